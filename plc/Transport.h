@@ -1,0 +1,48 @@
+#pragma once
+// The serial line under the PLC link, as the link needs it: open a port
+// number with 9600,E,8,1, discard waiting input, send bytes, take all waiting
+// bytes, close. SerialTransport drives a real device through QSerialPort;
+// FakeTransport stands in for it in tests.
+
+#include <QByteArray>
+#include <QObject>
+
+class Transport : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Transport() override = default;
+
+    // Opens port `portNumber` (1–16) with 9600 baud, even parity, 8 data
+    // bits, 1 stop bit. False when the port cannot be opened.
+    virtual bool open(int portNumber) = 0;
+    // Closes the port after the bytes written so far have left.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Drops every byte that has arrived but was not taken yet.
+    virtual void discardInput() = 0;
+    virtual void write(const QByteArray& bytes) = 0;
+    virtual qint64 bytesAvailable() const = 0;
+    virtual QByteArray readAll() = 0;
+
+Q_SIGNALS:
+    // Bytes have arrived (take them with readAll).
+    void readyRead();
+    // A line event with the serial control's code: 1001 break, 1004 framing,
+    // 1006 overrun, 1008 receive overflow, 1009 parity, 1010 transmit full,
+    // 1011 port settings.
+    void lineEvent(int commEvent);
+    // The device went away while open (adapter pulled); the port is closed.
+    void deviceLost();
+};
+
+// Codes of the line events, as the protocol log names them.
+namespace CommEvent {
+constexpr int Break = 1001;
+constexpr int Frame = 1004;
+constexpr int Overrun = 1006;
+constexpr int RxOver = 1008;
+constexpr int RxParity = 1009;
+constexpr int TxFull = 1010;
+constexpr int DCB = 1011;
+}

@@ -1,0 +1,28 @@
+# Debian packages the build needs; sourced by ./run and ./test.
+# korvane_ensure_packages PKG... installs the missing ones (as root with
+# apt-get; otherwise prints the one command to run and stops).
+KORVANE_BUILD_PACKAGES="cmake make g++ qt6-base-dev qt6-serialport-dev"
+
+korvane_ensure_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing ${missing[*]} ..." >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >&2 || true
+  apt-get install -y -qq "${missing[@]}" >&2
+}
+
+korvane_build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)"
+}

@@ -1,0 +1,43 @@
+#include "toolkit/Shape.h"
+
+#include <QPainter>
+
+Shape::Shape(Form form, QWidget* parent)
+    : QWidget(parent)
+    , m_form(form)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void Shape::setFillColor(const QColor& colour)
+{
+    if (colour == m_fillColor)
+        return;
+    m_fillColor = colour;
+    update();
+}
+
+void Shape::setFilled(bool filled)
+{
+    if (filled == m_filled)
+        return;
+    m_filled = filled;
+    update();
+}
+
+void Shape::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(m_filled ? QBrush(m_fillColor) : QBrush(Qt::NoBrush));
+    // A circle keeps round in a control that is taller than wide: it sits
+    // centred in the control with the smaller side as its diameter.
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal side = qMin(r.width(), r.height());
+    const QRectF sq(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
+    if (m_form == Form::Kreis)
+        p.drawEllipse(sq);
+    else
+        p.drawRect(sq);
+}
