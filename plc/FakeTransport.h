@@ -10,7 +10,7 @@
 class FakeTransport : public Transport {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    using Transport::Transport;
 
     bool open(int portNumber) override;
     void close() override;

@@ -111,7 +111,8 @@ private:
     void warteBisFertig();
     bool sendStep(const QByteArray& telegram, int next, bool emptyBuffer = true);
     bool waitStep(const QByteArray& reply, int next);
-    bool replyComplete() const;
+    bool blockAdresse();
+    bool datenAntwort();
 
     Transport& m_transport;
     ProtocolLog& m_log;

@@ -1,0 +1,479 @@
+#include "plc/PlcLink.h"
+
+#include "convert/ModBasis.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+namespace {
+constexpr char STX = 0x02;
+constexpr char ETX = 0x03;
+constexpr char EOT = 0x04;
+constexpr char ACK = 0x06;
+constexpr char DLE = 0x10;
+constexpr char DC2 = 0x12;
+constexpr char NAK = 0x15;
+constexpr char SYN = 0x16;
+
+// Function codes.
+constexpr char FunktionBaustein = 0x1A; // address and length of a block
+constexpr char FunktionLesen = 0x04;
+constexpr char FunktionSchreiben = 0x03;
+
+// No reply of this program's requests comes near this; a line that floods
+// bytes beyond it cannot be sending a valid reply, so the rest is dropped.
+constexpr qsizetype MaxEmpfang = 64 * 1024;
+
+QByteArray bytes(std::initializer_list<char> list)
+{
+    return QByteArray(list.begin(), static_cast<qsizetype>(list.size()));
+}
+
+const QByteArray kStx = bytes({STX});
+const QByteArray kDleAck = bytes({DLE, ACK});
+const QByteArray kDleAckStx = bytes({DLE, ACK, STX});
+const QByteArray kSynDleEtx = bytes({SYN, DLE, ETX});
+const QByteArray kDc2DleEtx = bytes({DC2, DLE, ETX});
+
+QByteArray wortBytes(qint32 value)
+{
+    return bytes({static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)});
+}
+
+int byteAt(const QByteArray& b, qsizetype i)
+{
+    return static_cast<quint8>(b[i]);
+}
+
+// A reply ends with DLE ETX. Data that end in a DLE travel as DLE DLE ETX,
+// so the closing DLE is a real one only when the run of DLEs before the ETX
+// has odd length; otherwise the buffer stops inside the data.
+bool endetMitDleEtx(const QByteArray& r)
+{
+    if (r.size() < 2 || r.back() != ETX)
+        return false;
+    qsizetype run = 0;
+    for (qsizetype i = r.size() - 2; i >= 0 && r[i] == DLE; --i)
+        ++run;
+    return run % 2 == 1;
+}
+
+// Words of a write: the bytes halved, halves rounded to the even neighbour
+// (39 bytes → 20 words, 41 → 20, 3 → 2, 1 → 0).
+qint16 worteAusBytes(qsizetype n)
+{
+    qsizetype half = n / 2;
+    if (n % 2 == 1 && half % 2 == 1)
+        ++half;
+    return static_cast<qint16>(qMin<qsizetype>(half, 32767));
+}
+} // namespace
+
+QString mitVorzeichenstelle(qint64 value)
+{
+    return value < 0 ? QString::number(value) : QLatin1Char(' ') + QString::number(value);
+}
+
+PlcLink::PlcLink(Transport& transport, ProtocolLog& log, QObject* parent)
+    : QObject(parent)
+    , m_transport(transport)
+    , m_log(log)
+{
+    Timer1.setSingleShot(true);
+    Timer1.setTimerType(Qt::PreciseTimer);
+    Timer1.setInterval(m_timeoutMs);
+    connect(&Timer1, &QTimer::timeout, this, &PlcLink::onTimeout);
+    connect(&m_transport, &Transport::readyRead, this, &PlcLink::onReceive);
+    connect(&m_transport, &Transport::lineEvent, this, &PlcLink::onLineEvent);
+    connect(&m_transport, &Transport::deviceLost, this, &PlcLink::onDeviceLost);
+}
+
+PlcLink::~PlcLink()
+{
+    Timer1.stop();
+    if (m_transport.isOpen())
+        m_transport.close();
+}
+
+// ---- request interface -------------------------------------------------------
+
+QByteArray PlcLink::FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qint16 Nummer)
+{
+    // A call made while a request holds the slot (also one that has filled
+    // it but not yet stepped) starts nothing: it drives the running request
+    // to its end and returns that one's outcome.
+    if (State == 0 && !m_belegt) {
+        DB_Akt = DB_NO;
+        Länge_Akt = Länge_W;
+        DW_Akt = AB_DW;
+        Auftrag = 1;
+        Nummer_Akt = Nummer;
+        Fertig = false;
+        Gelesen.clear();
+        m_belegt = true;
+        Q_EMIT requestStarted(Nummer_Akt);
+    }
+    warteBisFertig();
+    return QByteArray::number(FehlerNr) + Gelesen + QByteArray::number(Nummer_Akt).rightJustified(4, '0');
+}
+
+qint16 PlcLink::WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib)
+{
+    if (State == 0 && !m_belegt) {
+        DB_Akt = DB_NO;
+        DW_Akt = AB_DW;
+        Auftrag = 2;
+        Länge_Akt = worteAusBytes(ZuSchreib.size());
+        Schreibdaten = ZuSchreib;
+        Nummer_Akt = Nummer;
+        Fertig = false;
+        m_belegt = true;
+        Q_EMIT requestStarted(Nummer_Akt);
+    }
+    warteBisFertig();
+    return static_cast<qint16>(FehlerNr + Nummer_Akt);
+}
+
+void PlcLink::warteBisFertig()
+{
+    // Let pending events run (received bytes, the time-out, other windows),
+    // then one engine step. A step that found nothing to do waits for the
+    // next event instead of spinning; the time-out guarantees there is one.
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const bool acted = as511(ComNummer);
+        if (Fertig)
+            return;
+        if (!acted) {
+            if (!Timer1.isActive())
+                Timer1.start(m_timeoutMs); // never wait without a time-out
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+}
+
+// ---- engine ------------------------------------------------------------------
+
+bool PlcLink::sendStep(const QByteArray& telegram, int next, bool emptyBuffer)
+{
+    SendeStr = telegram;
+    Sende_Str(SendeStr);
+    State = next;
+    if (emptyBuffer)
+        Empfangspuffer.clear();
+    return true;
+}
+
+bool PlcLink::waitStep(const QByteArray& reply, int next)
+{
+    WarteStr = reply;
+    if (Warte_auf_Str(WarteStr) != 0)
+        return false;
+    State = next;
+    return true;
+}
+
+bool PlcLink::as511(qint16 comNummer)
+{
+    bool acted = false;
+    switch (State) {
+    case 0:
+        if (Auftrag == 1 || Auftrag == 2) {
+            Timer1.stop();
+            Fertig = false;
+            State = 5;
+            acted = true;
+        } else if (Auftrag != 0) {
+            FehlerNr = UngueltigerAuftrag;
+        }
+        break;
+
+    case 5:
+        FehlerNr = KeinFehler;
+        if (!m_transport.isOpen() && !m_transport.open(comNummer)) {
+            State = 0;
+            Auftrag = 0;
+            FehlerNr = PortNichtOffen;
+            Fertig = true;
+            m_belegt = false;
+            acted = true;
+            break;
+        }
+        State = 10;
+        Timer1.setInterval(m_timeoutMs);
+        acted = true;
+        break;
+
+    // Connection and block address phase.
+    case 10:
+        acted = sendStep(kStx, 20);
+        RThreshold = 2;
+        break;
+    case 20: acted = waitStep(kDleAck, 30); break;
+    case 30:
+        acted = sendStep(bytes({FunktionBaustein}), 40);
+        RThreshold = 1;
+        break;
+    case 40: acted = waitStep(kStx, 50); break;
+    case 50: acted = sendStep(kDleAck, 60); break;
+    case 60: acted = waitStep(kSynDleEtx, 70); break;
+    case 70: acted = sendStep(kDleAck + bytes({0x01, static_cast<char>(DB_Akt & 0xFF), DLE, EOT}), 80); break;
+    case 80:
+        acted = waitStep(kDleAckStx, 90);
+        if (acted)
+            Empfangspuffer.clear();
+        break;
+    case 90: acted = sendStep(kDleAck, 100); break;
+    case 100: acted = blockAdresse(); break;
+    case 110: acted = sendStep(kDleAck, 120); break;
+    case 120: acted = waitStep(kStx, 130); break;
+    case 130: acted = sendStep(kDleAck, 140); break;
+    case 140: acted = waitStep(kDc2DleEtx, 150); break;
+    case 150:
+        SendeStr = kDleAck;
+        Sende_Str(SendeStr);
+        if (Auftrag == 1) {
+            State = 160;
+        } else if (Auftrag == 2) {
+            State = 500;
+        } else {
+            State = -1;
+            FehlerNr = FalscherAuftrag;
+        }
+        acted = true;
+        break;
+
+    // Read phase.
+    case 160: acted = sendStep(kStx, 170); break;
+    case 170: acted = waitStep(kDleAck, 180); break;
+    case 180: acted = sendStep(bytes({FunktionLesen}), 190); break;
+    case 190: acted = waitStep(kStx, 200); break;
+    case 200: acted = sendStep(kDleAck, 210); break;
+    case 210: acted = waitStep(kSynDleEtx, 220); break;
+    case 220: acted = sendStep(kDleAck + AnfangsAdresse + EndAdresse + bytes({DLE, EOT}), 230); break;
+    case 230: acted = waitStep(kDleAckStx, 240); break;
+    case 240: acted = sendStep(kDleAck, 250); break;
+    case 250: acted = datenAntwort(); break;
+    case 260:
+        Empfangspuffer.clear();
+        acted = sendStep(kDleAck, 270, false);
+        break;
+    case 270: acted = waitStep(kStx, 280); break;
+    case 280: acted = sendStep(kDleAck, 290); break;
+    case 290: acted = waitStep(kDc2DleEtx, 300); break;
+    case 300:
+        acted = sendStep(kDleAck, -1, false);
+        Gelesen = DLE_Entdoppeln(Rohdaten);
+        if (DebugInfo < 3) {
+            Schreib_MyString(QStringLiteral("DB") + mitVorzeichenstelle(DB_Akt) + QStringLiteral(" ab DW")
+                             + mitVorzeichenstelle(DW_Akt) + QStringLiteral(" in Hex: "));
+            Schreib_MyHex(Gelesen);
+        }
+        Auftrag = 0;
+        break;
+
+    // Write phase.
+    case 500: acted = sendStep(kStx, 510); break;
+    case 510: acted = waitStep(kDleAck, 520); break;
+    case 520: acted = sendStep(bytes({FunktionSchreiben}), 530); break;
+    case 530: acted = waitStep(kStx, 540); break;
+    case 540: acted = sendStep(kDleAck, 550); break;
+    case 550: acted = waitStep(kSynDleEtx, 560); break;
+    case 560: {
+        const qsizetype n = qMax<qsizetype>(0, 2 * static_cast<qsizetype>(Länge_Akt));
+        const QByteArray daten = DLE_Verdoppeln(Schreibdaten.left(n));
+        acted = sendStep(kDleAck + AnfangsAdresse + daten + bytes({DLE, EOT}), 570);
+        break;
+    }
+    case 570: acted = waitStep(kDleAckStx, 580); break;
+    case 580:
+        acted = sendStep(kDleAck, -1, false);
+        Auftrag = 0;
+        break;
+
+    case -1:
+        if (m_transport.isOpen())
+            m_transport.close();
+        Auftrag = 0;
+        State = 0;
+        Timer1.stop();
+        Fertig = true;
+        m_belegt = false;
+        acted = true;
+        break;
+
+    default:
+        break;
+    }
+    Q_EMIT stepped(State, FehlerNr);
+    return acted;
+}
+
+bool PlcLink::blockAdresse()
+{
+    const QByteArray& R = Empfangspuffer;
+    if (R.size() < 15 || !endetMitDleEtx(R))
+        return false;
+    const QByteArray U = DLE_Entdoppeln(R);
+    // Un-doubled, the reply still has its 13 leading bytes and DLE ETX;
+    // fewer means the buffer holds only part of it.
+    if (U.size() < 15)
+        return false;
+    if (DebugInfo < 2) {
+        Schreib_MyString(QStringLiteral(" Empfange Adresse  Hex:"));
+        Schreib_MyHex(U);
+    }
+    Timer1.stop();
+    DB_Anfang = 256 * byteAt(U, 1) + byteAt(U, 2);
+    DB_Länge = static_cast<quint16>(256 * byteAt(U, 11) + byteAt(U, 12));
+    if (static_cast<int>(DB_Länge) - 5 >= static_cast<int>(DW_Akt) + static_cast<int>(Länge_Akt)) {
+        State = 110;
+    } else {
+        State = -1;
+        FehlerNr = DBZuKurz;
+    }
+    Adr_Anfang = DB_Anfang + 2 * DW_Akt;
+    Adr_Ende = Adr_Anfang + 2 * Länge_Akt - 1;
+    AnfangsAdresse = wortBytes(Adr_Anfang);
+    EndAdresse = wortBytes(Adr_Ende);
+    if (DebugInfo < 2) {
+        Schreib_MyString(QStringLiteral("DBAnfangsAdresse  Hex:"));
+        Schreib_MyHex(U.mid(1, 2));
+        Schreib_MyString(QStringLiteral("DBLänge in Worten  Hex:"));
+        Schreib_MyHex(U.mid(11, 2));
+        Schreib_MyString(QStringLiteral("AnfangsAdresse  Hex:"));
+        Schreib_MyHex(AnfangsAdresse);
+        Schreib_MyString(QStringLiteral("EndAdresse  Hex:"));
+        Schreib_MyHex(EndAdresse);
+    }
+    return true;
+}
+
+bool PlcLink::datenAntwort()
+{
+    const QByteArray& R = Empfangspuffer;
+    if (R.size() <= 7 || !endetMitDleEtx(R))
+        return false;
+    // Five leading bytes, the doubled data, DLE ETX.
+    QByteArray roh = R.mid(5, R.size() - 7);
+    // A reply that carries other than the words asked for is not this
+    // request's data: it is never taken as a successful read.
+    if (DLE_Entdoppeln(roh).size() != 2 * static_cast<qsizetype>(Länge_Akt))
+        return false;
+    Timer1.stop();
+    Rohdaten = std::move(roh);
+    State = 260;
+    return true;
+}
+
+// ---- serial layer --------------------------------------------------------------
+
+qint16 PlcLink::Sende_Str(const QByteArray& Stri)
+{
+    if (DebugInfo <= 1) {
+        Schreib_MyString(QStringLiteral("Sende      Zeit:") + QString(12, QLatin1Char(' ')) + QStringLiteral(" Hex:"));
+        Schreib_MyHex(Stri);
+    }
+    m_transport.discardInput();
+    m_transport.write(Stri);
+    Timer1.start(m_timeoutMs);
+    return 0;
+}
+
+qint16 PlcLink::Warte_auf_Str(const QByteArray& Str)
+{
+    if (!Empfangspuffer.isEmpty() && Empfangspuffer == Str) {
+        Timer1.stop();
+        return 0;
+    }
+    return -1;
+}
+
+void PlcLink::onReceive()
+{
+    if (m_transport.bytesAvailable() < RThreshold)
+        return;
+    const QByteArray input = m_transport.readAll();
+    if (Empfangspuffer.size() < MaxEmpfang)
+        Empfangspuffer += input.left(MaxEmpfang - Empfangspuffer.size());
+    if (Empfangspuffer.size() >= 2 && Empfangspuffer[0] == DLE && Empfangspuffer[1] == NAK)
+        Schreib_MyString(QStringLiteral("Empfange Zeit") + mitVorzeichenstelle(tickCount()) + QStringLiteral("SPS sagt NAK!!!"));
+    if (DebugInfo <= 1) {
+        Schreib_MyString(QStringLiteral("Empfange Zeit") + mitVorzeichenstelle(tickCount()) + QStringLiteral(" Hex:"));
+        Schreib_MyHex(Empfangspuffer);
+    }
+}
+
+void PlcLink::onLineEvent(int commEvent)
+{
+    const QString head = QStringLiteral("\r\n");
+    switch (commEvent) {
+    case CommEvent::Break:
+        appendLog(head + QStringLiteral("State") + mitVorzeichenstelle(State) + QStringLiteral("comEventBreak"));
+        break;
+    case CommEvent::Frame:
+        appendLog(head + QStringLiteral("State") + mitVorzeichenstelle(State) + QStringLiteral("comEventFrame"));
+        break;
+    case CommEvent::Overrun: appendLog(head + QStringLiteral("comEventOverrun")); break;
+    case CommEvent::RxOver: appendLog(head + QStringLiteral("comEventRxOver")); break;
+    case CommEvent::RxParity: appendLog(head + QStringLiteral("comEventRxParity")); break;
+    case CommEvent::TxFull: appendLog(head + QStringLiteral("comEventTxFull")); break;
+    case CommEvent::DCB: appendLog(head + QStringLiteral("comEventDCB")); break;
+    default: break;
+    }
+}
+
+void PlcLink::onTimeout()
+{
+    Timer1.stop();
+    if (!m_belegt)
+        return; // no request is waiting
+    if (DebugInfo < 10) {
+        appendLog(QStringLiteral("\r\nState ") + mitVorzeichenstelle(State) + QStringLiteral(" Timer         Zeit:")
+                  + mitVorzeichenstelle(tickCount()));
+    }
+    State = -1;
+    FehlerNr = ZeitUeberschritten;
+}
+
+void PlcLink::onDeviceLost()
+{
+    // The adapter went away under a running request: it ends like a
+    // time-out, and the next requests fail to open the port until it is back.
+    Schreib_MyString(QStringLiteral("Schnittstelle verloren"));
+    if (!m_belegt || State == 0)
+        return;
+    Timer1.stop();
+    State = -1;
+    FehlerNr = ZeitUeberschritten;
+}
+
+// ---- protocol log ----------------------------------------------------------------
+
+void PlcLink::appendLog(const QString& text)
+{
+    m_log.append(text);
+}
+
+void PlcLink::Schreib_MyString(const QString& MyString)
+{
+    appendLog(QStringLiteral("\r\nState :") + mitVorzeichenstelle(State) + QLatin1Char(' ') + MyString);
+}
+
+void PlcLink::Schreib_MyHex(const QByteArray& MyString)
+{
+    if (MyString.isEmpty())
+        return;
+    QString hex;
+    hex.reserve(MyString.size() * 5);
+    for (char b : MyString) {
+        hex += QString::number(static_cast<quint8>(b), 16).toUpper();
+        hex += QLatin1String(" ; ");
+    }
+    appendLog(hex);
+}
+
+qint32 PlcLink::tickCount()
+{
+    return static_cast<qint32>(static_cast<quint32>(QDeadlineTimer::current().deadline()));
+}
