@@ -1,0 +1,343 @@
+#include "ScriptedPlc.h"
+
+#include "plc/FakeTransport.h"
+#include "plc/PlcLink.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using script::h;
+
+namespace {
+// DB 10 at 0x2000 with 24 data words (reported length 29).
+constexpr quint8 kDb = 10;
+constexpr quint16 kStart = 0x2000;
+
+QByteArray someData(int words)
+{
+    QByteArray d;
+    for (int i = 0; i < 2 * words; ++i)
+        d.append(char(i * 7 + 1));
+    return d;
+}
+
+struct Rig {
+    FakeTransport fake;
+    ProtocolLog log;
+    PlcLink link{fake, log};
+    ScriptedPlc plc;
+    Rig()
+    {
+        fake.responder = [this](const QByteArray& t) { return plc.answer(t); };
+    }
+};
+} // namespace
+
+class TestLink : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void readPathTelegramsAndStates()
+    {
+        Rig r;
+        r.link.DebugInfo = 1;
+        QByteArray data = someData(15);
+        data[3] = 0x10;                    // a DLE in the data travels doubled
+        data[10] = 0x10, data[11] = 0x10;  // and two in a row
+        r.plc.setScript(script::readScript(kDb, kStart, 15 + 9 + 5, 9, data));
+        QList<int> states;
+        connect(&r.link, &PlcLink::stepped, this, [&](int s, int) {
+            if (states.isEmpty() || states.back() != s)
+                states.append(s);
+        });
+
+        const QByteArray result = r.link.FetchFromDB(10, 9, 15, 1000);
+
+        QCOMPARE(result, QByteArray("0") + data + "1000");
+        QVERIFY2(r.plc.offScript.isEmpty(), r.plc.offScript.value(0).toHex().constData());
+        QVERIFY(r.plc.done());
+        const QList<int> expected = {5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160,
+                                     170, 180, 190, 200, 210, 220, 230, 240, 250, 260, 270, 280, 290, 300, -1, 0};
+        QCOMPARE(states, expected);
+        QCOMPARE(r.fake.opens, 1);
+        QCOMPARE(r.fake.closes, 1);
+        QVERIFY(!r.fake.isOpen());
+        // One sending line per sending state at level 1.
+        QCOMPARE(r.log.text().count(QStringLiteral("Sende      Zeit:             Hex:")), 16);
+        QVERIFY(r.log.text().contains(QStringLiteral("State :-1 DB 10 ab DW 9 in Hex: 1 ; 8 ; F ; 10 ; ")));
+        QVERIFY(r.log.text().contains(QStringLiteral("State : 100  Empfange Adresse  Hex:0 ; 20 ; 0 ; ")));
+        QVERIFY(r.log.text().contains(QStringLiteral("AnfangsAdresse  Hex:20 ; 12 ; ")));
+        QVERIFY(r.log.text().contains(QStringLiteral("EndAdresse  Hex:20 ; 2F ; ")));
+        QCOMPARE(r.link.State, 0);
+        QVERIFY(r.link.Fertig);
+    }
+
+    void writePath_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("words");
+        QTest::newRow("even with DLE") << h("0110aa10") << 2;
+        QTest::newRow("39 blanks ask for 20 words") << QByteArray(39, ' ') << 20;
+        QTest::newRow("3 bytes ask for 2 words") << h("010203") << 2;
+    }
+    void writePath()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, words);
+        Rig r;
+        r.plc.setScript(script::writeScript(5, 0x1000, 10 + words + 5, 10, bytes));
+        const qint16 result = r.link.WriteToDB(5, 10, 201, bytes);
+        QCOMPARE(result, qint16(201));
+        QCOMPARE(r.link.Länge_Akt, qint16(words));
+        QVERIFY2(r.plc.offScript.isEmpty(), r.plc.offScript.value(0).toHex().constData());
+        QVERIFY(r.plc.done());
+        QCOMPARE(r.fake.closes, 1);
+    }
+
+    void writeIsCutToItsWords()
+    {
+        // 41 bytes make 20 words: the 41st byte is not sent.
+        Rig r;
+        const QByteArray bytes(41, 'x');
+        r.plc.setScript(script::writeScript(5, 0x1000, 40, 10, bytes.left(40)));
+        QCOMPARE(r.link.WriteToDB(5, 10, 201, bytes), qint16(201));
+        QVERIFY(r.plc.done());
+    }
+
+    void blockLength_data()
+    {
+        QTest::addColumn<int>("reported");
+        QTest::addColumn<QByteArray>("digit");
+        // DW 9 + 15 words need a data length of 24: reported length 29.
+        QTest::newRow("exactly long enough") << 29 << QByteArray("0");
+        QTest::newRow("one word short") << 28 << QByteArray("2");
+        QTest::newRow("length above 32767 stays positive") << 0x8005 << QByteArray("0");
+    }
+    void blockLength()
+    {
+        QFETCH(int, reported);
+        QFETCH(QByteArray, digit);
+        Rig r;
+        const QByteArray data = someData(15);
+        r.plc.setScript(script::readScript(kDb, kStart, quint16(reported), 9, data));
+        const QByteArray result = r.link.FetchFromDB(10, 9, 15, 1000);
+        if (digit == "0") {
+            QCOMPARE(result, "0" + data + "1000");
+        } else {
+            QCOMPARE(result, digit + "1000");
+            // Nothing is sent after the block address reply.
+            QCOMPARE(r.fake.written.size(), 5);
+            QCOMPARE(r.fake.closes, 1);
+        }
+    }
+
+    void nakEndsByTimeOut()
+    {
+        Rig r;
+        r.link.DebugInfo = 10;
+        auto s = script::readScript(kDb, kStart, 29, 9, someData(15));
+        s[0].second = h("1015");
+        r.plc.setScript(s);
+        QElapsedTimer clock;
+        qint64 lastSend = -1;
+        connect(&r.link, &PlcLink::stepped, this, [&](int, int) {
+            if (r.fake.written.size() == 1 && lastSend < 0)
+                lastSend = clock.elapsed();
+        });
+        clock.start();
+        const QByteArray result = r.link.FetchFromDB(10, 9, 15, 101);
+        const qint64 waited = clock.elapsed() - lastSend;
+        QCOMPARE(result, QByteArray("40101"));
+        QCOMPARE(r.fake.written.size(), 1);
+        QVERIFY2(waited >= 1995, qPrintable(QString::number(waited)));
+        QCOMPARE(r.fake.closes, 1);
+        // At level 10 the NAK is logged, the time-out is not.
+        QVERIFY(r.log.text().contains(QRegularExpression(QStringLiteral("State : 20 Empfange Zeit -?\\d+SPS sagt NAK!!!"))));
+        QVERIFY(!r.log.text().contains(QStringLiteral("Timer")));
+    }
+
+    void faultsEndByTimeOut_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("extra byte after DLE ACK") << 0 << h("100602");
+        QTest::newRow("block address reply of 14 bytes") << 4 << h("0020000000000000000000001d1003").mid(1);
+        QTest::newRow("data reply one word short") << 12 << script::dataReply(someData(14));
+        QTest::newRow("data reply one byte long") << 12 << script::dataReply(someData(15) + "x");
+        QTest::newRow("silence") << 9 << QByteArray();
+    }
+    void faultsEndByTimeOut()
+    {
+        QFETCH(int, step);
+        QFETCH(QByteArray, reply);
+        Rig r;
+        r.link.DebugInfo = 3;
+        r.link.setTimeoutMs(100);
+        auto s = script::readScript(kDb, kStart, 29, 9, someData(15));
+        s[step].second = reply;
+        r.plc.setScript(s);
+        const QByteArray result = r.link.FetchFromDB(10, 9, 15, 1000);
+        QCOMPARE(result, QByteArray("41000"));
+        QCOMPARE(r.fake.written.size(), step + 1);
+        QVERIFY(!r.fake.isOpen());
+        QVERIFY2(r.log.text().contains(QRegularExpression(
+                     QStringLiteral("\r\nState  \\d+ Timer         Zeit:[ -]\\d+$"))),
+                 qPrintable(r.log.text()));
+    }
+
+    void replyInPieces()
+    {
+        // The data contain 10 03: doubled, it travels as 10 10 03, and a
+        // buffer that stops just there must not pass for a whole reply.
+        Rig r;
+        QByteArray data = someData(15);
+        data[4] = 0x10;
+        data[5] = 0x03;
+        const QList<script::Step> s = script::readScript(kDb, kStart, 29, 9, data);
+        r.plc.setScript(s);
+        r.fake.responder = [&](const QByteArray& t) {
+            const QByteArray reply = r.plc.answer(t);
+            if (reply.startsWith(h("0000000000"))) {
+                const qsizetype cut = reply.indexOf(h("101003")) + 3;
+                r.fake.deliver(reply.left(cut), true);
+                QTimer::singleShot(30, &r.fake, [&r, rest = reply.mid(cut)] { r.fake.deliver(rest); });
+                return QByteArray();
+            }
+            // Everything else byte by byte.
+            for (char b : reply)
+                r.fake.deliver(QByteArray(1, b), true);
+            return QByteArray();
+        };
+        QCOMPARE(r.link.FetchFromDB(10, 9, 15, 1000), "0" + data + "1000");
+    }
+
+    void portCannotBeOpened()
+    {
+        Rig r;
+        r.fake.openFails = true;
+        r.link.ComNummer = 3;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(r.link.FetchFromDB(5, 0, 90, 101), QByteArray("10101"));
+        QCOMPARE(r.link.WriteToDB(5, 10, 201, QByteArray(39, ' ')), qint16(202));
+        QVERIFY(clock.elapsed() < 1000);
+        QCOMPARE(r.fake.lastPortNumber, 3);
+        QVERIFY(r.fake.written.isEmpty());
+        // The next request tries again.
+        r.fake.openFails = false;
+        r.plc.setScript(script::readScript(5, 0x1000, 95, 0, someData(90)));
+        QCOMPARE(r.link.FetchFromDB(5, 0, 90, 101), "0" + someData(90) + "0101");
+    }
+
+    void nestedCallReturnsRunningOutcome()
+    {
+        Rig r;
+        r.plc.setScript(script::readScript(kDb, kStart, 29, 9, someData(15)));
+        QByteArray inner;
+        // Fires while the outer request runs (after its first steps).
+        QTimer::singleShot(0, &r.link, [&] {
+            QTimer::singleShot(0, &r.link, [&] { inner = r.link.FetchFromDB(9, 39, 6, 1100); });
+        });
+        const QByteArray outer = r.link.FetchFromDB(10, 9, 15, 1000);
+        QCOMPARE(outer, "0" + someData(15) + "1000");
+        QCOMPARE(inner, outer);
+        QCOMPARE(r.fake.opens, 1);
+    }
+
+    void nestedCallBeforeFirstStep()
+    {
+        // A call that comes while the outer call has filled the slot but not
+        // stepped yet must not overwrite the outer request.
+        Rig r;
+        r.plc.setScript(script::readScript(kDb, kStart, 29, 9, someData(15)));
+        QByteArray inner;
+        QTimer::singleShot(0, &r.link, [&] { inner = r.link.FetchFromDB(9, 39, 6, 1100); });
+        const QByteArray outer = r.link.FetchFromDB(10, 9, 15, 1000);
+        QCOMPARE(outer, "0" + someData(15) + "1000");
+        QCOMPARE(inner, outer);
+    }
+
+    void deviceLostEndsRequest()
+    {
+        Rig r;
+        auto s = script::readScript(kDb, kStart, 29, 9, someData(15));
+        s[6].second.clear(); // the PLC stays silent: the adapter is pulled meanwhile
+        r.plc.setScript(s);
+        QTimer::singleShot(50, &r.fake, [&] { r.fake.loseDevice(); });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(r.link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+        QVERIFY(clock.elapsed() < 1500);
+        QVERIFY(r.log.text().contains(QStringLiteral("Schnittstelle verloren")));
+        r.fake.openFails = true;
+        QCOMPARE(r.link.FetchFromDB(10, 9, 15, 1000), QByteArray("11000"));
+    }
+
+    void logFormats()
+    {
+        Rig r;
+        r.link.Schreib_MyHex(h("02101a00"));
+        QCOMPARE(r.log.text(), QStringLiteral("2 ; 10 ; 1A ; 0 ; "));
+        r.link.Schreib_MyHex(QByteArray());
+        r.link.State = -1;
+        r.link.Schreib_MyString(QStringLiteral("x"));
+        QCOMPARE(r.log.lastLine(), QStringLiteral("State :-1 x"));
+        QCOMPARE(mitVorzeichenstelle(10), QStringLiteral(" 10"));
+        QCOMPARE(mitVorzeichenstelle(0), QStringLiteral(" 0"));
+    }
+
+    void lineEvents_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("break") << 1001 << "State 20comEventBreak";
+        QTest::newRow("frame") << 1004 << "State 20comEventFrame";
+        QTest::newRow("overrun") << 1006 << "comEventOverrun";
+        QTest::newRow("rx over") << 1008 << "comEventRxOver";
+        QTest::newRow("parity") << 1009 << "comEventRxParity";
+        QTest::newRow("tx full") << 1010 << "comEventTxFull";
+        QTest::newRow("dcb") << 1011 << "comEventDCB";
+        QTest::newRow("cts change") << 3 << "";
+    }
+    void lineEvents()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, line);
+        Rig r;
+        r.link.State = 20;
+        r.fake.raiseLineEvent(code);
+        QCOMPARE(r.log.lastLine(), line);
+    }
+
+    void receiveThresholdAndLogging()
+    {
+        Rig r;
+        r.link.DebugInfo = 1;
+        QVERIFY(r.fake.open(1));
+        r.link.RThreshold = 2;
+        r.fake.deliver(h("10"));
+        QVERIFY(r.link.Empfangspuffer.isEmpty()); // one byte raises no event
+        r.fake.deliver(h("06"));
+        QCOMPARE(r.link.Empfangspuffer, h("1006"));
+        r.link.RThreshold = 1;
+        r.fake.deliver(h("02"));
+        // Every arrival logs the whole buffer again.
+        QVERIFY(r.log.lastLine().endsWith(QStringLiteral(" Hex:10 ; 6 ; 2 ; ")));
+        QCOMPARE(r.log.text().count(QStringLiteral("Empfange Zeit")), 2);
+    }
+
+    void boundedLog()
+    {
+        ProtocolLog log(100);
+        for (int i = 0; i < 1000; ++i)
+            log.append(QStringLiteral("\r\nline %1").arg(i));
+        QCOMPARE(log.lineCount(), 100);
+        QCOMPARE(log.lastLine(), QStringLiteral("line 999"));
+        log.append(QStringLiteral(" more"));
+        QCOMPARE(log.lastLine(), QStringLiteral("line 999 more"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"
