@@ -90,6 +90,18 @@ public:
         }
         return m_steps[m_pos++].second;
     }
+    // Takes the next expected telegram off the front of `pending` when it is
+    // all there, and returns its reply.
+    QByteArray answerPrefix(QByteArray& pending)
+    {
+        if (m_pos >= m_steps.size())
+            return {};
+        const QByteArray& expected = m_steps[m_pos].first;
+        if (!pending.startsWith(expected))
+            return {};
+        pending.remove(0, expected.size());
+        return m_steps[m_pos++].second;
+    }
     bool done() const { return m_pos == m_steps.size(); }
     int position() const { return int(m_pos); }
     QList<QByteArray> offScript;
