@@ -1,0 +1,432 @@
+#include "timeswitch/frmSchaltuhr.h"
+
+#include "main/HauptPoll.h"
+#include "plc/PlcLink.h"
+#include "toolkit/Shape.h"
+#include "toolkit/Twips.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QShowEvent>
+
+const QColor frmSchaltuhr::Ungueltig{0, 0, 255};
+const QColor frmSchaltuhr::Gueltig{255, 255, 255};
+
+namespace {
+const QColor HellGrau{192, 192, 192};
+const QColor ZustandEin{0, 255, 0};
+const QColor ZustandAus{160, 160, 160};
+const QColor Rot{255, 0, 0};
+
+const char* const SpurNamen[] = {
+    "0: Reserve", "1: FussbodenKorvane", "2: Heizkörper", "3: WarmwasserBereitung",
+    "4: KellerLüftung", "5: Teich-Pumpe", "6: Teich-Sprudler ", "7: Treppenhaus ",
+    "8:   ", "9:   ", "10:  ",
+};
+const char* const FrameTitel[] = {
+    "Ein Zeit  1", "Ein Zeit  2", "Ein Zeit  3", "Ein Zeit 4", "Ein Zeit 5", "Ein Zeit 6",
+    "Aus Zeit 1", "Aus Zeit 2", "Aus Zeit 3", "Aus Zeit 4", "Aus Zeit 5", "Aus Zeit 6",
+};
+const char* const TagNamen[] = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
+
+// Weekday boxes inside a frame: position and size in twips, So … Sa.
+struct BoxLage {
+    int y, w, h;
+};
+constexpr BoxLage BoxLagen[] = {
+    {360, 495, 195}, {600, 615, 255}, {840, 495, 195}, {1080, 615, 195},
+    {1320, 615, 255}, {1560, 615, 255}, {1800, 735, 255},
+};
+constexpr int StundenX[] = {480, 1800, 3120, 4560, 5760, 7200, 8520, 9840, 11160};
+
+// Outer size of the window; the client area gets all of it, so that every
+// control lies inside it whatever frame the window manager adds.
+constexpr int FensterBreite = 12090;
+constexpr int FensterHoehe = 8790;
+
+QPushButton* knopf(QWidget* parent, const QString& text, int x, int y, int w, int h)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setAutoDefault(false);
+    setTwipsGeometry(b, x, y, w, h);
+    return b;
+}
+
+QLabel* beschriftung(QWidget* parent, const QString& text, int x, int y, int w, int h)
+{
+    auto* l = new QLabel(text, parent);
+    setTwipsGeometry(l, x, y, w, h);
+    return l;
+}
+} // namespace
+
+frmSchaltuhr::frmSchaltuhr(PlcLink& link, HauptPoll& haupt, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                  | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                  | Qt::MSWindowsFixedSizeDialogHint)
+    , m_link(link)
+    , m_haupt(haupt)
+{
+    // The main window stops polling while this window is open.
+    m_haupt.Timer1.stop();
+
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Schaltuhr"));
+    QFont f = font();
+    f.setPointSize(8);
+    setFont(f);
+    setFixedSize(twSize(FensterBreite, FensterHoehe));
+
+    // The track list is filled before anything is read, so that every
+    // button addresses one of DB 31 – DB 41 from the start.
+    CboZeitSpur = new QComboBox(this);
+    CboZeitSpur->setEditable(false);
+    setTwipsGeometry(CboZeitSpur, 480, 120, 2415, 315);
+    for (const char* name : SpurNamen)
+        CboZeitSpur->addItem(QString::fromUtf8(name));
+    CboZeitSpur->setCurrentIndex(1);
+
+    Command2 = knopf(this, QStringLiteral("Holen von SPS"), 3120, 240, 1215, 615);
+    Command1 = knopf(this, QStringLiteral("Zur SPS"), 4440, 240, 1215, 615);
+    Command4 = knopf(this, QStringLiteral("Spur "), 5760, 240, 1095, 615);
+    {
+        QPalette pal = Command4->palette();
+        pal.setColor(QPalette::Button, HellGrau);
+        Command4->setPalette(pal);
+    }
+    Shape1 = new Shape(Shape::Form::Kreis, this);
+    setTwipsGeometry(Shape1, 6960, 360, 495, 375);
+    Shape1->setFillColor(HellGrau);
+    Shape1->setFilled(true);
+
+    Label9 = beschriftung(this, QStringLiteral("Wartend"), 7560, 480, 1815, 255);
+    {
+        QPalette pal = Label9->palette();
+        pal.setColor(QPalette::WindowText, Rot);
+        Label9->setPalette(pal);
+    }
+    Command3 = knopf(this, QStringLiteral("Grafisch"), 9360, 360, 1335, 495);
+
+    for (int k = 0; k < ZeitSpur::Eintraege; ++k) {
+        const int spalte = k % 6;
+        const int y = k < 6 ? 1080 : 3360;
+        auto* frame = new QGroupBox(QString::fromLatin1(FrameTitel[k]), this);
+        setTwipsGeometry(frame, 600 + 1800 * spalte, y, 1695, 2175);
+        Frame1[k] = frame;
+        std::array<QCheckBox*, 12>* boxen[] = {&CheckSo, &CheckMo, &CheckDi, &CheckMi,
+                                              &CheckDo, &CheckFr, &CheckSa};
+        for (int t = 0; t < 7; ++t) {
+            auto* box = new QCheckBox(QString::fromLatin1(TagNamen[t]), frame);
+            setTwipsGeometry(box, 240, BoxLagen[t].y, BoxLagen[t].w, BoxLagen[t].h);
+            (*boxen[t])[k] = box;
+        }
+        auto* text = new QLineEdit(QStringLiteral("00:00:00"), frame);
+        text->setTextMargins(0, 0, 0, 0);
+        setTwipsGeometry(text, 840, 960, 735, 285);
+        TextEin1[k] = text;
+    }
+
+    for (int i = 0; i < 9; ++i)
+        Label10[i] = beschriftung(this, QString::number(3 * i), StundenX[i], 5760, 255, 255);
+    for (int t = 0; t < 7; ++t)
+        LabelTag[t] = beschriftung(this, QString::fromLatin1(TagNamen[t]), 120, 6240 + 240 * t, 255, 255);
+
+    Command5 = knopf(this, QStringLiteral("Zurück"), 10920, 8160, 1095, 615);
+
+    Timer1.setParent(this);
+    Timer1.setSingleShot(true);
+    Timer1.setInterval(400);
+    Timer2.setParent(this);
+    Timer2.setSingleShot(true);
+    Timer2.setInterval(500);
+
+    connect(Command1, &QPushButton::clicked, this, &frmSchaltuhr::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &frmSchaltuhr::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &frmSchaltuhr::Ein_AusZeitenSammeln);
+    connect(Command4, &QPushButton::clicked, this, &frmSchaltuhr::Command4_Click);
+    connect(Command5, &QPushButton::clicked, this, &QWidget::close);
+    connect(&Timer1, &QTimer::timeout, this, &frmSchaltuhr::Timer1_Timer);
+    connect(&Timer2, &QTimer::timeout, this, &frmSchaltuhr::Timer2_Timer);
+}
+
+frmSchaltuhr::~frmSchaltuhr() = default;
+
+QCheckBox* frmSchaltuhr::tagBox(int k, int t) const
+{
+    switch (t) {
+    case 0: return CheckSo[k];
+    case 1: return CheckMo[k];
+    case 2: return CheckDi[k];
+    case 3: return CheckMi[k];
+    case 4: return CheckDo[k];
+    case 5: return CheckFr[k];
+    default: return CheckSa[k];
+    }
+}
+
+int frmSchaltuhr::position() const
+{
+    const int p = CboZeitSpur->currentIndex();
+    return p >= 0 && p < CboZeitSpur->count() ? p : -1;
+}
+
+bool frmSchaltuhr::lebt(const QPointer<frmSchaltuhr>& self)
+{
+    return self && !self->m_geschlossen;
+}
+
+void frmSchaltuhr::zeigeBusy(const QString& caption)
+{
+    Label9->setText(caption);
+    Label9->show();
+}
+
+// ---- opening and closing -------------------------------------------------
+
+void frmSchaltuhr::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_geladen) {
+        m_geladen = true;
+        // Read once the window is on screen and the handler that opened it
+        // has returned.
+        QMetaObject::invokeMethod(this, &frmSchaltuhr::Form_Load, Qt::QueuedConnection);
+    }
+}
+
+void frmSchaltuhr::Form_Load()
+{
+    if (m_geschlossen)
+        return;
+    // A tick of the main poll that was running when this window opened
+    // switches the poll timer on again at its end.
+    m_haupt.Timer1.stop();
+    // The opening read waits for a request of another window to end; a read
+    // started now would only get that request's outcome.
+    if (m_link.busy()) {
+        QTimer::singleShot(20, this, &frmSchaltuhr::Form_Load);
+        return;
+    }
+    FetchZeitSpur(2);
+}
+
+void frmSchaltuhr::closeEvent(QCloseEvent* event)
+{
+    if (!m_geschlossen) {
+        m_geschlossen = true;
+        Timer1.stop();
+        Timer2.stop();
+        m_haupt.resume();
+    }
+    event->accept();
+}
+
+// ---- buttons -------------------------------------------------------------
+
+void frmSchaltuhr::Command1_Click()
+{
+    const int p = position();
+    if (p >= 0)
+        SendZeitspur(static_cast<qint16>(p + 1));
+}
+
+void frmSchaltuhr::Command2_Click()
+{
+    const int p = position();
+    if (p >= 0)
+        FetchZeitSpur(static_cast<qint16>(p + 1));
+}
+
+// ---- track transfer --------------------------------------------------------
+
+ZeitEintraege frmSchaltuhr::eintraege() const
+{
+    ZeitEintraege e;
+    for (int k = 0; k < ZeitSpur::Eintraege; ++k) {
+        e[k].Text = TextEin1[k]->text();
+        for (int t = 0; t < 7; ++t)
+            e[k].Tage[t] = tagBox(k, t)->isChecked();
+    }
+    return e;
+}
+
+void frmSchaltuhr::zeigeEintraege(const ZeitSpur& spur)
+{
+    for (int k = 0; k < ZeitSpur::Eintraege; ++k) {
+        const ZeitEintrag e = EintragAusZeit(spur.Zeit[k]);
+        TextEin1[k]->setText(e.Text);
+        for (int t = 0; t < 7; ++t)
+            tagBox(k, t)->setChecked(e.Tage[t]);
+    }
+}
+
+void frmSchaltuhr::markiereZeiten(const QList<int>& ungueltig)
+{
+    for (int k = 0; k < ZeitSpur::Eintraege; ++k) {
+        QPalette pal = TextEin1[k]->palette();
+        pal.setColor(QPalette::Base, ungueltig.contains(k) ? Ungueltig : Gueltig);
+        TextEin1[k]->setPalette(pal);
+    }
+}
+
+void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
+{
+    if (SpurNummer < 1 || SpurNummer > 11)
+        return;
+    QPointer<frmSchaltuhr> self(this);
+    zeigeBusy(QStringLiteral("Holen"));
+    const QByteArray antwort = m_link.FetchFromDB(static_cast<qint16>(SpurNummer + 30), 0,
+                                                  ZeitSpur::Worte, NrLesen);
+    if (!lebt(self))
+        return;
+    if (const std::optional<ZeitSpur> spur = ZeitSpurAusAntwort(antwort, NrLesen)) {
+        const QByteArray zeiten = antwort.mid(9);   // DW4 – DW51 and the request number
+        if (m_link.DebugInfo == 3) {
+            m_link.Schreib_MyString(QStringLiteral("Lese    Zeiten  Hex:"));
+            m_link.Schreib_MyHex(zeiten);
+        }
+        Schaltzustand_anzeigen(spur->SchaltZustand != 0);
+        zeigeEintraege(*spur);
+        markiereZeiten({});
+    }
+    Label9->hide();
+    Ein_AusZeitenSammeln();
+}
+
+void frmSchaltuhr::SendZeitspur(qint16 SpurNummer)
+{
+    if (SpurNummer < 1 || SpurNummer > 11)
+        return;
+    const ZeitEintraege e = eintraege();
+    // An invalid time text writes nothing: the fields that fail are marked
+    // and the user's edits stay as they are.
+    const QList<int> falsch = UngueltigeZeiten(e);
+    markiereZeiten(falsch);
+    if (!falsch.isEmpty())
+        return;
+
+    const QByteArray block = ZeitenBlock(e);
+    if (m_link.DebugInfo == 3) {
+        m_link.Schreib_MyString(QStringLiteral("Schreib Zeiten  Hex:"));
+        m_link.Schreib_MyHex(block);
+    }
+    QPointer<frmSchaltuhr> self(this);
+    zeigeBusy(QStringLiteral("Schreibe ZeitSpur"));
+    const qint16 ergebnis = m_link.WriteToDB(static_cast<qint16>(SpurNummer + 30),
+                                             ZeitSpur::ErstesZeitWort, NrZeitenSchreiben, block);
+    if (!lebt(self))
+        return;
+    if (ergebnis == NrZeitenSchreiben)
+        Timer2.start();
+    zeigeBusy(QStringLiteral("Warte"));
+}
+
+// ---- switching state ---------------------------------------------------------
+
+void frmSchaltuhr::Schaltzustand_anzeigen(qint16 Aus_Ein)
+{
+    if (Aus_Ein != 0) {
+        Command4->setText(QStringLiteral("Spur Aus"));
+        Shape1->setFillColor(ZustandEin);
+    } else {
+        Command4->setText(QStringLiteral("Spur Ein"));
+        Shape1->setFillColor(ZustandAus);
+    }
+}
+
+void frmSchaltuhr::Command4_Click()
+{
+    const int p = position();
+    if (p < 0)
+        return;
+    // The caption names what a click does; it is the only record of the
+    // state shown. (Some desktops add accelerator marks to captions.)
+    const bool ausschalten = Command4->text().remove(QLatin1Char('&')) == QLatin1String("Spur Aus");
+    QByteArray wort(2, '\0');
+    wort[1] = ausschalten ? '\0' : '\1';
+    QPointer<frmSchaltuhr> self(this);
+    zeigeBusy(QStringLiteral("Senden"));
+    const qint16 ergebnis = m_link.WriteToDB(static_cast<qint16>(p + 31), 3, NrZustandSchreiben, wort);
+    if (!lebt(self))
+        return;
+    zeigeBusy(QStringLiteral("WarteZeit"));
+    if (ergebnis == NrZustandSchreiben)
+        Timer1.start();
+}
+
+void frmSchaltuhr::Timer1_Timer()
+{
+    zeigeBusy(QStringLiteral("Lese SchaltZustand"));
+    const int p = position();
+    Timer1.stop();
+    if (p < 0) {
+        Label9->hide();
+        return;
+    }
+    QPointer<frmSchaltuhr> self(this);
+    const QByteArray antwort = m_link.FetchFromDB(static_cast<qint16>(p + 31), 3, 1, NrLesen);
+    if (!lebt(self))
+        return;
+    if (const std::optional<quint8> zustand = SchaltZustandAusAntwort(antwort, NrLesen))
+        Schaltzustand_anzeigen(*zustand != 0);
+    Label9->hide();
+}
+
+void frmSchaltuhr::Timer2_Timer()
+{
+    Timer2.stop();
+    zeigeBusy(QStringLiteral("Warten nach ZeitSpur senden"));
+    const int p = position();
+    QPointer<frmSchaltuhr> self(this);
+    if (p >= 0)
+        FetchZeitSpur(static_cast<qint16>(p + 1));
+    if (!lebt(self))
+        return;
+    Label9->hide();
+}
+
+// ---- week chart ------------------------------------------------------------
+
+void frmSchaltuhr::Ein_AusZeitenSammeln()
+{
+    std::optional<EinPhasen> phasen = Ein_AusZeitenBerechnen(eintraege());
+    if (!phasen)
+        return;   // an invalid time text leaves the chart as it is
+    m_phasen = phasen;
+    zeichneBild();
+    update();
+}
+
+void frmSchaltuhr::zeichneBild()
+{
+    const qreal dpr = devicePixelRatioF();
+    if (m_bild.isNull() || m_bild.devicePixelRatio() != dpr || m_bild.deviceIndependentSize() != QSizeF(size())) {
+        m_bild = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        m_bild.setDevicePixelRatio(dpr);
+        m_bild.fill(Qt::transparent);
+    }
+    if (!m_phasen)
+        return;
+    QPainter p(&m_bild);
+    WochenGrafikZeichnen(p, *m_phasen, palette().color(QPalette::Window));
+}
+
+void frmSchaltuhr::paintEvent(QPaintEvent* event)
+{
+    // On a screen of another pixel ratio the chart is drawn anew from the
+    // periods shown last; every drawing covers the whole chart.
+    if (m_phasen && m_bild.devicePixelRatio() != devicePixelRatioF())
+        zeichneBild();
+    if (m_bild.isNull())
+        return;
+    QPainter p(this);
+    p.setClipRect(event->rect());
+    p.drawImage(QPointF(0, 0), m_bild);
+}

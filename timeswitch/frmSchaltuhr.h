@@ -1,0 +1,110 @@
+#pragma once
+// The time-switch window "Schaltuhr": pick one of the eleven tracks, read it
+// from the PLC, edit its six on-times and six off-times with their weekdays,
+// write it back, look at it as a week chart, and switch the track on or off.
+//
+// The controls are the working copy of the track read last; selecting
+// another track in the list reads nothing. While the window is open the main
+// window's poll is paused.
+
+#include "timeswitch/WochenGrafik.h"
+#include "timeswitch/ZeitSpur.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+
+class HauptPoll;
+class PlcLink;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class Shape;
+
+class frmSchaltuhr : public QWidget {
+    Q_OBJECT
+public:
+    // Request numbers of the time switch.
+    static constexpr qint16 NrLesen = 1300;        // a track, or its SchaltZustand
+    static constexpr qint16 NrZeitenSchreiben = 1310;
+    static constexpr qint16 NrZustandSchreiben = 1320;
+
+    frmSchaltuhr(PlcLink& link, HauptPoll& haupt, QWidget* parent = nullptr);
+    ~frmSchaltuhr() override;
+
+    // Reads track SpurNummer (1 – 11, DB SpurNummer + 30) into the controls.
+    void FetchZeitSpur(qint16 SpurNummer);
+    // Writes the twelve entries of the controls into track SpurNummer.
+    void SendZeitspur(qint16 SpurNummer);
+    // Shows the switching state on Command4 and Shape1 (non-zero = on).
+    void Schaltzustand_anzeigen(qint16 Aus_Ein);
+    // Rebuilds the week chart from the controls and draws it.
+    void Ein_AusZeitenSammeln();
+
+    // The twelve entries as the controls show them.
+    ZeitEintraege eintraege() const;
+    // The chart as drawn last (client-area size; transparent where nothing
+    // has been drawn) and the periods it shows.
+    const QImage& wochenBild() const { return m_bild; }
+    const std::optional<EinPhasen>& phasen() const { return m_phasen; }
+
+    // ---- controls -----------------------------------------------------------
+    QComboBox* CboZeitSpur = nullptr;
+    QPushButton* Command1 = nullptr;   // "Zur SPS"
+    QPushButton* Command2 = nullptr;   // "Holen von SPS"
+    QPushButton* Command3 = nullptr;   // "Grafisch"
+    QPushButton* Command4 = nullptr;   // "Spur " / "Spur Ein" / "Spur Aus"
+    QPushButton* Command5 = nullptr;   // "Zurück"
+    Shape* Shape1 = nullptr;
+    QLabel* Label9 = nullptr;          // busy label
+    std::array<QGroupBox*, 12> Frame1{};
+    std::array<QLineEdit*, 12> TextEin1{};
+    std::array<QCheckBox*, 12> CheckSo{}, CheckMo{}, CheckDi{}, CheckMi{}, CheckDo{}, CheckFr{}, CheckSa{};
+    std::array<QLabel*, 9> Label10{};  // hour labels "0" … "24"
+    std::array<QLabel*, 7> LabelTag{}; // Label2 … Label8: "So" … "Sa"
+    QTimer Timer1;                     // 400 ms, one-shot: read back the switching state
+    QTimer Timer2;                     // 500 ms, one-shot: read back the track after sending
+
+    // The weekday box of entry k for day t (0 So … 6 Sa).
+    QCheckBox* tagBox(int k, int t) const;
+
+    // Time fields marked as invalid by the last "Zur SPS".
+    static const QColor Ungueltig;     // blue
+    static const QColor Gueltig;       // white
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void Form_Load();
+    void Command1_Click();
+    void Command2_Click();
+    void Command4_Click();
+    void Timer1_Timer();
+    void Timer2_Timer();
+
+    void zeigeBusy(const QString& caption);
+    void zeigeEintraege(const ZeitSpur& spur);
+    void markiereZeiten(const QList<int>& ungueltig);
+    void zeichneBild();
+    // The selected list position, or -1 (then nothing is read or written).
+    int position() const;
+    // False once the window is gone or closing: a late answer is dropped.
+    static bool lebt(const QPointer<frmSchaltuhr>& self);
+
+    PlcLink& m_link;
+    HauptPoll& m_haupt;
+    QImage m_bild;
+    std::optional<EinPhasen> m_phasen;
+    bool m_geladen = false;
+    bool m_geschlossen = false;
+};
