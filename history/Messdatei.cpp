@@ -1,0 +1,356 @@
+#include "history/Messdatei.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+inline bool istLeer(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+inline bool istZiffer(char c) { return c >= '0' && c <= '9'; }
+
+void trimmen(const char*& b, const char*& e)
+{
+    while (b < e && istLeer(*b))
+        ++b;
+    while (e > b && istLeer(e[-1]))
+        --e;
+}
+
+bool gleich(const Messzeile& a, const Messzeile& b)
+{
+    return a.sekunde == b.sekunde && a.bits == b.bits
+        && std::memcmp(a.temp, b.temp, sizeof a.temp) == 0;
+}
+
+// The Unicode minus sign U+2212 (some number formats write it) in UTF-8.
+constexpr char kMinus[] = "\xE2\x88\x92";
+
+} // namespace
+
+int Uhrzeit_Sekunden(const char* b, const char* e)
+{
+    if (e - b != 8 || b[2] != ':' || b[5] != ':')
+        return -1;
+    for (int i : {0, 1, 3, 4, 6, 7})
+        if (!istZiffer(b[i]))
+            return -1;
+    const int h = (b[0] - '0') * 10 + (b[1] - '0');
+    const int m = (b[3] - '0') * 10 + (b[4] - '0');
+    const int s = (b[6] - '0') * 10 + (b[7] - '0');
+    if (h > 23 || m > 59 || s > 59)
+        return -1;
+    return h * 3600 + m * 60 + s;
+}
+
+bool Temperatur_lesen(const char* b, const char* e, float& out)
+{
+    trimmen(b, e);
+    bool negativ = false;
+    if (b < e && (*b == '-' || *b == '+')) {
+        negativ = *b == '-';
+        ++b;
+    } else if (e - b >= 3 && std::memcmp(b, kMinus, 3) == 0) {
+        negativ = true;
+        b += 3;
+    }
+    if (b == e)
+        return false;
+
+    // The decimal separator is the last "," or "." that has only digits after
+    // it; every separator before it is a group separator and must stand
+    // between digits ("1.234,5", "1,234.5").
+    const char* dezimal = nullptr;
+    for (const char* p = e; p > b; --p) {
+        const char c = p[-1];
+        if (c == ',' || c == '.') {
+            dezimal = p - 1;
+            break;
+        }
+        if (!istZiffer(c))
+            return false;
+    }
+    const char* ganzEnde = dezimal ? dezimal : e;
+    const char sepDezimal = dezimal ? *dezimal : 0;
+
+    double wert = 0.0;
+    int ziffern = 0;
+    bool vorherZiffer = false;
+    for (const char* p = b; p < ganzEnde; ++p) {
+        const char c = *p;
+        if (istZiffer(c)) {
+            wert = wert * 10.0 + (c - '0');
+            ++ziffern;
+            vorherZiffer = true;
+        } else if ((c == ',' || c == '.' || c == '\'') && c != sepDezimal && vorherZiffer
+                   && p + 1 < ganzEnde && istZiffer(p[1])) {
+            vorherZiffer = false;  // group separator
+        } else {
+            return false;
+        }
+    }
+    if (dezimal) {
+        double teil = 0.1;
+        for (const char* p = dezimal + 1; p < e; ++p, teil *= 0.1) {
+            wert += (*p - '0') * teil;
+            ++ziffern;
+        }
+        if (dezimal + 1 == e && ganzEnde == b)
+            return false;  // a separator alone
+    }
+    if (ziffern == 0 || ziffern > 12)
+        return false;
+    out = static_cast<float>(negativ ? -wert : wert);
+    return true;
+}
+
+bool Messzeile_lesen(const char* b, const char* e, Messzeile& out)
+{
+    const char* von[10];
+    const char* bis[10];
+    int n = 0;
+    von[0] = b;
+    for (const char* p = b; p < e; ++p) {
+        if (*p == ';') {
+            if (n == 9)
+                return false;  // more than ten fields
+            bis[n++] = p;
+            von[n] = p + 1;
+        }
+    }
+    if (n != 9)
+        return false;
+    bis[9] = e;
+
+    const char* fb = von[0];
+    const char* fe = bis[0];
+    trimmen(fb, fe);
+    out.sekunde = Uhrzeit_Sekunden(fb, fe);
+    if (out.sekunde < 0)
+        return false;
+
+    for (int k = 0; k < 8; ++k)
+        if (!Temperatur_lesen(von[k + 1], bis[k + 1], out.temp[k]))
+            return false;
+
+    fb = von[9];
+    fe = bis[9];
+    trimmen(fb, fe);
+    if (fe - fb != 16)
+        return false;
+    quint16 bits = 0;
+    for (const char* p = fb; p < fe; ++p) {
+        if (*p != '0' && *p != '1')
+            return false;
+        bits = static_cast<quint16>((bits << 1) | (*p - '0'));
+    }
+    out.bits = bits;
+    return true;
+}
+
+int Messzeilen_lesen(const char* b, const char* e, int ersteZeile,
+                     QVector<Messzeile>& zeilen, QVector<int>& fehlerZeilen)
+{
+    int nummer = ersteZeile;
+    int gelesen = 0;
+    Messzeile z;
+    while (b < e) {
+        const char* nl = static_cast<const char*>(std::memchr(b, '\n', e - b));
+        const char* ende = nl ? nl : e;
+        const char* lb = b;
+        const char* le = ende;
+        // A byte order mark an editor may have put in front of the first line.
+        if (nummer == 1 && le - lb >= 3 && std::memcmp(lb, "\xEF\xBB\xBF", 3) == 0)
+            lb += 3;
+        trimmen(lb, le);
+        if (lb < le) {
+            if (Messzeile_lesen(lb, le, z))
+                zeilen.append(z);
+            else
+                fehlerZeilen.append(nummer);
+        }
+        ++gelesen;
+        ++nummer;
+        b = nl ? nl + 1 : e;
+    }
+    return gelesen;
+}
+
+QString Messdatei_Name(const QDate& tag)
+{
+    return QStringLiteral("%1_%2_%3.txt")
+        .arg(tag.year(), 4, 10, QLatin1Char('0'))
+        .arg(tag.month(), 2, 10, QLatin1Char('0'))
+        .arg(tag.day());
+}
+
+QDate Messdatei_Tag(const QString& dateiName)
+{
+    static const QRegularExpression muster(QStringLiteral("^(\\d{4})_(\\d{2})_([1-9]\\d?)\\.txt$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = muster.match(dateiName);
+    if (!m.hasMatch())
+        return {};
+    return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+}
+
+QVector<QDate> Messdatei_Tage(const QString& ordner)
+{
+    QVector<QDate> tage;
+    const QDir dir(ordner);
+    const QStringList namen = dir.entryList({QStringLiteral("*_*_*.txt"), QStringLiteral("*_*_*.TXT")},
+                                            QDir::Files | QDir::Readable);
+    for (const QString& name : namen) {
+        const QDate tag = Messdatei_Tag(name);
+        if (tag.isValid() && !tage.contains(tag))
+            tage.append(tag);
+    }
+    std::sort(tage.begin(), tage.end(), [](const QDate& a, const QDate& c) { return a > c; });
+    return tage;
+}
+
+// ---------------------------------------------------------------------------
+
+void Messdatei::leeren()
+{
+    m_vorhanden = false;
+    m_zeilen.clear();
+    m_fehler.clear();
+    m_gelesen = 0;
+    m_zeilenGelesen = 0;
+    m_anfang.clear();
+    m_groesse = -1;
+    m_geaendert = {};
+    m_offenZeilen = 0;
+    m_offenFehler = 0;
+}
+
+bool Messdatei::laden(const QString& pfad)
+{
+    leeren();
+    m_pfad = pfad;
+    return einlesen(true);
+}
+
+bool Messdatei::nachladen()
+{
+    if (m_pfad.isEmpty())
+        return false;
+    const QFileInfo info(m_pfad);
+    if (!info.exists()) {
+        const bool warDa = m_vorhanden || !m_zeilen.isEmpty() || fehlerhaft() > 0;
+        leeren();
+        return warDa;
+    }
+    if (m_vorhanden && info.size() == m_groesse && info.lastModified() == m_geaendert)
+        return false;
+    return einlesen(false);
+}
+
+QVector<int> Messdatei::fehlerZeilen() const
+{
+    QVector<int> z = m_fehler;
+    if (m_offenFehler)
+        z.append(m_zeilenGelesen + 1);
+    return z;
+}
+
+void Messdatei::offenEntfernen()
+{
+    if (m_offenZeilen) {
+        // The unfinished line was appended last; after sorting it may have
+        // moved, so look for it from the end.
+        const Messzeile offen = m_offenLetzte;
+        for (int i = m_zeilen.size() - 1; i >= 0; --i) {
+            if (gleich(m_zeilen[i], offen)) {
+                m_zeilen.remove(i);
+                break;
+            }
+        }
+    }
+    m_offenZeilen = 0;
+    m_offenFehler = 0;
+}
+
+bool Messdatei::einlesen(bool vonVorn)
+{
+    QFile f(m_pfad);
+    if (!f.open(QIODevice::ReadOnly)) {
+        const bool warDa = !vonVorn && (m_vorhanden || !m_zeilen.isEmpty());
+        leeren();
+        return warDa;
+    }
+    const QFileInfo info(f);
+    const qint64 groesse = f.size();
+
+    if (!vonVorn) {
+        // Appending keeps the beginning; anything else means a new file.
+        bool neu = groesse < m_gelesen;
+        if (!neu && !m_anfang.isEmpty()) {
+            const QByteArray anfang = f.read(m_anfang.size());
+            neu = anfang != m_anfang;
+        }
+        if (neu) {
+            const QString pfad = m_pfad;
+            leeren();
+            m_pfad = pfad;
+            vonVorn = true;
+        }
+    }
+    if (!vonVorn)
+        offenEntfernen();
+
+    if (!f.seek(m_gelesen))
+        return false;
+    const QByteArray neu = f.readAll();
+    m_vorhanden = true;
+    m_groesse = groesse;
+    m_geaendert = info.lastModified();
+    if (m_anfang.size() < 256) {
+        f.seek(0);
+        m_anfang = f.read(256);
+    }
+
+    const char* b = neu.constData();
+    const char* e = b + neu.size();
+    const char* letzteNl = e;
+    while (letzteNl > b && letzteNl[-1] != '\n')
+        --letzteNl;
+
+    const int vorher = m_zeilen.size();
+    const qint32 letzteZeit = vorher ? m_zeilen.constLast().sekunde : -1;
+
+    // Complete lines are taken in for good.
+    m_zeilenGelesen += Messzeilen_lesen(b, letzteNl, m_zeilenGelesen + 1, m_zeilen, m_fehler);
+    m_gelesen += letzteNl - b;
+
+    // The rest has no line end yet: shown now, read again next time.
+    if (letzteNl < e) {
+        QVector<int> fehler;
+        const int n = m_zeilen.size();
+        Messzeilen_lesen(letzteNl, e, m_zeilenGelesen + 1, m_zeilen, fehler);
+        m_offenZeilen = m_zeilen.size() - n;
+        m_offenFehler = fehler.size();
+        if (m_offenZeilen)
+            m_offenLetzte = m_zeilen.constLast();
+    }
+
+    // Lines are normally in time order; sort only what is not.
+    bool unsortiert = false;
+    qint32 t = letzteZeit;
+    for (int i = vorher; i < m_zeilen.size(); ++i) {
+        if (m_zeilen[i].sekunde < t) {
+            unsortiert = true;
+            break;
+        }
+        t = m_zeilen[i].sekunde;
+    }
+    if (unsortiert)
+        std::stable_sort(m_zeilen.begin(), m_zeilen.end(),
+                         [](const Messzeile& a, const Messzeile& c) { return a.sekunde < c.sekunde; });
+    return true;
+}

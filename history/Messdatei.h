@@ -1,0 +1,110 @@
+#pragma once
+// Reading the daily measurement files for the "Verlauf" window.
+//
+// A file holds one line per save of the main window:
+//   hh:mm:ss;T0;T1;T2;T3;T4;T5;T6;T7;bbbbbbbbbbbbbbbb
+// the time of day, the eight channel temperatures ("#,##0.0" in whatever
+// number format the writing PC had, so "21,5" or "21.5") and the 16 status
+// bits, high byte first. Lines end in CR LF (a bare LF is accepted too).
+//
+// The files are kept for years, copied between machines and now and then
+// opened in an editor, so reading is tolerant: a line that does not have that
+// shape is skipped and counted, and the rest of the file still shows. Reading
+// works on raw bytes without building a QString per line, so a full day at a
+// one-second interval (86,400 lines) is read in a few tens of milliseconds.
+//
+// Nothing here knows about windows; frmVerlauf and VerlaufDiagramm draw what
+// Messdatei holds.
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+#include <QtGlobal>
+
+// One line of a measurement file.
+struct Messzeile {
+    qint32 sekunde = 0;  // time of day, 0 … 86399
+    float temp[8] = {};  // channels 0 … 7 in °C as written (−200.0 / 200.0: sensor outside the table)
+    quint16 bits = 0;    // field 10: bit 15 = its first character, bit 0 = its last (burner on)
+
+    bool bit(int n) const { return (bits >> n) & 1u; }
+};
+
+// A temperature that stands for a real reading: the writer puts −200.0 and
+// 200.0 for raw values below or above the sensor table (open or shorted
+// sensor); those are gaps, not temperatures.
+inline bool istMesswert(float t) { return t > -199.95f && t < 199.95f; }
+
+// Parses one line without its line end (a trailing CR is allowed). Fields may
+// carry blanks around them. False, with `out` undefined, for anything that is
+// not ten fields of the shape above.
+bool Messzeile_lesen(const char* begin, const char* end, Messzeile& out);
+
+// "hh:mm:ss" → seconds since midnight, −1 when it is no valid time of day.
+int Uhrzeit_Sekunden(const char* begin, const char* end);
+
+// A temperature text: optional sign, digits, at most one decimal separator
+// ("," or "."), optional group separators before it. False when malformed.
+bool Temperatur_lesen(const char* begin, const char* end, float& out);
+
+// The name of a day's file, "yyyy_mm_d.txt" (5 January 2004 → 2004_01_5.txt),
+// and back: an invalid QDate for any other name.
+QString Messdatei_Name(const QDate& tag);
+QDate Messdatei_Tag(const QString& dateiName);
+
+// The days that have a measurement file in `ordner`, newest first.
+QVector<QDate> Messdatei_Tage(const QString& ordner);
+
+// Parses a block of complete lines into `zeilen`. `ersteZeile` is the line
+// number of the block's first line (counted from 1); the numbers of malformed
+// lines go to `fehlerZeilen`, blank lines are skipped without counting.
+// Returns the number of lines read (blank lines included).
+int Messzeilen_lesen(const char* begin, const char* end, int ersteZeile,
+                     QVector<Messzeile>& zeilen, QVector<int>& fehlerZeilen);
+
+// One day's file, read once and then followed as the main window appends to it.
+class Messdatei {
+public:
+    // Reads the whole file. False when it cannot be opened (it then holds no
+    // lines); a missing file is not an error of the lines.
+    bool laden(const QString& pfad);
+
+    // Reads what was appended since the last call. When the file shrank or
+    // its beginning changed (replaced, restored from a copy) it is read anew.
+    // Returns true when the lines changed.
+    bool nachladen();
+
+    void leeren();
+
+    const QString& pfad() const { return m_pfad; }
+    bool vorhanden() const { return m_vorhanden; }
+
+    // Valid lines sorted by time of day (stable: lines of equal time keep
+    // their order in the file).
+    const QVector<Messzeile>& zeilen() const { return m_zeilen; }
+
+    // Malformed lines skipped, and the line numbers of the first ones.
+    int fehlerhaft() const { return m_fehler.size() + m_offenFehler; }
+    QVector<int> fehlerZeilen() const;
+
+private:
+    bool einlesen(bool vonVorn);
+    void offenEntfernen();
+
+    QString m_pfad;
+    bool m_vorhanden = false;
+    QVector<Messzeile> m_zeilen;
+    QVector<int> m_fehler;     // line numbers of the malformed complete lines
+    qint64 m_gelesen = 0;      // bytes of complete lines taken in
+    int m_zeilenGelesen = 0;   // complete lines taken in
+    QByteArray m_anfang;       // the first bytes of the file, to notice a replaced file
+    qint64 m_groesse = -1;
+    QDateTime m_geaendert;
+    // The last line of the file when it has no line end yet (being written, or
+    // a file cut short): shown, but read again at the next call.
+    int m_offenZeilen = 0;     // 0 or 1 valid line at the end of m_zeilen
+    int m_offenFehler = 0;     // 0 or 1 malformed unfinished line
+    Messzeile m_offenLetzte;
+};

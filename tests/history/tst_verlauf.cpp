@@ -1,0 +1,304 @@
+// The "Verlauf" window and its chart, headless: choosing days, following a
+// file as lines are appended, and what the chart puts where.
+
+#include "history/VerlaufDiagramm.h"
+#include "history/frmVerlauf.h"
+#include "toolkit/Settings.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTime>
+
+#include <functional>
+
+namespace {
+
+// One line as the main window writes it; `t` gives the eight temperatures.
+QByteArray zeile(int sekunde, const std::function<double(int)>& t, quint16 bits)
+{
+    QByteArray z = QTime(0, 0).addSecs(sekunde).toString(QStringLiteral("hh:mm:ss")).toLatin1();
+    for (int k = 0; k < 8; ++k)
+        z += ';' + QByteArray::number(t(k), 'f', 1).replace('.', ',');
+    z += ';';
+    for (int b = 15; b >= 0; --b)
+        z += (bits >> b) & 1 ? '1' : '0';
+    return z + "\r\n";
+}
+
+QByteArray tag(int von, int bis, int schritt, double basis = 20.0)
+{
+    QByteArray s;
+    for (int t = von; t < bis; t += schritt)
+        s += zeile(t, [&](int k) { return basis + k; }, 0);
+    return s;
+}
+
+void schreiben(const QString& pfad, const QByteArray& inhalt, QIODevice::OpenMode modus = QIODevice::WriteOnly)
+{
+    QFile f(pfad);
+    QVERIFY(f.open(modus));
+    QCOMPARE(f.write(inhalt), inhalt.size());
+}
+
+QString datei(const QTemporaryDir& dir, const QDate& d) { return dir.filePath(Messdatei_Name(d)); }
+
+// True when a pixel near (x, y) (±3 px up and down) is close to `farbe`.
+bool farbeBei(const QImage& bild, double x, double y, const QColor& farbe)
+{
+    for (int dy = -3; dy <= 3; ++dy) {
+        const QColor c = bild.pixelColor(int(x), int(y) + dy);
+        if (std::abs(c.red() - farbe.red()) < 60 && std::abs(c.green() - farbe.green()) < 60
+            && std::abs(c.blue() - farbe.blue()) < 60)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TstVerlauf : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void tageWaehlen();
+    void folgtDerDatei();
+    void folgtDemNeuenTag();
+    void ordnerFehltErst();
+    void diagrammZeichnet();
+    void legendeSchaltetKanal();
+    void einFensterAusDenEinstellungen();
+
+private:
+    QTemporaryDir m_konfig;
+};
+
+void TstVerlauf::initTestCase()
+{
+    // Keep the user's settings out of it.
+    QVERIFY(m_konfig.isValid());
+    qputenv("XDG_CONFIG_HOME", m_konfig.path().toLocal8Bit());
+}
+
+void TstVerlauf::tageWaehlen()
+{
+    QTemporaryDir dir;
+    const QDate heute = QDate::currentDate();
+    schreiben(datei(dir, heute), tag(0, 3600, 60));
+    schreiben(datei(dir, QDate(2004, 1, 6)), tag(0, 600, 60));
+    schreiben(datei(dir, QDate(2004, 1, 5)), tag(0, 300, 60) + "Strom weg\r\n" + tag(300, 600, 60) + ";;;\r\n");
+    schreiben(dir.filePath(QStringLiteral("liesmich.txt")), "nicht von uns\r\n");
+
+    frmVerlauf w(dir.path());
+    w.show();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Verlauf"));
+    QCOMPARE(w.tage(), (QVector<QDate>{heute, QDate(2004, 1, 6), QDate(2004, 1, 5)}));
+    QCOMPARE(w.tag(), heute);  // opens on today
+    QCOMPARE(w.cboTag->count(), 3);
+    QVERIFY(w.cboTag->currentText().endsWith(QStringLiteral("(heute)")));
+    QCOMPARE(w.Diagramm->zeilen().size(), 60);
+    QCOMPARE(w.lblZeilen->text(), QStringLiteral("60 Zeilen"));
+    QVERIFY(!w.CmdSpaeter->isEnabled());
+
+    QTest::mouseClick(w.CmdFrueher, Qt::LeftButton);
+    QTest::mouseClick(w.CmdFrueher, Qt::LeftButton);
+    QCOMPARE(w.tag(), QDate(2004, 1, 5));
+    QCOMPARE(w.cboTag->currentText(), QStringLiteral("Montag, 05.01.2004"));
+    QCOMPARE(w.Diagramm->zeilen().size(), 10);
+    QCOMPARE(w.lblZeilen->text(), QStringLiteral("10 Zeilen, 2 fehlerhafte Zeilen übersprungen"));
+    QVERIFY(w.lblZeilen->toolTip().contains(QStringLiteral("Zeile 6, 12")));
+    QVERIFY(!w.CmdFrueher->isEnabled());
+    QVERIFY(w.CmdSpaeter->isEnabled());
+
+    w.cboTag->setCurrentIndex(1);
+    QCOMPARE(w.tag(), QDate(2004, 1, 6));
+    QCOMPARE(w.lblZeilen->text(), QStringLiteral("10 Zeilen"));
+    QVERIFY(!w.tagWaehlen(QDate(2004, 1, 7)));
+    QCOMPARE(w.tag(), QDate(2004, 1, 6));
+}
+
+void TstVerlauf::folgtDerDatei()
+{
+    QTemporaryDir dir;
+    const QString pfad = datei(dir, QDate(2004, 1, 5));
+    schreiben(pfad, tag(0, 600, 60));
+    frmVerlauf w(dir.path());
+    QCOMPARE(w.Diagramm->zeilen().size(), 10);
+
+    schreiben(pfad, tag(600, 900, 60) + "x\r\n", QIODevice::Append);
+    w.pruefen();
+    QCOMPARE(w.Diagramm->zeilen().size(), 15);
+    QCOMPARE(w.lblZeilen->text(), QStringLiteral("15 Zeilen, 1 fehlerhafte Zeile übersprungen"));
+
+    // Without being asked: the file watcher or the 2 s timer.
+    schreiben(pfad, tag(900, 1200, 60), QIODevice::Append);
+    QTRY_COMPARE_WITH_TIMEOUT(w.Diagramm->zeilen().size(), 20, 10000);
+}
+
+void TstVerlauf::folgtDemNeuenTag()
+{
+    QTemporaryDir dir;
+    schreiben(datei(dir, QDate(2004, 1, 4)), tag(0, 600, 60));
+    schreiben(datei(dir, QDate(2004, 1, 5)), tag(0, 600, 60));
+    frmVerlauf w(dir.path());
+    QCOMPARE(w.tag(), QDate(2004, 1, 5));
+
+    // Midnight: the newest day was shown, so the window goes on to the new one.
+    schreiben(datei(dir, QDate(2004, 1, 6)), tag(0, 60, 60));
+    w.pruefen();
+    QCOMPARE(w.tag(), QDate(2004, 1, 6));
+    QCOMPARE(w.cboTag->count(), 3);
+    QCOMPARE(w.cboTag->currentIndex(), 0);
+    QCOMPARE(w.Diagramm->zeilen().size(), 1);
+
+    // Looking at an older day, a new file is listed but does not take over.
+    QVERIFY(w.tagWaehlen(QDate(2004, 1, 4)));
+    schreiben(datei(dir, QDate(2004, 1, 7)), tag(0, 60, 60));
+    w.pruefen();
+    QCOMPARE(w.cboTag->count(), 4);
+    QCOMPARE(w.tag(), QDate(2004, 1, 4));
+    QCOMPARE(w.cboTag->currentIndex(), 3);
+
+    // The shown day's file removed: the newest left is shown.
+    QVERIFY(QFile::remove(datei(dir, QDate(2004, 1, 4))));
+    w.pruefen();
+    QCOMPARE(w.tag(), QDate(2004, 1, 7));
+    QCOMPARE(w.cboTag->count(), 3);
+}
+
+void TstVerlauf::ordnerFehltErst()
+{
+    QTemporaryDir dir;
+    const QString ordner = dir.filePath(QStringLiteral("Speicher"));
+    frmVerlauf w(ordner);
+    w.show();
+    QVERIFY(w.tage().isEmpty());
+    QVERIFY(!w.tag().isValid());
+    QVERIFY(w.Diagramm->zeilen().isEmpty());
+    QVERIFY(!w.CmdFrueher->isEnabled() && !w.CmdSpaeter->isEnabled());
+    w.Diagramm->grab();  // an empty chart draws
+
+    QVERIFY(QDir().mkpath(ordner));
+    schreiben(ordner + QStringLiteral("/2004_01_5.txt"), tag(0, 120, 60));
+    w.pruefen();
+    QCOMPARE(w.tag(), QDate(2004, 1, 5));
+    QCOMPARE(w.Diagramm->zeilen().size(), 2);
+}
+
+void TstVerlauf::diagrammZeichnet()
+{
+    // Lines every minute; none from 08:00 to 09:00 (program not running).
+    // Channel 0 at 20 °C, channel 1 at 30 °C, channel 4 with an open sensor
+    // (−200.0), channel 7 shorted (200.0). The burner is on from 10:00 to
+    // 14:00, with a fault from 12:00 to 12:30.
+    QVector<Messzeile> zeilen;
+    for (int s = 0; s < 86400; s += 60) {
+        if (s >= 8 * 3600 && s < 9 * 3600)
+            continue;
+        Messzeile z;
+        z.sekunde = s;
+        for (int k = 0; k < 8; ++k)
+            z.temp[k] = 40.0f + k;
+        z.temp[0] = 20.0f;
+        z.temp[1] = 30.0f;
+        z.temp[4] = -200.0f;
+        z.temp[7] = 200.0f;
+        z.bits = (s >= 10 * 3600 && s < 14 * 3600) ? 0x0001 : 0;
+        if (s >= 12 * 3600 && s < 12 * 3600 + 1800)
+            z.bits |= 0x0002;
+        zeilen.append(z);
+    }
+    VerlaufDiagramm d;
+    d.resize(900, 560);
+    d.setZeilen(zeilen);
+    QCOMPARE(d.intervall(), 60);
+    // The out-of-table values neither draw nor stretch the axis.
+    QVERIFY(d.yMin() <= 20.0 && d.yMin() > 0.0);
+    QVERIFY(d.yMax() >= 46.0 && d.yMax() < 100.0);
+
+    const QImage bild = d.grab().toImage();
+    const double y20 = d.yVonTemperatur(20.0);
+    QVERIFY(farbeBei(bild, d.xVonSekunde(12.5 * 3600), y20, VerlaufDiagramm::kanalFarbe(0)));
+    QVERIFY(farbeBei(bild, d.xVonSekunde(3.5 * 3600), d.yVonTemperatur(30.0), VerlaufDiagramm::kanalFarbe(1)));
+    QVERIFY(!farbeBei(bild, d.xVonSekunde(8.5 * 3600), y20, VerlaufDiagramm::kanalFarbe(0)));  // gap
+
+    const double mitteBrenner = d.bandRect(0).center().y();
+    const double mitteStoerung = d.bandRect(1).center().y();
+    const QColor gruen = VerlaufDiagramm::bandFarbe(0);
+    const QColor rot = VerlaufDiagramm::bandFarbe(1);
+    QCOMPARE(bild.pixelColor(int(d.xVonSekunde(11.5 * 3600)), int(mitteBrenner)), gruen);
+    QCOMPARE(bild.pixelColor(int(d.xVonSekunde(13.9 * 3600)), int(mitteBrenner)), gruen);
+    QCOMPARE(bild.pixelColor(int(d.xVonSekunde(14.5 * 3600)), int(mitteBrenner)), QColor(Qt::white));
+    QCOMPARE(bild.pixelColor(int(d.xVonSekunde(9.5 * 3600)), int(mitteBrenner)), QColor(Qt::white));
+    QCOMPARE(bild.pixelColor(int(d.xVonSekunde(12.2 * 3600)), int(mitteStoerung)), rot);
+    QCOMPARE(bild.pixelColor(int(d.xVonSekunde(12.7 * 3600)), int(mitteStoerung)), QColor(Qt::white));
+    for (int b = 2; b < VerlaufDiagramm::kBaender; ++b)
+        QCOMPARE(bild.pixelColor(int(d.xVonSekunde(12.2 * 3600)), int(d.bandRect(b).center().y())),
+                 QColor(Qt::white));
+
+    QCOMPARE(VerlaufDiagramm::kanalName(0), QStringLiteral("Aussen"));
+    QCOMPARE(VerlaufDiagramm::kanalName(7), QStringLiteral("Kanal 7"));
+}
+
+void TstVerlauf::legendeSchaltetKanal()
+{
+    QVector<Messzeile> zeilen;
+    for (int s = 0; s < 86400; s += 600) {
+        Messzeile z;
+        z.sekunde = s;
+        for (int k = 0; k < 8; ++k)
+            z.temp[k] = 10.0f * k;
+        zeilen.append(z);
+    }
+    VerlaufDiagramm d;
+    d.resize(900, 560);
+    d.setZeilen(zeilen);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    const double yMaxAlle = d.yMax();
+    QVERIFY(yMaxAlle >= 70.0);
+    const double x6 = d.xVonSekunde(6 * 3600);
+    const double y70 = d.yVonTemperatur(70.0);
+
+    QTest::mouseClick(&d, Qt::LeftButton, {}, d.legendenRect(7).center().toPoint());
+    QVERIFY(!d.kanalSichtbar(7));
+    QVERIFY(d.yMax() < yMaxAlle);  // the axis fits the channels still shown
+    const QImage ohne = d.grab().toImage();
+    QVERIFY(!farbeBei(ohne, x6, y70, VerlaufDiagramm::kanalFarbe(7)));
+
+    QTest::mouseClick(&d, Qt::LeftButton, {}, d.legendenRect(7).center().toPoint());
+    QVERIFY(d.kanalSichtbar(7));
+    const QImage mit = d.grab().toImage();
+    QCOMPARE(d.yMax(), yMaxAlle);
+    QVERIFY(farbeBei(mit, x6, y70, VerlaufDiagramm::kanalFarbe(7)));
+}
+
+void TstVerlauf::einFensterAusDenEinstellungen()
+{
+    QTemporaryDir dir;
+    schreiben(datei(dir, QDate(2004, 1, 5)), tag(0, 600, 60));
+    Einstellungen::setText(QStringLiteral("Speicher/Ordner"), dir.path());
+
+    QPointer<frmVerlauf> w = frmVerlauf::zeigen();
+    QVERIFY(w);
+    QCOMPARE(w->ordner(), dir.path());
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->tag(), QDate(2004, 1, 5));
+    QCOMPARE(frmVerlauf::zeigen(), w.data());  // the same window again
+
+    w->close();
+    QTRY_VERIFY(w.isNull());
+    QPointer<frmVerlauf> neu = frmVerlauf::zeigen();
+    QVERIFY(neu);
+    neu->close();
+    QTRY_VERIFY(neu.isNull());
+}
+
+QTEST_MAIN(TstVerlauf)
+#include "tst_verlauf.moc"
