@@ -1,0 +1,129 @@
+#include "main/Analog.h"
+
+#include "toolkit/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <cmath>
+
+QString TemperaturText(double celsius)
+{
+    const QLocale locale = QLocale::system();
+    const double zehntel = std::round(celsius * 10.0); // halves away from zero
+    const bool negativ = zehntel < 0;
+    const qint64 betrag = static_cast<qint64>(std::fabs(zehntel));
+    const QString ganz = QString::number(betrag / 10);
+    QString gruppiert;
+    const QString gruppe = locale.groupSeparator();
+    for (qsizetype i = 0; i < ganz.size(); ++i) {
+        if (i > 0 && (ganz.size() - i) % 3 == 0)
+            gruppiert += gruppe;
+        gruppiert += ganz[i];
+    }
+    QString text;
+    if (negativ)
+        text += locale.negativeSign();
+    text += gruppiert;
+    text += locale.decimalPoint();
+    text += QString::number(betrag % 10);
+    return text;
+}
+
+QString MessDateiName(const QDate& datum)
+{
+    return QStringLiteral("%1_%2_%3.txt")
+        .arg(datum.year(), 4, 10, QLatin1Char('0'))
+        .arg(datum.month(), 2, 10, QLatin1Char('0'))
+        .arg(datum.day());
+}
+
+QString MessZeile(const QTime& zeit, const QStringList& temperaturen, const QString& bits)
+{
+    QStringList felder;
+    felder << zeit.toString(QStringLiteral("HH:mm:ss"));
+    for (int i = 0; i < 8; ++i)
+        felder << temperaturen.value(i);
+    felder << bits;
+    return felder.join(QLatin1Char(';'));
+}
+
+Analog::Analog(Protokoll protokoll, OrdnerQuelle ordner)
+    : m_protokoll(std::move(protokoll))
+    , m_ordner(ordner ? std::move(ordner) : OrdnerQuelle(&Einstellungen::speicherOrdner))
+{
+}
+
+QString Analog::ordner() const
+{
+    QString o = m_ordner().trimmed();
+    if (o.isEmpty())
+        o = Einstellungen::defaultSpeicherOrdner();
+    o = QDir::fromNativeSeparators(o);
+    if (o == QLatin1String("~"))
+        o = QDir::homePath();
+    else if (o.startsWith(QLatin1String("~/")))
+        o = QDir::homePath() + o.mid(1);
+    return o;
+}
+
+bool Analog::Analog_Speichern(const QStringList& temperaturen, const QString& Bits, const QDateTime& zeit)
+{
+    m_wartend.push_back({MessDateiName(zeit.date()),
+                         (MessZeile(zeit.time(), temperaturen, Bits) + QStringLiteral("\r\n")).toUtf8()});
+    if (m_wartend.size() > static_cast<size_t>(MaxWartend)) {
+        m_wartend.pop_front();
+        ++m_verworfen;
+    }
+    QString fehler;
+    if (schreibeWartende(&fehler))
+        return true;
+    if (m_protokoll) {
+        QString eintrag = QStringLiteral("Messdatei nicht geschrieben: %1; %2 Zeilen warten")
+                              .arg(fehler)
+                              .arg(m_wartend.size());
+        if (m_verworfen > 0)
+            eintrag += QStringLiteral(", %1 älteste verworfen").arg(m_verworfen);
+        m_protokoll(eintrag);
+    }
+    return false;
+}
+
+bool Analog::schreibeWartende(QString* fehler)
+{
+    const QString pfad = ordner();
+    QDir dir(pfad);
+    if (!dir.exists() && !QDir().mkpath(pfad)) {
+        *fehler = QStringLiteral("Ordner %1 nicht anlegbar").arg(QDir::toNativeSeparators(pfad));
+        return false;
+    }
+    while (!m_wartend.empty()) {
+        // The waiting lines of one day go into their file in one opening.
+        const QString datei = m_wartend.front().datei;
+        QByteArray block;
+        size_t n = 0;
+        while (n < m_wartend.size() && m_wartend[n].datei == datei) {
+            block += m_wartend[n].text;
+            ++n;
+        }
+        QFile f(dir.filePath(datei));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            *fehler = QDir::toNativeSeparators(f.fileName()) + QStringLiteral(": ") + f.errorString();
+            return false;
+        }
+        const qint64 vorher = f.size();
+        const bool ok = f.write(block) == block.size() && f.flush();
+        if (!ok) {
+            // A line cut short would stand in the file twice once it is
+            // written again: take the part back.
+            *fehler = QDir::toNativeSeparators(f.fileName()) + QStringLiteral(": ") + f.errorString();
+            f.resize(vorher);
+            f.close();
+            return false;
+        }
+        f.close();
+        m_wartend.erase(m_wartend.begin(), m_wartend.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    m_verworfen = 0;
+    return true;
+}

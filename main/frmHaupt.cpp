@@ -1,0 +1,520 @@
+#include "main/frmHaupt.h"
+
+#include "about/frmAbout.h"
+#include "convert/KTY10.h"
+#include "convert/ModBasis.h"
+#include "main/Programm.h"
+#include "plc/Form1.h"
+#include "plc/frmComNummer.h"
+#include "toolkit/Shape.h"
+#include "toolkit/Twips.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+const QColor kGrau(192, 192, 192);
+const QColor kGelb(255, 255, 0);
+const QColor kOrange(255, 128, 0);
+const QColor kGruen(0, 255, 0);
+const QColor kRot(255, 0, 0);
+const QString kLeer = QStringLiteral("       C"); // a temperature label before the first answer
+
+// The request of the poll: DB 10, DW 9 to DW 23.
+constexpr qint16 kDB = 10;
+constexpr qint16 kAbDW = 9;
+constexpr qint16 kWorte = 15;
+constexpr qint16 kNummer = 1000;
+constexpr int kAntwortLaenge = 1 + 2 * kWorte + 4;
+
+struct Linie {
+    int x1, y1, x2, y2;
+};
+// The pipes, in twips (Line2 to Line29; Line1, the collector, is drawn wide).
+constexpr Linie kRohre[] = {
+    {720, 360, 720, 4320},   {720, 4320, 2280, 4320},  // collector top to the buffer's lower part
+    {1920, 1800, 1920, 4080}, {2280, 4080, 1920, 4080}, // collector bottom to the buffer's lower part
+    {4800, 4200, 5160, 4200}, {4800, 4440, 5160, 4440}, // burner to boiler
+    {3480, 2520, 5280, 2520}, {5280, 3240, 5280, 2520}, // buffer to boiler top
+    {3480, 2280, 5520, 2280}, {5520, 3240, 5520, 2280}, // buffer to boiler top
+    {5760, 3240, 5760, 2040}, {4320, 2040, 5760, 2040}, {4320, 360, 4320, 2040}, // boiler to radiators, left
+    {6000, 3240, 6000, 360},                             // boiler to radiators, right
+    {4320, 480, 4680, 480},   {5640, 600, 6000, 600},   {4320, 960, 4680, 960},
+    {5640, 1080, 6000, 1080}, {4320, 1440, 4680, 1440}, {5640, 1560, 6000, 1560}, // radiator stubs
+    {6240, 3240, 6240, 360},  {6240, 360, 6600, 360},   {6240, 1200, 6600, 1200}, // boiler to floor panels, left
+    {6480, 3240, 6480, 2040}, {7800, 2040, 6480, 2040}, {7800, 360, 7800, 2040},
+    {7560, 960, 7800, 960},   {7560, 1800, 7800, 1800}, // floor panels, right, back to the boiler
+};
+
+QPoint pt(int xTwips, int yTwips)
+{
+    return twPoint(xTwips, yTwips);
+}
+
+// A filled or unfilled rectangle with a one-pixel black outline inside its
+// area, as a shape control draws it.
+void rechteck(QPainter& p, int left, int top, int width, int height, const QColor* fill)
+{
+    const QRect r = twRect(left, top, width, height);
+    if (fill)
+        p.fillRect(r, *fill);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+}
+
+// A floor-heating panel: a pale slab with the pipe laid in a meander from
+// its upper left corner, where the supply joins, to its lower right corner,
+// where the return leaves.
+void fussbodenPlatte(QPainter& p, int left, int top, int width, int height)
+{
+    const QRect r = twRect(left, top, width, height);
+    p.fillRect(r, QColor(236, 228, 212));
+    p.setPen(QPen(QColor(96, 96, 96), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+
+    const qreal x0 = r.left();
+    const qreal x1 = r.left() + r.width() - 1;
+    const qreal innenL = x0 + 4;
+    const qreal innenR = x1 - 4;
+    const qreal y0 = r.top();
+    const qreal y1 = r.top() + r.height();
+    constexpr int kBahnen = 5;
+    QPainterPath rohr(QPointF(x0, y0));
+    for (int k = 0; k < kBahnen; ++k) {
+        const qreal y = y0 + (y1 - y0) * k / (kBahnen - 1);
+        const bool nachRechts = k % 2 == 0;
+        if (k > 0)
+            rohr.lineTo(nachRechts ? innenL : innenR, y);
+        if (k == kBahnen - 1)
+            rohr.lineTo(x1, y);
+        else
+            rohr.lineTo(nachRechts ? innenR : innenL, y);
+    }
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(192, 0, 0), 2, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    p.drawPath(rohr);
+    p.restore();
+}
+
+QLabel* beschriftung(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                     int height)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    setTwipsGeometry(l, left, top, width, height);
+    return l;
+}
+
+// A caption of the drawing; where the window's font is wider than the
+// layout allows, it grows to the right instead of cutting its text.
+QLabel* titel(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
+{
+    QLabel* l = beschriftung(parent, name, text, left, top, width, height);
+    if (l->sizeHint().width() > l->width())
+        l->resize(l->sizeHint().width(), l->height());
+    return l;
+}
+
+QLabel* temperaturLabel(QWidget* parent, const char* name, int left, int top)
+{
+    QLabel* l = beschriftung(parent, name, kLeer, left, top, 735, 255);
+    l->setAutoFillBackground(true);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::Window, kGelb);
+    l->setPalette(pal);
+    return l;
+}
+
+Shape* symbol(QWidget* parent, const char* name, Shape::Form form, int left, int top, int width, int height)
+{
+    auto* s = new Shape(form, parent);
+    s->setObjectName(QString::fromUtf8(name));
+    setTwipsGeometry(s, left, top, width, height);
+    return s;
+}
+
+QPushButton* knopf(QWidget* parent, const char* name, const QString& text, int left)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    setTwipsGeometry(b, left, 5160, 1335, 855);
+    return b;
+}
+
+// The window's icon: the orange boiler with its green burner.
+QIcon kesselIcon()
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(kOrange);
+    p.drawRect(12, 4, 17, 25);
+    p.setBrush(kGruen);
+    p.drawRect(3, 17, 8, 8);
+    return QIcon(pm);
+}
+} // namespace
+
+frmHaupt::frmHaupt(Form1& form1, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , m_form1(form1)
+    , m_analog([&form1](const QString& eintrag) { form1.Schreib_MyString(eintrag); })
+{
+    setObjectName(QStringLiteral("frmHaupt"));
+    setWindowTitle(QStringLiteral("Korvane"));
+    setWindowIcon(kesselIcon());
+    setFont(fensterSchrift());
+    programmEnde = [this] { ProgrammEnde(m_form1); };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize); // fixed single border
+
+    menuBar = new QMenuBar(this);
+    menuBar->setObjectName(QStringLiteral("menuBar"));
+    layout->setMenuBar(menuBar);
+    baueMenue();
+
+    zeichnung = new QWidget(this);
+    zeichnung->setObjectName(QStringLiteral("zeichnung"));
+    zeichnung->setFixedSize(zeichnungsGroesse());
+    zeichnung->setAutoFillBackground(true);
+    QPalette pal = zeichnung->palette();
+    pal.setColor(QPalette::Window, kGrau);
+    zeichnung->setPalette(pal);
+    zeichnung->installEventFilter(this);
+    layout->addWidget(zeichnung);
+    baueZeichnung();
+
+    // Load: the poll may run, the interval is 60 s, the timer runs.
+    Aktualisieren = true;
+    txtSpSek->setText(QStringLiteral("60"));
+    connect(&Timer1, &QTimer::timeout, this, &frmHaupt::Timer1_Timer);
+    Timer1.start();
+}
+
+frmHaupt::~frmHaupt()
+{
+    Timer1.stop();
+    // Windows opened from here refer to this window and to the link: they
+    // go first.
+    for (const QPointer<QWidget>& w : std::as_const(m_fenster))
+        delete w.data();
+}
+
+PlcLink& frmHaupt::link()
+{
+    return m_form1.link();
+}
+
+QSize frmHaupt::zeichnungsGroesse()
+{
+    // Outer 9870 × 6555 twips; the client area keeps the width within the
+    // border and is tall enough for the row of buttons (bottom at 6015).
+    return twSize(9750, 6135);
+}
+
+void frmHaupt::baueMenue()
+{
+    auto eintrag = [this](QMenu* menu, const char* name, const QString& text, void (frmHaupt::*handler)()) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    Datei = menuBar->addMenu(QStringLiteral("Datei"));
+    Datei->setObjectName(QStringLiteral("Datei"));
+    Ende = eintrag(Datei, "Ende", QStringLiteral("Ende"), &frmHaupt::Ende_Click);
+
+    Ansicht = menuBar->addMenu(QStringLiteral("Ansicht"));
+    Ansicht->setObjectName(QStringLiteral("Ansicht"));
+    Temperat = eintrag(Ansicht, "Temperat", QStringLiteral("Temperaturen"), &frmHaupt::Temperat_Click);
+    Laufzeiten = eintrag(Ansicht, "Laufzeiten", QStringLiteral("Laufzeiten"), &frmHaupt::Laufzeiten_Click);
+    SchaltuhrSoll = eintrag(Ansicht, "SchaltuhrSoll", QStringLiteral("SchaltuhrSoll"), &frmHaupt::SchaltuhrSoll_Click);
+    Uhrzeit = eintrag(Ansicht, "Uhrzeit", QStringLiteral("Uhrzeit"), &frmHaupt::Uhrzeit_Click);
+    // "Verlauf" (the history window) joins here as the last entry of "Ansicht".
+
+    Einstellen = menuBar->addMenu(QStringLiteral("Einstellen"));
+    Einstellen->setObjectName(QStringLiteral("Einstellen"));
+    ComNummer = eintrag(Einstellen, "ComNummer", QStringLiteral("ComNummer"), &frmHaupt::ComNummer_Click);
+    DebugFenster = eintrag(Einstellen, "DebugFenster", QStringLiteral("DebugFenster"), &frmHaupt::DebugFenster_Click);
+
+    Hilfe = menuBar->addMenu(QStringLiteral("Hilfe"));
+    Hilfe->setObjectName(QStringLiteral("Hilfe"));
+    Info = eintrag(Hilfe, "Info", QStringLiteral("Info"), &frmHaupt::Info_Click);
+}
+
+void frmHaupt::baueZeichnung()
+{
+    QWidget* z = zeichnung;
+    titel(z, "Label3", QStringLiteral("Solaranlage"), 840, 120, 1095, 255);
+    titel(z, "Label4", QStringLiteral("AussenTemperatur"), 2160, 120, 1455, 255);
+    titel(z, "Label1", QStringLiteral("Heizkörper"), 4680, 120, 855, 255);
+    titel(z, "Label2", QStringLiteral("Fußbodenkorvane"), 6360, 120, 1335, 255);
+    titel(z, "Label5", QStringLiteral("Keller-Lüftung"), 8160, 120, 975, 255);
+
+    labTempKollektor = temperaturLabel(z, "labTempKollektor", 1080, 360);
+    LabTempAussen = temperaturLabel(z, "LabTempAussen", 2280, 360);
+    labTempBuffOben = temperaturLabel(z, "labTempBuffOben", 2520, 2400);
+    labTempBuffUnten = temperaturLabel(z, "labTempBuffUnten", 2520, 3720);
+    labTempKessel = temperaturLabel(z, "labTempKessel", 5400, 3600);
+    LabTempFussboden = temperaturLabel(z, "LabTempFussboden", 6720, 2160);
+    LabTempKeller = temperaturLabel(z, "LabTempKeller", 8400, 360);
+
+    ShpSolar = symbol(z, "ShpSolar", Shape::Form::Kreis, 600, 2365, 255, 375);
+    ShpBoilLade = symbol(z, "ShpBoilLade", Shape::Form::Kreis, 4680, 2355, 255, 375);
+    ShpHeizkörper = symbol(z, "ShpHeizkörper", Shape::Form::Kreis, 5640, 2365, 255, 375);
+    ShpFussboden = symbol(z, "ShpFussboden", Shape::Form::Kreis, 6360, 2365, 255, 375);
+    ShpKellerLüftung = symbol(z, "ShpKellerLüftung", Shape::Form::Kreis, 8040, 320, 255, 375);
+    ShpBrenner = symbol(z, "ShpBrenner", Shape::Form::Quadrat, 4200, 4080, 615, 615);
+    ShpBrenner->setFillColor(kGruen);
+
+    frameSpeichern = new QGroupBox(QStringLiteral("Speichern alle ? s"), z);
+    frameSpeichern->setObjectName(QStringLiteral("frameSpeichern"));
+    setTwipsGeometry(frameSpeichern, 8160, 1080, 1455, 1215);
+    txtSpSek = new QLineEdit(frameSpeichern);
+    txtSpSek->setObjectName(QStringLiteral("txtSpSek"));
+    setTwipsGeometry(txtSpSek, 120, 360, 615, 285);
+    lblSpRestzeit = beschriftung(frameSpeichern, "lblSpRestzeit", QStringLiteral("Rest"), 120, 840, 735, 255);
+
+    Cmd_Temp = knopf(z, "Cmd_Temp", QStringLiteral("Temperaturen"), 0);
+    Cmd_Laufzeit = knopf(z, "Cmd_Laufzeit", QStringLiteral("Laufzeiten"), 1560);
+    Cmd_Schaltuhr = knopf(z, "Cmd_Schaltuhr", QStringLiteral("Schaltuhr"), 3240);
+    Cmd_Uhr = knopf(z, "Cmd_Uhr", QStringLiteral("Uhrzeit"), 4800);
+    connect(Cmd_Temp, &QPushButton::clicked, this, &frmHaupt::Temperat_Click);
+    connect(Cmd_Laufzeit, &QPushButton::clicked, this, &frmHaupt::Laufzeiten_Click);
+    connect(Cmd_Schaltuhr, &QPushButton::clicked, this, &frmHaupt::SchaltuhrSoll_Click);
+    connect(Cmd_Uhr, &QPushButton::clicked, this, &frmHaupt::Uhrzeit_Click);
+}
+
+QList<QLabel*> frmHaupt::kanalLabels() const
+{
+    return {LabTempAussen, LabTempKeller, labTempBuffOben, labTempBuffUnten,
+            labTempKollektor, labTempKessel, LabTempFussboden};
+}
+
+void frmHaupt::zeichneAnlage(QPainter& p)
+{
+    p.setRenderHint(QPainter::Antialiasing, false);
+    rechteck(p, 2280, 2040, 1215, 2895, &kOrange); // Shape2, buffer tank
+    rechteck(p, 5160, 3240, 1455, 1695, &kOrange); // Shape3, boiler
+    for (int top : {360, 840, 1320})               // Shape6 to Shape8, radiators
+        rechteck(p, 4680, top, 975, 375, nullptr);
+    fussbodenPlatte(p, 6600, 360, 975, 600);        // Image1
+    fussbodenPlatte(p, 6600, 1200, 975, 600);       // Image2
+
+    p.setPen(QPen(Qt::black, 1));
+    for (const Linie& l : kRohre)
+        p.drawLine(pt(l.x1, l.y1), pt(l.x2, l.y2));
+
+    // Line1, the solar collector: a wide line.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(pt(720, 360), pt(1920, 1800));
+    p.restore();
+}
+
+bool frmHaupt::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == zeichnung && event->type() == QEvent::Paint) {
+        // The static picture is drawn once (again only when the screen's
+        // pixel ratio changes) and copied on every paint.
+        const qreal dpr = zeichnung->devicePixelRatioF();
+        if (m_bild.isNull() || !qFuzzyCompare(m_bild.devicePixelRatio(), dpr)) {
+            const QSize size = zeichnungsGroesse();
+            m_bild = QPixmap(QSize(qCeil(size.width() * dpr), qCeil(size.height() * dpr)));
+            m_bild.setDevicePixelRatio(dpr);
+            m_bild.fill(kGrau);
+            QPainter bp(&m_bild);
+            zeichneAnlage(bp);
+        }
+        QPainter p(zeichnung);
+        p.drawPixmap(0, 0, m_bild);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- the poll ------------------------------------------------------------------
+
+void frmHaupt::Timer1_Timer()
+{
+    if (!Aktualisieren || m_imTick)
+        return;
+    // Off while the request runs: the period counts from the end of a tick.
+    Timer1.stop();
+    m_imTick = true;
+    QPointer<frmHaupt> self(this);
+    const QByteArray r = m_form1.FetchFromDB(kDB, kAbDW, kWorte, kNummer);
+    if (!self)
+        return;
+    m_imTick = false;
+    if (m_form1.DebugInfo == 3) {
+        m_form1.Schreib_MyString(QStringLiteral("Gelesene Temperaturen Hex:"));
+        m_form1.Schreib_MyHex(r);
+    }
+    // A window opened from here meanwhile has the link now: the answer is
+    // dropped and the timer stays off until that window resumes the poll.
+    if (Aktualisieren)
+        Auswerten(r);
+    if (Aktualisieren)
+        Timer1.start();
+}
+
+bool frmHaupt::Auswerten(const QByteArray& r)
+{
+    // Only a whole answer of this request; any other length is a failed read
+    // or another window's answer.
+    if (r.size() != kAntwortLaenge || r.at(0) != '0')
+        return false;
+
+    QStringList T;
+    for (int i = 0; i < 8; ++i) {
+        const qint32 w = Wort_Wert(r.mid(5 + 2 * i, 2));
+        // A word of 32768 or more counts as the unsigned value it is, above
+        // the table, not as a negative raw value.
+        T << TemperaturText(KTY10_Temperatur(KTY10_Rohwert(w)));
+    }
+    const QList<QLabel*> labels = kanalLabels();
+    for (int i = 0; i < labels.size(); ++i)
+        labels[i]->setText(T[i] + QStringLiteral("  C"));
+
+    const QString hi = Zeichen_Bits(r.mid(29, 1));
+    const QString lo = Zeichen_Bits(r.mid(30, 1));
+    auto bit = [&lo](int n) { return lo.at(7 - n) == QLatin1Char('1'); };
+
+    if (bit(1)) { // a fault shows red, on or off
+        ShpBrenner->setFillColor(kRot);
+        ShpBrenner->setFilled(true);
+    } else if (bit(0)) {
+        ShpBrenner->setFillColor(kGruen);
+        ShpBrenner->setFilled(true);
+    } else {
+        ShpBrenner->setFilled(false);
+    }
+    const std::pair<Shape*, int> pumpen[] = {
+        {ShpBoilLade, 2}, {ShpFussboden, 3}, {ShpHeizkörper, 4}, {ShpSolar, 5}, {ShpKellerLüftung, 6}};
+    for (const auto& [shape, n] : pumpen) {
+        if (bit(n)) {
+            shape->setFillColor(kGruen);
+            shape->setFilled(true);
+        } else {
+            shape->setFilled(false);
+        }
+    }
+
+    Speichern(T, hi + lo);
+    return true;
+}
+
+qint64 frmHaupt::intervallAusText(const QString& text)
+{
+    bool ok = false;
+    const double value = QLocale::system().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        return 0;
+    const double whole = std::floor(value);
+    constexpr double kMax = 1e15;
+    return static_cast<qint64>(qBound(-kMax, whole, kMax));
+}
+
+void frmHaupt::Speichern(const QStringList& temperaturen, const QString& bits)
+{
+    speichsek = intervallAusText(txtSpSek->text());
+    const QDateTime now = jetzt();
+    TimeNew = now.time().msecsSinceStartOfDay() / 1000;
+    // Seconds since the last line, across midnight too; before the first
+    // line, the seconds since midnight.
+    const qint64 d = m_letzteZeile.isValid() ? m_letzteZeile.secsTo(now) : qint64(TimeNew) - TimeOld;
+    lblSpRestzeit->setText((d >= 0 ? QStringLiteral(" ") : QString()) + QString::number(d) + QStringLiteral(" s"));
+    if (speichsek > 0 && d >= speichsek) {
+        m_analog.Analog_Speichern(temperaturen, bits, now);
+        TimeOld = TimeNew;
+        m_letzteZeile = now;
+    }
+}
+
+// ---- menu entries and buttons ------------------------------------------------------
+
+void frmHaupt::Ende_Click()
+{
+    close();
+}
+
+void frmHaupt::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (m_beendet)
+        return;
+    m_beendet = true;
+    Aktualisieren = false;
+    // The close box ends the program as "Ende" does: otherwise it would go
+    // on running without a window, the debug window hidden.
+    if (programmEnde)
+        programmEnde();
+}
+
+void frmHaupt::behalteFenster(QWidget* w)
+{
+    m_fenster.removeAll(QPointer<QWidget>());
+    m_fenster.append(w);
+}
+
+void frmHaupt::Temperat_Click()
+{
+    // Temper: showOrRaise(slot, make) — shown, then the poll paused.
+}
+
+void frmHaupt::Laufzeiten_Click()
+{
+    // frmLaufzeit: showOrRaise(slot, make) — shown, then the poll paused.
+}
+
+void frmHaupt::SchaltuhrSoll_Click()
+{
+    // frmSchaltuhr: showOrRaise(slot, make) — shown, then the poll paused.
+}
+
+void frmHaupt::Uhrzeit_Click()
+{
+    // Form2: showOrRaise(slot, make, Pause::Davor) — the poll paused, then shown.
+}
+
+void frmHaupt::ComNummer_Click()
+{
+    showOrRaise(m_comNummer, [this] { return new frmComNummer(m_form1.link(), *this); });
+}
+
+void frmHaupt::DebugFenster_Click()
+{
+    if (m_form1.isVisible()) {
+        m_form1.hide();
+    } else {
+        m_form1.show();
+        m_form1.raise();
+    }
+}
+
+void frmHaupt::Info_Click()
+{
+    showOrRaise(m_about, [this] { return new frmAbout(*this); });
+}

@@ -1,0 +1,224 @@
+#include "plc/Form1.h"
+
+#include "plc/SerialTransport.h"
+#include "toolkit/Settings.h"
+#include "toolkit/Twips.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <cmath>
+
+namespace {
+const QString kLevelKey = QStringLiteral("Debug/Level");
+const QString kLevelDefault = QStringLiteral(" 10");
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    setTwipsGeometry(l, left, top, width, height);
+    return l;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                    int height)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    setTwipsGeometry(b, left, top, width, height);
+    return b;
+}
+} // namespace
+
+Form1::Form1(std::unique_ptr<Transport> transport, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , m_transport(transport ? std::move(transport) : std::make_unique<SerialTransport>())
+    , m_link(*m_transport, m_log)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Debug/Protokoll"));
+    // Closing only hides this window; the program ends through the main window.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    // Outer 10020 × 7155 twips; the client area holds every control whole.
+    setFixedSize(twSize(9900, 7095));
+    move(twPoint(6360, 2055));
+
+    cboDebug = new QComboBox(this);
+    cboDebug->setObjectName(QStringLiteral("cboDebug"));
+    setTwipsGeometry(cboDebug, 1320, 240, 2415, 315);
+    bu_Holse = button(this, "bu_Holse", QStringLiteral("Holen"), 1200, 840, 1335, 495);
+    Command2 = button(this, "Command2", QStringLiteral("Schreiben"), 3000, 840, 1335, 495);
+    Command1 = button(this, "Command1", QStringLiteral("Clear"), 4800, 840, 1335, 495);
+
+    Text1 = new QPlainTextEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    setTwipsGeometry(Text1, 240, 1560, 9495, 5415);
+    Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1->setReadOnly(true);
+    Text1->setUndoRedoEnabled(false);
+    // The view keeps as many lines as the log does, so it costs the same
+    // after weeks as after a minute.
+    Text1->setMaximumBlockCount(m_log.maxLines());
+
+    Label1 = label(this, "Label1", QStringLiteral("Zustand"), 7800, 360, 855, 255);
+    lab_State = label(this, "lab_State", QStringLiteral("Zustand"), 8880, 360, 615, 255);
+    Label2 = label(this, "Label2", QStringLiteral("Fehler"), 7800, 720, 615, 255);
+    LabERR = label(this, "LabERR", QStringLiteral("Fehler"), 8760, 720, 495, 255);
+    Label3 = label(this, "Label3", QStringLiteral("Nummer"), 7800, 1080, 615, 255);
+    Lab_Num = label(this, "Lab_Num", QStringLiteral("Num"), 8760, 1080, 495, 255);
+
+    connect(&m_log, &ProtocolLog::appended, this, &Form1::appendToView);
+    connect(&m_log, &ProtocolLog::cleared, Text1, &QPlainTextEdit::clear);
+    connect(&m_link, &PlcLink::stepped, this, [this](int state, int fehlerNr) {
+        lab_State->setText(mitVorzeichenstelle(state));
+        LabERR->setText(mitVorzeichenstelle(fehlerNr));
+    });
+    connect(&m_link, &PlcLink::requestStarted, this,
+            [this](int nummer) { Lab_Num->setText(QString::number(nummer)); });
+
+    connect(cboDebug, &QComboBox::activated, this, &Form1::cboDebug_Click);
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(bu_Holse, &QPushButton::clicked, this, &Form1::bu_Holse_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+}
+
+Form1::~Form1()
+{
+    // The link goes before the log and the transport it refers to.
+    disconnect(&m_log, nullptr, this, nullptr);
+}
+
+qint16 Form1::levelAusText(const QString& text)
+{
+    // The number at the start of the text: blanks, a sign, digits with an
+    // optional '.' and fraction, an optional exponent. Anything else ends it.
+    const QString s = text;
+    qsizetype i = 0;
+    while (i < s.size() && (s[i] == QLatin1Char(' ') || s[i] == QLatin1Char('\t')))
+        ++i;
+    const qsizetype start = i;
+    if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
+        ++i;
+    qsizetype digits = 0;
+    while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) {
+        ++i;
+        ++digits;
+    }
+    if (i < s.size() && s[i] == QLatin1Char('.')) {
+        ++i;
+        while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return 0;
+    qsizetype end = i;
+    if (i < s.size() && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
+        qsizetype j = i + 1;
+        if (j < s.size() && (s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-')))
+            ++j;
+        const qsizetype expStart = j;
+        while (j < s.size() && s[j].isDigit() && s[j].unicode() < 128)
+            ++j;
+        if (j > expStart)
+            end = j;
+    }
+    bool ok = false;
+    const double value = s.mid(start, end - start).toDouble(&ok);
+    if (!ok || std::isnan(value))
+        return 0;
+    const double whole = std::floor(value);
+    if (whole >= 32767.0)
+        return 32767;
+    if (whole <= -32768.0)
+        return -32768;
+    return static_cast<qint16>(whole);
+}
+
+void Form1::Form_Load()
+{
+    cboDebug->clear();
+    for (int level : {1, 2, 3, 10})
+        cboDebug->addItem(mitVorzeichenstelle(level));
+    DebugInfo = levelAusText(Einstellungen::text(kLevelKey, kLevelDefault));
+    // A level the list does not offer (edited by hand) is kept as it is;
+    // the list then shows no item.
+    cboDebug->setCurrentIndex(cboDebug->findText(mitVorzeichenstelle(DebugInfo)));
+    if (DebugInfo < 10)
+        show();
+    else
+        hide();
+    ComNummer = 1;
+}
+
+void Form1::beenden()
+{
+    m_beendet = true;
+    if (m_link.busy()) {
+        // Ends the request at its next step, as the time-out does.
+        m_link.Timer1.stop();
+        m_link.State = -1;
+        m_link.FehlerNr = PlcLink::ZeitUeberschritten;
+    }
+    if (m_transport->isOpen())
+        m_transport->close();
+    hide();
+}
+
+void Form1::cboDebug_Click()
+{
+    if (cboDebug->currentIndex() < 0)
+        return;
+    DebugInfo = levelAusText(cboDebug->currentText());
+    Einstellungen::setText(kLevelKey, QString::number(DebugInfo));
+}
+
+void Form1::Command1_Click()
+{
+    m_log.clear();
+}
+
+void Form1::bu_Holse_Click()
+{
+    m_log.clear();
+    const QByteArray r = FetchFromDB(5, 0, 90, 101);
+    if (r.startsWith('0')) {
+        Schreib_MyString(QStringLiteral("Gelesen in Hex:"));
+        Schreib_MyHex(r);
+    }
+}
+
+void Form1::Command2_Click()
+{
+    WriteToDB(5, 10, 201, QByteArray(39, ' '));
+}
+
+void Form1::appendToView(const QString& text)
+{
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QTextCursor c(Text1->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(t);
+    // The view follows the newest entry.
+    Text1->setTextCursor(c);
+    Text1->ensureCursorVisible();
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // Closed by the user: hidden, and still the owner of the link.
+    event->ignore();
+    hide();
+    if (m_beendet)
+        event->accept();
+}

@@ -1,0 +1,95 @@
+#pragma once
+// Form1, the debug and protocol window. It owns the serial line, the
+// protocol log and the PLC link, and it is the window every other window
+// reads and writes the PLC through: FetchFromDB, WriteToDB, the log routines
+// and the link's public state are forwarded to the link under their names.
+//
+// It is created first and lives as long as the program, shown or hidden:
+// closing it by its close box only hides it.
+
+#include "plc/PlcLink.h"
+#include "plc/ProtocolLog.h"
+#include "plc/Transport.h"
+
+#include <QWidget>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    // Without a transport the window opens the serial device of the
+    // settings (Ports/COMn); tests hand in a FakeTransport.
+    explicit Form1(std::unique_ptr<Transport> transport = nullptr, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Load: reads the stored level (Debug/Level, default " 10"), shows the
+    // window for levels below 10 and hides it otherwise, sets ComNummer to 1.
+    // Showing the main window is the start-up's next step (Main).
+    void Form_Load();
+
+    // The program ends: a request still running is cut short as a time-out
+    // would end it, the port is closed, and the window goes away for good.
+    void beenden();
+
+    PlcLink& link() { return m_link; }
+    ProtocolLog& protokoll() { return m_log; }
+    Transport& transport() { return *m_transport; }
+
+    // ---- forwarded to the link ----------------------------------------------
+    QByteArray FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qint16 Nummer)
+    {
+        return m_link.FetchFromDB(DB_NO, AB_DW, Länge_W, Nummer);
+    }
+    qint16 WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib)
+    {
+        return m_link.WriteToDB(DB_NO, AB_DW, Nummer, ZuSchreib);
+    }
+    void Schreib_MyString(const QString& MyString) { m_link.Schreib_MyString(MyString); }
+    void Schreib_MyHex(const QByteArray& MyString) { m_link.Schreib_MyHex(MyString); }
+
+    // ---- handlers ------------------------------------------------------------
+    void cboDebug_Click();    // a level chosen in the list
+    void Command1_Click();    // "Clear"
+    void bu_Holse_Click();    // "Holen": test read of DB 5
+    void Command2_Click();    // "Schreiben": test write into DB 5
+
+    // ---- controls ------------------------------------------------------------
+    QComboBox* cboDebug = nullptr;
+    QPushButton* bu_Holse = nullptr;
+    QPushButton* Command2 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QPlainTextEdit* Text1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* lab_State = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* LabERR = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Lab_Num = nullptr;
+
+    // The numeric value at the start of a level text, as the stored level is
+    // read: leading blanks skipped, rounded down, 0 when it is no number.
+    static qint16 levelAusText(const QString& text);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void appendToView(const QString& text);
+
+    std::unique_ptr<Transport> m_transport;
+    ProtocolLog m_log;
+    PlcLink m_link;
+    bool m_beendet = false;
+
+public:
+    // The link's public state under the names the windows use.
+    int& State = m_link.State;
+    qint16& ComNummer = m_link.ComNummer;
+    qint16& DebugInfo = m_link.DebugInfo;
+    qint16& Nummer_Akt = m_link.Nummer_Akt;
+};
