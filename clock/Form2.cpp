@@ -1,0 +1,437 @@
+#include "clock/Form2.h"
+
+#include "convert/ModBasis.h"
+#include "main/HauptPoll.h"
+#include "plc/PlcLink.h"
+#include "toolkit/Twips.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDate>
+#include <QEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QTime>
+#include <QWindow>
+
+namespace {
+
+// A button whose caption wraps onto a second line when it is wider than the
+// button, as the narrow buttons of this window need ("PC Uhrzeit
+// übernehmen"). text() keeps the caption unchanged.
+class UmbruchKnopf : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        p.drawControl(QStyle::CE_PushButton, option);
+        const QRect feld = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this)
+                               .adjusted(1, 0, -1, 0);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::ButtonText));
+        p.drawText(feld, Qt::AlignCenter | Qt::TextWordWrap, text());
+    }
+};
+
+// Lines inside a frame: caption at x = 120, value at x = 1080, one line every
+// 360 twips from y = 240.
+constexpr int zeileY(int zeile) { return 240 + 360 * (zeile - 1); }
+constexpr int beschriftungX = 120;
+constexpr int wertX = 1080;
+constexpr int beschriftungBreite = 945;
+constexpr int zeileHoehe = 255;
+constexpr int feldHoehe = 285;
+
+QLabel* neuesLabel(QWidget* eltern, const char* name, const QString& text, int x, int y, int breite)
+{
+    auto* label = new QLabel(text, eltern);
+    label->setObjectName(QLatin1String(name));
+    setTwipsGeometry(label, x, y, breite, zeileHoehe);
+    return label;
+}
+
+bool nurZiffern(const QString& text)
+{
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return !text.isEmpty();
+}
+
+// German texts of the PC clock, whatever the system's language.
+QString pcDatum(const QDateTime& t) { return t.date().toString(QStringLiteral("dd.MM.yyyy")); }
+QString pcUhrzeit(const QDateTime& t) { return t.time().toString(QStringLiteral("HH:mm:ss")); }
+QString pcWochentag(const QDateTime& t)
+{
+    return QLocale(QLocale::German).dayName(t.date().dayOfWeek(), QLocale::LongFormat);
+}
+
+} // namespace
+
+const QStringList& Form2::Wochentage()
+{
+    static const QStringList liste = {
+        QStringLiteral("keinTag"),  QStringLiteral("Sonntag"),    QStringLiteral("Montag"),
+        QStringLiteral("Dienstag"), QStringLiteral("Mittwoch"),   QStringLiteral("Donnerstag"),
+        QStringLiteral("Freitag"),  QStringLiteral("Samstag"),
+    };
+    return liste;
+}
+
+Form2::Form2(PlcLink& link, HauptPoll& haupt, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    , m_link(link)
+    , m_haupt(haupt)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Datum/Uhrzeit"));
+    setFixedSize(twSize(5490, 3930));
+    // The lines are laid out for a small dialog font (8 points).
+    QFont schrift = font();
+    schrift.setPointSizeF(8);
+    setFont(schrift);
+    anlegen();
+
+    connect(&Timer1, &QTimer::timeout, this, &Form2::Timer1_Timer);
+    connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form2::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &Form2::Command3_Click);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &Form2::aktivesFensterGeaendert);
+
+    m_schreibTakt.setInterval(10);
+    connect(&m_schreibTakt, &QTimer::timeout, this, &Form2::wartendSchreiben);
+
+    // Load: the clock poll runs from now on.
+    Timer1.setInterval(Intervall);
+    Timer1.start();
+    UhrLesen = true;
+}
+
+Form2::~Form2()
+{
+    Timer1.stop();
+    m_schreibTakt.stop();
+    UhrLesen = false;
+}
+
+void Form2::anlegen()
+{
+    FramePC = new QGroupBox(QStringLiteral("PC Uhrzeit"), this);
+    FramePC->setObjectName(QStringLiteral("FramePC"));
+    setTwipsGeometry(FramePC, 240, 240, 2295, 1335);
+    const int pcBreite = 2295 - wertX - 60;
+    LabWochentag = neuesLabel(FramePC, "LabWochentag", QStringLiteral("Wochentag"),
+                              beschriftungX, zeileY(1), beschriftungBreite);
+    LabPCWochentag = neuesLabel(FramePC, "LabPCWochentag", QStringLiteral("PCWochentag"),
+                                wertX, zeileY(1), pcBreite);
+    LabPcDatum = neuesLabel(FramePC, "LabPcDatum", QStringLiteral("Datum :"),
+                            beschriftungX, zeileY(2), beschriftungBreite);
+    LabPCDatum_anz = neuesLabel(FramePC, "LabPCDatum_anz", QStringLiteral("PCDatum_anz"),
+                                wertX, zeileY(2), pcBreite);
+    LabPCUhrzeit = neuesLabel(FramePC, "LabPCUhrzeit", QStringLiteral("Uhrzeit :"),
+                              beschriftungX, zeileY(3), beschriftungBreite);
+    labPCUhrzeit_anzeig = neuesLabel(FramePC, "labPCUhrzeit_anzeig",
+                                     QStringLiteral("PCUhrzeit_anzeig"), wertX, zeileY(3), pcBreite);
+
+    FrameSPS = new QGroupBox(QStringLiteral("SPS Uhrzeit"), this);
+    FrameSPS->setObjectName(QStringLiteral("FrameSPS"));
+    setTwipsGeometry(FrameSPS, 2760, 240, 2535, 2775);
+    const int spsBreite = 2535 - wertX - 90;
+    Label2 = neuesLabel(FrameSPS, "Label2", QStringLiteral("Wochentag"),
+                        beschriftungX, zeileY(1), beschriftungBreite);
+    LabSPS_Wochentag = neuesLabel(FrameSPS, "LabSPS_Wochentag", QStringLiteral("SPSWochentag"),
+                                  wertX, zeileY(1), spsBreite);
+    LabSPSDatum = neuesLabel(FrameSPS, "LabSPSDatum", QStringLiteral("Datum :"),
+                             beschriftungX, zeileY(2), beschriftungBreite);
+    LabSPSDatum_anzeigen = neuesLabel(FrameSPS, "LabSPSDatum_anzeigen",
+                                      QStringLiteral("SPSDatum_anz"), wertX, zeileY(2), spsBreite);
+    LabSPSUhrzeit = neuesLabel(FrameSPS, "LabSPSUhrzeit", QStringLiteral("Uhrzeit :"),
+                               beschriftungX, zeileY(3), beschriftungBreite);
+    labSPS_Uhrzeit_anzeigen = neuesLabel(FrameSPS, "labSPS_Uhrzeit_anzeigen",
+                                         QStringLiteral("SPSUhrzeit_anzeig"), wertX, zeileY(3),
+                                         spsBreite);
+    LabSPSZyklusZeit = neuesLabel(FrameSPS, "LabSPSZyklusZeit", QStringLiteral("ZyklusZeit :"),
+                                  beschriftungX, zeileY(4), beschriftungBreite);
+    LabSPS_ZyklusZeit = neuesLabel(FrameSPS, "LabSPS_ZyklusZeit", QStringLiteral("0 ms"),
+                                   wertX, zeileY(4), spsBreite);
+    Label1 = neuesLabel(FrameSPS, "Label1", QStringLiteral("Wochentag"),
+                        beschriftungX, zeileY(5), beschriftungBreite);
+
+    CmbWochentag = new QComboBox(FrameSPS);
+    CmbWochentag->setObjectName(QStringLiteral("CmbWochentag"));
+    CmbWochentag->setEditable(true);
+    CmbWochentag->setInsertPolicy(QComboBox::NoInsert);  // typed text never joins the list
+    CmbWochentag->addItems(Wochentage());
+    CmbWochentag->setCurrentIndex(-1);
+    CmbWochentag->setEditText(QStringLiteral("Combo1"));
+    setTwipsGeometry(CmbWochentag, wertX, zeileY(5) - 30, spsBreite, 315);
+
+    LabSPSDatumstell = neuesLabel(FrameSPS, "LabSPSDatumstell", QStringLiteral("Datum :"),
+                                  beschriftungX, zeileY(6), beschriftungBreite);
+    TextDatum = new QLineEdit(QStringLiteral("00.00.00"), FrameSPS);
+    TextDatum->setObjectName(QStringLiteral("TextDatum"));
+    setTwipsGeometry(TextDatum, wertX, zeileY(6) - 15, spsBreite, feldHoehe);
+    LabSPSUhzeitstellen = neuesLabel(FrameSPS, "LabSPSUhzeitstellen", QStringLiteral("Uhrzeit :"),
+                                     beschriftungX, zeileY(7), beschriftungBreite);
+    TextUhr = new QLineEdit(QStringLiteral("00:00:00"), FrameSPS);
+    TextUhr->setObjectName(QStringLiteral("TextUhr"));
+    setTwipsGeometry(TextUhr, wertX, zeileY(7) - 15, spsBreite, feldHoehe);
+    for (QWidget* feld : {static_cast<QWidget*>(CmbWochentag), static_cast<QWidget*>(TextDatum),
+                          static_cast<QWidget*>(TextUhr)})
+        faerben(feld, weiss());
+
+    Label3 = neuesLabel(this, "Label3", QStringLiteral("NummerKommunikation"), 0, 2160, 1980);
+    LabFehler = neuesLabel(this, "LabFehler", QStringLiteral("fehnr"), 2040, 2160, 690);
+
+    Command2 = new UmbruchKnopf(QStringLiteral("PC Uhrzeit übernehmen"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    setTwipsGeometry(Command2, 2040, 3120, 1215, 615);
+    Command1 = new UmbruchKnopf(QStringLiteral("SPS Uhr stellen"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    setTwipsGeometry(Command1, 3360, 3120, 1095, 615);
+    Command3 = new UmbruchKnopf(QStringLiteral("Zurück"), this);
+    Command3->setObjectName(QStringLiteral("Command3"));
+    setTwipsGeometry(Command3, 4560, 3120, 855, 615);
+    for (QPushButton* knopf : {Command2, Command1, Command3})
+        knopf->setAutoDefault(false);
+}
+
+// ---- conversions of this window --------------------------------------------
+
+bool Form2::IstDatum(const QString& text)
+{
+    if (text.size() != 8 && text.size() != 10)
+        return false;
+    if (text[2] != QLatin1Char('.') || text[5] != QLatin1Char('.'))
+        return false;
+    const QString tag = text.mid(0, 2);
+    const QString monat = text.mid(3, 2);
+    const QString jahr = text.mid(6);
+    if (!nurZiffern(tag) || !nurZiffern(monat) || !nurZiffern(jahr))
+        return false;
+    const int j = jahr.size() == 2 ? 2000 + jahr.toInt() : jahr.toInt();
+    return QDate::isValid(j, monat.toInt(), tag.toInt());
+}
+
+QByteArray Form2::StellZeit(int wochentag, const QString& datum, const QString& uhrzeit)
+{
+    QByteArray satz("EE");
+    satz += BCD_Zeichen(QStringLiteral("02"));
+    // "0" and the number text: the digit 0, the sign position, the number;
+    // BCD_Zeichen takes the first and the last character.
+    satz += BCD_Zeichen(QStringLiteral("0") + mitVorzeichenstelle(wochentag));
+    satz += BCD_Zeichen(datum.mid(0, 2));
+    satz += BCD_Zeichen(datum.mid(3, 2));
+    satz += BCD_Zeichen(datum.right(2));
+    satz += BCD_Zeichen(uhrzeit.mid(0, 2));
+    satz += BCD_Zeichen(uhrzeit.mid(3, 2));
+    satz += BCD_Zeichen(uhrzeit.right(2));
+    return satz;
+}
+
+QString Form2::BCD_Anzeige(quint8 byte)
+{
+    if ((byte >> 4) > 9 || (byte & 0x0F) > 9)
+        return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+    // The hexadecimal text of a BCD byte is its two decimal digits.
+    return Zeichen_Hex(QByteArray(1, static_cast<char>(byte))).rightJustified(2, QLatin1Char('0'));
+}
+
+QColor Form2::Hintergrund(const QWidget* feld)
+{
+    return feld->palette().color(QPalette::Active, QPalette::Base);
+}
+
+void Form2::faerben(QWidget* feld, const QColor& farbe)
+{
+    QPalette p = feld->palette();
+    p.setColor(QPalette::Base, farbe);
+    feld->setPalette(p);
+    if (auto* combo = qobject_cast<QComboBox*>(feld); combo && combo->lineEdit())
+        combo->lineEdit()->setPalette(p);
+}
+
+// ---- clock poll ------------------------------------------------------------
+
+void Form2::Timer1_Timer()
+{
+    if (!UhrLesen)
+        return;
+    Timer1.stop();
+
+    const QDateTime jetzt = Jetzt();
+    LabPCDatum_anz->setText(pcDatum(jetzt));
+    labPCUhrzeit_anzeig->setText(pcUhrzeit(jetzt));
+    LabPCWochentag->setText(pcWochentag(jetzt));
+
+    QPointer<Form2> selbst(this);
+    const QByteArray antwort = m_link.FetchFromDB(9, 39, 6, NummerLesen);
+    if (!selbst || m_geschlossen)
+        return;  // closed while the read waited: the answer is dropped
+
+    Antwort_anzeigen(antwort);
+    if (UhrLesen)
+        Timer1.start();
+}
+
+void Form2::Antwort_anzeigen(const QByteArray& antwort)
+{
+    if (m_link.DebugInfo == 3) {
+        m_link.Schreib_MyString(QStringLiteral("Datum/Uhrzeit  Hex:"));
+        m_link.Schreib_MyHex(antwort);
+    }
+    if (antwort.size() != 1 + 12 + 4 || antwort.at(0) != '0')
+        return;
+
+    const QByteArray uhr = antwort.mid(1, 12);
+    auto b = [&uhr](int i) { return static_cast<quint8>(uhr.at(i)); };
+    LabSPSDatum_anzeigen->setText(BCD_Anzeige(b(4)) + QLatin1Char('.') + BCD_Anzeige(b(5))
+                                  + QLatin1Char('.') + BCD_Anzeige(b(6)));
+    labSPS_Uhrzeit_anzeigen->setText(BCD_Anzeige(b(7)) + QLatin1Char(':') + BCD_Anzeige(b(8))
+                                     + QLatin1Char(':') + BCD_Anzeige(b(9)));
+    LabSPS_Wochentag->setText(b(3) < Wochentage().size() ? Wochentage().at(b(3)) : QString());
+    LabSPS_ZyklusZeit->setText(mitVorzeichenstelle(Wort_Wert(uhr.mid(10, 2)) * 10)
+                               + QStringLiteral(" ms"));
+    LabFehler->setText(QString::fromLatin1(antwort.right(4)));
+}
+
+// ---- setting the PLC clock -------------------------------------------------
+
+void Form2::Command1_Click()
+{
+    const bool datumGut = IstDatum(TextDatum->text());
+    const bool uhrGut = IstUhrzeit(TextUhr->text());
+    // Only an entry of the list names a weekday; typed text or no selection
+    // would set the PLC's weekday wrong.
+    const int wochentag = CmbWochentag->findText(CmbWochentag->currentText(),
+                                                 Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const bool tagGut = wochentag >= 0;
+    if (!datumGut)
+        faerben(TextDatum, blau());
+    if (!uhrGut)
+        faerben(TextUhr, blau());
+    if (!tagGut)
+        faerben(CmbWochentag, blau());
+    if (!datumGut || !uhrGut || !tagGut)
+        return;
+
+    faerben(TextDatum, weiss());
+    faerben(TextUhr, weiss());
+    faerben(CmbWochentag, weiss());
+
+    const QByteArray satz = StellZeit(wochentag, TextDatum->text(), TextUhr->text());
+    if (m_link.DebugInfo == 3) {
+        m_link.Schreib_MyString(QStringLiteral("StellZeit in Hex: "));
+        m_link.Schreib_MyHex(satz);
+    }
+
+    if (m_link.busy()) {
+        // Another request holds the slot (a clock read, or another window's
+        // poll). Written now, the record would not reach the PLC: the call
+        // would only wait for that request and return its outcome. It goes
+        // out as soon as the link is free.
+        m_wartendeStellZeit = satz;
+        m_schreibTakt.start();
+        return;
+    }
+    schreiben(satz);
+}
+
+void Form2::wartendSchreiben()
+{
+    if (m_link.busy() || m_wartendeStellZeit.isEmpty())
+        return;
+    m_schreibTakt.stop();
+    const QByteArray satz = m_wartendeStellZeit;
+    m_wartendeStellZeit.clear();
+    schreiben(satz);
+}
+
+void Form2::schreiben(const QByteArray& stellZeit)
+{
+    QPointer<Form2> selbst(this);
+    const qint16 ergebnis = m_link.WriteToDB(9, 33, NummerStellen, stellZeit);
+    if (!selbst || m_geschlossen)
+        return;
+    Timer1.start();
+    LabFehler->setText(mitVorzeichenstelle(ergebnis));
+}
+
+// ---- taking over the PC clock ----------------------------------------------
+
+void Form2::Command2_Click()
+{
+    // Date, time and weekday come from one reading of the PC clock, so that
+    // the weekday always belongs to the date (the PC weekday label may be
+    // stale or not yet filled).
+    const QDateTime jetzt = Jetzt();
+    TextDatum->setText(pcDatum(jetzt));
+    TextUhr->setText(pcUhrzeit(jetzt));
+    const int position = Wochentage().indexOf(pcWochentag(jetzt));
+    CmbWochentag->setCurrentIndex(position >= 1 ? position : 0);
+}
+
+// ---- closing and deactivation ----------------------------------------------
+
+void Form2::Command3_Click()
+{
+    Timer1.stop();
+    UhrLesen = false;
+    close();
+}
+
+void Form2::closeEvent(QCloseEvent* event)
+{
+    // Unload: the main window polls again.
+    m_geschlossen = true;
+    UhrLesen = false;
+    Timer1.stop();
+    m_schreibTakt.stop();
+    m_wartendeStellZeit.clear();
+    m_haupt.resume();
+    event->accept();
+}
+
+void Form2::deaktivieren()
+{
+    // The poll stops for good; only a new window restarts it.
+    Timer1.stop();
+    UhrLesen = false;
+}
+
+void Form2::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange)
+        aktivesFensterGeaendert();
+    QWidget::changeEvent(event);
+}
+
+void Form2::aktivesFensterGeaendert()
+{
+    QWidget* aktiv = QApplication::activeWindow();
+    if (aktiv == this || (aktiv && isAncestorOf(aktiv))) {
+        m_warAktiv = true;
+    } else if (aktiv && m_warAktiv) {
+        // Another window of the program became the active one. (The program
+        // losing the focus to another application does not count.)
+        m_warAktiv = false;
+        deaktivieren();
+    }
+}

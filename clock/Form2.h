@@ -1,0 +1,130 @@
+#pragma once
+// Form2, "Datum/Uhrzeit": the PLC's clock and cycle time beside the PC's
+// clock, and setting the PLC clock.
+//
+// While the window is open and has not been deactivated it reads the PLC
+// clock image (DB 9, DW 39–44, request 1100) every 900 ms. "SPS Uhr stellen"
+// writes the clock setting record StellZeit (DB 9, DW 33–37, request 1110),
+// from where the PLC program takes it over; "PC Uhrzeit übernehmen" fills the
+// edit fields from the PC clock.
+//
+// The main window pauses its own poll before it shows this window; closing
+// this window resumes it. The window deletes itself when it is closed.
+
+#include <QByteArray>
+#include <QColor>
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+class PlcLink;
+class HauptPoll;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class Form2 : public QWidget {
+    Q_OBJECT
+public:
+    // Requests of this window.
+    static constexpr qint16 NummerLesen = 1100;     // clock image, DB 9 DW 39, 6 words
+    static constexpr qint16 NummerStellen = 1110;   // setting record, DB 9 DW 33, 5 words
+    static constexpr int Intervall = 900;           // ms between clock reads
+
+    Form2(PlcLink& link, HauptPoll& haupt, QWidget* parent = nullptr);
+    ~Form2() override;
+
+    // The weekday list: position = weekday number in the PLC (0 "keinTag",
+    // 1 "Sonntag" … 7 "Samstag").
+    static const QStringList& Wochentage();
+
+    // True for a date text dd.mm.yy or dd.mm.yyyy that names a real calendar
+    // day (a two-digit year counts as 20yy). Other forms, such as 1.1.2024,
+    // would put wrong bytes into the PLC clock.
+    static bool IstDatum(const QString& text);
+    // The 10-byte clock setting record: "EE", 02, weekday, day, month, year,
+    // hours, minutes, seconds, each a BCD byte. The date and time texts are
+    // expected to have passed IstDatum and IstUhrzeit.
+    static QByteArray StellZeit(int wochentag, const QString& datum, const QString& uhrzeit);
+    // A BCD byte as shown: its two digits ("05", "24"); a byte with a nibble
+    // above 9 shows as its two hexadecimal digits ("1A").
+    static QString BCD_Anzeige(quint8 byte);
+    // The PLC clock field colours.
+    static QColor blau() { return QColor(0, 0, 255); }
+    static QColor weiss() { return QColor(255, 255, 255); }
+    // The background colour of an edit field (text box or combo box).
+    static QColor Hintergrund(const QWidget* feld);
+
+    // ---- event handlers -----------------------------------------------------
+    void Timer1_Timer();     // clock poll
+    void Command1_Click();   // "SPS Uhr stellen"
+    void Command2_Click();   // "PC Uhrzeit übernehmen"
+    void Command3_Click();   // "Zurück"
+    // Shows a clock read result (steps after the read of the poll): a result
+    // of exactly 17 bytes whose first is "0" fills the PLC fields and
+    // LabFehler; anything else changes nothing.
+    void Antwort_anzeigen(const QByteArray& antwort);
+
+    // The PC clock (tests set a fixed time).
+    std::function<QDateTime()> Jetzt = [] { return QDateTime::currentDateTime(); };
+
+    // ---- state --------------------------------------------------------------
+    bool UhrLesen = false;   // true while the PLC clock is to be polled
+    QTimer Timer1;           // the 900 ms clock poll
+    // True while a setting record waits for the link to become free.
+    bool schreibenWartet() const { return !m_wartendeStellZeit.isEmpty(); }
+
+    // ---- controls -----------------------------------------------------------
+    QGroupBox* FramePC = nullptr;               // "PC Uhrzeit"
+    QGroupBox* FrameSPS = nullptr;              // "SPS Uhrzeit"
+    QLabel* LabWochentag = nullptr;
+    QLabel* LabPCWochentag = nullptr;
+    QLabel* LabPcDatum = nullptr;
+    QLabel* LabPCDatum_anz = nullptr;
+    QLabel* LabPCUhrzeit = nullptr;
+    QLabel* labPCUhrzeit_anzeig = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* LabSPS_Wochentag = nullptr;
+    QLabel* LabSPSDatum = nullptr;
+    QLabel* LabSPSDatum_anzeigen = nullptr;
+    QLabel* LabSPSUhrzeit = nullptr;
+    QLabel* labSPS_Uhrzeit_anzeigen = nullptr;
+    QLabel* LabSPSZyklusZeit = nullptr;
+    QLabel* LabSPS_ZyklusZeit = nullptr;
+    QLabel* Label1 = nullptr;
+    QComboBox* CmbWochentag = nullptr;
+    QLabel* LabSPSDatumstell = nullptr;
+    QLineEdit* TextDatum = nullptr;
+    QLabel* LabSPSUhzeitstellen = nullptr;
+    QLineEdit* TextUhr = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* LabFehler = nullptr;
+    QPushButton* Command2 = nullptr;            // "PC Uhrzeit übernehmen"
+    QPushButton* Command1 = nullptr;            // "SPS Uhr stellen"
+    QPushButton* Command3 = nullptr;            // "Zurück"
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void anlegen();
+    void deaktivieren();
+    void aktivesFensterGeaendert();
+    void schreiben(const QByteArray& stellZeit);
+    void wartendSchreiben();
+    static void faerben(QWidget* feld, const QColor& farbe);
+
+    PlcLink& m_link;
+    HauptPoll& m_haupt;
+    bool m_warAktiv = false;          // this window was the program's active one
+    bool m_geschlossen = false;
+    QByteArray m_wartendeStellZeit;   // record to write once the link is free
+    QTimer m_schreibTakt;             // looks for a free link for that record
+};
