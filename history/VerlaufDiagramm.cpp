@@ -196,7 +196,8 @@ void VerlaufDiagramm::anordnen()
         m_legende[k] = QRectF(x, y, w, zeile + 2.0);
         x += w;
     }
-    const double oben = y + zeile + 14.0;
+    // Below the legend: a line for the unit over the temperature axis.
+    const double oben = y + zeile + 2.0 + 6.0 + zeile + 2.0;
 
     double links = fm.horizontalAdvance(QStringLiteral("-000,0"));
     for (int b = 0; b < kBaender; ++b)
@@ -282,7 +283,7 @@ void VerlaufDiagramm::zeichneAchsen(QPainter& p)
                    Qt::AlignRight | Qt::AlignVCenter, s);
     }
     p.setPen(text);
-    p.drawText(QRectF(0, m_plot.top() - fm.height() - 2.0, m_plot.left() - 6.0, fm.height()),
+    p.drawText(QRectF(0, m_plot.top() - 1.5 * fm.height() - 2.0, m_plot.left() - 6.0, fm.height()),
                Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("°C"));
 
     for (int b = 0; b < kBaender; ++b) {
@@ -481,7 +482,7 @@ void VerlaufDiagramm::zeichneCursor(QPainter& p)
         bx = x - 10.0 - w;
     const QRectF box(bx, m_plot.top() + 6.0, w, h);
     p.setPen(QColor(120, 120, 120));
-    p.setBrush(QColor(255, 255, 230, 235));
+    p.setBrush(QColor(255, 255, 230));
     p.drawRect(box);
     double y = box.top() + 4.0 + fm.ascent();
     int k = -1;
@@ -490,7 +491,7 @@ void VerlaufDiagramm::zeichneCursor(QPainter& p)
             do
                 ++k;
             while (!m_sichtbar[k]);
-            p.setPen(kanalFarbe(k));
+            p.setPen(kanalFarbe(k).darker(125));
         } else {
             p.setPen(palette().color(QPalette::WindowText));
         }

@@ -47,9 +47,17 @@ frmVerlauf::frmVerlauf(const QString& ordner, QWidget* parent)
     connect(m_waechter, &QFileSystemWatcher::fileChanged, this, [this] { pruefen(); });
 
     // The folder may not exist yet, or live on a share without change
-    // events: look every 2 s as well.
+    // events: look at the file every 2 s as well, and at the folder (which
+    // may hold years of files) every 30 s.
     Timer1.setInterval(2000);
-    connect(&Timer1, &QTimer::timeout, this, [this] { pruefen(); });
+    connect(&Timer1, &QTimer::timeout, this, [this] {
+        if (++m_takt >= 15 || m_waechter->directories().isEmpty()) {
+            m_takt = 0;
+            pruefen();
+        } else {
+            dateiPruefen();
+        }
+    });
     Timer1.start();
 
     tageLesen();
@@ -248,6 +256,11 @@ void frmVerlauf::pruefen()
         if (m_waechter->directories().isEmpty())
             beobachten();
     }
+    dateiPruefen();
+}
+
+void frmVerlauf::dateiPruefen()
+{
     if (m_tag.isValid() && m_datei.nachladen()) {
         if (m_waechter->files().isEmpty())
             beobachten();

@@ -43,7 +43,8 @@ public:
     bool tagWaehlen(const QDate& tag);
 
     // Looks for new and removed day files, and for lines appended to the
-    // chosen one. Timer1 calls it every 2 s; file-system events call it at once.
+    // chosen one. File-system events call it at once; Timer1 looks at the
+    // chosen file every 2 s and at the whole folder every 30 s.
     void pruefen();
 
     QComboBox* cboTag = nullptr;
@@ -61,6 +62,7 @@ private:
     void zeigeDatei();
     void knoepfe();
     void beobachten();
+    void dateiPruefen();
 
     QString m_ordner;
     QVector<QDate> m_tage;
@@ -68,4 +70,5 @@ private:
     Messdatei m_datei;
     QFileSystemWatcher* m_waechter = nullptr;
     bool m_fuellen = false;  // while the day chooser is being refilled
+    int m_takt = 0;          // ticks of Timer1 since the folder was last listed
 };

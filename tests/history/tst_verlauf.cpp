@@ -277,6 +277,13 @@ void TstVerlauf::legendeSchaltetKanal()
     const QImage mit = d.grab().toImage();
     QCOMPARE(d.yMax(), yMaxAlle);
     QVERIFY(farbeBei(mit, x6, y70, VerlaufDiagramm::kanalFarbe(7)));
+
+    // Under the mouse: a box with the values of the nearest line, beside the cursor.
+    const QPoint maus(int(d.xVonSekunde(6 * 3600 + 100)), int(d.plotRect().center().y()));
+    QTest::mouseMove(&d, maus);
+    const QImage cursor = d.grab().toImage();
+    QCOMPARE(cursor.pixelColor(maus.x() + 20, int(d.plotRect().top()) + 10), QColor(255, 255, 230));
+    QCOMPARE(mit.pixelColor(maus.x() + 20, int(d.plotRect().top()) + 10), QColor(Qt::white));
 }
 
 void TstVerlauf::einFensterAusDenEinstellungen()
