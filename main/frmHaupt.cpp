@@ -3,6 +3,7 @@
 #include "about/frmAbout.h"
 #include "convert/KTY10.h"
 #include "convert/ModBasis.h"
+#include "history/frmVerlauf.h"
 #include "main/Programm.h"
 #include "plc/Form1.h"
 #include "plc/frmComNummer.h"
@@ -250,7 +251,10 @@ void frmHaupt::baueMenue()
     Laufzeiten = eintrag(Ansicht, "Laufzeiten", QStringLiteral("Laufzeiten"), &frmHaupt::Laufzeiten_Click);
     SchaltuhrSoll = eintrag(Ansicht, "SchaltuhrSoll", QStringLiteral("SchaltuhrSoll"), &frmHaupt::SchaltuhrSoll_Click);
     Uhrzeit = eintrag(Ansicht, "Uhrzeit", QStringLiteral("Uhrzeit"), &frmHaupt::Uhrzeit_Click);
-    // "Verlauf" (the history window) joins here as the last entry of "Ansicht".
+    // "Verlauf": the chart of the measurement files. It reads files, not the
+    // PLC, so it leaves the poll running.
+    Ansicht->addAction(QStringLiteral("Verlauf"), this, [] { frmVerlauf::zeigen(); })
+        ->setObjectName(QStringLiteral("Verlauf"));
 
     Einstellen = menuBar->addMenu(QStringLiteral("Einstellen"));
     Einstellen->setObjectName(QStringLiteral("Einstellen"));
