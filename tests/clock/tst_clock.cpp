@@ -7,6 +7,7 @@
 #include "main/HauptPoll.h"
 #include "plc/FakeTransport.h"
 #include "plc/PlcLink.h"
+#include "plc/SerialTransport.h"
 #include "plc/ProtocolLog.h"
 #include "plcsim/SimPlc.h"
 #include "toolkit/Twips.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -710,6 +712,60 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(a.plc.bytes(9, 33, 5), QByteArray(10, '\0'));
         QCOMPARE(a.link.Nummer_Akt, qint16(1400));
+    }
+
+    // ---- end to end ---------------------------------------------------------
+
+    void ueberPseudoterminal()
+    {
+        // The real serial port against the simulated plant's PLC: the window
+        // shows the PLC clock, sets it from the PC clock, and the PLC runs on
+        // from the time set.
+        const QString programm = qEnvironmentVariable("KORVANE_PLCSIM");
+        if (programm.isEmpty())
+            QSKIP("KORVANE_PLCSIM is not set");
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::SeparateChannels);
+        sim.start(programm, {"--pace", "--start", "2024-12-24T18:30:00", "--burner-faults", "0"});
+        QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
+        const QString geraet = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        QVERIFY(!geraet.isEmpty());
+
+        SerialTransport leitung([geraet](int) { return geraet; });
+        ProtocolLog log;
+        PlcLink link(leitung, log);
+        HauptPoll haupt;
+        haupt.Aktualisieren = false;
+        QPointer<Form2> f = new Form2(link, haupt);
+        f->show();
+
+        QTRY_COMPARE_WITH_TIMEOUT(f->LabFehler->text(), QStringLiteral("1100"), 5000);
+        QCOMPARE(f->LabSPS_Wochentag->text(), QStringLiteral("Dienstag"));
+        QCOMPARE(f->LabSPSDatum_anzeigen->text(), QStringLiteral("24.12.24"));
+        QVERIFY2(f->labSPS_Uhrzeit_anzeigen->text().startsWith(QStringLiteral("18:3")),
+                 qPrintable(f->labSPS_Uhrzeit_anzeigen->text()));
+        QVERIFY(f->LabSPS_ZyklusZeit->text().endsWith(QStringLiteral(" ms")));
+
+        // A Saturday morning from the PC clock into the PLC.
+        f->Jetzt = [] { return QDateTime(QDate(2025, 3, 1), QTime(7, 5, 9)); };
+        f->Command2->click();
+        QCOMPARE(f->CmbWochentag->currentText(), QStringLiteral("Samstag"));
+        QMetaObject::invokeMethod(f->Command1, &QPushButton::click, Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(f->LabFehler->text(), QStringLiteral(" 1110"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->LabSPSDatum_anzeigen->text(), QStringLiteral("01.03.25"), 5000);
+        QCOMPARE(f->LabSPS_Wochentag->text(), QStringLiteral("Samstag"));
+        QVERIFY2(f->labSPS_Uhrzeit_anzeigen->text().startsWith(QStringLiteral("07:0")),
+                 qPrintable(f->labSPS_Uhrzeit_anzeigen->text()));
+        QVERIFY(f->UhrLesen);
+
+        f->Command3->click();
+        QTRY_VERIFY(f.isNull());
+        QVERIFY(haupt.Aktualisieren);
+        QVERIFY(haupt.Timer1.isActive());
+        QCOMPARE(link.State, 0);
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
     }
 };
 
