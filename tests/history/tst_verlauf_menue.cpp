@@ -1,0 +1,72 @@
+// "Verlauf" in the main window's menu "Ansicht": the last entry, it opens one
+// history window and leaves the main window polling.
+
+#include "history/frmVerlauf.h"
+#include "main/frmHaupt.h"
+#include "plc/FakeTransport.h"
+#include "plc/Form1.h"
+#include "toolkit/Settings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TstVerlaufMenue : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_konfig.isValid());
+        qputenv("XDG_CONFIG_HOME", m_konfig.path().toLocal8Bit());
+        Einstellungen::setText(QStringLiteral("Speicher/Ordner"), m_konfig.path());
+    }
+
+    void oeffnetOhnePause()
+    {
+        Form1 form1(std::make_unique<FakeTransport>());
+        frmHaupt haupt(form1);
+        haupt.show();
+        QVERIFY(haupt.Aktualisieren);
+        QVERIFY(haupt.Timer1.isActive());
+
+        QAction* verlauf = haupt.Ansicht->actions().last();
+        QCOMPARE(verlauf->text(), QStringLiteral("Verlauf"));
+        QCOMPARE(verlauf->objectName(), QStringLiteral("Verlauf"));
+
+        verlauf->trigger();
+        QPointer<frmVerlauf> w = findeFenster();
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->ordner(), m_konfig.path());
+        QVERIFY(haupt.Aktualisieren);  // files, not the PLC: the poll goes on
+        QVERIFY(haupt.Timer1.isActive());
+
+        verlauf->trigger();  // open already: brought to the front, not a second one
+        QCOMPARE(zaehleFenster(), 1);
+        QCOMPARE(findeFenster(), w.data());
+
+        w->close();
+        QTRY_VERIFY(w.isNull());
+        QVERIFY(haupt.Aktualisieren);
+    }
+
+private:
+    static QList<frmVerlauf*> alle()
+    {
+        QList<frmVerlauf*> l;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (auto* v = qobject_cast<frmVerlauf*>(t))
+                l << v;
+        return l;
+    }
+    static int zaehleFenster() { return int(alle().size()); }
+    static frmVerlauf* findeFenster() { return alle().value(0); }
+
+    QTemporaryDir m_konfig;
+};
+
+QTEST_MAIN(TstVerlaufMenue)
+#include "tst_verlauf_menue.moc"
