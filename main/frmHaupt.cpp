@@ -1,6 +1,7 @@
 #include "main/frmHaupt.h"
 
 #include "about/frmAbout.h"
+#include "clock/Form2.h"
 #include "convert/KTY10.h"
 #include "convert/ModBasis.h"
 #include "history/frmVerlauf.h"
@@ -500,7 +501,8 @@ void frmHaupt::SchaltuhrSoll_Click()
 
 void frmHaupt::Uhrzeit_Click()
 {
-    // Form2: showOrRaise(slot, make, Pause::Davor) — the poll paused, then shown.
+    // The poll paused, then the clock window shown.
+    showOrRaise(m_form2, [this] { return new Form2(link(), *this); }, Pause::Davor);
 }
 
 void frmHaupt::ComNummer_Click()

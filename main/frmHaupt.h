@@ -30,6 +30,7 @@ class QPushButton;
 class Shape;
 class frmAbout;
 class frmComNummer;
+class Form2;
 
 class frmHaupt : public QWidget, public HauptPoll {
     Q_OBJECT
@@ -153,6 +154,7 @@ private:
     // Windows of this subsystem opened from here.
     QPointer<frmComNummer> m_comNummer;
     QPointer<frmAbout> m_about;
+    QPointer<Form2> m_form2;        // the clock window
 };
 
 template <class W, class Make>
