@@ -1,0 +1,629 @@
+// The time-switch window against the simulated PLC, in-process: opening and
+// closing, reading and sending a track, the switching state with its two
+// read-backs, the week chart on the window, and closing while a request waits.
+
+#include "main/HauptPoll.h"
+#include "plc/FakeTransport.h"
+#include "plc/PlcLink.h"
+#include "plc/ProtocolLog.h"
+#include "plcsim/SimPlc.h"
+#include "timeswitch/frmSchaltuhr.h"
+#include "toolkit/Shape.h"
+#include "toolkit/Twips.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+QByteArray hx(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+
+// The PC, its link and a simulated PLC, joined in-process.
+struct Anlage {
+    FakeTransport fake;
+    SimPlc plc;
+    ProtocolLog log;
+    PlcLink link{fake, log};
+    HauptPoll haupt;
+    bool stumm = false;   // the PLC answers nothing
+    int schreibVorgaenge = 0;
+
+    Anlage()
+    {
+        fake.responder = [this](const QByteArray& t) { return stumm ? QByteArray() : plc.receive(t); };
+        plc.onWrite = [this](int, int, int) { ++schreibVorgaenge; };
+        link.setTimeoutMs(150);
+        haupt.Timer1.start();
+    }
+    ~Anlage()
+    {
+        // Windows left open by a failing test go before the link they use.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<frmSchaltuhr*>(w))
+                delete w;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Opens the window and waits until its opening read has ended.
+    QPointer<frmSchaltuhr> oeffne()
+    {
+        QPointer<frmSchaltuhr> w = new frmSchaltuhr(link, haupt);
+        w->show();
+        if (!QTest::qWaitFor([&] { return !w || (w->Label9->isHidden() && !link.busy()); }, 5000))
+            qWarning("opening read did not end");
+        return w;
+    }
+};
+
+// A track record with an entry's eight bytes at entry k.
+QByteArray spurMit(int k, const QByteArray& eintrag, const QByteArray& kopf = QByteArray(8, '\0'))
+{
+    QByteArray r = kopf + QByteArray(96, '\0');
+    r.replace(8 + 8 * k, 8, eintrag);
+    return r;
+}
+
+void setzeEintrag(frmSchaltuhr* w, int k, const QString& text, quint8 tage)
+{
+    w->TextEin1[k]->setText(text);
+    for (int t = 0; t < 7; ++t)
+        w->tagBox(k, t)->setChecked(tage & (1 << t));
+}
+
+QColor feldFarbe(const QLineEdit* e) { return e->palette().color(QPalette::Base); }
+
+QPoint chartPunkt(double stunde, int d)
+{
+    return {int((500 + 450 * stunde) / 15.0), qRound((6100 + 240 * d) / 15.0)};
+}
+} // namespace
+
+class tst_Schaltuhr : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void layout_data();
+    void layout();
+    void oeffnenLiestSpur2();
+    void oeffnenOhneSps();
+    void sendenBeispiel();
+    void unveraendertZurueckschreiben();
+    void andereSpurBekommtDieFelder();
+    void ungueltigeZeitSendetNichts_data();
+    void ungueltigeZeitSendetNichts();
+    void lesefehlerLaesstFelder();
+    void schreibfehlerOhneRueckLesen();
+    void schaltzustand_data();
+    void schaltzustand();
+    void schaltzustandSchreibfehler();
+    void rueckLesenNimmtAktuelleAuswahl();
+    void grafikBleibtBeimNeuZeichnen();
+    void protokollBeiStufe3();
+    void schliessen_data();
+    void schliessen();
+    void schliessenWaehrendAnfrage_data();
+    void schliessenWaehrendAnfrage();
+};
+
+// ---- layout ------------------------------------------------------------------------
+
+void tst_Schaltuhr::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("CboZeitSpur") << "CboZeitSpur" << QRect(480, 120, 2415, 315) << "1: FussbodenKorvane";
+    QTest::newRow("Command2") << "Command2" << QRect(3120, 240, 1215, 615) << "Holen von SPS";
+    QTest::newRow("Command1") << "Command1" << QRect(4440, 240, 1215, 615) << "Zur SPS";
+    QTest::newRow("Command4") << "Command4" << QRect(5760, 240, 1095, 615) << "Spur ";
+    QTest::newRow("Shape1") << "Shape1" << QRect(6960, 360, 495, 375) << "";
+    QTest::newRow("Label9") << "Label9" << QRect(7560, 480, 1815, 255) << "Wartend";
+    QTest::newRow("Command3") << "Command3" << QRect(9360, 360, 1335, 495) << "Grafisch";
+    QTest::newRow("Command5") << "Command5" << QRect(10920, 8160, 1095, 615) << "Zurück";
+    const char* titel[] = {"Ein Zeit  1", "Ein Zeit  2", "Ein Zeit  3", "Ein Zeit 4", "Ein Zeit 5", "Ein Zeit 6",
+                           "Aus Zeit 1", "Aus Zeit 2", "Aus Zeit 3", "Aus Zeit 4", "Aus Zeit 5", "Aus Zeit 6"};
+    for (int k = 0; k < 12; ++k)
+        QTest::addRow("Frame1(%d)", k) << QStringLiteral("Frame1(%1)").arg(k)
+                                       << QRect(600 + 1800 * (k % 6), k < 6 ? 1080 : 3360, 1695, 2175) << titel[k];
+    // Inside a frame (the last one).
+    QTest::newRow("CheckSo") << "CheckSo" << QRect(240, 360, 495, 195) << "So";
+    QTest::newRow("CheckMo") << "CheckMo" << QRect(240, 600, 615, 255) << "Mo";
+    QTest::newRow("CheckDi") << "CheckDi" << QRect(240, 840, 495, 195) << "Di";
+    QTest::newRow("CheckMi") << "CheckMi" << QRect(240, 1080, 615, 195) << "Mi";
+    QTest::newRow("CheckDo") << "CheckDo" << QRect(240, 1320, 615, 255) << "Do";
+    QTest::newRow("CheckFr") << "CheckFr" << QRect(240, 1560, 615, 255) << "Fr";
+    QTest::newRow("CheckSa") << "CheckSa" << QRect(240, 1800, 735, 255) << "Sa";
+    QTest::newRow("TextEin1") << "TextEin1" << QRect(840, 960, 735, 285) << "00:00:00";
+    const int hx[] = {480, 1800, 3120, 4560, 5760, 7200, 8520, 9840, 11160};
+    for (int i = 0; i < 9; ++i)
+        QTest::addRow("Label10(%d)", i) << QStringLiteral("Label10(%1)").arg(i) << QRect(hx[i], 5760, 255, 255)
+                                        << QString::number(3 * i);
+    const char* tage[] = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
+    for (int t = 0; t < 7; ++t)
+        QTest::addRow("Label%d", t + 2) << QStringLiteral("Label%1").arg(t + 2) << QRect(120, 6240 + 240 * t, 255, 255)
+                                        << tage[t];
+}
+
+void tst_Schaltuhr::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    QFETCH(QString, text);
+    Anlage a;
+    a.fake.openFails = true;   // nothing is read: the initial captions stay
+    auto* w = new frmSchaltuhr(a.link, a.haupt);
+    QScopedPointer<frmSchaltuhr> halter(w);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+
+    QWidget* c = nullptr;
+    QString ist;
+    const int k = name.contains(QLatin1Char('(')) ? name.section(QLatin1Char('('), 1).chopped(1).toInt() : 11;
+    if (name == "CboZeitSpur") { c = w->CboZeitSpur; ist = w->CboZeitSpur->currentText(); }
+    else if (name.startsWith("Command")) {
+        QPushButton* b[] = {nullptr, w->Command1, w->Command2, w->Command3, w->Command4, w->Command5};
+        c = b[name.back().digitValue()];
+        ist = static_cast<QPushButton*>(c)->text();
+    }
+    else if (name == "Shape1") c = w->Shape1;
+    else if (name == "Label9") { c = w->Label9; ist = w->Label9->text(); }
+    else if (name.startsWith("Frame1")) { c = w->Frame1[k]; ist = w->Frame1[k]->title(); }
+    else if (name.startsWith("Check")) {
+        const QStringList n = {"CheckSo", "CheckMo", "CheckDi", "CheckMi", "CheckDo", "CheckFr", "CheckSa"};
+        QCheckBox* b = w->tagBox(k, int(n.indexOf(name)));
+        QCOMPARE(b->parentWidget(), w->Frame1[k]);
+        c = b;
+        ist = b->text();
+    }
+    else if (name == "TextEin1") { c = w->TextEin1[k]; ist = w->TextEin1[k]->text(); QCOMPARE(c->parentWidget(), w->Frame1[k]); }
+    else if (name.startsWith("Label10")) { c = w->Label10[k]; ist = w->Label10[k]->text(); }
+    else { const int t = name.mid(5).toInt() - 2; c = w->LabelTag[t]; ist = w->LabelTag[t]->text(); }
+    QVERIFY(c);
+    QCOMPARE(c->geometry(), twRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    QCOMPARE(ist, text);
+}
+
+// ---- opening -------------------------------------------------------------------------
+
+void tst_Schaltuhr::oeffnenLiestSpur2()
+{
+    Anlage a;
+    a.plc.setBytes(32, 0, spurMit(0, hx("061E0000003E0000"), hx("0000000000000001")));
+    a.plc.setBytes(32, 4 + 4 * 6, hx("1500000000020000"));   // off-time 1: 21:00 Monday
+    a.plc.setBytes(31, 0, spurMit(0, hx("0100000000010000")));   // another track, not read
+    QVERIFY(a.haupt.Timer1.isActive());
+
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    QVERIFY(w);
+    QVERIFY(!a.haupt.Timer1.isActive());
+    QCOMPARE(w->windowTitle(), QStringLiteral("Schaltuhr"));
+    QStringList eintraege;
+    for (int i = 0; i < w->CboZeitSpur->count(); ++i)
+        eintraege << w->CboZeitSpur->itemText(i);
+    QCOMPARE(eintraege, (QStringList{"0: Reserve", "1: FussbodenKorvane", "2: Heizkörper", "3: WarmwasserBereitung",
+                                     "4: KellerLüftung", "5: Teich-Pumpe", "6: Teich-Sprudler ", "7: Treppenhaus ",
+                                     "8:   ", "9:   ", "10:  "}));
+    QCOMPARE(w->CboZeitSpur->currentIndex(), 1);
+    QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("06:30:00"));
+    QCOMPARE(w->TextEin1[6]->text(), QStringLiteral("21:00:00"));
+    QCOMPARE(w->TextEin1[1]->text(), QStringLiteral("00:00:00"));
+    const bool mo_fr[] = {false, true, true, true, true, true, false};
+    for (int t = 0; t < 7; ++t)
+        QCOMPARE(w->tagBox(0, t)->isChecked(), mo_fr[t]);
+    QVERIFY(w->CheckMo[6]->isChecked() && !w->CheckDi[6]->isChecked());
+    QCOMPARE(w->Command4->text(), QStringLiteral("Spur Aus"));
+    QCOMPARE(w->Shape1->FillColor(), QColor(0, 255, 0));
+    QVERIFY(w->Label9->isHidden());
+    QVERIFY(!w->Timer1.isActive() && !w->Timer2.isActive());
+    QCOMPARE(w->Timer1.interval(), 400);
+    QCOMPARE(w->Timer2.interval(), 500);
+    QVERIFY(w->Timer1.isSingleShot() && w->Timer2.isSingleShot());
+    QVERIFY(w->phasen());
+    QCOMPARE(w->wochenBild().pixelColor(chartPunkt(12, 2)), QColor(0, 255, 0));
+    QCOMPARE(a.schreibVorgaenge, 0);
+    w->close();
+}
+
+void tst_Schaltuhr::oeffnenOhneSps()
+{
+    Anlage a;
+    a.fake.openFails = true;
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    QVERIFY(w);
+    for (int k = 0; k < 12; ++k) {
+        QCOMPARE(w->TextEin1[k]->text(), QStringLiteral("00:00:00"));
+        for (int t = 0; t < 7; ++t)
+            QVERIFY(!w->tagBox(k, t)->isChecked());
+    }
+    QCOMPARE(w->Command4->text(), QStringLiteral("Spur "));
+    QCOMPARE(w->Shape1->FillColor(), QColor(192, 192, 192));
+    QVERIFY(w->Label9->isHidden());
+    QVERIFY(w->phasen());   // the chart is drawn from the fields as they are
+
+    // Once the PLC answers, "Zur SPS" writes twelve zero entries.
+    a.fake.openFails = false;
+    a.plc.setBytes(32, 4, QByteArray(96, '\x55'));
+    w->Command1->click();
+    QCOMPARE(a.plc.bytes(32, 4, 48), QByteArray(96, '\0'));
+    w->close();
+}
+
+// ---- sending --------------------------------------------------------------------------
+
+void tst_Schaltuhr::sendenBeispiel()
+{
+    Anlage a;
+    const QByteArray kopf = hx("0102030405060700");
+    a.plc.setBytes(32, 0, kopf);
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    setzeEintrag(w, 0, QStringLiteral("06:30:00"), 2 | 4 | 8 | 16 | 32);
+    setzeEintrag(w, 11, QStringLiteral("23:59:59"), 127);
+    const int vorher = int(a.fake.written.size());
+    w->Command1->click();
+    QVERIFY(a.fake.written.size() > vorher);
+    QCOMPARE(a.plc.bytes(32, 4, 4).toHex(' '), hx("061E0000003E0000").toHex(' '));
+    QCOMPARE(a.plc.bytes(32, 48, 4).toHex(' '), hx("173B003B007F0000").toHex(' '));
+    QCOMPARE(a.plc.bytes(32, 8, 40), QByteArray(80, '\0'));
+    QCOMPARE(a.plc.bytes(32, 0, 4), kopf);   // DW0 – DW3 are never written
+    QCOMPARE(w->Label9->text(), QStringLiteral("Warte"));
+    QVERIFY(!w->Label9->isHidden());
+    QVERIFY(w->Timer2.isActive());
+
+    // The re-read replaces the fields with what the PLC holds now.
+    a.plc.setBytes(32, 4, hx("0700000000010000"));
+    QTRY_VERIFY(w->Label9->isHidden());
+    QVERIFY(!w->Timer2.isActive());
+    QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("07:00:00"));
+    QVERIFY(w->CheckSo[0]->isChecked() && !w->CheckMo[0]->isChecked());
+    QCOMPARE(w->TextEin1[11]->text(), QStringLiteral("23:59:59"));
+    w->close();
+}
+
+// What the PLC holds, read and sent back unchanged, comes back with bit 7
+// and the filler bytes cleared and nothing else changed.
+void tst_Schaltuhr::unveraendertZurueckschreiben()
+{
+    Anlage a;
+    QByteArray spur = hx("A1A2A3A4A5A6B701");
+    QByteArray sauber;
+    for (int k = 0; k < 12; ++k) {
+        const char h = char(k + 6), m = char(5 * k), s = char(59 - k), t = char((0x15 * k) & 0x7F);
+        spur += QByteArray(1, h) + m + char(0xEE) + s + char(0x10) + char(t | 0x80) + char(0x10) + char(0xFF);
+        sauber += QByteArray(1, h) + m + '\0' + s + '\0' + t + '\0' + '\0';
+    }
+    a.plc.setBytes(32, 0, spur);
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    QCOMPARE(w->TextEin1[3]->text(), QStringLiteral("09:15:56"));
+    w->Command1->click();
+    QCOMPARE(a.plc.bytes(32, 4, 48).toHex(' '), sauber.toHex(' '));
+    QCOMPARE(a.plc.bytes(32, 0, 4), spur.left(8));
+    QCOMPARE(a.schreibVorgaenge, 1);
+    w->close();
+}
+
+void tst_Schaltuhr::andereSpurBekommtDieFelder()
+{
+    Anlage a;
+    a.plc.setBytes(32, 4, hx("0A0B000C00550000"));
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    w->CboZeitSpur->setCurrentIndex(10);   // reads nothing
+    QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("10:11:12"));
+    w->Command1->click();
+    QCOMPARE(a.plc.bytes(41, 4, 4).toHex(' '), hx("0A0B000C00550000").toHex(' '));
+    w->close();
+}
+
+void tst_Schaltuhr::ungueltigeZeitSendetNichts_data()
+{
+    QTest::addColumn<QByteArray>("sps");   // entry 4 as the PLC holds it
+    QTest::addColumn<QString>("getippt");  // typed into field 4 afterwards (empty: nothing typed)
+    QTest::newRow("hour byte 255 from the PLC") << hx("FF00000000040000") << QString();
+    QTest::newRow("minute byte 100 from the PLC") << hx("0164000000040000") << QString();
+    QTest::newRow("24:00:00 typed") << QByteArray() << "24:00:00";
+    QTest::newRow("one digit short") << QByteArray() << "6:30:00";
+    QTest::newRow("point for a colon") << QByteArray() << "06:30.00";
+    QTest::newRow("empty field") << QByteArray() << "";
+}
+
+void tst_Schaltuhr::ungueltigeZeitSendetNichts()
+{
+    QFETCH(QByteArray, sps);
+    QFETCH(QString, getippt);
+    Anlage a;
+    const QByteArray alt = spurMit(4, sps.isEmpty() ? hx("0600000000040000") : sps);   // Tuesday
+    a.plc.setBytes(33, 0, alt);
+    a.plc.setBytes(32, 4, hx("0600000000020000"));   // on 06:00 Monday
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    QCOMPARE(w->wochenBild().pixelColor(chartPunkt(12, 2)), QColor(0, 255, 0));
+    w->CboZeitSpur->setCurrentIndex(2);
+    w->Command2->click();   // "Holen von SPS": track 2, DB 33
+    QVERIFY(w->Label9->isHidden());
+    // A field the PLC filled with three digits keeps the chart of track 1;
+    // a valid one redraws it.
+    QCOMPARE(w->wochenBild().pixelColor(chartPunkt(12, 2)) == QColor(0, 255, 0), !sps.isEmpty());
+    if (!sps.isEmpty())
+        QCOMPARE(w->TextEin1[4]->text().size(), 9);
+    if (sps.isEmpty())
+        w->TextEin1[4]->setText(getippt);
+    setzeEintrag(w, 7, QStringLiteral("12:00:00"), 1);   // a valid edit that must survive
+    const QString text4 = w->TextEin1[4]->text();
+    const int telegramme = int(a.fake.written.size());
+
+    w->Command1->click();
+    QCOMPARE(int(a.fake.written.size()), telegramme);   // nothing sent at all
+    QCOMPARE(a.plc.bytes(33, 0, 52), alt);
+    QVERIFY(w->Label9->isHidden());
+    QCOMPARE(w->Label9->text(), QStringLiteral("Holen"));
+    QVERIFY(!w->Timer2.isActive());
+    QCOMPARE(w->TextEin1[4]->text(), text4);
+    QCOMPARE(w->TextEin1[7]->text(), QStringLiteral("12:00:00"));
+    QVERIFY(w->CheckSo[7]->isChecked());
+    QCOMPARE(feldFarbe(w->TextEin1[4]), QColor(0, 0, 255));
+    for (int k : {0, 3, 5, 7, 11})
+        QCOMPARE(feldFarbe(w->TextEin1[k]), QColor(255, 255, 255));
+    QTest::qWait(600);   // no re-read comes either
+    QCOMPARE(int(a.fake.written.size()), telegramme);
+    QCOMPARE(w->TextEin1[7]->text(), QStringLiteral("12:00:00"));
+
+    // Mended, the send goes out and the mark goes.
+    w->TextEin1[4]->setText(QStringLiteral("05:04:03"));
+    w->Command1->click();
+    QCOMPARE(feldFarbe(w->TextEin1[4]), QColor(255, 255, 255));
+    QCOMPARE(a.plc.bytes(33, 4 + 4 * 4, 4).toHex(' '), hx("0504000300040000").toHex(' '));
+    QCOMPARE(a.plc.bytes(33, 4 + 4 * 7, 4).toHex(' '), hx("0C00000000010000").toHex(' '));
+    w->close();
+}
+
+void tst_Schaltuhr::lesefehlerLaesstFelder()
+{
+    Anlage a;
+    a.plc.setBytes(32, 4, hx("0800000000020000"));
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("08:00:00"));
+    w->TextEin1[0]->setText(QStringLiteral("09:00:00"));   // edited, and the chart not yet redrawn
+    QCOMPARE(w->wochenBild().pixelColor(chartPunkt(8.5, 2)), QColor(0, 255, 0));
+
+    a.plc.setBytes(33, 4, hx("1100000000020000"));
+    a.plc.defineBlock(33, 0x3000, 40);   // too short for the track: error 2
+    w->CboZeitSpur->setCurrentIndex(2);
+    w->Command2->click();
+    QVERIFY(w->Label9->isHidden());
+    QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("09:00:00"));
+    QCOMPARE(w->Command4->text(), QStringLiteral("Spur Ein"));
+    // The chart was redrawn from the fields as they are.
+    QCOMPARE(w->wochenBild().pixelColor(chartPunkt(8.5, 2)), w->palette().color(QPalette::Window));
+    QCOMPARE(w->wochenBild().pixelColor(chartPunkt(9.5, 2)), QColor(0, 255, 0));
+
+    a.stumm = true;   // and a time-out
+    w->Command2->click();
+    QVERIFY(w->Label9->isHidden());
+    QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("09:00:00"));
+    w->close();
+}
+
+void tst_Schaltuhr::schreibfehlerOhneRueckLesen()
+{
+    Anlage a;
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    a.fake.openFails = true;
+    w->Command1->click();
+    QCOMPARE(w->Label9->text(), QStringLiteral("Warte"));
+    QVERIFY(!w->Label9->isHidden());
+    QVERIFY(!w->Timer2.isActive());
+    w->close();
+}
+
+// ---- switching state ----------------------------------------------------------------------
+
+void tst_Schaltuhr::schaltzustand_data()
+{
+    QTest::addColumn<int>("gelesen");   // DR3 read at opening; -1: no successful read
+    QTest::addColumn<QString>("vorher");
+    QTest::addColumn<QByteArray>("dw3");
+    QTest::addColumn<QString>("nachher");
+    QTest::newRow("unknown switches on") << -1 << "Spur " << hx("0001") << "Spur Aus";
+    QTest::newRow("off switches on") << 0 << "Spur Ein" << hx("0001") << "Spur Aus";
+    QTest::newRow("on switches off") << 1 << "Spur Aus" << hx("0000") << "Spur Ein";
+    QTest::newRow("any non-zero is on") << 0x80 << "Spur Aus" << hx("0000") << "Spur Ein";
+}
+
+void tst_Schaltuhr::schaltzustand()
+{
+    QFETCH(int, gelesen);
+    QFETCH(QString, vorher);
+    QFETCH(QByteArray, dw3);
+    QFETCH(QString, nachher);
+    Anlage a;
+    a.plc.setBytes(32, 3, QByteArray(1, char(0xAB)) + char(gelesen < 0 ? 0 : gelesen));
+    a.fake.openFails = gelesen < 0;
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    a.fake.openFails = false;
+    QCOMPARE(w->Command4->text(), vorher);
+
+    w->Command4->click();
+    QCOMPARE(a.plc.bytes(32, 3, 1).toHex(' '), dw3.toHex(' '));   // DL3 written as 0
+    QCOMPARE(w->Command4->text(), vorher);   // the display waits for the read-back
+    QCOMPARE(w->Label9->text(), QStringLiteral("WarteZeit"));
+    QVERIFY(!w->Label9->isHidden());
+    QVERIFY(w->Timer1.isActive());
+    QTRY_VERIFY(w->Label9->isHidden());
+    QVERIFY(!w->Timer1.isActive());
+    QCOMPARE(w->Command4->text(), nachher);
+    QCOMPARE(w->Shape1->FillColor(), nachher == "Spur Aus" ? QColor(0, 255, 0) : QColor(160, 160, 160));
+    QCOMPARE(a.plc.bytes(32, 4, 48), QByteArray(96, '\0'));   // the times are not touched
+    w->close();
+}
+
+void tst_Schaltuhr::schaltzustandSchreibfehler()
+{
+    Anlage a;
+    a.plc.setBytes(32, 3, hx("0001"));
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    a.fake.openFails = true;
+    w->Command4->click();
+    QVERIFY(!w->Timer1.isActive());
+    QCOMPARE(w->Label9->text(), QStringLiteral("WarteZeit"));
+    QVERIFY(!w->Label9->isHidden());
+    QCOMPARE(w->Command4->text(), QStringLiteral("Spur Aus"));
+    w->close();
+}
+
+// Both read-backs take the track selected when their timer fires.
+void tst_Schaltuhr::rueckLesenNimmtAktuelleAuswahl()
+{
+    Anlage a;
+    a.plc.setBytes(36, 3, hx("0000"));
+    a.plc.setBytes(34, 4, hx("0300000000080000"));
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    QCOMPARE(w->Command4->text(), QStringLiteral("Spur Ein"));
+
+    w->Command4->click();   // switches track 1 (DB 32) on
+    QCOMPARE(a.plc.bytes(32, 3, 1), hx("0001"));
+    w->CboZeitSpur->setCurrentIndex(5);
+    QTRY_VERIFY(w->Label9->isHidden());
+    QCOMPARE(w->Command4->text(), QStringLiteral("Spur Ein"));   // DB 36's state
+
+    w->CboZeitSpur->setCurrentIndex(1);
+    w->Command1->click();   // sends into DB 32
+    QVERIFY(w->Timer2.isActive());
+    w->CboZeitSpur->setCurrentIndex(3);
+    QTRY_VERIFY(w->Label9->isHidden());
+    QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("03:00:00"));   // DB 34's times
+    QVERIFY(w->CheckMi[0]->isChecked());
+    w->close();
+}
+
+// ---- the chart on the window ---------------------------------------------------------------
+
+void tst_Schaltuhr::grafikBleibtBeimNeuZeichnen()
+{
+    Anlage a;
+    a.plc.setBytes(32, 4, hx("0600000000040000"));          // on 06:00 Tuesday
+    a.plc.setBytes(32, 4 + 4 * 6, hx("1200000000040000"));  // off 18:00 Tuesday
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    const QColor gruen(0, 255, 0);
+    QCOMPARE(w->grab().toImage().pixelColor(chartPunkt(12, 3)), gruen);
+    QCOMPARE(w->grab().toImage().pixelColor(chartPunkt(3, 3)), w->palette().color(QPalette::Window));
+    w->hide();
+    w->show();
+    w->repaint();
+    QCOMPARE(w->grab().toImage().pixelColor(chartPunkt(12, 3)), gruen);
+
+    // "Grafisch" redraws from the fields; an invalid field leaves the chart.
+    w->TextEin1[6]->setText(QStringLiteral("10:00:00"));
+    w->Command3->click();
+    QCOMPARE(w->grab().toImage().pixelColor(chartPunkt(12, 3)), w->palette().color(QPalette::Window));
+    QCOMPARE(w->grab().toImage().pixelColor(chartPunkt(8, 3)), gruen);
+    w->TextEin1[6]->setText(QStringLiteral("25:00:00"));
+    w->TextEin1[0]->setText(QStringLiteral("11:00:00"));
+    w->Command3->click();
+    QCOMPARE(w->grab().toImage().pixelColor(chartPunkt(8, 3)), gruen);
+    w->close();
+}
+
+void tst_Schaltuhr::protokollBeiStufe3()
+{
+    Anlage a;
+    a.link.DebugInfo = 3;
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    QVERIFY(a.log.text().contains(QStringLiteral(" Lese    Zeiten  Hex:")));
+    QVERIFY(!a.log.text().contains(QStringLiteral("Schreib Zeiten  Hex:")));
+    w->Command1->click();
+    QVERIFY(a.log.text().contains(QStringLiteral(" Schreib Zeiten  Hex:")));
+    w->close();
+}
+
+// ---- closing -----------------------------------------------------------------------------
+
+void tst_Schaltuhr::schliessen_data()
+{
+    QTest::addColumn<bool>("zurueck");
+    QTest::newRow("Zurück") << true;
+    QTest::newRow("close box") << false;
+}
+
+void tst_Schaltuhr::schliessen()
+{
+    QFETCH(bool, zurueck);
+    Anlage a;
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    a.haupt.Aktualisieren = false;   // as the main window leaves it
+    QVERIFY(!a.haupt.Timer1.isActive());
+    if (zurueck)
+        w->Command5->click();
+    else
+        w->close();
+    QVERIFY(a.haupt.Aktualisieren);
+    QVERIFY(a.haupt.Timer1.isActive());
+    QTRY_VERIFY(w.isNull());
+}
+
+void tst_Schaltuhr::schliessenWaehrendAnfrage_data()
+{
+    QTest::addColumn<QString>("wann");
+    QTest::newRow("opening read") << "oeffnen";
+    QTest::newRow("Holen von SPS") << "holen";
+    QTest::newRow("Zur SPS") << "senden";
+    QTest::newRow("Spur switching") << "schalten";
+    QTest::newRow("state read-back") << "zustand";
+    QTest::newRow("re-read pending") << "timer2";
+}
+
+// The window closes while its request waits, or while a read-back is armed:
+// the late answer is dropped and nothing touches the window afterwards.
+void tst_Schaltuhr::schliessenWaehrendAnfrage()
+{
+    QFETCH(QString, wann);
+    Anlage a;
+    a.link.setTimeoutMs(300);
+    QPointer<frmSchaltuhr> w;
+    auto schliesseGleich = [&] { QTimer::singleShot(40, [&] { if (w) w->close(); }); };
+
+    if (wann == "oeffnen") {
+        a.stumm = true;
+        w = new frmSchaltuhr(a.link, a.haupt);
+        w->show();
+        schliesseGleich();
+    } else {
+        w = a.oeffne();
+        QVERIFY(w);
+        if (wann == "holen") {
+            a.stumm = true;
+            schliesseGleich();
+            w->Command2->click();
+        } else if (wann == "senden") {
+            a.stumm = true;
+            schliesseGleich();
+            w->Command1->click();
+        } else if (wann == "schalten") {
+            a.stumm = true;
+            schliesseGleich();
+            w->Command4->click();
+        } else if (wann == "zustand") {
+            w->Command4->click();
+            QVERIFY(w->Timer1.isActive());
+            a.stumm = true;
+            QTimer::singleShot(440, [&] { if (w) w->close(); });   // inside the state read
+        } else if (wann == "timer2") {
+            w->Command1->click();
+            QVERIFY(w->Timer2.isActive());
+            w->close();
+        }
+    }
+    QTRY_VERIFY(w.isNull());
+    QTRY_VERIFY(!a.link.busy());
+    QVERIFY(a.haupt.Aktualisieren);
+    QVERIFY(a.haupt.Timer1.isActive());
+    // Nothing follows: no read-back of a window that is gone.
+    a.stumm = false;
+    const int telegramme = int(a.fake.written.size());
+    QTest::qWait(700);
+    QCOMPARE(int(a.fake.written.size()), telegramme);
+}
+
+QTEST_MAIN(tst_Schaltuhr)
+#include "tst_schaltuhr.moc"
