@@ -8,6 +8,7 @@
 #include "main/Programm.h"
 #include "plc/Form1.h"
 #include "plc/frmComNummer.h"
+#include "timeswitch/frmSchaltuhr.h"
 #include "toolkit/Shape.h"
 #include "toolkit/Twips.h"
 
@@ -496,7 +497,7 @@ void frmHaupt::Laufzeiten_Click()
 
 void frmHaupt::SchaltuhrSoll_Click()
 {
-    // frmSchaltuhr: showOrRaise(slot, make) — shown, then the poll paused.
+    showOrRaise(m_schaltuhr, [this] { return new frmSchaltuhr(link(), *this); });
 }
 
 void frmHaupt::Uhrzeit_Click()

@@ -31,6 +31,7 @@ class Shape;
 class frmAbout;
 class frmComNummer;
 class Form2;
+class frmSchaltuhr;
 
 class frmHaupt : public QWidget, public HauptPoll {
     Q_OBJECT
@@ -155,6 +156,7 @@ private:
     QPointer<frmComNummer> m_comNummer;
     QPointer<frmAbout> m_about;
     QPointer<Form2> m_form2;        // the clock window
+    QPointer<frmSchaltuhr> m_schaltuhr; // the time-switch window
 };
 
 template <class W, class Make>
