@@ -1,0 +1,287 @@
+// The measurement files: name and line format, the temperature text, the
+// save interval (its texts, across midnight), and that a folder that cannot
+// be written loses no line.
+
+#include "main/Analog.h"
+#include "main/frmHaupt.h"
+#include "plc/Form1.h"
+#include "tests/plcwin/SimLeitung.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTest>
+
+namespace {
+const QStringList kT = {"-50.0", "12.5", "48.0", "31.9", "200.0", "-200.0", "27.3", "0.0"};
+const QString kBits = QStringLiteral("0000000000000001");
+
+QByteArray lies(const QString& pfad)
+{
+    QFile f(pfad);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+QDateTime um(int y, int m, int d, int hh, int mm, int ss)
+{
+    return QDateTime(QDate(y, m, d), QTime(hh, mm, ss));
+}
+
+// The main window with its clock in the test's hand.
+struct Haupt {
+    SimLeitung leitung;
+    Form1 form1{leitung.transport()};
+    frmHaupt haupt{form1};
+    QDateTime zeit = um(2004, 1, 5, 8, 5, 9);
+    Haupt()
+    {
+        form1.Form_Load();
+        haupt.Timer1.stop();
+        haupt.programmEnde = nullptr;
+        haupt.jetzt = [this] { return zeit; };
+    }
+    void poll(const QDateTime& t)
+    {
+        zeit = t;
+        haupt.Speichern(kT, kBits);
+    }
+};
+} // namespace
+
+class TestAnalog : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_config;
+    QString m_ordner;
+
+    void setzeOrdner(const QString& ordner)
+    {
+        QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
+        s.setValue(QStringLiteral("Speicher/Ordner"), ordner);
+        s.sync();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        eigeneEinstellungen(m_config);
+    }
+    void init()
+    {
+        m_ordner = m_config.filePath(QStringLiteral("Speicher-%1").arg(QTest::currentTestFunction()));
+        QDir(m_ordner).removeRecursively();
+        setzeOrdner(m_ordner);
+    }
+
+    void dateiname_data()
+    {
+        QTest::addColumn<QDate>("datum");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("5 January 2004") << QDate(2004, 1, 5) << "2004_01_5.txt";
+        QTest::newRow("25 December 2004") << QDate(2004, 12, 25) << "2004_12_25.txt";
+        QTest::newRow("year 999") << QDate(999, 10, 31) << "0999_10_31.txt";
+    }
+    void dateiname()
+    {
+        QFETCH(QDate, datum);
+        QFETCH(QString, name);
+        QCOMPARE(MessDateiName(datum), name);
+    }
+
+    void temperaturText_data()
+    {
+        QTest::addColumn<double>("wert");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("-50") << -50.0 << "-50.0";
+        QTest::newRow("0") << 0.0 << "0.0";
+        QTest::newRow("below one") << double(0.2777778f) << "0.3";
+        QTest::newRow("124.6875") << double(124.6875f) << "124.7";
+        QTest::newRow("-49.705883") << double(-49.705883f) << "-49.7";
+        QTest::newRow("half up") << 51.25 << "51.3";
+        QTest::newRow("negative half away from zero") << -38.75 << "-38.8";
+        QTest::newRow("200") << 200.0 << "200.0";
+        QTest::newRow("-200") << -200.0 << "-200.0";
+        QTest::newRow("grouping") << 1234.56 << "1,234.6";
+        QTest::newRow("millions") << -1234567.0 << "-1,234,567.0";
+    }
+    void temperaturText()
+    {
+        QFETCH(double, wert);
+        QFETCH(QString, text);
+        QCOMPARE(TemperaturText(wert), text);
+    }
+
+    void zeileUndDatei()
+    {
+        // A line at 08:05:09 on 5 January 2004, folder without a final
+        // separator and not there yet.
+        Analog a;
+        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 5, 9)));
+        QVERIFY(a.Analog_Speichern(kT, QStringLiteral("1000000001111100"), um(2004, 1, 5, 8, 6, 10)));
+        QCOMPARE(lies(m_ordner + QStringLiteral("/2004_01_5.txt")),
+                 QByteArray("08:05:09;-50.0;12.5;48.0;31.9;200.0;-200.0;27.3;0.0;0000000000000001\r\n"
+                            "08:06:10;-50.0;12.5;48.0;31.9;200.0;-200.0;27.3;0.0;1000000001111100\r\n"));
+        // With a final separator the same file is appended to.
+        setzeOrdner(m_ordner + QLatin1Char('/'));
+        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 23, 59, 59)));
+        QVERIFY(lies(m_ordner + QStringLiteral("/2004_01_5.txt")).endsWith("\r\n23:59:59;-50.0;12.5;48.0;31.9;200.0;-200.0;27.3;0.0;0000000000000001\r\n"));
+    }
+
+    void unbeschreibbarerOrdnerVerliertNichts()
+    {
+        // The folder's place is taken by a file: nothing can be written. The
+        // lines wait, each failure is logged once, and when the folder can
+        // be made they go out in order, each into its own day's file.
+        QFile sperre(m_ordner);
+        QVERIFY(sperre.open(QIODevice::WriteOnly));
+        sperre.close();
+        QStringList protokoll;
+        Analog a([&](const QString& e) { protokoll << e; });
+        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 12, 25, 23, 59, 0)));
+        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 12, 26, 0, 0, 0)));
+        QCOMPARE(a.wartend(), 2);
+        QCOMPARE(protokoll.size(), 2);
+        QVERIFY(protokoll[1].contains(QStringLiteral("2 Zeilen warten")));
+
+        QVERIFY(QFile::remove(m_ordner));
+        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 12, 26, 0, 1, 0)));
+        QCOMPARE(a.wartend(), 0);
+        QCOMPARE(protokoll.size(), 2);
+        QCOMPARE(lies(m_ordner + QStringLiteral("/2004_12_25.txt")),
+                 QByteArray("23:59:00;-50.0;12.5;48.0;31.9;200.0;-200.0;27.3;0.0;0000000000000001\r\n"));
+        QCOMPARE(lies(m_ordner + QStringLiteral("/2004_12_26.txt")),
+                 QByteArray("00:00:00;-50.0;12.5;48.0;31.9;200.0;-200.0;27.3;0.0;0000000000000001\r\n"
+                            "00:01:00;-50.0;12.5;48.0;31.9;200.0;-200.0;27.3;0.0;0000000000000001\r\n"));
+    }
+
+    void unbeschreibbareDatei()
+    {
+        // The day's file itself cannot be opened (a folder stands in its
+        // place): the line waits, the next day's lines go out in order once
+        // the obstacle is gone.
+        QVERIFY(QDir().mkpath(m_ordner + QStringLiteral("/2004_01_5.txt")));
+        Analog a;
+        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 10, 0, 0)));
+        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 1, 6, 10, 0, 0))); // waits behind the first
+        QVERIFY(!QFile::exists(m_ordner + QStringLiteral("/2004_01_6.txt")));
+        QVERIFY(QDir(m_ordner + QStringLiteral("/2004_01_5.txt")).removeRecursively());
+        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 1, 6, 10, 1, 0)));
+        QCOMPARE(lies(m_ordner + QStringLiteral("/2004_01_5.txt")).count('\n'), 1);
+        QCOMPARE(lies(m_ordner + QStringLiteral("/2004_01_6.txt")).count('\n'), 2);
+    }
+
+    void warteschlangeIstBegrenzt()
+    {
+        QFile sperre(m_ordner);
+        QVERIFY(sperre.open(QIODevice::WriteOnly));
+        sperre.close();
+        QStringList protokoll;
+        Analog a([&](const QString& e) { protokoll << e; });
+        QDateTime t = um(2004, 1, 5, 0, 0, 0);
+        for (int i = 0; i < Analog::MaxWartend + 3; ++i)
+            a.Analog_Speichern(kT, kBits, t.addSecs(i));
+        QCOMPARE(a.wartend(), Analog::MaxWartend);
+        QVERIFY(protokoll.last().contains(QStringLiteral("3 älteste verworfen")));
+        QVERIFY(QFile::remove(m_ordner));
+        QVERIFY(a.Analog_Speichern(kT, kBits, t.addSecs(Analog::MaxWartend + 3)));
+        // The newest lines are kept, the three oldest dropped.
+        const QByteArray erster = lies(m_ordner + QStringLiteral("/2004_01_5.txt")).left(8);
+        QCOMPARE(erster, QByteArray("00:00:04"));
+    }
+
+    // ---- the save step in the main window -----------------------------------------
+
+    void ersterPollSchreibtSofort()
+    {
+        Haupt h;
+        h.haupt.txtSpSek->setText(QStringLiteral("60"));
+        h.poll(um(2004, 1, 5, 8, 5, 9));
+        QCOMPARE(h.haupt.lblSpRestzeit->text(), QStringLiteral(" 29109 s")); // seconds since midnight
+        QCOMPARE(h.haupt.speichsek, qint64(60));
+        QCOMPARE(h.haupt.TimeNew, 29109);
+        QCOMPARE(h.haupt.TimeOld, 29109);
+        QVERIFY(lies(m_ordner + QStringLiteral("/2004_01_5.txt")).startsWith("08:05:09;"));
+        h.poll(um(2004, 1, 5, 8, 5, 51));
+        QCOMPARE(h.haupt.lblSpRestzeit->text(), QStringLiteral(" 42 s"));
+        h.poll(um(2004, 1, 5, 8, 6, 8));
+        QCOMPARE(lies(m_ordner + QStringLiteral("/2004_01_5.txt")).count('\n'), 1);
+        h.poll(um(2004, 1, 5, 8, 6, 9));
+        QCOMPARE(h.haupt.lblSpRestzeit->text(), QStringLiteral(" 60 s"));
+        QCOMPARE(lies(m_ordner + QStringLiteral("/2004_01_5.txt")).count('\n'), 2);
+        h.poll(um(2004, 1, 5, 8, 6, 10));
+        QCOMPARE(h.haupt.lblSpRestzeit->text(), QStringLiteral(" 1 s"));
+    }
+
+    void kurzNachMitternacht()
+    {
+        // Started 20 s after midnight with 60 s: the first line waits.
+        Haupt h;
+        h.haupt.txtSpSek->setText(QStringLiteral("60"));
+        h.poll(um(2004, 1, 5, 0, 0, 20));
+        QVERIFY(!QFile::exists(m_ordner + QStringLiteral("/2004_01_5.txt")));
+        h.poll(um(2004, 1, 5, 0, 1, 0));
+        QVERIFY(QFile::exists(m_ordner + QStringLiteral("/2004_01_5.txt")));
+    }
+
+    void intervallUeberMitternacht()
+    {
+        Haupt h;
+        h.haupt.txtSpSek->setText(QStringLiteral("60"));
+        h.poll(um(2004, 12, 25, 23, 59, 30));
+        h.poll(um(2004, 12, 26, 0, 0, 10));
+        QCOMPARE(h.haupt.lblSpRestzeit->text(), QStringLiteral(" 40 s"));
+        QVERIFY(!QFile::exists(m_ordner + QStringLiteral("/2004_12_26.txt")));
+        h.poll(um(2004, 12, 26, 0, 0, 30));
+        QCOMPARE(h.haupt.TimeNew, 30);
+        QCOMPARE(lies(m_ordner + QStringLiteral("/2004_12_26.txt")).left(9), QByteArray("00:00:30;"));
+        QCOMPARE(lies(m_ordner + QStringLiteral("/2004_12_25.txt")).left(9), QByteArray("23:59:30;"));
+    }
+
+    void intervallTexte_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("sek");
+        QTest::newRow("0") << "0" << qint64(0);
+        QTest::newRow("-5") << "-5" << qint64(-5);
+        QTest::newRow("empty") << "" << qint64(0);
+        QTest::newRow("not a number") << "abc" << qint64(0);
+        QTest::newRow("number then text") << "60s" << qint64(0);
+        QTest::newRow("infinite") << "inf" << qint64(0);
+        QTest::newRow("two and a half") << "2.5" << qint64(2);
+        QTest::newRow("blanks around") << " 30 " << qint64(30);
+    }
+    void intervallTexte()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, sek);
+        QCOMPARE(frmHaupt::intervallAusText(text), sek);
+        Haupt h;
+        h.haupt.txtSpSek->setText(text);
+        h.poll(um(2004, 1, 5, 8, 0, 0));
+        h.poll(um(2004, 1, 5, 8, 0, 3));
+        QCOMPARE(h.haupt.speichsek, sek);
+        QCOMPARE(h.haupt.lblSpRestzeit->text(), sek > 0 ? QStringLiteral(" 3 s") : QStringLiteral(" 28803 s"));
+        QCOMPARE(QFile::exists(m_ordner + QStringLiteral("/2004_01_5.txt")), sek > 0);
+    }
+
+    void fehlerImProtokollAufJederStufe()
+    {
+        Haupt h; // level 10: nothing but NAKs, line events and test reads ... and this
+        QCOMPARE(int(h.form1.DebugInfo), 10);
+        setzeOrdner(QStringLiteral("/proc/korvane-gibt-es-nicht"));
+        h.haupt.txtSpSek->setText(QStringLiteral("1"));
+        h.poll(um(2004, 1, 5, 8, 0, 0));
+        h.poll(um(2004, 1, 5, 8, 0, 1));
+        const QStringList lines = h.form1.protokoll().lines();
+        QCOMPARE(lines.filter(QStringLiteral("Messdatei nicht geschrieben")).size(), 2);
+        QCOMPARE(h.haupt.analog().wartend(), 2);
+        QVERIFY(lines.last().startsWith(QStringLiteral("State : 0 Messdatei nicht geschrieben")));
+    }
+};
+
+QTEST_MAIN(TestAnalog)
+#include "tst_analog.moc"

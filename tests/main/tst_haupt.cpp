@@ -1,0 +1,614 @@
+// The main window: start-up, layout and picture, opening windows and the
+// pause rule, the end of the program, and the poll of DB 10 — a table of
+// answers against labels and symbols, and whole ticks through the link
+// against a simulated PLC.
+
+#include "about/frmAbout.h"
+#include "main/Programm.h"
+#include "main/frmHaupt.h"
+#include "plc/Form1.h"
+#include "plc/frmComNummer.h"
+#include "tests/plcwin/SimLeitung.h"
+#include "toolkit/Shape.h"
+#include "toolkit/Twips.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+namespace {
+const QColor kGruen(0, 255, 0);
+const QColor kRot(255, 0, 0);
+
+void setze(const QString& key, const QVariant& value)
+{
+    QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
+    if (value.isNull())
+        s.remove(key);
+    else
+        s.setValue(key, value);
+    s.sync();
+}
+
+// A poll answer: error digit, DW 9 and 10, the eight raw words, DW 19–22,
+// the status bytes of DW 23, the request number.
+QByteArray antwort(const QList<int>& roh, quint8 hi, quint8 lo, char fehler = '0')
+{
+    QByteArray r(1, fehler);
+    r += QByteArray::fromHex("0300aaaa");
+    for (int w : roh) {
+        r += char((w >> 8) & 0xFF);
+        r += char(w & 0xFF);
+    }
+    r += QByteArray(8, '\x55');
+    r += char(hi);
+    r += char(lo);
+    r += "1000";
+    return r;
+}
+const QList<int> kRoh = {384, 556, 681, 600, 984, 750, 627, 700};
+
+// The main window on a Form1 whose line ends in the simulated PLC. Its own
+// timer is stopped so that the test drives the ticks.
+struct Haupt {
+    SimLeitung leitung;
+    Form1 form1{leitung.transport()};
+    frmHaupt haupt{form1};
+    int enden = 0;
+    Haupt()
+    {
+        form1.link().setTimeoutMs(300);
+        form1.Form_Load();
+        haupt.Timer1.stop();
+        haupt.programmEnde = [this] { ++enden; };
+        haupt.txtSpSek->setText(QStringLiteral("0")); // no lines unless a test wants them
+        haupt.show();
+    }
+    ~Haupt() { haupt.programmEnde = nullptr; }
+};
+
+struct Bild {
+    QStringList texte;
+    QList<bool> gefuellt;
+    QList<QColor> farben;
+    bool operator==(const Bild& o) const { return texte == o.texte && gefuellt == o.gefuellt && farben == o.farben; }
+};
+QList<Shape*> symbole(frmHaupt& h)
+{
+    return {h.ShpBrenner, h.ShpBoilLade, h.ShpFussboden, h.ShpHeizkörper, h.ShpSolar, h.ShpKellerLüftung};
+}
+Bild bild(frmHaupt& h)
+{
+    Bild b;
+    for (QLabel* l : h.kanalLabels())
+        b.texte << l->text();
+    for (Shape* s : symbole(h)) {
+        b.gefuellt << s->filled();
+        b.farben << s->FillColor();
+    }
+    return b;
+}
+
+// A window that notes whether the poll was still allowed while it was shown.
+class Probe : public QWidget {
+public:
+    explicit Probe(HauptPoll& h) : m_h(h) {}
+    bool aktualisierenBeimZeigen = false;
+    int gezeigt = 0;
+
+protected:
+    void showEvent(QShowEvent*) override
+    {
+        aktualisierenBeimZeigen = m_h.Aktualisieren;
+        ++gezeigt;
+    }
+
+private:
+    HauptPoll& m_h;
+};
+
+QList<QWidget*> offeneFenster(const char* className)
+{
+    QList<QWidget*> list;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits(className) && w->isVisible())
+            list << w;
+    return list;
+}
+} // namespace
+
+class TestHaupt : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_config;
+    QTemporaryDir m_speicher;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid() && m_speicher.isValid());
+        eigeneEinstellungen(m_config);
+        setze(QStringLiteral("Speicher/Ordner"), m_speicher.path());
+    }
+
+    // ---- start-up ------------------------------------------------------------
+
+    void start_data()
+    {
+        QTest::addColumn<QVariant>("level");
+        QTest::addColumn<bool>("debugSichtbar");
+        QTest::newRow("nothing stored") << QVariant() << false;
+        QTest::newRow("10") << QVariant("10") << false;
+        QTest::newRow("1") << QVariant("1") << true;
+        QTest::newRow("3") << QVariant("3") << true;
+    }
+    void start()
+    {
+        QFETCH(QVariant, level);
+        QFETCH(bool, debugSichtbar);
+        setze(QStringLiteral("Debug/Level"), level);
+        SimLeitung leitung;
+        std::unique_ptr<Programm> p = Main(leitung.transport());
+        p->haupt->programmEnde = nullptr;
+        QCOMPARE(p->form1->isVisible(), debugSichtbar);
+        QVERIFY(p->haupt->isVisible());
+        QCOMPARE(p->haupt->windowTitle(), QStringLiteral("Korvane"));
+        QCOMPARE(p->haupt->txtSpSek->text(), QStringLiteral("60"));
+        QVERIFY(p->haupt->Aktualisieren);
+        QVERIFY(p->haupt->Timer1.isActive());
+        QCOMPARE(p->haupt->Timer1.interval(), 1500);
+        QCOMPARE(int(p->form1->ComNummer), 1);
+        setze(QStringLiteral("Debug/Level"), QVariant());
+    }
+
+    // ---- layout ----------------------------------------------------------------
+
+    void steuerelemente_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRect>("twips");
+        auto row = [](const char* name, const char* text, int l, int t, int w, int h) {
+            QTest::newRow(name) << QString::fromUtf8(name) << QString::fromUtf8(text) << QRect(l, t, w, h);
+        };
+        row("labTempKollektor", "       C", 1080, 360, 735, 255);
+        row("LabTempAussen", "       C", 2280, 360, 735, 255);
+        row("labTempBuffOben", "       C", 2520, 2400, 735, 255);
+        row("labTempBuffUnten", "       C", 2520, 3720, 735, 255);
+        row("labTempKessel", "       C", 5400, 3600, 735, 255);
+        row("LabTempFussboden", "       C", 6720, 2160, 735, 255);
+        row("LabTempKeller", "       C", 8400, 360, 735, 255);
+        row("ShpSolar", "", 600, 2365, 255, 375);
+        row("ShpBoilLade", "", 4680, 2355, 255, 375);
+        row("ShpHeizkörper", "", 5640, 2365, 255, 375);
+        row("ShpFussboden", "", 6360, 2365, 255, 375);
+        row("ShpKellerLüftung", "", 8040, 320, 255, 375);
+        row("ShpBrenner", "", 4200, 4080, 615, 615);
+        row("frameSpeichern", "Speichern alle ? s", 8160, 1080, 1455, 1215);
+        row("txtSpSek", "0", 120, 360, 615, 285);
+        row("lblSpRestzeit", "Rest", 120, 840, 735, 255);
+        row("Cmd_Temp", "Temperaturen", 0, 5160, 1335, 855);
+        row("Cmd_Laufzeit", "Laufzeiten", 1560, 5160, 1335, 855);
+        row("Cmd_Schaltuhr", "Schaltuhr", 3240, 5160, 1335, 855);
+        row("Cmd_Uhr", "Uhrzeit", 4800, 5160, 1335, 855);
+        row("Label3", "Solaranlage", 840, 120, 0, 255);
+        row("Label4", "AussenTemperatur", 2160, 120, 0, 255);
+        row("Label1", "Heizkörper", 4680, 120, 0, 255);
+        row("Label2", "Fußbodenkorvane", 6360, 120, 0, 255);
+        row("Label5", "Keller-Lüftung", 8160, 120, 0, 255);
+    }
+    void steuerelemente()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QRect, twips);
+        Haupt h;
+        auto* w = h.haupt.zeichnung->findChild<QWidget*>(name);
+        QVERIFY2(w, qPrintable(name));
+        const QRect soll = twRect(twips.x(), twips.y(), twips.width(), twips.height());
+        if (twips.width() == 0) // captions may grow to the right to fit the font
+            QCOMPARE(w->geometry().topLeft(), soll.topLeft());
+        else
+            QCOMPARE(w->geometry(), soll);
+        QString ist;
+        if (auto* l = qobject_cast<QLabel*>(w))
+            ist = l->text();
+        else if (auto* b = qobject_cast<QPushButton*>(w))
+            ist = b->text();
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            ist = g->title();
+        else if (auto* e = qobject_cast<QLineEdit*>(w))
+            ist = e->text();
+        QCOMPARE(ist, text);
+    }
+
+    void fensterUndFarben()
+    {
+        Haupt h;
+        QCOMPARE(h.haupt.zeichnung->size(), frmHaupt::zeichnungsGroesse());
+        QCOMPARE(h.haupt.zeichnung->palette().color(QPalette::Window), QColor(192, 192, 192));
+        QCOMPARE(h.haupt.labTempKessel->palette().color(QPalette::Window), QColor(255, 255, 0));
+        QVERIFY(h.haupt.labTempKessel->autoFillBackground());
+        QVERIFY(!(h.haupt.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(h.haupt.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(h.haupt.minimumSize(), h.haupt.maximumSize());
+        QCOMPARE(h.haupt.ShpBrenner->form(), Shape::Form::Quadrat);
+        QCOMPARE(h.haupt.ShpBrenner->FillColor(), kGruen);
+        for (Shape* s : symbole(h.haupt))
+            QVERIFY(!s->filled());
+    }
+
+    void menues()
+    {
+        Haupt h;
+        QStringList titel;
+        QList<QStringList> eintraege;
+        for (QAction* a : h.haupt.menuBar->actions()) {
+            titel << a->text();
+            QStringList e;
+            for (QAction* x : a->menu()->actions())
+                e << x->objectName() + QLatin1Char('=') + x->text();
+            eintraege << e;
+        }
+        QCOMPARE(titel, QStringList({"Datei", "Ansicht", "Einstellen", "Hilfe"}));
+        QCOMPARE(eintraege[0], QStringList({"Ende=Ende"}));
+        QCOMPARE(eintraege[1].mid(0, 4), QStringList({"Temperat=Temperaturen", "Laufzeiten=Laufzeiten",
+                                                      "SchaltuhrSoll=SchaltuhrSoll", "Uhrzeit=Uhrzeit"}));
+        QCOMPARE(eintraege[2], QStringList({"ComNummer=ComNummer", "DebugFenster=DebugFenster"}));
+        QCOMPARE(eintraege[3], QStringList({"Info=Info"}));
+    }
+
+    void anlagenbild()
+    {
+        Haupt h;
+        h.haupt.grab();
+        const QImage img = h.haupt.anlagenbild().toImage();
+        QVERIFY(!img.isNull());
+        const qreal dpr = h.haupt.anlagenbild().devicePixelRatio();
+        auto farbe = [&](int xTw, int yTw, int dx = 0, int dy = 0) {
+            return img.pixelColor(QPoint(qRound((tw(xTw) + dx) * dpr), qRound((tw(yTw) + dy) * dpr)));
+        };
+        const QColor grau(192, 192, 192), orange(255, 128, 0), schwarz(0, 0, 0);
+        QCOMPARE(farbe(2280 + 600, 2040 + 1400), orange);  // buffer tank
+        QCOMPARE(farbe(5160 + 700, 3240 + 800), orange);   // boiler
+        QCOMPARE(farbe(2280, 3000), schwarz);              // tank outline
+        QCOMPARE(farbe(4680 + 480, 840 + 180), grau);      // a radiator is not filled
+        QCOMPARE(farbe(4680, 840 + 180), schwarz);         // its outline
+        QCOMPARE(farbe(6000, 1800), schwarz);              // Line13, thin
+        QCOMPARE(farbe(6000, 1800, 2), grau);
+        QCOMPARE(farbe(1320, 1080), schwarz);              // Line1, wide
+        QCOMPARE(farbe(1320, 1080, 1, -1), schwarz); // 1.4 px beside its middle
+        QCOMPARE(farbe(1320, 1080, 5, -4), grau);    // 6.4 px beside it
+        QCOMPARE(farbe(1500, 4320), schwarz);              // Line3, collector to buffer tank
+        QVERIFY(farbe(6600 + 100, 360 + 60) != grau);      // floor-heating panel
+        QVERIFY(farbe(6600 + 100, 1200 + 60) != grau);
+        // Drawn once: repainting keeps the same picture.
+        const qint64 key = h.haupt.anlagenbild().cacheKey();
+        h.haupt.grab();
+        QCOMPARE(h.haupt.anlagenbild().cacheKey(), key);
+    }
+
+    // ---- windows opened from here ---------------------------------------------
+
+    void zeigenOderNachVorn()
+    {
+        Haupt h;
+        QPointer<Probe> slot;
+        int gebaut = 0;
+        auto make = [&] {
+            ++gebaut;
+            return new Probe(h.haupt);
+        };
+        QVERIFY(h.haupt.Aktualisieren);
+        Probe* p = h.haupt.showOrRaise(slot, make);
+        QVERIFY(p && p->isVisible());
+        QVERIFY(p->aktualisierenBeimZeigen); // shown first, then paused
+        QVERIFY(!h.haupt.Aktualisieren);
+
+        h.haupt.resume();
+        QCOMPARE(h.haupt.showOrRaise(slot, make), p); // already open: to the front
+        QCOMPARE(gebaut, 1);
+        QVERIFY(!h.haupt.Aktualisieren);             // and paused again
+
+        p->close();
+        QTRY_VERIFY(slot.isNull());                  // deleted when closed
+        h.haupt.resume();
+        Probe* q = h.haupt.showOrRaise(slot, make, frmHaupt::Pause::Davor);
+        QCOMPARE(gebaut, 2);
+        QVERIFY(!q->aktualisierenBeimZeigen);        // paused first, then shown
+        QVERIFY(!h.haupt.Aktualisieren);
+    }
+
+    void portDialogPausiertUndSetztFort()
+    {
+        Haupt h;
+        h.haupt.ComNummer->trigger();
+        QCOMPARE(offeneFenster("frmComNummer").size(), 1);
+        QVERIFY(!h.haupt.Aktualisieren);
+        h.haupt.resume();
+        h.haupt.Timer1.stop();
+        h.haupt.ComNummer->trigger(); // open already: one dialog, paused again
+        QCOMPARE(offeneFenster("frmComNummer").size(), 1);
+        QVERIFY(!h.haupt.Aktualisieren);
+        offeneFenster("frmComNummer").first()->close();
+        QVERIFY(h.haupt.Aktualisieren);
+        QVERIFY(h.haupt.Timer1.isActive());
+    }
+
+    void zweiFensterEinesGeschlossen()
+    {
+        Haupt h;
+        h.haupt.ComNummer->trigger();
+        h.haupt.Info->trigger();
+        QCOMPARE(offeneFenster("frmAbout").size(), 1);
+        QVERIFY(!h.haupt.Aktualisieren);
+        auto* about = qobject_cast<frmAbout*>(offeneFenster("frmAbout").first());
+        QCOMPARE(about->windowTitle(), QStringLiteral("About Korvane"));
+        QTest::mouseClick(about->cmdOK, Qt::LeftButton);
+        // The about box resumes the poll although the port dialog is open.
+        QVERIFY(h.haupt.Aktualisieren);
+        QVERIFY(h.haupt.Timer1.isActive());
+        QCOMPARE(offeneFenster("frmComNummer").size(), 1);
+    }
+
+    void fensterGehenMitDemHauptfenster()
+    {
+        QPointer<QWidget> dlg;
+        {
+            Haupt h;
+            h.haupt.ComNummer->trigger();
+            dlg = offeneFenster("frmComNummer").value(0);
+            QVERIFY(dlg);
+        }
+        QVERIFY(dlg.isNull());
+    }
+
+    void debugFensterUmschalten()
+    {
+        Haupt h;
+        QVERIFY(!h.form1.isVisible());
+        h.haupt.DebugFenster->trigger();
+        QVERIFY(h.form1.isVisible());
+        QVERIFY(h.haupt.Aktualisieren);
+        h.haupt.DebugFenster->trigger();
+        QVERIFY(!h.form1.isVisible());
+        QVERIFY(h.haupt.Aktualisieren);
+    }
+
+    // ---- the end ---------------------------------------------------------------
+
+    void endeUndSchliessfeldBeenden_data()
+    {
+        QTest::addColumn<bool>("ueberMenue");
+        QTest::newRow("Datei/Ende") << true;
+        QTest::newRow("close box") << false;
+    }
+    void endeUndSchliessfeldBeenden()
+    {
+        QFETCH(bool, ueberMenue);
+        Haupt h;
+        if (ueberMenue)
+            h.haupt.Ende->trigger();
+        else
+            QVERIFY(h.haupt.close());
+        QCOMPARE(h.enden, 1);
+        QVERIFY(!h.haupt.Aktualisieren);
+        QVERIFY(!h.haupt.isVisible());
+    }
+
+    void programmEndeSchliesstAlles()
+    {
+        Haupt h;
+        h.form1.show();
+        h.haupt.ComNummer->trigger();
+        int beendet = 0;
+        ProgrammEnde(h.form1, [&] { ++beendet; });
+        QCOMPARE(beendet, 1);
+        QVERIFY(!h.form1.isVisible());
+        QVERIFY(offeneFenster("frmComNummer").isEmpty());
+        QVERIFY(!h.haupt.isVisible());
+        QVERIFY(!h.leitung.fake->isOpen());
+    }
+
+    // ---- the poll: answers against the picture -----------------------------------
+
+    void statusbits_data()
+    {
+        QTest::addColumn<int>("lo");
+        QTest::addColumn<bool>("brenner");
+        QTest::addColumn<QColor>("brennerFarbe");
+        QTest::addColumn<QList<bool>>("pumpen"); // charging, floor, radiator, solar, cellar fan
+        const QList<bool> aus = {false, false, false, false, false};
+        QTest::newRow("03 on and fault") << 0x03 << true << kRot << aus;
+        QTest::newRow("02 fault") << 0x02 << true << kRot << aus;
+        QTest::newRow("01 on") << 0x01 << true << kGruen << aus;
+        QTest::newRow("00") << 0x00 << false << kGruen << aus;
+        QTest::newRow("7C pumps and fan") << 0x7C << false << kGruen << QList<bool>{true, true, true, true, true};
+        QTest::newRow("80 unused bit") << 0x80 << false << kGruen << aus;
+        QTest::newRow("04 charging") << 0x04 << false << kGruen << QList<bool>{true, false, false, false, false};
+        QTest::newRow("08 floor") << 0x08 << false << kGruen << QList<bool>{false, true, false, false, false};
+        QTest::newRow("10 radiators") << 0x10 << false << kGruen << QList<bool>{false, false, true, false, false};
+        QTest::newRow("20 solar") << 0x20 << false << kGruen << QList<bool>{false, false, false, true, false};
+        QTest::newRow("40 cellar fan") << 0x40 << false << kGruen << QList<bool>{false, false, false, false, true};
+    }
+    void statusbits()
+    {
+        QFETCH(int, lo);
+        QFETCH(bool, brenner);
+        QFETCH(QColor, brennerFarbe);
+        QFETCH(QList<bool>, pumpen);
+        Haupt h;
+        // Start from everything on, with the burner faulty, so that every
+        // symbol has to change.
+        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0xFF, 0x7F)));
+        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0x00, quint8(lo))));
+        QCOMPARE(h.haupt.ShpBrenner->filled(), brenner);
+        if (brenner)
+            QCOMPARE(h.haupt.ShpBrenner->FillColor(), brennerFarbe);
+        const QList<Shape*> s = symbole(h.haupt).mid(1);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(s[i]->filled(), pumpen[i]);
+            if (pumpen[i])
+                QCOMPARE(s[i]->FillColor(), kGruen);
+        }
+    }
+
+    void ungueltigeAntwortAendertNichts_data()
+    {
+        QTest::addColumn<QByteArray>("r");
+        const QByteArray gut = antwort({0, 0, 0, 0, 0, 0, 0, 0}, 0, 0x00);
+        QTest::newRow("error digit 3") << QByteArray("3" + gut.mid(1));
+        QTest::newRow("error 4, no data") << QByteArray("41000");
+        QTest::newRow("34 characters") << gut.left(34);
+        QTest::newRow("36 characters") << QByteArray(gut + '0');
+        QTest::newRow("temperatures window's answer") << QByteArray("0" + QByteArray(20, '\x02') + "1400");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void ungueltigeAntwortAendertNichts()
+    {
+        QFETCH(QByteArray, r);
+        Haupt h;
+        h.haupt.txtSpSek->setText(QStringLiteral("1"));
+        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0, 0x7D)));
+        const Bild vorher = bild(h.haupt);
+        const QString rest = h.haupt.lblSpRestzeit->text();
+        const int zeilen = h.haupt.analog().wartend();
+        const qint32 timeOld = h.haupt.TimeOld;
+        QVERIFY(!h.haupt.Auswerten(r));
+        QVERIFY(bild(h.haupt) == vorher);
+        QCOMPARE(h.haupt.lblSpRestzeit->text(), rest);
+        QCOMPARE(h.haupt.analog().wartend(), zeilen);
+        QCOMPARE(h.haupt.TimeOld, timeOld);
+    }
+
+    void rohwerteUndKanaele()
+    {
+        Haupt h;
+        // Channel 0 to 7; channel 7's value (12.4) is shown nowhere.
+        QVERIFY(h.haupt.Auswerten(antwort({384, 0, 985, 556, 0x8000, 0xFFFF, 681, 600}, 0, 0)));
+        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50.0  C"));
+        QCOMPARE(h.haupt.LabTempKeller->text(), QStringLiteral("-200.0  C"));
+        QCOMPARE(h.haupt.labTempBuffOben->text(), QStringLiteral("200.0  C"));
+        QCOMPARE(h.haupt.labTempBuffUnten->text(), QStringLiteral("0.0  C"));
+        QCOMPARE(h.haupt.labTempKollektor->text(), QStringLiteral("200.0  C")); // 32768 is above the table
+        QCOMPARE(h.haupt.labTempKessel->text(), QStringLiteral("200.0  C"));    // so is 65535
+        QCOMPARE(h.haupt.LabTempFussboden->text(), QStringLiteral("35.0  C"));
+        for (QLabel* l : h.haupt.findChildren<QLabel*>())
+            QVERIFY2(!l->text().contains(QStringLiteral("12.4")), qPrintable(l->objectName()));
+    }
+
+    // ---- the poll: whole ticks through the link ------------------------------------
+
+    void tickLiestDB10()
+    {
+        Haupt h;
+        const QList<int> roh = {384, 401, 418, 434, 451, 469, 486, 504};
+        for (int i = 0; i < 8; ++i)
+            h.leitung.plc.setWord(10, 11 + i, quint16(roh[i]));
+        h.leitung.plc.setWord(10, 23, 0x8011); // burner on, radiator pump
+        h.haupt.Timer1_Timer();
+        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50.0  C"));
+        QCOMPARE(h.haupt.LabTempKeller->text(), QStringLiteral("-45.0  C"));
+        QCOMPARE(h.haupt.labTempBuffOben->text(), QStringLiteral("-40.0  C"));
+        QCOMPARE(h.haupt.labTempBuffUnten->text(), QStringLiteral("-35.0  C"));
+        QCOMPARE(h.haupt.labTempKollektor->text(), QStringLiteral("-30.0  C"));
+        QCOMPARE(h.haupt.labTempKessel->text(), QStringLiteral("-25.0  C"));
+        QCOMPARE(h.haupt.LabTempFussboden->text(), QStringLiteral("-20.0  C"));
+        QVERIFY(h.haupt.ShpBrenner->filled());
+        QCOMPARE(h.haupt.ShpBrenner->FillColor(), kGruen);
+        QVERIFY(h.haupt.ShpHeizkörper->filled());
+        QVERIFY(!h.haupt.ShpSolar->filled());
+        // DB 10 starts at 1010: DW 9 to DW 23 are bytes 1022 to 103F.
+        QVERIFY(h.leitung.fake->written.contains(QByteArray::fromHex("10061022103f1004")));
+        QCOMPARE(h.form1.Lab_Num->text(), QStringLiteral("1000"));
+        QVERIFY(h.haupt.Timer1.isActive()); // on again at the end of the tick
+    }
+
+    void tickPausiertTutNichts()
+    {
+        Haupt h;
+        h.haupt.Aktualisieren = false;
+        h.haupt.Timer1.start();
+        h.haupt.Timer1_Timer();
+        QVERIFY(h.leitung.fake->written.isEmpty());
+        QVERIFY(h.haupt.Timer1.isActive()); // the timer keeps running
+    }
+
+    void tickFehlgeschlagen()
+    {
+        Haupt h;
+        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0, 0x01)));
+        const Bild vorher = bild(h.haupt);
+        h.leitung.fake->openFails = true;
+        h.haupt.Timer1_Timer();
+        QVERIFY(bild(h.haupt) == vorher);
+        QVERIFY(h.haupt.Timer1.isActive());
+    }
+
+    void fensterOeffnetWaehrendDerAnfrage()
+    {
+        // The port dialog is opened while the poll waits for its answer: the
+        // answer is dropped and the timer stays off until the dialog closes.
+        Haupt h;
+        h.leitung.plc.setWord(10, 11, 384);
+        QTimer::singleShot(0, &h.haupt, [&h] { h.haupt.ComNummer_Click(); });
+        h.haupt.Timer1_Timer();
+        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("       C"));
+        QVERIFY(!h.haupt.Timer1.isActive());
+        QVERIFY(!h.haupt.Aktualisieren);
+        offeneFenster("frmComNummer").first()->close();
+        QVERIFY(h.haupt.Timer1.isActive());
+        QVERIFY(h.haupt.Aktualisieren);
+    }
+
+    void tickImTickTutNichts()
+    {
+        // A tick that comes while one waits (the timer switched on by a
+        // window closing meanwhile) starts no second request.
+        Haupt h;
+        int innen = -1;
+        bool nochBelegt = false;
+        QTimer::singleShot(0, &h.haupt, [&] {
+            const int vorher = h.leitung.fake->written.size();
+            h.haupt.Timer1_Timer();
+            innen = h.leitung.fake->written.size() - vorher;
+            nochBelegt = h.form1.link().busy(); // it returned at once, not after the request
+        });
+        h.haupt.Timer1_Timer();
+        QCOMPARE(innen, 0);
+        QVERIFY(nochBelegt);
+        QVERIFY(h.haupt.Timer1.isActive());
+    }
+
+    void protokollAufStufe3_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("geloggt");
+        QTest::newRow("3") << 3 << true;
+        QTest::newRow("2") << 2 << false;
+        QTest::newRow("10") << 10 << false;
+    }
+    void protokollAufStufe3()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, geloggt);
+        Haupt h;
+        h.form1.DebugInfo = qint16(level);
+        h.leitung.plc.setWord(10, 23, 0x0001);
+        h.haupt.Timer1_Timer();
+        const QString text = h.form1.protokoll().text();
+        const qsizetype at = text.indexOf(QStringLiteral("State : 0 Gelesene Temperaturen Hex:30 ; "));
+        QCOMPARE(at >= 0, geloggt);
+        if (geloggt)
+            QVERIFY(text.mid(at).contains(QStringLiteral("0 ; 1 ; 31 ; 30 ; 30 ; 30 ; ")));
+    }
+};
+
+QTEST_MAIN(TestHaupt)
+#include "tst_haupt.moc"
