@@ -1,0 +1,318 @@
+// The link engine over a real pseudo-terminal and QSerialPort against the
+// simulated PLC: in-process (to look into the PLC's memory and force faults)
+// and as the korvane-plcsim executable the tests and ./run start.
+
+#include "plc/PlcLink.h"
+#include "plc/ProtocolLog.h"
+#include "plc/SerialTransport.h"
+#include "plcsim/PtyPlc.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+Q_DECLARE_METATYPE(FaultKind)
+
+namespace {
+QByteArray hx(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QByteArray ok(const QByteArray& data, int nummer)
+{
+    return "0" + data + QByteArray::number(nummer).rightJustified(4, '0');
+}
+
+// Words whose bytes hold DLEs and DLE ETX pairs.
+QByteArray pattern(int words, int salt)
+{
+    static const char bytes[] = {0x10, 0x03, 0x10, 0x10, 0x04, 0x02, 0x55, 0x10};
+    QByteArray d;
+    for (int i = 0; i < 2 * words; ++i)
+        d.append(static_cast<char>(bytes[(i + salt) % 8] ^ (i % 5 == 4 ? salt : 0)));
+    return d;
+}
+
+// The simulator, the port on its slave side, and the link on the port.
+struct Rig {
+    explicit Rig(const PtyPlc::Options& o, int timeoutMs = 400)
+        : sim(o)
+        , serial([this](int) { return sim.slavePath(); })
+        , link(serial, log)
+    {
+        started = sim.start();
+        link.setTimeoutMs(timeoutMs);
+    }
+    PtyPlc sim;
+    SerialTransport serial;
+    ProtocolLog log;
+    PlcLink link;
+    bool started = false;
+};
+
+PtyPlc::Options memoryOnly()
+{
+    PtyPlc::Options o;
+    o.plant = false;
+    return o;
+}
+}
+
+class TstPlcSimPty : public QObject {
+    Q_OBJECT
+private slots:
+    void readsAndWritesEveryBlock_data();
+    void readsAndWritesEveryBlock();
+    void dleInDataAndLengthsByteByByte();
+    void eachFaultGivesItsErrorNumber_data();
+    void eachFaultGivesItsErrorNumber();
+    void faultsNeverPassWrongData();
+    void executable();
+};
+
+void TstPlcSimPty::readsAndWritesEveryBlock_data()
+{
+    QTest::addColumn<int>("db");
+    QTest::addColumn<int>("dw");
+    QTest::addColumn<int>("words");
+    QTest::addColumn<int>("nummer");
+    QTest::addColumn<bool>("pace");
+
+    QTest::newRow("DB 5 test read") << 5 << 0 << 90 << 101 << false;
+    QTest::newRow("DB 5 test write") << 5 << 10 << 20 << 201 << false;
+    QTest::newRow("DB 9 clock") << 9 << 39 << 6 << 1100 << false;
+    QTest::newRow("DB 9 clock setting record") << 9 << 33 << 5 << 1110 << false;
+    QTest::newRow("DB 10 main poll") << 10 << 9 << 15 << 1000 << false;
+    QTest::newRow("DB 10 temperatures") << 10 << 9 << 10 << 1400 << false;
+    for (int d = 1; d <= 7; ++d)
+        QTest::newRow(qPrintable(QString("DB %1 run times").arg(19 + d))) << 19 + d << 0 << 34 << 1200 + 10 * d << false;
+    for (int t = 31; t <= 41; ++t) {
+        QTest::newRow(qPrintable(QString("DB %1 track").arg(t))) << t << 0 << 52 << 1300 << false;
+        QTest::newRow(qPrintable(QString("DB %1 times").arg(t))) << t << 4 << 48 << 1310 << false;
+        QTest::newRow(qPrintable(QString("DB %1 state").arg(t))) << t << 3 << 1 << 1320 << false;
+    }
+    QTest::newRow("DB 10 main poll at 9600 baud") << 10 << 9 << 15 << 1000 << true;
+    QTest::newRow("DB 33 track at 9600 baud") << 33 << 0 << 52 << 1300 << true;
+    QTest::newRow("DB 5 test write at 9600 baud") << 5 << 10 << 20 << 201 << true;
+}
+
+// What the engine reads is the PLC's memory, what it writes lands there and
+// nowhere else, and the port is closed after each request.
+void TstPlcSimPty::readsAndWritesEveryBlock()
+{
+    QFETCH(int, db);
+    QFETCH(int, dw);
+    QFETCH(int, words);
+    QFETCH(int, nummer);
+    QFETCH(bool, pace);
+    PtyPlc::Options o = memoryOnly();
+    o.pace = pace;
+    Rig rig(o, 2000);
+    QVERIFY2(rig.started, qPrintable(rig.sim.error()));
+    SimPlc& plc = rig.sim.plc();
+    const int all = plc.block(db).words;
+    plc.setBytes(db, 0, pattern(all, db));
+
+    QCOMPARE(rig.link.FetchFromDB(db, dw, words, nummer).toHex(' '), ok(plc.bytes(db, dw, words), nummer).toHex(' '));
+    QVERIFY(!rig.serial.isOpen());
+
+    const QByteArray data = pattern(words, db + 3);
+    QByteArray expected = plc.bytes(db, 0, all);
+    expected.replace(2 * dw, data.size(), data);
+    QCOMPARE(rig.link.WriteToDB(db, dw, nummer, data), qint16(nummer));
+    QVERIFY(!rig.serial.isOpen());
+    // The last acknowledgement reaches the PLC before the port closes.
+    QTRY_COMPARE(plc.completedExchanges, 4);
+    QCOMPARE(plc.bytes(db, 0, all).toHex(' '), expected.toHex(' '));
+    QCOMPARE(plc.rejectedTelegrams, 0);
+    QTRY_VERIFY(!rig.sim.portOpen());
+    QCOMPARE(rig.sim.connections(), 2);
+}
+
+// A block whose number, address and reported length hold DLE bytes, data
+// full of DLE and DLE ETX, and every reply sent one byte at a time: the PC's
+// buffer passes through states that end in 10 03 long before the reply is
+// complete.
+void TstPlcSimPty::dleInDataAndLengthsByteByByte()
+{
+    PtyPlc::Options o = memoryOnly();
+    o.faults.split = 1.0;
+    o.splitGapMs = 2;
+    Rig rig(o, 2000);
+    QVERIFY2(rig.started, qPrintable(rig.sim.error()));
+    SimPlc& plc = rig.sim.plc();
+    plc.defineBlock(16, 0x1010, 11); // DB 10 00, length 00 10
+    plc.removeBlock(10);
+    const QByteArray data = hx("10 03 10 10 10 03 03 10 10 04 00 10 10 03 02 10 10 10 03 10 10 03");
+    plc.setBytes(16, 0, data);
+
+    QCOMPARE(rig.link.FetchFromDB(16, 0, 11, 1000).toHex(' '), ok(data, 1000).toHex(' '));
+    QCOMPARE(rig.link.FetchFromDB(16, 3, 8, 1300).toHex(' '), ok(data.mid(6), 1300).toHex(' '));
+    QCOMPARE(rig.link.WriteToDB(16, 8, 1310, hx("10 10 10")), qint16(1310));
+    QTRY_COMPARE(plc.completedExchanges, 6);
+    QCOMPARE(plc.bytes(16, 8, 3).toHex(' '), hx("10 10 10 10 10 03").toHex(' '));
+    QCOMPARE(rig.link.FetchFromDB(16, 0, 12, 1000), QByteArray("21000"));
+    QVERIFY(rig.sim.faults().count(FaultKind::Split) > 20);
+    QCOMPARE(plc.rejectedTelegrams, 0);
+}
+
+void TstPlcSimPty::eachFaultGivesItsErrorNumber_data()
+{
+    QTest::addColumn<FaultKind>("kind");
+    QTest::addColumn<int>("error");
+    QTest::newRow("NAK") << FaultKind::Nak << 4;
+    QTest::newRow("silence") << FaultKind::Silence << 4;
+    QTest::newRow("garbage") << FaultKind::Garbage << 4;
+    QTest::newRow("extra byte") << FaultKind::Extra << 4;
+    QTest::newRow("short data reply") << FaultKind::Short << 4;
+    QTest::newRow("reply split into single bytes") << FaultKind::Split << 0;
+}
+
+// One fault on a read: the request ends with its error number and no data,
+// and the next request works again.
+void TstPlcSimPty::eachFaultGivesItsErrorNumber()
+{
+    QFETCH(FaultKind, kind);
+    QFETCH(int, error);
+    Rig rig(memoryOnly());
+    QVERIFY2(rig.started, qPrintable(rig.sim.error()));
+    SimPlc& plc = rig.sim.plc();
+    plc.setBytes(10, 9, pattern(15, 1));
+    const QByteArray good = ok(plc.bytes(10, 9, 15), 1000);
+
+    rig.sim.faults().forceNext(kind);
+    const QByteArray r = rig.link.FetchFromDB(10, 9, 15, 1000);
+    QCOMPARE(rig.sim.faults().count(kind), 1);
+    if (error == 0)
+        QCOMPARE(r.toHex(' '), good.toHex(' '));
+    else
+        QCOMPARE(r, QByteArray::number(error) + "1000");
+    QCOMPARE(rig.link.FetchFromDB(10, 9, 15, 1000).toHex(' '), good.toHex(' '));
+
+    // The same on a write: nothing is written when the request fails.
+    rig.sim.faults().forceNext(kind == FaultKind::Short ? FaultKind::Nak : kind);
+    const QByteArray before = plc.bytes(5, 10, 20);
+    const qint16 w = rig.link.WriteToDB(5, 10, 201, QByteArray(39, ' '));
+    if (error == 0) {
+        QCOMPARE(w, qint16(201));
+        QTRY_COMPARE(plc.bytes(5, 10, 20).left(39), QByteArray(39, ' '));
+    } else {
+        QCOMPARE(w, qint16(201 + error));
+        QCOMPARE(plc.bytes(5, 10, 20), before);
+    }
+}
+
+// Many requests with every fault kind mixed in: each result is either the
+// exact data or an error without data.
+void TstPlcSimPty::faultsNeverPassWrongData()
+{
+    PtyPlc::Options o = memoryOnly();
+    o.seed = 11;
+    o.faults = {0.02, 0.02, 0.02, 0.1, 0.02, 0.1};
+    Rig rig(o, 300);
+    QVERIFY2(rig.started, qPrintable(rig.sim.error()));
+    SimPlc& plc = rig.sim.plc();
+    plc.setBytes(10, 0, pattern(24, 5));
+    int good = 0, failed = 0;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray r = rig.link.FetchFromDB(10, 9, 15, 1000);
+        if (r.startsWith('0')) {
+            QCOMPARE(r.toHex(' '), ok(plc.bytes(10, 9, 15), 1000).toHex(' '));
+            ++good;
+        } else {
+            QCOMPARE(r, QByteArray("41000"));
+            ++failed;
+        }
+    }
+    QVERIFY(good > 0);
+    QVERIFY(failed > 0);
+    QVERIFY(rig.sim.faults().count(FaultKind::Split) > 0);
+}
+
+// The executable as ./run and the end-to-end tests start it: first line,
+// link, a running plant, the transcript, and the device going away and
+// coming back on SIGUSR1.
+void TstPlcSimPty::executable()
+{
+    const QString exe = qEnvironmentVariable("KORVANE_PLCSIM");
+    if (exe.isEmpty())
+        QSKIP("KORVANE_PLCSIM is not set");
+    QTemporaryDir dir;
+    const QString link = dir.filePath("plc"), transcript = dir.filePath("transcript");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(exe, {"--link", link, "--transcript", transcript, "--vanish-ms", "300", "--seed", "4", "--pace"});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY(p.canReadLine());
+    const QString slave = QString::fromLocal8Bit(p.readLine()).trimmed();
+    QVERIFY2(slave.startsWith("/dev/"), qPrintable(slave));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), slave);
+
+    SerialTransport serial([&](int) { return link; });
+    ProtocolLog log;
+    PlcLink link1(serial, log);
+    link1.setTimeoutMs(2000);
+
+    // The plant's values: raw sensor words within the KTY10 range, the
+    // channel marker 1..8 and moving on between two reads.
+    const QByteArray a = link1.FetchFromDB(10, 9, 15, 1000);
+    QCOMPARE(a.size(), 35);
+    QCOMPARE(a.left(1), QByteArray("0"));
+    for (int ch = 0; ch < 8; ++ch) {
+        const int raw = quint8(a[5 + 2 * ch]) << 8 | quint8(a[6 + 2 * ch]);
+        QVERIFY2(raw >= 300 && raw <= 1100, qPrintable(QString::number(raw)));
+    }
+    QByteArray b;
+    for (int i = 0; i < 50 && (b.isEmpty() || b[1] == a[1]); ++i) {
+        QTest::qWait(50);
+        b = link1.FetchFromDB(10, 9, 10, 1400);
+        QCOMPARE(b.size(), 25);
+        QVERIFY(quint8(b[1]) >= 1 && quint8(b[1]) <= 8);
+    }
+    QVERIFY(a[1] != b[1]);
+
+    QCOMPARE(link1.WriteToDB(5, 10, 201, QByteArray(39, ' ')), qint16(201));
+    QCOMPARE(link1.FetchFromDB(5, 10, 20, 101).mid(1, 39), QByteArray(39, ' '));
+
+    // Gone: the port cannot be opened. Back at the same link: works again.
+    ::kill(static_cast<pid_t>(p.processId()), SIGUSR1);
+    QTRY_VERIFY(!QFileInfo::exists(link));
+    QCOMPARE(link1.FetchFromDB(10, 9, 15, 1000), QByteArray("11000"));
+    QTRY_VERIFY(QFileInfo::exists(link));
+    QTRY_VERIFY(p.canReadLine()); // the new slave's path
+    QCOMPARE(QFileInfo(link).symLinkTarget(), QString::fromLocal8Bit(p.readLine()).trimmed());
+    QCOMPARE(link1.FetchFromDB(10, 9, 15, 1000).size(), 35);
+
+    p.terminate();
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY(!QFileInfo(link).isSymLink());
+
+    QFile t(transcript);
+    QVERIFY(t.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(t.readAll()).split('\n', Qt::SkipEmptyParts);
+    double last = 0;
+    QStringList kinds;
+    for (const QString& line : lines) {
+        if (line.startsWith('#'))
+            continue;
+        bool good = false;
+        const double stamp = line.section(' ', 0, 0).toDouble(&good);
+        QVERIFY2(good && stamp >= last, qPrintable(line));
+        last = stamp;
+        kinds << line.section(' ', 1);
+    }
+    for (const char* expected : {"device ", "open", "rx 02", "tx 10 06", "rx 1A", "tx 16 10 03", "close", "vanish ",
+                                 "appear "})
+        QVERIFY2(std::any_of(kinds.begin(), kinds.end(), [&](const QString& k) { return k.startsWith(expected); }),
+                 expected);
+    QCOMPARE(kinds.count("open"), kinds.count("close"));
+    QVERIFY(kinds.count("open") >= 5);
+}
+
+QTEST_GUILESS_MAIN(TstPlcSimPty)
+#include "tst_plcsim_pty.moc"
