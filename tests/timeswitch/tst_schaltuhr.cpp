@@ -6,6 +6,7 @@
 #include "plc/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
+#include "plc/SerialTransport.h"
 #include "plcsim/SimPlc.h"
 #include "timeswitch/frmSchaltuhr.h"
 #include "toolkit/Shape.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -108,6 +110,7 @@ private Q_SLOTS:
     void schliessen();
     void schliessenWaehrendAnfrage_data();
     void schliessenWaehrendAnfrage();
+    void ueberPseudoterminal();
 };
 
 // ---- layout ------------------------------------------------------------------------
@@ -623,6 +626,83 @@ void tst_Schaltuhr::schliessenWaehrendAnfrage()
     const int telegramme = int(a.fake.written.size());
     QTest::qWait(700);
     QCOMPARE(int(a.fake.written.size()), telegramme);
+}
+
+// ---- end to end ------------------------------------------------------------------------
+
+// The real serial port against the simulated plant's PLC: open, read, edit,
+// send; the re-read shows what was sent, and so does a window opened anew.
+void tst_Schaltuhr::ueberPseudoterminal()
+{
+    const QString programm = qEnvironmentVariable("KORVANE_PLCSIM");
+    if (programm.isEmpty())
+        QSKIP("KORVANE_PLCSIM is not set");
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::SeparateChannels);
+    sim.start(programm, {"--pace", "--burner-faults", "0"});
+    QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
+    const QString geraet = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    QVERIFY(!geraet.isEmpty());
+
+    SerialTransport leitung([geraet](int) { return geraet; });
+    ProtocolLog log;
+    PlcLink link(leitung, log);
+    HauptPoll haupt;
+    haupt.Timer1.start();
+    auto oeffne = [&] {
+        QPointer<frmSchaltuhr> w = new frmSchaltuhr(link, haupt);
+        w->show();
+        (void)QTest::qWaitFor([&] { return w->Label9->isHidden() && !link.busy(); }, 10000);
+        return w;
+    };
+
+    QPointer<frmSchaltuhr> w = oeffne();
+    QVERIFY(w->Label9->isHidden());
+    QVERIFY(!haupt.Timer1.isActive());
+    QVERIFY(w->Command4->text() != QStringLiteral("Spur "));   // the read succeeded
+
+    setzeEintrag(w, 0, QStringLiteral("06:30:00"), 2 | 4 | 8 | 16 | 32);
+    setzeEintrag(w, 5, QStringLiteral("23:59:59"), 1);
+    setzeEintrag(w, 6, QStringLiteral("21:15:30"), 2 | 4 | 8 | 16 | 32);
+    setzeEintrag(w, 11, QStringLiteral("00:00:00"), 0);
+    const ZeitEintraege gesendet = w->eintraege();
+    w->Command1->click();
+    QCOMPARE(w->Label9->text(), QStringLiteral("Warte"));
+    QVERIFY(w->Timer2.isActive());
+    w->TextEin1[3]->setText(QStringLiteral("01:02:03"));   // not sent: the re-read replaces it
+    QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && !w->Timer2.isActive() && !link.busy(), 10000);
+    for (int k = 0; k < 12; ++k) {
+        QCOMPARE(w->TextEin1[k]->text(), gesendet[k].Text);
+        QCOMPARE(w->eintraege()[k].Tage, gesendet[k].Tage);
+    }
+
+    // The switching state: off and on again, each shown after its read-back.
+    for (int i = 0; i < 2; ++i) {
+        const QString vorher = w->Command4->text();
+        w->Command4->click();
+        QCOMPARE(w->Label9->text(), QStringLiteral("WarteZeit"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && !link.busy(), 10000);
+        QCOMPARE(w->Command4->text(), vorher == QStringLiteral("Spur Aus") ? QStringLiteral("Spur Ein")
+                                                                           : QStringLiteral("Spur Aus"));
+    }
+
+    w->Command5->click();
+    QVERIFY(haupt.Aktualisieren && haupt.Timer1.isActive());
+    QTRY_VERIFY(w.isNull());
+
+    haupt.Timer1.start();
+    w = oeffne();
+    QVERIFY(w->Label9->isHidden());
+    for (int k = 0; k < 12; ++k) {
+        QCOMPARE(w->TextEin1[k]->text(), gesendet[k].Text);
+        QCOMPARE(w->eintraege()[k].Tage, gesendet[k].Tage);
+    }
+    w->close();
+    QTRY_VERIFY(w.isNull());
+    QCOMPARE(link.State, 0);
+    sim.terminate();
+    sim.waitForFinished(5000);
 }
 
 QTEST_MAIN(tst_Schaltuhr)
