@@ -1,0 +1,87 @@
+// The about box: its texts, OK, resuming the main poll when it closes, and
+// "&System Info..." with and without a system-information program on PATH.
+
+#include "about/frmAbout.h"
+#include "main/HauptPoll.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestAbout : public QObject {
+    Q_OBJECT
+    QByteArray m_path;
+
+private Q_SLOTS:
+    void initTestCase() { m_path = qgetenv("PATH"); }
+    void cleanup() { qputenv("PATH", m_path); }
+
+    void texte()
+    {
+        HauptPoll haupt;
+        frmAbout about(haupt);
+        QCOMPARE(about.windowTitle(), QStringLiteral("About Korvane"));
+        QCOMPARE(about.lblTitle->text(), QStringLiteral("Korvane"));
+        QCOMPARE(about.lblVersion->text(), QStringLiteral("Version %1.%2.%3")
+                                               .arg(KORVANE_VERSION_MAJOR)
+                                               .arg(KORVANE_VERSION_MINOR)
+                                               .arg(KORVANE_VERSION_PATCH));
+        QVERIFY(QRegularExpression(QStringLiteral("^Version \\d+\\.\\d+\\.\\d+$"))
+                    .match(about.lblVersion->text())
+                    .hasMatch());
+        QCOMPARE(about.cmdOK->text(), QStringLiteral("OK"));
+        QCOMPARE(about.cmdSysInfo->text(), QStringLiteral("&System Info..."));
+    }
+
+    void okSchliesstUndSetztFort()
+    {
+        HauptPoll haupt;
+        haupt.Aktualisieren = false;
+        frmAbout about(haupt);
+        about.show();
+        QTest::mouseClick(about.cmdOK, Qt::LeftButton);
+        QVERIFY(!about.isVisible());
+        QVERIFY(haupt.Aktualisieren);
+        QVERIFY(haupt.Timer1.isActive());
+    }
+
+    void systemInfoStartet()
+    {
+        QTemporaryDir bin;
+        const QString marke = bin.filePath(QStringLiteral("gestartet"));
+        // Any of the listed programs will do; the second one stands here.
+        const QString name = frmAbout::systemInfoProgramme().value(1);
+        QFile prog(bin.filePath(name));
+        QVERIFY(prog.open(QIODevice::WriteOnly));
+        prog.write(QStringLiteral("#!/bin/sh\necho \"$#\" > '%1'\n").arg(marke).toUtf8());
+        prog.close();
+        prog.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("PATH", bin.path().toLocal8Bit());
+        QCOMPARE(frmAbout::findeSystemInfo(), bin.filePath(name));
+
+        HauptPoll haupt;
+        frmAbout about(haupt);
+        QTest::mouseClick(about.cmdSysInfo, Qt::LeftButton);
+        QTRY_VERIFY(QFile::exists(marke) && QFile(marke).size() > 0);
+        QFile f(marke);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("0\n")); // started without arguments
+        QCOMPARE(about.lblSysInfo->text(), QString());
+    }
+
+    void systemInfoFehlt()
+    {
+        QTemporaryDir leer;
+        qputenv("PATH", leer.path().toLocal8Bit());
+        HauptPoll haupt;
+        frmAbout about(haupt);
+        QTest::mouseClick(about.cmdSysInfo, Qt::LeftButton);
+        QCOMPARE(about.lblSysInfo->text(), QStringLiteral("System Information Is Unavailable At This Time"));
+    }
+};
+
+QTEST_MAIN(TestAbout)
+#include "tst_about.moc"
