@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,6 +115,14 @@ frmSchaltuhr::frmSchaltuhr(PlcLink& link, HauptPoll& haupt, QWidget* parent)
     }
     Command3 = knopf(this, QStringLiteral("Grafisch"), 9360, 360, 1335, 495);
 
+    // The time fields are narrow: their font is the largest that shows a
+    // whole time text inside the field's frame.
+    QFont feldSchrift = font();
+    for (qreal pt = feldSchrift.pointSizeF(); pt > 5.0; pt -= 0.5) {
+        feldSchrift.setPointSizeF(pt);
+        if (QFontMetrics(feldSchrift).horizontalAdvance(QStringLiteral("00:00:00")) <= tw(735) - 8)
+            break;
+    }
     for (int k = 0; k < ZeitSpur::Eintraege; ++k) {
         const int spalte = k % 6;
         const int y = k < 6 ? 1080 : 3360;
@@ -128,7 +137,7 @@ frmSchaltuhr::frmSchaltuhr(PlcLink& link, HauptPoll& haupt, QWidget* parent)
             (*boxen[t])[k] = box;
         }
         auto* text = new QLineEdit(QStringLiteral("00:00:00"), frame);
-        text->setTextMargins(0, 0, 0, 0);
+        text->setFont(feldSchrift);
         setTwipsGeometry(text, 840, 960, 735, 285);
         TextEin1[k] = text;
     }
