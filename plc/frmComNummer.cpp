@@ -50,6 +50,8 @@ frmComNummer::frmComNummer(PlcLink& link, HauptPoll& haupt, QWidget* parent)
     Label1 = new QLabel(QStringLiteral("ComNummer:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     setTwipsGeometry(Label1, 480, 600, 975, 255);
+    if (Label1->sizeHint().width() > Label1->width()) // a font wider than the layout's
+        Label1->resize(Label1->sizeHint().width(), Label1->height());
 
     cboPort = new QComboBox(this);
     cboPort->setObjectName(QStringLiteral("cboPort"));
