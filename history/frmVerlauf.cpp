@@ -30,8 +30,23 @@ QString zeilenText(int n)
 
 } // namespace
 
+QString frmVerlauf::messOrdner()
+{
+    // Read as the main window's file writer reads it, so that both look in
+    // the same place: blanks trimmed, empty for the default, "~" for home.
+    QString o = Einstellungen::speicherOrdner().trimmed();
+    if (o.isEmpty())
+        o = Einstellungen::defaultSpeicherOrdner();
+    o = QDir::fromNativeSeparators(o);
+    if (o == QLatin1String("~"))
+        o = QDir::homePath();
+    else if (o.startsWith(QLatin1String("~/")))
+        o = QDir::homePath() + o.mid(1);
+    return o;
+}
+
 frmVerlauf::frmVerlauf(QWidget* parent)
-    : frmVerlauf(Einstellungen::speicherOrdner(), parent)
+    : frmVerlauf(messOrdner(), parent)
 {
 }
 
@@ -44,7 +59,7 @@ frmVerlauf::frmVerlauf(const QString& ordner, QWidget* parent)
 
     m_waechter = new QFileSystemWatcher(this);
     connect(m_waechter, &QFileSystemWatcher::directoryChanged, this, [this] { pruefen(); });
-    connect(m_waechter, &QFileSystemWatcher::fileChanged, this, [this] { pruefen(); });
+    connect(m_waechter, &QFileSystemWatcher::fileChanged, this, [this] { dateiPruefen(); });
 
     // The folder may not exist yet, or live on a share without change
     // events: look at the file every 2 s as well, and at the folder (which

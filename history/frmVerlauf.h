@@ -30,6 +30,10 @@ public:
     explicit frmVerlauf(const QString& ordner, QWidget* parent = nullptr);
     ~frmVerlauf() override;
 
+    // The measurement folder of the settings (Speicher/Ordner), resolved as
+    // the main window's file writer resolves it.
+    static QString messOrdner();
+
     // Opens the one "Verlauf" window of the program, or brings it to the
     // front when it is open. It deletes itself when closed.
     static frmVerlauf* zeigen();

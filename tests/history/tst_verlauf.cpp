@@ -301,8 +301,18 @@ void TstVerlauf::einFensterAusDenEinstellungen()
 
     w->close();
     QTRY_VERIFY(w.isNull());
+
+    // Written as a user may write it: blanks around it, "~" for home.
+    const QString home = QDir::homePath();
+    Einstellungen::setText(QStringLiteral("Speicher/Ordner"), QStringLiteral("  ~/Korvane/Speicher/ "));
+    QCOMPARE(frmVerlauf::messOrdner(), home + QStringLiteral("/Korvane/Speicher/"));
+    Einstellungen::setText(QStringLiteral("Speicher/Ordner"), QString());
+    QCOMPARE(frmVerlauf::messOrdner(), Einstellungen::defaultSpeicherOrdner());
+
+    Einstellungen::setText(QStringLiteral("Speicher/Ordner"), dir.path());
     QPointer<frmVerlauf> neu = frmVerlauf::zeigen();
     QVERIFY(neu);
+    QCOMPARE(neu->ordner(), dir.path());
     neu->close();
     QTRY_VERIFY(neu.isNull());
 }
