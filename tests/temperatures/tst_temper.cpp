@@ -1,0 +1,540 @@
+// The temperatures window: which read results it shows and how, its poll of
+// DB 10, its lifecycle (main poll resumed, closing while a read waits), and
+// overlapping reads of other windows, against the simulated PLC on the
+// in-process fake line and over a real pseudo-terminal.
+
+#include "temperatures/Temper.h"
+#include "convert/KTY10.h"
+#include "main/HauptPoll.h"
+#include "plc/FakeTransport.h"
+#include "plc/PlcLink.h"
+#include "plc/ProtocolLog.h"
+#include "plc/SerialTransport.h"
+#include "plcsim/SimPlc.h"
+#include "toolkit/Shape.h"
+#include "toolkit/Twips.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+
+// A read result: "0", the data bytes, the number.
+QByteArray ergebnis(const QByteArray& daten, const char* nummer)
+{
+    return QByteArray("0") + daten + QByteArray(nummer);
+}
+
+// DW 9 to DW 18 (or on to DW 23): channel read last in DL 9, raw values of
+// channels 0 to 7 in DW 11 to DW 18.
+QByteArray db10(int kanal, const QList<quint16>& roh, int worte = 10)
+{
+    QByteArray d;
+    d += char(kanal);
+    d += char(0);
+    d += QByteArray(2, '\0');  // DW 10
+    for (int i = 0; i < 8; ++i) {
+        const quint16 w = i < roh.size() ? roh[i] : 0;
+        d += char(w >> 8);
+        d += char(w & 0xFF);
+    }
+    d += QByteArray(2 * (worte - 10), '\x55');  // DW 19–23 of the main window's read
+    return d;
+}
+
+const QList<quint16> rohwerte = {681, 384, 984, 556, 100, 985, 600, 697};
+
+struct Anlage {
+    FakeTransport fake;
+    SimPlc plc;
+    ProtocolLog log;
+    PlcLink link{fake, log};
+    HauptPoll haupt;
+    QPointer<Temper> form;
+    std::function<void(const QByteArray&)> beimTelegramm;
+    bool stumm = false;
+
+    Anlage()
+    {
+        fake.responder = [this](const QByteArray& t) {
+            if (beimTelegramm)
+                beimTelegramm(t);
+            return stumm ? QByteArray() : plc.receive(t, fake.opens);
+        };
+        link.setTimeoutMs(200);
+        haupt.Aktualisieren = false;  // the main window paused when it showed this one
+        form = new Temper(link, haupt);
+    }
+    ~Anlage() { delete form.data(); }
+
+    void setzeDB10(int kanal, const QList<quint16>& roh)
+    {
+        plc.setBytes(10, 9, db10(kanal, roh));
+    }
+    // The window still shows what it was built with.
+    static bool unveraendert(const Temper& f)
+    {
+        if (f.LabWertNo->text() != QStringLiteral("1"))
+            return false;
+        for (int i = 0; i < Temper::Kanaele; ++i)
+            if (f.LblDigTemp1[i]->text() != QStringLiteral("Dig%1").arg(i)
+                || f.LabTemp[i]->text() != QStringLiteral("Temp") || f.Shape1[i]->filled())
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+class TestTemper : public QObject {
+    Q_OBJECT
+
+private slots:
+    // ---- what is shown ------------------------------------------------------
+
+    void tempText_data()
+    {
+        QTest::addColumn<int>("roh");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("35.0") << 681 << "35.0  C";
+        QTest::newRow("0.0") << 556 << "0.0  C";
+        QTest::newRow("-50.0") << 384 << "-50.0  C";
+        QTest::newRow("125.0") << 984 << "125.0  C";
+        QTest::newRow("below the table") << 383 << "-200.0  C";
+        QTest::newRow("above the table") << 985 << "200.0  C";
+        QTest::newRow("-49.7") << 385 << "-49.7  C";
+        QTest::newRow("12.4") << 600 << "12.4  C";
+        QTest::newRow("-0.3") << 555 << "-0.3  C";
+    }
+    void tempText()
+    {
+        QFETCH(int, roh);
+        QFETCH(QString, text);
+        QCOMPARE(Temper::TempText(KTY10_Temperatur(qint16(roh))), text);
+    }
+
+    void rohwert_data()
+    {
+        QTest::addColumn<int>("roh");
+        QTest::addColumn<QString>("digits");
+        QTest::addColumn<QString>("temperatur");
+        QTest::newRow("681") << 681 << " 681" << "35.0  C";
+        QTest::newRow("100") << 100 << " 100" << "-200.0  C";
+        QTest::newRow("0") << 0 << " 0" << "-200.0  C";
+        QTest::newRow("32767") << 32767 << " 32767" << "200.0  C";
+        // Words of 32768 and more show unsigned, and above the table.
+        QTest::newRow("32768") << 32768 << " 32768" << "200.0  C";
+        QTest::newRow("65535") << 65535 << " 65535" << "200.0  C";
+        QTest::newRow("0x8180") << 0x8180 << " 33152" << "200.0  C";
+    }
+    void rohwert()
+    {
+        QFETCH(int, roh);
+        QFETCH(QString, digits);
+        QFETCH(QString, temperatur);
+        Anlage a;
+        // The value in channel 5, the others at 681.
+        QList<quint16> roh8(8, 681);
+        roh8[5] = quint16(roh);
+        QVERIFY(a.form->Anzeigen(ergebnis(db10(1, roh8), "1400")));
+        QCOMPARE(a.form->LblDigTemp1[5]->text(), digits);
+        QCOMPARE(a.form->LabTemp[5]->text(), temperatur);
+        QCOMPARE(a.form->LblDigTemp1[4]->text(), QStringLiteral(" 681"));
+        QCOMPARE(a.form->LabTemp[6]->text(), QStringLiteral("35.0  C"));
+    }
+
+    void marker_data()
+    {
+        QTest::addColumn<int>("kanal");   // character 2: channel read last, from 1
+        QTest::addColumn<QString>("nummer");
+        QTest::addColumn<int>("gruen");   // row lit, -1 none
+        QTest::newRow("1 lights row 0") << 1 << " 1" << 0;
+        QTest::newRow("3 lights row 2") << 3 << " 3" << 2;
+        QTest::newRow("8 lights row 7") << 8 << " 8" << 7;
+        QTest::newRow("0 lights none") << 0 << " 0" << -1;
+        QTest::newRow("9 lights none") << 9 << " 9" << -1;
+        QTest::newRow("255 lights none") << 255 << " 255" << -1;
+    }
+    void marker()
+    {
+        QFETCH(int, kanal);
+        QFETCH(QString, nummer);
+        QFETCH(int, gruen);
+        Anlage a;
+        QVERIFY(a.form->Anzeigen(ergebnis(db10(kanal, rohwerte), "1400")));
+        QCOMPARE(a.form->LabWertNo->text(), nummer);
+        for (int i = 0; i < Temper::Kanaele; ++i) {
+            QVERIFY(a.form->Shape1[i]->filled());
+            QCOMPARE(a.form->Shape1[i]->FillColor(), i == gruen ? Temper::gruen() : Temper::grau());
+        }
+    }
+
+    void welcheErgebnisse_data()
+    {
+        QTest::addColumn<QByteArray>("r");
+        QTest::addColumn<bool>("gezeigt");
+        QTest::newRow("own read, 25 characters") << ergebnis(db10(3, rohwerte), "1400") << true;
+        QTest::newRow("main window's read, 35 characters") << ergebnis(db10(3, rohwerte, 15), "1000") << true;
+        QTest::newRow("own number, one byte short") << ergebnis(db10(3, rohwerte).chopped(1), "1400") << false;
+        QTest::newRow("error digit") << QByteArray("4") + db10(3, rohwerte) + "1400" << false;
+        QTest::newRow("failed read") << QByteArray("41400") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        // Long enough and starting with "0", but another window's data.
+        QTest::newRow("run times of today, 1210") << ergebnis(QByteArray(68, '\x24'), "1210") << false;
+        QTest::newRow("time-switch track, 1300") << ergebnis(QByteArray(104, '\x07'), "1300") << false;
+        QTest::newRow("clock, 1100") << ergebnis(hex("00000003241224183000000C"), "1100") << false;
+        QTest::newRow("debug test read, 0101") << ergebnis(QByteArray(180, '\x20'), "0101") << false;
+        QTest::newRow("number not a number") << ergebnis(db10(3, rohwerte), "14x0") << false;
+    }
+    void welcheErgebnisse()
+    {
+        QFETCH(QByteArray, r);
+        QFETCH(bool, gezeigt);
+        Anlage a;
+        QCOMPARE(a.form->Anzeigen(r), gezeigt);
+        QCOMPARE(Anlage::unveraendert(*a.form), !gezeigt);
+        if (gezeigt) {
+            QCOMPARE(a.form->LabWertNo->text(), QStringLiteral(" 3"));
+            const QStringList digits = {" 681", " 384", " 984", " 556", " 100", " 985", " 600", " 697"};
+            const QStringList temps = {"35.0  C", "-50.0  C", "125.0  C", "0.0  C",
+                                       "-200.0  C", "200.0  C", "12.4  C", "39.7  C"};
+            for (int i = 0; i < Temper::Kanaele; ++i) {
+                QCOMPARE(a.form->LblDigTemp1[i]->text(), digits[i]);
+                QCOMPARE(a.form->LabTemp[i]->text(), temps[i]);
+            }
+        }
+    }
+
+    void fehlschlagBehaeltAnzeige()
+    {
+        // A later invalid result leaves what the last valid one showed.
+        Anlage a;
+        QVERIFY(a.form->Anzeigen(ergebnis(db10(3, rohwerte), "1400")));
+        QVERIFY(!a.form->Anzeigen(QByteArray("41400")));
+        QVERIFY(!a.form->Anzeigen(ergebnis(QByteArray(68, '\0'), "1210")));
+        QCOMPARE(a.form->LabWertNo->text(), QStringLiteral(" 3"));
+        QCOMPARE(a.form->LblDigTemp1[0]->text(), QStringLiteral(" 681"));
+        QCOMPARE(a.form->Shape1[2]->FillColor(), Temper::gruen());
+    }
+
+    // ---- the poll -----------------------------------------------------------
+
+    void pollLiestDB10()
+    {
+        Anlage a;
+        Temper& f = *a.form;
+        QVERIFY(f.TempLesen);
+        QVERIFY(f.Timer1.isActive());
+        QCOMPARE(f.Timer1.interval(), 1200);
+        a.setzeDB10(3, rohwerte);
+        QSignalSpy anfragen(&a.link, &PlcLink::requestStarted);
+
+        f.Timer1_Timer();
+        QCOMPARE(anfragen.count(), 1);
+        QCOMPARE(anfragen.at(0).at(0).toInt(), 1400);
+        QCOMPARE(a.link.DB_Akt, qint16(10));
+        QCOMPARE(a.link.DW_Akt, qint16(9));
+        QCOMPARE(a.link.Länge_Akt, qint16(10));
+        QCOMPARE(f.LabWertNo->text(), QStringLiteral(" 3"));
+        QCOMPARE(f.LblDigTemp1[0]->text(), QStringLiteral(" 681"));
+        QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35.0  C"));
+        QCOMPARE(f.Shape1[2]->FillColor(), Temper::gruen());
+        QVERIFY(f.Timer1.isActive());  // on again after the read
+
+        // The timer drives further reads by itself.
+        a.setzeDB10(5, {700, 700, 700, 700, 700, 700, 700, 700});
+        QTRY_COMPARE_WITH_TIMEOUT(f.LabWertNo->text(), QStringLiteral(" 5"), 5000);
+        QCOMPARE(f.LblDigTemp1[7]->text(), QStringLiteral(" 700"));
+        QCOMPARE(f.Shape1[4]->FillColor(), Temper::gruen());
+        QCOMPARE(f.Shape1[2]->FillColor(), Temper::grau());
+        for (const QList<QVariant>& anfrage : anfragen)
+            QCOMPARE(anfrage.at(0).toInt(), 1400);
+    }
+
+    void pollOhneAntwort()
+    {
+        // A silent PLC: the window keeps what it showed, the poll goes on.
+        Anlage a;
+        Temper& f = *a.form;
+        a.setzeDB10(3, rohwerte);
+        f.Timer1_Timer();
+        a.stumm = true;
+        f.Timer1_Timer();
+        QCOMPARE(a.link.FehlerNr, qint16(4));
+        QCOMPARE(f.LabWertNo->text(), QStringLiteral(" 3"));
+        QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35.0  C"));
+        QVERIFY(f.Timer1.isActive());
+    }
+
+    void pollStehtOhneTempLesen()
+    {
+        Anlage a;
+        a.form->TempLesen = false;
+        a.form->Timer1_Timer();
+        QVERIFY(a.fake.written.isEmpty());
+        QVERIFY(Anlage::unveraendert(*a.form));
+    }
+
+    void pollLogImDebug3()
+    {
+        Anlage a;
+        a.setzeDB10(3, rohwerte);
+        a.link.DebugInfo = 3;
+        a.form->Timer1_Timer();
+        const QString text = a.log.text();
+        QVERIFY2(text.contains(QStringLiteral("Gelesene Temperaturen Hex:")), qPrintable(text));
+        // The whole answer: "0" (30), channel 3, ..., the number "1400".
+        QVERIFY2(text.contains(QStringLiteral("30 ; 3 ; 0 ; 0 ; 0 ; 2 ; A9 ; ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("31 ; 34 ; 30 ; 30 ; ")), qPrintable(text));
+        a.log.clear();
+        a.link.DebugInfo = 10;
+        a.form->Timer1_Timer();
+        QVERIFY(!a.log.text().contains(QStringLiteral("Gelesene Temperaturen")));
+    }
+
+    void fremdeAnfrageUeberlappt_data()
+    {
+        QTest::addColumn<int>("db");
+        QTest::addColumn<int>("dw");
+        QTest::addColumn<int>("worte");
+        QTest::addColumn<int>("nummer");
+        QTest::addColumn<bool>("gezeigt");
+        QTest::newRow("main window, 1000") << 10 << 9 << 15 << 1000 << true;
+        QTest::newRow("run times, 1210") << 20 << 0 << 34 << 1210 << false;
+        QTest::newRow("time switch, 1300") << 31 << 0 << 52 << 1300 << false;
+        QTest::newRow("clock, 1100") << 9 << 39 << 6 << 1100 << false;
+    }
+    void fremdeAnfrageUeberlappt()
+    {
+        // A tick that comes while another window's read holds the link gets
+        // that read's outcome: only the main window's is shown.
+        QFETCH(int, db);
+        QFETCH(int, dw);
+        QFETCH(int, worte);
+        QFETCH(int, nummer);
+        QFETCH(bool, gezeigt);
+        Anlage a;
+        a.setzeDB10(3, rohwerte);
+        a.plc.setBytes(20, 0, QByteArray(68, '\x02'));
+        a.plc.setBytes(31, 0, QByteArray(104, '\x02'));
+        a.plc.setBytes(9, 39, hex("00000003241224183000000C"));
+        QPointer<Temper> f = a.form;
+        f->Timer1.stop();
+        // The PLC takes its time with the first reply; meanwhile the
+        // window's timer ticks.
+        bool getickt = false;
+        a.fake.responder = [&](const QByteArray& t) {
+            const QByteArray antwort = a.plc.receive(t, a.fake.opens);
+            if (getickt)
+                return antwort;
+            getickt = true;
+            QTimer::singleShot(1, f.data(), &Temper::Timer1_Timer);
+            QTimer::singleShot(50, &a.fake, [&a, antwort] { a.fake.deliver(antwort); });
+            return QByteArray();
+        };
+        const QByteArray fremd = a.link.FetchFromDB(qint16(db), qint16(dw), qint16(worte), qint16(nummer));
+        QVERIFY(getickt);
+        QVERIFY2(fremd.size() == 1 + 2 * worte + 4, fremd.constData());
+        QVERIFY(f->Timer1.isActive());
+        QCOMPARE(Anlage::unveraendert(*f), !gezeigt);
+        if (gezeigt) {
+            QCOMPARE(f->LabWertNo->text(), QStringLiteral(" 3"));
+            QCOMPARE(f->LabTemp[2]->text(), QStringLiteral("125.0  C"));
+        }
+    }
+
+    // ---- window -------------------------------------------------------------
+
+    void startzustand()
+    {
+        Anlage a;
+        Temper& f = *a.form;
+        QCOMPARE(f.windowTitle(), QStringLiteral("Temperaturen/Analogwerte"));
+        QCOMPARE(f.Label1->text(), QStringLiteral("gelesen"));
+        QVERIFY(Anlage::unveraendert(f));
+        QCOMPARE(f.size(), twSize(4560, 3585));
+        QCOMPARE(f.minimumSize(), f.maximumSize());
+        QVERIFY(!(f.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(a.fake.written.isEmpty());  // no read before the first tick
+    }
+
+    void lage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("twips");
+        QTest::newRow("Label1") << "Label1" << QRect(480, 240, 615, 255);
+        QTest::newRow("LabWertNo") << "LabWertNo" << QRect(1800, 240, 255, 255);
+        const int marker[] = {630, 970, 1310, 1640, 2000, 2340, 2680, 3020};
+        const int roh[] = {600, 942, 1284, 1626, 1968, 2310, 2652, 3000};
+        const int temp[] = {600, 945, 1290, 1620, 1965, 2310, 2655, 3000};
+        for (int i = 0; i < 8; ++i) {
+            QTest::addRow("Shape1(%d)", i) << QStringLiteral("Shape1(%1)").arg(i) << QRect(840, marker[i], 255, 135);
+            QTest::addRow("LblDigTemp1(%d)", i) << QStringLiteral("LblDigTemp1(%1)").arg(i)
+                                                << QRect(1200, roh[i], 735, 255);
+            QTest::addRow("LabTemp(%d)", i) << QStringLiteral("LabTemp(%1)").arg(i) << QRect(2160, temp[i], 1455, 255);
+        }
+    }
+    void lage()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, twips);
+        Anlage a;
+        auto* w = a.form->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->geometry(), twRect(twips.x(), twips.y(), twips.width(), twips.height()));
+        QVERIFY(QRect(QPoint(), a.form->size()).contains(w->geometry()));
+    }
+
+    void zeilenGehoerenKanaelen()
+    {
+        // Row i, top to bottom, is channel i.
+        Anlage a;
+        for (int i = 1; i < Temper::Kanaele; ++i) {
+            QVERIFY(a.form->Shape1[i]->y() > a.form->Shape1[i - 1]->y());
+            QVERIFY(a.form->LblDigTemp1[i]->y() > a.form->LblDigTemp1[i - 1]->y());
+            QVERIFY(a.form->LabTemp[i]->y() > a.form->LabTemp[i - 1]->y());
+        }
+    }
+
+    void schliessenSetztHauptpollFort()
+    {
+        Anlage a;
+        QPointer<Temper> f = a.form;
+        f->show();
+        QVERIFY(!a.haupt.Aktualisieren);
+        QVERIFY(!a.haupt.Timer1.isActive());
+        f->close();
+        QVERIFY(a.haupt.Aktualisieren);
+        QVERIFY(a.haupt.Timer1.isActive());
+        QVERIFY(!f->TempLesen);
+        QVERIFY(!f->Timer1.isActive());
+        f->Timer1_Timer();  // a tick after the close reads nothing
+        QVERIFY(a.fake.written.isEmpty());
+        QTRY_VERIFY(f.isNull());  // the window deletes itself
+    }
+
+    void schliessenWaehrendLesen_data()
+    {
+        QTest::addColumn<bool>("stumm");
+        QTest::newRow("PLC answers") << false;
+        QTest::newRow("PLC silent") << true;
+    }
+    void schliessenWaehrendLesen()
+    {
+        // Closed while its read waits: the late answer is dropped, nothing
+        // touches the deleted window, and the main poll runs again.
+        QFETCH(bool, stumm);
+        Anlage a;
+        a.stumm = stumm;
+        a.setzeDB10(3, rohwerte);
+        QPointer<Temper> f = a.form;
+        f->show();
+        bool geschlossen = false;
+        a.beimTelegramm = [&](const QByteArray&) {
+            if (!geschlossen && f) {
+                geschlossen = true;
+                QMetaObject::invokeMethod(f.data(), &QWidget::close, Qt::QueuedConnection);
+            }
+        };
+        f->Timer1_Timer();
+        QVERIFY(geschlossen);
+        if (f) {
+            QVERIFY(Anlage::unveraendert(*f));
+            QVERIFY(!f->Timer1.isActive());
+        }
+        QTRY_VERIFY(f.isNull());
+        QVERIFY(a.haupt.Aktualisieren);
+        QVERIFY(a.haupt.Timer1.isActive());
+        QCOMPARE(a.link.State, 0);
+        QVERIFY(!a.link.busy());
+    }
+
+    void geloeschtWaehrendLesen()
+    {
+        // Deleted outright (the program ends) while its read waits.
+        Anlage a;
+        a.setzeDB10(3, rohwerte);
+        QPointer<Temper> f = a.form;
+        bool geloescht = false;
+        a.beimTelegramm = [&](const QByteArray&) {
+            if (!geloescht && f) {
+                geloescht = true;
+                QMetaObject::invokeMethod(f.data(), &QObject::deleteLater, Qt::QueuedConnection);
+            }
+        };
+        f->Timer1_Timer();
+        QVERIFY(geloescht);
+        QTRY_VERIFY(f.isNull());
+        QCOMPARE(a.link.State, 0);
+    }
+
+    // ---- end to end ---------------------------------------------------------
+
+    void ueberPseudoterminal()
+    {
+        // The real serial port against the simulated plant's PLC: the rows
+        // show the plant's channels as the PLC measures them.
+        const QString programm = qEnvironmentVariable("KORVANE_PLCSIM");
+        if (programm.isEmpty())
+            QSKIP("KORVANE_PLCSIM is not set");
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::SeparateChannels);
+        sim.start(programm, {"--pace", "--start", "2024-12-24T18:30:00", "--burner-faults", "0"});
+        QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
+        const QString geraet = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        QVERIFY(!geraet.isEmpty());
+
+        SerialTransport leitung([geraet](int) { return geraet; });
+        ProtocolLog log;
+        PlcLink link(leitung, log);
+        HauptPoll haupt;
+        haupt.Aktualisieren = false;
+        QPointer<Temper> f = new Temper(link, haupt);
+        f->show();
+        QSignalSpy anfragen(&link, &PlcLink::requestStarted);
+
+        // Two reads: the channel read last moves on between them.
+        QTRY_VERIFY_WITH_TIMEOUT(f->LblDigTemp1[0]->text() != QStringLiteral("Dig0"), 5000);
+        const QString ersterKanal = f->LabWertNo->text();
+        QTRY_VERIFY_WITH_TIMEOUT(anfragen.count() >= 2 && !link.busy(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->LabWertNo->text() != ersterKanal, 5000);
+
+        int gruen = 0;
+        const int n = f->LabWertNo->text().trimmed().toInt();
+        for (int i = 0; i < Temper::Kanaele; ++i) {
+            const QString digits = f->LblDigTemp1[i]->text();
+            QVERIFY2(digits.startsWith(QLatin1Char(' ')), qPrintable(digits));
+            const int roh = digits.trimmed().toInt();
+            QCOMPARE(f->LabTemp[i]->text(), Temper::TempText(KTY10_Temperatur(qint16(roh))));
+            // The plant's temperatures lie inside the table.
+            QVERIFY2(roh >= 384 && roh <= 984, qPrintable(digits));
+            gruen += f->Shape1[i]->FillColor() == Temper::gruen();
+            QCOMPARE(f->Shape1[i]->FillColor() == Temper::gruen(), i == n - 1);
+        }
+        QCOMPARE(gruen, 1);
+        for (const QList<QVariant>& anfrage : anfragen)
+            QCOMPARE(anfrage.at(0).toInt(), 1400);
+        QCOMPARE(link.DB_Akt, qint16(10));
+        QCOMPARE(link.DW_Akt, qint16(9));
+        QCOMPARE(link.Länge_Akt, qint16(10));
+
+        f->close();
+        QTRY_VERIFY(f.isNull());
+        QVERIFY(haupt.Aktualisieren);
+        QVERIFY(haupt.Timer1.isActive());
+        QCOMPARE(link.State, 0);
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
+    }
+};
+
+QTEST_MAIN(TestTemper)
+#include "tst_temper.moc"
