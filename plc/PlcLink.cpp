@@ -114,7 +114,10 @@ QByteArray PlcLink::FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qin
         Q_EMIT requestStarted(Nummer_Akt);
     }
     warteBisFertig();
-    return QByteArray::number(FehlerNr) + Gelesen + QByteArray::number(Nummer_Akt).rightJustified(4, '0');
+    // A failed read carries no data, even when its data had come before the
+    // failure (a time-out or a lost adapter after the last reply).
+    const QByteArray daten = FehlerNr == KeinFehler ? Gelesen : QByteArray();
+    return QByteArray::number(FehlerNr) + daten + QByteArray::number(Nummer_Akt).rightJustified(4, '0');
 }
 
 qint16 PlcLink::WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib)
@@ -426,8 +429,8 @@ void PlcLink::onLineEvent(int commEvent)
 void PlcLink::onTimeout()
 {
     Timer1.stop();
-    if (!m_belegt)
-        return; // no request is waiting
+    if (!m_belegt || State == -1)
+        return; // no request is waiting; or it has done its exchange and ends with the next step
     if (DebugInfo < 10) {
         appendLog(QStringLiteral("\r\nState ") + mitVorzeichenstelle(State) + QStringLiteral(" Timer         Zeit:")
                   + mitVorzeichenstelle(tickCount()));
@@ -441,7 +444,7 @@ void PlcLink::onDeviceLost()
     // The adapter went away under a running request: it ends like a
     // time-out, and the next requests fail to open the port until it is back.
     Schreib_MyString(QStringLiteral("Schnittstelle verloren"));
-    if (!m_belegt || State == 0)
+    if (!m_belegt || State == 0 || State == -1)
         return;
     Timer1.stop();
     State = -1;
