@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 
@@ -71,6 +72,7 @@ private slots:
     void eachFaultGivesItsErrorNumber_data();
     void eachFaultGivesItsErrorNumber();
     void faultsNeverPassWrongData();
+    void deviceVanishesDuringARequest();
     void executable();
 };
 
@@ -231,6 +233,42 @@ void TstPlcSimPty::faultsNeverPassWrongData()
     QVERIFY(good > 0);
     QVERIFY(failed > 0);
     QVERIFY(rig.sim.faults().count(FaultKind::Split) > 0);
+}
+
+// The device goes away while the port is open and a reply is due: the
+// request fails, requests while it is away cannot open the port, and once it
+// is back at the same path the link works again.
+void TstPlcSimPty::deviceVanishesDuringARequest()
+{
+    QTemporaryDir dir;
+    PtyPlc::Options o = memoryOnly();
+    o.link = dir.filePath("plc");
+    o.latencyMs = 150;
+    PtyPlc sim(o);
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    SerialTransport serial([&](int) { return o.link; });
+    ProtocolLog log;
+    PlcLink link(serial, log);
+    link.setTimeoutMs(2000);
+
+    bool vanished = false;
+    connect(&sim, &PtyPlc::portOpened, &sim, [&] {
+        if (!vanished) {
+            vanished = true;
+            QTimer::singleShot(50, &sim, [&] { sim.vanish(400); });
+        }
+    });
+    QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+    QVERIFY(!serial.isOpen());
+    QTRY_VERIFY(QFileInfo::exists(o.link));
+    QCOMPARE(link.FetchFromDB(10, 9, 15, 1000).size(), 35);
+
+    // Away while the port is closed: it cannot be opened.
+    sim.vanish(3000);
+    QVERIFY(!QFileInfo::exists(o.link));
+    QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("11000"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(o.link), 10000);
+    QCOMPARE(link.FetchFromDB(10, 9, 15, 1000).size(), 35);
 }
 
 // The executable as ./run and the end-to-end tests start it: first line,
