@@ -49,7 +49,7 @@ int main(int argc, char** argv)
         "SIGUSR1 takes the device away and brings it back after --vanish-ms."));
     p.addHelpOption();
     p.addOptions({
-        {QStringLiteral("link"), QStringLiteral("Make a symbolic link <path> to the device (replaced when it exists)."),
+        {QStringLiteral("link"), QStringLiteral("Make a symbolic link <path> to the device (an existing link is replaced; removed at the end)."),
          QStringLiteral("path")},
         {QStringLiteral("pace"), QStringLiteral("Send at the line's rate, 9600 baud 8E1 (1.146 ms a byte); default: at once.")},
         {QStringLiteral("latency"), QStringLiteral("Think time before each reply (default 0)."), QStringLiteral("ms")},
@@ -66,7 +66,7 @@ int main(int argc, char** argv)
         {QStringLiteral("extra"), QStringLiteral("Rate of replies sent with one byte too many."), QStringLiteral("rate")},
         {QStringLiteral("short"), QStringLiteral("Rate of data replies that lose their last word."), QStringLiteral("rate")},
         {QStringLiteral("burner-faults"), QStringLiteral("Burner faults per plant hour (default 0.05)."),
-         QStringLiteral("rate")},
+         QStringLiteral("n")},
         {QStringLiteral("transcript"), QStringLiteral("Write every open, close, telegram and reply to <file>."),
          QStringLiteral("file")},
         {QStringLiteral("vanish-ms"), QStringLiteral("How long the device stays away after SIGUSR1 (default 3000)."),
