@@ -81,14 +81,26 @@ QByteArray SerialTransport::readAll()
 
 void SerialTransport::onError(QSerialPort::SerialPortError error)
 {
-    // Qt reports no framing, parity or break errors; the one line event it
-    // does report is the loss of the device (adapter pulled, pty gone).
-    if (error != QSerialPort::ResourceError || !m_port.isOpen())
+    // Qt reports no framing, parity or break errors. What it does report on
+    // an open port is the device failing under it: an adapter pulled, a
+    // pseudo-terminal whose other end went away. Qt then keeps reporting on
+    // every notifier wake-up, so the port is closed and the loss reported once.
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError:
+    case QSerialPort::UnsupportedOperationError:
         return;
+    default:
+        break;
+    }
+    if (!m_port.isOpen() || m_closing)
+        return;
+    m_closing = true;
     // Close outside QSerialPort's own notifier handling.
     QMetaObject::invokeMethod(
         this,
         [this] {
+            m_closing = false;
             if (!m_port.isOpen())
                 return;
             m_port.close();

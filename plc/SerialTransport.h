@@ -31,4 +31,5 @@ private:
     DeviceForPort m_deviceForPort;
     QSerialPort m_port;
     QString m_lastDevice;
+    bool m_closing = false; // a close after a device failure is on its way
 };
