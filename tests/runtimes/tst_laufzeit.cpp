@@ -1,0 +1,633 @@
+// The run-times window: the day block's date and counters as the grid shows
+// them, which answers it takes, the reads of "heute holen" and "alle Tage
+// holen", overlapping reads, and the window's lifecycle, against the
+// simulated PLC on the in-process fake line and over a real pseudo-terminal.
+
+#include "runtimes/frmLaufzeit.h"
+#include "main/HauptPoll.h"
+#include "plc/FakeTransport.h"
+#include "plc/PlcLink.h"
+#include "plc/ProtocolLog.h"
+#include "plc/SerialTransport.h"
+#include "plcsim/SimPlc.h"
+#include "toolkit/Twips.h"
+
+#include <QHeaderView>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+
+quint8 bcd(int n) { return quint8((n / 10) << 4 | (n % 10)); }
+
+// A day block of 68 bytes: the date in BCD, then eight counters of seconds
+// as high word × 65535 + low word, the rest filled with 0xEE.
+QByteArray tagesblock(int tag, int monat, int jahr, const QList<qint64>& zaehler)
+{
+    QByteArray b;
+    b += char(bcd(tag));
+    b += char(bcd(monat));
+    b += char(bcd(jahr));
+    b += char(0x99);  // DR 1, not evaluated
+    for (int k = 0; k < 8; ++k) {
+        const qint64 v = k < zaehler.size() ? zaehler[k] : 0;
+        const quint16 hoch = quint16(v / 65535), tief = quint16(v % 65535);
+        b += char(hoch >> 8);
+        b += char(hoch & 0xFF);
+        b += char(tief >> 8);
+        b += char(tief & 0xFF);
+    }
+    return b + QByteArray(68 - b.size(), '\xEE');
+}
+
+QByteArray antwort(const QByteArray& block, const char* nummer)
+{
+    return QByteArray("0") + block + QByteArray(nummer);
+}
+
+// Day d's block: the d-1 th day before 24.12.2024, counters that name the
+// day (counter k of day d is d hours + k minutes).
+QByteArray tagDaten(int d, int minutenZusatz = 0)
+{
+    QList<qint64> z;
+    for (int k = 1; k <= 8; ++k)
+        z << qint64(3600 * d + 60 * (k + minutenZusatz));
+    return tagesblock(25 - d, 12, 24, z);
+}
+QString tagDatum(int d) { return QStringLiteral("%1.12.24").arg(25 - d, 2, 10, QLatin1Char('0')); }
+QString tagZeit(int d, int k, int minutenZusatz = 0)
+{
+    return QStringLiteral("%1:%2:00").arg(d, 2, 10, QLatin1Char('0')).arg(k + minutenZusatz, 2, 10, QLatin1Char('0'));
+}
+
+struct Anfrage {
+    int db, dw, worte, nummer;
+    bool operator==(const Anfrage& o) const
+    {
+        return db == o.db && dw == o.dw && worte == o.worte && nummer == o.nummer;
+    }
+};
+QList<Anfrage> tagesAnfragen(int von, int bis)
+{
+    QList<Anfrage> a;
+    for (int d = von; d <= bis; ++d)
+        a.append({19 + d, 0, 34, 1200 + 10 * d});
+    return a;
+}
+
+struct Anlage {
+    FakeTransport fake;
+    SimPlc plc;
+    ProtocolLog log;
+    PlcLink link{fake, log};
+    HauptPoll haupt;
+    QPointer<frmLaufzeit> form;
+    QList<Anfrage> anfragen;   // every request that filled the slot
+    bool stumm = false;
+
+    // While the request with this number waits for its first reply (which
+    // the PLC holds back 50 ms), `waehrend` runs from a timer tick.
+    int beiNummer = -1;
+    std::function<void()> waehrend;
+
+    explicit Anlage(bool oeffnen = true)
+    {
+        fake.responder = [this](const QByteArray& t) {
+            if (stumm)
+                return QByteArray();
+            const QByteArray r = plc.receive(t, fake.opens);
+            if (link.Nummer_Akt == beiNummer && waehrend) {
+                beiNummer = -1;
+                QTimer::singleShot(1, &fake, waehrend);
+                QTimer::singleShot(50, &fake, [this, r] { fake.deliver(r); });
+                return QByteArray();
+            }
+            return r;
+        };
+        QObject::connect(&link, &PlcLink::requestStarted, [this](int nummer) {
+            anfragen.append({link.DB_Akt, link.DW_Akt, link.Länge_Akt, nummer});
+        });
+        link.setTimeoutMs(200);
+        haupt.Aktualisieren = false;  // the main window paused when it showed this one
+        for (int d = 1; d <= frmLaufzeit::Tage; ++d)
+            plc.setBytes(19 + d, 0, tagDaten(d));
+        if (oeffnen)
+            form = new frmLaufzeit(link, haupt);
+    }
+    ~Anlage() { delete form.data(); }
+
+    // Waits for the window's load read to end.
+    bool geladen()
+    {
+        return QTest::qWaitFor([this] { return !anfragen.isEmpty() && !link.busy(); }, 5000);
+    }
+    bool spalteLeer(int d) const
+    {
+        for (int zeile = 1; zeile < frmLaufzeit::Zeilen; ++zeile)
+            if (!form->Zelle(zeile, d).isEmpty())
+                return false;
+        return true;
+    }
+    // Column d shows day d's block.
+    bool zeigtTag(int d, int minutenZusatz = 0) const
+    {
+        if (form->Zelle(1, d) != tagDatum(d))
+            return false;
+        for (int k = 1; k <= 8; ++k)
+            if (form->Zelle(k + 1, d) != tagZeit(d, k, minutenZusatz))
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<int>)
+
+class TestLaufzeit : public QObject {
+    Q_OBJECT
+
+private slots:
+    // ---- the day block ------------------------------------------------------
+
+    void zaehler_data()
+    {
+        QTest::addColumn<int>("hoch");
+        QTest::addColumn<int>("tief");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("high word 1: 65535 s") << 1 << 0 << "18:12:15";
+        QTest::newRow("high word 1, low word 1") << 1 << 1 << "18:12:16";
+        QTest::newRow("low word 65535") << 0 << 65535 << "18:12:15";
+        QTest::newRow("125 s") << 0 << 125 << "00:02:05";
+        QTest::newRow("0") << 0 << 0 << "00:00:00";
+        QTest::newRow("59 s") << 0 << 59 << "00:00:59";
+        QTest::newRow("3599 s") << 0 << 3599 << "00:59:59";
+        QTest::newRow("a whole day") << 1 << 20865 << "24:00:00";
+        QTest::newRow("100 hours") << 5 << 32325 << "100:00:00";
+        QTest::newRow("both words full") << 65535 << 65535 << "1193028:16:00";
+    }
+    void zaehler()
+    {
+        QFETCH(int, hoch);
+        QFETCH(int, tief);
+        QFETCH(QString, text);
+        // Counter 8 (bytes 32 to 35); the other counters hold other values.
+        QByteArray block(68, '\x11');
+        block[32] = char(hoch >> 8);
+        block[33] = char(hoch & 0xFF);
+        block[34] = char(tief >> 8);
+        block[35] = char(tief & 0xFF);
+        QCOMPARE(frmLaufzeit::Zaehler(block, 8), qint64(hoch) * 65535 + tief);
+        QCOMPARE(frmLaufzeit::ZeitText(frmLaufzeit::Zaehler(block, 8)), text);
+    }
+
+    void datumText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("24.12.24") << hex("241224") << "24.12.24";
+        QTest::newRow("leading zeros") << hex("010203") << "01.02.03";
+        QTest::newRow("zero") << hex("000000") << "00.00.00";
+        QTest::newRow("not BCD") << hex("1A0AFF") << "1A.0A.FF";
+    }
+    void datumText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(frmLaufzeit::DatumText(bytes + QByteArray(65, '\x55')), text);
+    }
+
+    void welcheAntworten_data()
+    {
+        QTest::addColumn<QByteArray>("r");
+        QTest::addColumn<int>("spalte");   // column shown in, 0 none
+        const QByteArray heute = tagDaten(1);
+        QTest::newRow("today, 73 characters") << antwort(heute, "1210") << 1;
+        QTest::newRow("six days ago, 1270") << antwort(tagDaten(7), "1270") << 7;
+        QTest::newRow("72 characters") << antwort(heute.chopped(1), "1210") << 0;
+        QTest::newRow("74 characters") << antwort(heute + 'x', "1210") << 0;
+        QTest::newRow("error digit") << QByteArray("4") + heute + "1210" << 0;
+        QTest::newRow("failed read") << QByteArray("41210") << 0;
+        QTest::newRow("empty") << QByteArray() << 0;
+        QTest::newRow("another window's number") << antwort(heute, "1400") << 0;
+        QTest::newRow("no day's number, 1280") << antwort(heute, "1280") << 0;
+        QTest::newRow("no day's number, 1200") << antwort(heute, "1200") << 0;
+        QTest::newRow("number not a number") << antwort(heute, "12x0") << 0;
+    }
+    void welcheAntworten()
+    {
+        QFETCH(QByteArray, r);
+        QFETCH(int, spalte);
+        Anlage a(false);
+        a.form = new frmLaufzeit(a.link, a.haupt);
+        a.stumm = true;  // the load read fails and leaves the grid empty
+        QVERIFY(a.geladen());
+        QCOMPARE(a.form->Anzeigen(r), spalte);
+        for (int d = 1; d <= frmLaufzeit::Tage; ++d)
+            QCOMPARE(a.spalteLeer(d), d != spalte);
+        if (spalte)
+            QVERIFY(a.zeigtTag(spalte));
+    }
+
+    void gueltigPrueftTagesnummer()
+    {
+        // A valid-looking answer of 1220 while day 1 (1210) is read is not day 1's.
+        const QByteArray r = antwort(tagDaten(2), "1220");
+        QVERIFY(!frmLaufzeit::Gueltig(r, 1));
+        QVERIFY(frmLaufzeit::Gueltig(r, 2));
+        QCOMPARE(frmLaufzeit::TagAusNummer(r), 2);
+    }
+
+    // ---- the window ---------------------------------------------------------
+
+    void startzustand()
+    {
+        Anlage a(false);
+        a.stumm = true;
+        a.form = new frmLaufzeit(a.link, a.haupt);
+        QTableWidget& g = *a.form->Flex;
+        QCOMPARE(a.form->windowTitle(), QStringLiteral("Laufzeiten"));
+        QCOMPARE(g.rowCount(), 10);
+        QCOMPARE(g.columnCount(), 8);
+        const QStringList kopf = {"", "Heute", "Gestern", "v.2 Tagen", "v.3 Tagen", "v.4 Tagen \"",
+                                  "v.5 Tagen", "v.6 Tagen"};
+        for (int s = 0; s < 8; ++s)
+            QCOMPARE(a.form->Zelle(0, s), kopf[s]);
+        QCOMPARE(a.form->Zelle(0, 5).size(), 11);
+        QVERIFY(a.form->Zelle(0, 5).endsWith(QStringLiteral(" \"")));
+        const QStringList namen = {"", "", "Brenner EIN", "Brenner Störung", "Boiler-Ladepumpe EIN",
+                                   "FB-Korvanes Pumpe EIN", "HK-Korvanes-Pumpe EIN", "Solar Pumpe EIN",
+                                   "Keller Lüftung EIN", "Sekunden am Tag"};
+        for (int z = 0; z < 10; ++z)
+            QCOMPARE(a.form->Zelle(z, 0), namen[z]);
+        for (int d = 1; d <= 7; ++d)
+            QVERIFY(a.spalteLeer(d));
+        const int breiten[] = {2500, 900, 900, 1000, 1000, 1000, 1000, 1000};
+        for (int s = 0; s < 8; ++s)
+            QCOMPARE(g.columnWidth(s), tw(breiten[s]));
+        // No cell can be edited or selected.
+        for (int z = 0; z < 10; ++z)
+            for (int s = 0; s < 8; ++s)
+                QCOMPARE(g.item(z, s)->flags(), Qt::ItemIsEnabled);
+        QVERIFY(!g.horizontalHeader()->isVisible());
+        QVERIFY(!g.verticalHeader()->isVisible());
+        QCOMPARE(a.form->Command1->text(), QStringLiteral("heute holen"));
+        QCOMPARE(a.form->Command3->text(), QStringLiteral("alle Tage holen"));
+        QCOMPARE(a.form->Command2->text(), QStringLiteral("Zurück"));
+        QCOMPARE(a.form->size(), twSize(10350, 5790));
+        QVERIFY(a.form->minimumSize() != a.form->maximumSize());  // sizable
+    }
+
+    void lage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("twips");
+        QTest::newRow("grid") << "Flex" << QRect(120, 600, 9855, 3615);
+        QTest::newRow("heute holen") << "Command1" << QRect(2520, 4920, 1935, 615);
+        QTest::newRow("alle Tage holen") << "Command3" << QRect(4800, 4920, 1935, 615);
+        QTest::newRow("Zurück") << "Command2" << QRect(9000, 4920, 1095, 615);
+    }
+    void lage()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, twips);
+        Anlage a;
+        auto* w = a.form->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->geometry(), twRect(twips.x(), twips.y(), twips.width(), twips.height()));
+        QVERIFY(QRect(QPoint(), a.form->size()).contains(w->geometry()));
+    }
+
+    void gitterZeigtAlleZellen()
+    {
+        // All rows and columns fit in the grid: nothing to scroll.
+        Anlage a;
+        a.form->show();
+        QTableWidget& g = *a.form->Flex;
+        int breite = 0, hoehe = 0;
+        for (int s = 0; s < g.columnCount(); ++s)
+            breite += g.columnWidth(s);
+        for (int z = 0; z < g.rowCount(); ++z)
+            hoehe += g.rowHeight(z);
+        QVERIFY(breite <= g.viewport()->width());
+        QVERIFY(hoehe <= g.viewport()->height());
+    }
+
+    // ---- reading ------------------------------------------------------------
+
+    void ladenLiestHeute()
+    {
+        Anlage a;
+        QVERIFY(a.anfragen.isEmpty());  // the read comes from the event loop
+        QVERIFY(a.geladen());
+        QCOMPARE(a.anfragen, tagesAnfragen(1, 1));
+        QVERIFY(a.zeigtTag(1));
+        for (int d = 2; d <= 7; ++d)
+            QVERIFY(a.spalteLeer(d));
+    }
+
+    void heuteHolenAendertNurSpalte1()
+    {
+        Anlage a;
+        QVERIFY(a.geladen());
+        a.form->Command3->click();
+        for (int d = 1; d <= 7; ++d)
+            a.plc.setBytes(19 + d, 0, tagDaten(d, 30));
+        a.anfragen.clear();
+        a.form->Command1->click();
+        QCOMPARE(a.anfragen, tagesAnfragen(1, 1));
+        QVERIFY(a.zeigtTag(1, 30));
+        for (int d = 2; d <= 7; ++d)
+            QVERIFY(a.zeigtTag(d));
+    }
+
+    void alleTageHolen()
+    {
+        Anlage a;
+        QVERIFY(a.geladen());
+        a.anfragen.clear();
+        a.form->Command3->click();
+        QCOMPARE(a.anfragen, tagesAnfragen(1, 7));
+        for (int d = 1; d <= 7; ++d)
+            QVERIFY2(a.zeigtTag(d), qPrintable(QString::number(d)));
+        QCOMPARE(a.form->Zelle(1, 7), QStringLiteral("18.12.24"));
+        QCOMPARE(a.form->Zelle(9, 7), QStringLiteral("07:08:00"));
+    }
+
+    void fehlerLaesstSpalteUndLiestWeiter()
+    {
+        // A day whose read fails keeps its column; the later days are read.
+        Anlage a;
+        QVERIFY(a.geladen());
+        a.plc.removeBlock(23);  // the PLC does not answer for it: time-out
+        a.form->Command3->click();
+        QCOMPARE(a.anfragen.mid(1), tagesAnfragen(1, 7));
+        for (int d = 1; d <= 7; ++d)
+            QCOMPARE(a.spalteLeer(d), d == 4);
+
+        // Later it comes back and a failure elsewhere keeps what was shown.
+        a.plc.defineBlock(23, 0x2000, 34);
+        a.plc.setBytes(23, 0, tagDaten(4));
+        a.form->Command3->click();
+        a.stumm = true;
+        a.form->Command3->click();
+        for (int d = 1; d <= 7; ++d)
+            QVERIFY(a.zeigtTag(d));
+    }
+
+    void ohneSpsBleibtLeer()
+    {
+        Anlage a(false);
+        a.fake.openFails = true;
+        a.form = new frmLaufzeit(a.link, a.haupt);
+        QVERIFY(a.geladen());
+        a.form->Command3->click();
+        QCOMPARE(a.anfragen.size(), 8);
+        for (int d = 1; d <= 7; ++d)
+            QVERIFY(a.spalteLeer(d));
+    }
+
+    void logImDebug3()
+    {
+        Anlage a;
+        QVERIFY(a.geladen());
+        a.link.DebugInfo = 3;
+        a.form->Command1->click();
+        const QString text = a.log.text();
+        QVERIFY2(text.contains(QStringLiteral("Gelesene Laufzeiten Hex:")), qPrintable(text));
+        // The whole answer: "0", the date 24.12.24, ..., the number "1210".
+        QVERIFY2(text.contains(QStringLiteral("30 ; 24 ; 12 ; 24 ; 99 ; ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("31 ; 32 ; 31 ; 30 ; ")), qPrintable(text));
+        a.log.clear();
+        a.link.DebugInfo = 10;
+        a.form->Command1->click();
+        QVERIFY(!a.log.text().contains(QStringLiteral("Gelesene Laufzeiten")));
+    }
+
+    // ---- overlapping reads --------------------------------------------------
+
+    void ueberlappendeLesungen_data()
+    {
+        QTest::addColumn<int>("bei");       // the read during which the second click comes
+        QTest::addColumn<bool>("alle");     // the second click: "alle Tage holen", else "heute holen"
+        QTest::newRow("heute holen during day 3") << 1230 << false;
+        QTest::newRow("heute holen during day 1") << 1210 << false;
+        QTest::newRow("alle Tage holen during day 5") << 1250 << true;
+        QTest::newRow("alle Tage holen during day 7") << 1270 << true;
+    }
+    void ueberlappendeLesungen()
+    {
+        // A click while "alle Tage holen" waits starts another read inside
+        // the waiting one. Whatever order they end in, each day's block goes
+        // into its own day's column.
+        QFETCH(int, bei);
+        QFETCH(bool, alle);
+        Anlage a;
+        QVERIFY(a.geladen());
+        for (int d = 1; d <= 7; ++d)
+            a.plc.setBytes(19 + d, 0, tagDaten(d, 20));
+        bool geklickt = false;
+        a.beiNummer = bei;
+        a.waehrend = [&] {
+            geklickt = true;
+            (alle ? a.form->Command3 : a.form->Command1)->click();
+        };
+        a.form->Command3->click();
+        QVERIFY(geklickt);
+        for (int d = 1; d <= 7; ++d)
+            QVERIFY2(a.zeigtTag(d, 20), qPrintable(QStringLiteral("day %1: %2 %3").arg(d)
+                                                      .arg(a.form->Zelle(1, d), a.form->Zelle(2, d))));
+        QVERIFY(!a.link.busy());
+    }
+
+    void lesenWaehrendFremderAnfrage()
+    {
+        // "heute holen" while another window's read holds the link: that
+        // read's outcome is not shown as today's; today is read once the
+        // link is free.
+        Anlage a;
+        QVERIFY(a.geladen());
+        a.plc.setBytes(20, 0, tagDaten(1, 40));
+        a.plc.setBytes(10, 9, QByteArray(20, '\x24'));
+        a.anfragen.clear();
+        bool geklickt = false;
+        a.beiNummer = 1400;
+        a.waehrend = [&] {
+            geklickt = true;
+            a.form->Command1->click();
+        };
+        a.link.FetchFromDB(10, 9, 10, 1400);
+        QVERIFY(geklickt);
+        QCOMPARE(a.anfragen.size(), 2);
+        QCOMPARE(a.anfragen.at(0), (Anfrage{10, 9, 10, 1400}));
+        QCOMPARE(a.anfragen.at(1), (Anfrage{20, 0, 34, 1210}));
+        QVERIFY(a.zeigtTag(1, 40));
+        for (int d = 2; d <= 7; ++d)
+            QVERIFY(a.spalteLeer(d));
+    }
+
+    // ---- closing ------------------------------------------------------------
+
+    void schliessenSetztHauptpollFort_data()
+    {
+        QTest::addColumn<bool>("zurueck");
+        QTest::newRow("Zurück") << true;
+        QTest::newRow("close box") << false;
+    }
+    void schliessenSetztHauptpollFort()
+    {
+        QFETCH(bool, zurueck);
+        Anlage a;
+        QPointer<frmLaufzeit> f = a.form;
+        f->show();
+        QVERIFY(a.geladen());
+        QVERIFY(!a.haupt.Aktualisieren);
+        QVERIFY(!a.haupt.Timer1.isActive());
+        if (zurueck)
+            f->Command2->click();
+        else
+            f->close();
+        QVERIFY(a.haupt.Aktualisieren);
+        QVERIFY(a.haupt.Timer1.isActive());
+        QTRY_VERIFY(f.isNull());  // the window deletes itself
+        QCOMPARE(a.anfragen.size(), 1);
+    }
+
+    void schliessenVorDemLaden()
+    {
+        // Closed before its load read ran: nothing is read.
+        Anlage a;
+        QPointer<frmLaufzeit> f = a.form;
+        f->close();
+        QTRY_VERIFY(f.isNull());
+        QTest::qWait(20);
+        QVERIFY(a.anfragen.isEmpty());
+        QVERIFY(a.haupt.Aktualisieren);
+    }
+
+    void schliessenWaehrendLesen_data()
+    {
+        QTest::addColumn<int>("bei");
+        QTest::addColumn<bool>("stumm");
+        QTest::newRow("load read, PLC answers") << 1210 << false;
+        QTest::newRow("load read, PLC silent") << 1210 << true;
+        QTest::newRow("alle Tage holen, day 3") << 1230 << false;
+        QTest::newRow("alle Tage holen, day 7") << 1270 << false;
+    }
+    void schliessenWaehrendLesen()
+    {
+        // Closed while a read waits: the late answer is dropped, no further
+        // day is read, nothing touches the deleted window, and the main poll
+        // runs again.
+        QFETCH(int, bei);
+        QFETCH(bool, stumm);
+        Anlage a;
+        QPointer<frmLaufzeit> f = a.form;
+        f->show();
+        if (bei != 1210) {
+            QVERIFY(a.geladen());
+            QMetaObject::invokeMethod(f->Command3, &QPushButton::click, Qt::QueuedConnection);
+        }
+        a.beiNummer = bei;
+        a.waehrend = [&] {
+            a.stumm = stumm;
+            if (f)
+                f->close();
+        };
+        QTRY_VERIFY(f.isNull());
+        QTRY_VERIFY(!a.link.busy());
+        QCOMPARE(a.anfragen.last().nummer, bei);
+        QVERIFY(a.haupt.Aktualisieren);
+        QVERIFY(a.haupt.Timer1.isActive());
+        QCOMPARE(a.link.State, 0);
+    }
+
+    void geloeschtWaehrendLesen()
+    {
+        // Deleted outright (the program ends) while "alle Tage holen" waits.
+        Anlage a;
+        QPointer<frmLaufzeit> f = a.form;
+        QVERIFY(a.geladen());
+        a.beiNummer = 1240;
+        a.waehrend = [&] { f->deleteLater(); };
+        QMetaObject::invokeMethod(f->Command3, &QPushButton::click, Qt::QueuedConnection);
+        QTRY_VERIFY(f.isNull());
+        QTRY_VERIFY(!a.link.busy());
+        QCOMPARE(a.anfragen.last().nummer, 1240);
+        QVERIFY(!a.haupt.Aktualisieren);  // no close handling
+    }
+
+    // ---- end to end ---------------------------------------------------------
+
+    void ueberPseudoterminal()
+    {
+        // The real serial port against the simulated plant's PLC: today's
+        // block on opening, then all seven days with their dates.
+        const QString programm = qEnvironmentVariable("KORVANE_PLCSIM");
+        if (programm.isEmpty())
+            QSKIP("KORVANE_PLCSIM is not set");
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::SeparateChannels);
+        sim.start(programm, {"--pace", "--start", "2024-12-24T18:30:00", "--burner-faults", "0"});
+        QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
+        const QString geraet = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        QVERIFY(!geraet.isEmpty());
+
+        SerialTransport leitung([geraet](int) { return geraet; });
+        ProtocolLog log;
+        PlcLink link(leitung, log);
+        HauptPoll haupt;
+        haupt.Aktualisieren = false;
+        QList<Anfrage> anfragen;
+        QObject::connect(&link, &PlcLink::requestStarted, [&](int nummer) {
+            anfragen.append({link.DB_Akt, link.DW_Akt, link.Länge_Akt, nummer});
+        });
+        QPointer<frmLaufzeit> f = new frmLaufzeit(link, haupt);
+        f->show();
+
+        QTRY_COMPARE_WITH_TIMEOUT(f->Zelle(1, 1), QStringLiteral("24.12.24"), 5000);
+        // Seconds of the day: the plant's clock stands at 18:30.
+        QVERIFY2(f->Zelle(9, 1).startsWith(QStringLiteral("18:3")), qPrintable(f->Zelle(9, 1)));
+        QCOMPARE(f->Zelle(1, 2), QString());
+
+        QMetaObject::invokeMethod(f->Command3, &QPushButton::click, Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(f->Zelle(1, 7), QStringLiteral("18.12.24"), 10000);
+        for (int d = 1; d <= 7; ++d) {
+            QCOMPARE(f->Zelle(1, d), QStringLiteral("%1.12.24").arg(25 - d));
+            for (int k = 1; k <= 8; ++k)
+                QVERIFY2(IstZeit(f->Zelle(k + 1, d)), qPrintable(f->Zelle(k + 1, d)));
+            if (d > 1)  // a whole past day counted
+                QCOMPARE(f->Zelle(9, d), QStringLiteral("24:00:00"));
+        }
+        QCOMPARE(anfragen, tagesAnfragen(1, 1) + tagesAnfragen(1, 7));
+
+        f->Command2->click();
+        QTRY_VERIFY(f.isNull());
+        QVERIFY(haupt.Aktualisieren);
+        QVERIFY(haupt.Timer1.isActive());
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
+    }
+
+private:
+    static bool IstZeit(const QString& text)
+    {
+        const QStringList teile = text.split(QLatin1Char(':'));
+        if (teile.size() != 3)
+            return false;
+        for (const QString& t : teile)
+            if (t.size() < 2)
+                return false;
+        return teile[1].toInt() < 60 && teile[2].toInt() < 60;
+    }
+};
+
+QTEST_MAIN(TestLaufzeit)
+#include "tst_laufzeit.moc"
