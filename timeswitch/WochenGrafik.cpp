@@ -33,12 +33,15 @@ std::optional<EinPhasen> Ein_AusZeitenBerechnen(const ZeitEintraege& eintraege)
     // Pairing: a period starts at the next on-time later than the time taken
     // last and ends at the next off-time later than its start; with none left
     // it starts or ends at E. Times equal to the last one taken are skipped.
-    for (int d = 1; d <= 7; ++d) {
+    // A day whose day before ran until E starts at 0 (carried over midnight)
+    // if it has on-times at all; its own on-times stay for later periods,
+    // as the PLC switches on at them again.
+    auto paaren = [&](int d, bool uebertrag) {
         const std::vector<float>& an = ein[d];
         const std::vector<float>& ab = aus[d];
         const int nEin = static_cast<int>(an.size());
         const int nAus = static_cast<int>(ab.size());
-        TagesPhasen& tag = phasen[d];
+        TagesPhasen tag;
         int c = 1, a = 0, b = 0;
         float L = -1.0f;
         bool fertig = false;
@@ -52,11 +55,10 @@ std::optional<EinPhasen> Ein_AusZeitenBerechnen(const ZeitEintraege& eintraege)
                     fertig = true;
                     break;
                 }
-                // Carried over midnight: the day before ran until E. The
-                // on-time at index a is passed over.
-                if (d > 1 && c == 1 && phasen[d - 1].letzte().Ende == E) {
+                if (uebertrag && c == 1) {
                     ph.Beginn = 0.0f;
                     L = 0.0f;
+                    --a; // the on-time is still to come
                     break;
                 }
                 if (an[a - 1] > L) {
@@ -79,16 +81,20 @@ std::optional<EinPhasen> Ein_AusZeitenBerechnen(const ZeitEintraege& eintraege)
                     break;
                 }
             }
-            // Every period but the last uses one on-time and one off-time
-            // of at most six each, so c stays within slot 7.
-            if (ph.Beginn != ph.Ende && c < 7)
+            // The carried period and at most six more (each using one
+            // on-time and one off-time of at most six), so c stays within
+            // the last slot, which takes the closing end mark.
+            if (ph.Beginn != ph.Ende && c < MaxPhasen + 1)
                 ++c;
         } while (!fertig);
         tag.Anzahl = c - 1;
-    }
+        return tag;
+    };
+    for (int d = 1; d <= 7; ++d)
+        phasen[d] = paaren(d, d > 1 && phasen[d - 1].letzte().Ende == E);
     // Saturday running until E carries over into Sunday.
     if (phasen[7].letzte().Ende == E)
-        phasen[1].Phase[1].Beginn = 0.0f;
+        phasen[1] = paaren(1, true);
     return phasen;
 }
 

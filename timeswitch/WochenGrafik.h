@@ -25,12 +25,15 @@ struct EinPhase {
 };
 
 // The on-periods of one weekday.
+// At most seven periods a day: one carried over midnight and six of its own.
+constexpr int MaxPhasen = 7;
+
 struct TagesPhasen {
-    int Anzahl = 0;  // n(d), 0 – 6
+    int Anzahl = 0;  // n(d), 0 – 7
     // Periods 1 … Anzahl. Slot 0 is never written, so its end reads as 0.
-    // A day with six full periods gets the closing end mark in slot 7, which
-    // is neither counted nor drawn.
-    std::array<EinPhase, 8> Phase{};
+    // A day with seven full periods gets the closing end mark in slot 8,
+    // which is neither counted nor drawn.
+    std::array<EinPhase, MaxPhasen + 2> Phase{};
 
     const EinPhase& letzte() const { return Phase[static_cast<size_t>(Anzahl)]; }
 };

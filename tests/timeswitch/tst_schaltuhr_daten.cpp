@@ -280,25 +280,29 @@ void tst_SchaltuhrDaten::phasen_data()
                                                         << erwartet({{"Do", "10:00:00-E"}});
     QTest::newRow("carry over midnight to the first later off-time")
         << spur({{0, "22:00:00", Mo | Di}, {6, "06:00:00", Di}})
-        // Tuesday's own on-time is passed over by the carried period.
-        << erwartet({{"Mo", "22:00:00-E"}, {"Di", "00:00:00-06:00:00"}});
+        // Tuesday's own on-time starts a period again in the evening.
+        << erwartet({{"Mo", "22:00:00-E"}, {"Di", "00:00:00-06:00:00 22:00:00-E"}});
     QTest::newRow("carry with no off-time runs all day, and on")
         << spur({{0, "22:00:00", Mo | Di | Mi}})
         << erwartet({{"Mo", "22:00:00-E"}, {"Di", "00:00:00-E"}, {"Mi", "00:00:00-E"}});
     QTest::newRow("carry skips an off-time at midnight")
         << spur({{0, "22:00:00", Mo}, {1, "23:00:00", Di}, {6, "00:00:00", Di}, {7, "06:00:00", Di}})
-        << erwartet({{"Mo", "22:00:00-E"}, {"Di", "00:00:00-06:00:00"}});
-    QTest::newRow("night operation alternates")
+        << erwartet({{"Mo", "22:00:00-E"}, {"Di", "00:00:00-06:00:00 23:00:00-E"}});
+    QTest::newRow("night operation every night")
         << spur({{0, "22:00:00", MoFr}, {6, "06:00:00", MoFr}})
-        << erwartet({{"Mo", "22:00:00-E"}, {"Di", "00:00:00-06:00:00"}, {"Mi", "22:00:00-E"},
-                     {"Do", "00:00:00-06:00:00"}, {"Fr", "22:00:00-E"}});
-    QTest::newRow("carried period and five more: six periods")
+        << erwartet({{"Mo", "22:00:00-E"}, {"Di", "00:00:00-06:00:00 22:00:00-E"},
+                     {"Mi", "00:00:00-06:00:00 22:00:00-E"}, {"Do", "00:00:00-06:00:00 22:00:00-E"},
+                     {"Fr", "00:00:00-06:00:00 22:00:00-E"}});
+    QTest::newRow("carried period and six more: seven periods")
         << spur({{0, "22:00:00", Mo | Di}, {1, "02:00:00", Di}, {2, "04:00:00", Di}, {3, "06:00:00", Di},
                  {4, "08:00:00", Di}, {5, "10:00:00", Di}, {6, "01:00:00", Di}, {7, "03:00:00", Di},
                  {8, "05:00:00", Di}, {9, "07:00:00", Di}, {10, "09:00:00", Di}, {11, "11:00:00", Di}})
         << erwartet({{"Mo", "22:00:00-E"},
-                     {"Di", "00:00:00-01:00:00 04:00:00-05:00:00 06:00:00-07:00:00 08:00:00-09:00:00 "
-                            "10:00:00-11:00:00 22:00:00-E"}});
+                     {"Di", "00:00:00-01:00:00 02:00:00-03:00:00 04:00:00-05:00:00 06:00:00-07:00:00 "
+                            "08:00:00-09:00:00 10:00:00-11:00:00 22:00:00-E"}});
+    QTest::newRow("Saturday to E: Sunday's own periods stay")
+        << spur({{0, "20:00:00", Sa}, {1, "08:00:00", So}, {6, "06:00:00", So}, {7, "12:00:00", So}})
+        << erwartet({{"So", "00:00:00-06:00:00 08:00:00-12:00:00"}, {"Sa", "20:00:00-E"}});
     QTest::newRow("Saturday running to E starts Sunday at 0")
         << spur({{0, "20:00:00", Sa}, {1, "09:00:00", So}, {6, "12:00:00", So}})
         << erwartet({{"So", "00:00:00-12:00:00"}, {"Sa", "20:00:00-E"}});
