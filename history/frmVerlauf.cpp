@@ -32,17 +32,8 @@ QString zeilenText(int n)
 
 QString frmVerlauf::messOrdner()
 {
-    // Read as the main window's file writer reads it, so that both look in
-    // the same place: blanks trimmed, empty for the default, "~" for home.
-    QString o = Einstellungen::speicherOrdner().trimmed();
-    if (o.isEmpty())
-        o = Einstellungen::defaultSpeicherOrdner();
-    o = QDir::fromNativeSeparators(o);
-    if (o == QLatin1String("~"))
-        o = QDir::homePath();
-    else if (o.startsWith(QLatin1String("~/")))
-        o = QDir::homePath() + o.mid(1);
-    return o;
+    // The folder the main window's file writer writes to.
+    return Einstellungen::speicherOrdner();
 }
 
 frmVerlauf::frmVerlauf(QWidget* parent)

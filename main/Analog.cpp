@@ -56,15 +56,7 @@ Analog::Analog(Protokoll protokoll, OrdnerQuelle ordner)
 
 QString Analog::ordner() const
 {
-    QString o = m_ordner().trimmed();
-    if (o.isEmpty())
-        o = Einstellungen::defaultSpeicherOrdner();
-    o = QDir::fromNativeSeparators(o);
-    if (o == QLatin1String("~"))
-        o = QDir::homePath();
-    else if (o.startsWith(QLatin1String("~/")))
-        o = QDir::homePath() + o.mid(1);
-    return o;
+    return Einstellungen::ordnerAusText(m_ordner());
 }
 
 bool Analog::Analog_Speichern(const QStringList& temperaturen, const QString& Bits, const QDateTime& zeit)

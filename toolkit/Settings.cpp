@@ -42,9 +42,22 @@ QString defaultSpeicherOrdner()
 #endif
 }
 
+QString ordnerAusText(const QString& text)
+{
+    QString o = text.trimmed();
+    if (o.isEmpty())
+        o = defaultSpeicherOrdner();
+    o = QDir::fromNativeSeparators(o);
+    if (o == QLatin1String("~"))
+        o = QDir::homePath();
+    else if (o.startsWith(QLatin1String("~/")))
+        o = QDir::homePath() + o.mid(1);
+    return o;
+}
+
 QString speicherOrdner()
 {
-    return text(QStringLiteral("Speicher/Ordner"), defaultSpeicherOrdner());
+    return ordnerAusText(text(QStringLiteral("Speicher/Ordner"), defaultSpeicherOrdner()));
 }
 
 } // namespace Einstellungen

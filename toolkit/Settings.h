@@ -16,7 +16,10 @@ void setText(const QString& key, const QString& value);
 // Device path of serial port n (1–16).
 QString portDevice(int portNumber);
 QString defaultPortDevice(int portNumber);
-// Folder of the measurement files (not created here).
+// Folder of the measurement files (not created here), as the setting names
+// it: blanks trimmed, empty for the default, "~" for the home folder.
 QString speicherOrdner();
+// The same rule for any folder text.
+QString ordnerAusText(const QString& text);
 QString defaultSpeicherOrdner();
 }
