@@ -8,6 +8,8 @@
 #include "main/Programm.h"
 #include "plc/Form1.h"
 #include "plc/frmComNummer.h"
+#include "runtimes/frmLaufzeit.h"
+#include "temperatures/Temper.h"
 #include "timeswitch/frmSchaltuhr.h"
 #include "toolkit/Shape.h"
 #include "toolkit/Twips.h"
@@ -487,12 +489,12 @@ void frmHaupt::behalteFenster(QWidget* w)
 
 void frmHaupt::Temperat_Click()
 {
-    // Temper: showOrRaise(slot, make) — shown, then the poll paused.
+    showOrRaise(m_temper, [this] { return new Temper(link(), *this); });
 }
 
 void frmHaupt::Laufzeiten_Click()
 {
-    // frmLaufzeit: showOrRaise(slot, make) — shown, then the poll paused.
+    showOrRaise(m_laufzeit, [this] { return new frmLaufzeit(link(), *this); });
 }
 
 void frmHaupt::SchaltuhrSoll_Click()

@@ -32,6 +32,8 @@ class frmAbout;
 class frmComNummer;
 class Form2;
 class frmSchaltuhr;
+class Temper;
+class frmLaufzeit;
 
 class frmHaupt : public QWidget, public HauptPoll {
     Q_OBJECT
@@ -157,6 +159,8 @@ private:
     QPointer<frmAbout> m_about;
     QPointer<Form2> m_form2;        // the clock window
     QPointer<frmSchaltuhr> m_schaltuhr; // the time-switch window
+    QPointer<Temper> m_temper;      // the temperatures window
+    QPointer<frmLaufzeit> m_laufzeit; // the run-times window
 };
 
 template <class W, class Make>
