@@ -1,6 +1,7 @@
 #include "main/Programm.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv)
 {
@@ -12,6 +13,10 @@ int main(int argc, char** argv)
                                             .arg(KORVANE_VERSION_MINOR)
                                             .arg(KORVANE_VERSION_PATCH));
     QApplication::setFont(fensterSchrift());
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/icons/korvane-%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
     // The program ends through the main window ("Ende" or its close box),
     // never because the last visible window went away.
     app.setQuitOnLastWindowClosed(false);
