@@ -6,7 +6,6 @@
 #include "toolkit/Twips.h"
 
 #include <QCloseEvent>
-#include <QFont>
 #include <QHeaderView>
 #include <QPalette>
 #include <QPointer>
@@ -44,9 +43,6 @@ frmLaufzeit::frmLaufzeit(PlcLink& link, HauptPoll& haupt, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Laufzeiten"));
     resize(twSize(10350, 5790));
-    QFont schrift = font();
-    schrift.setPointSizeF(8);
-    setFont(schrift);
     anlegen();
 
     connect(Command1, &QPushButton::clicked, this, &frmLaufzeit::Command1_Click);

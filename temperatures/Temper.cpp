@@ -9,7 +9,6 @@
 
 #include <QCloseEvent>
 #include <QColor>
-#include <QFont>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
@@ -66,9 +65,6 @@ Temper::Temper(PlcLink& link, HauptPoll& haupt, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Temperaturen/Analogwerte"));
     setFixedSize(twSize(4560, 3585));
-    QFont schrift = font();
-    schrift.setPointSizeF(8);
-    setFont(schrift);
     anlegen();
 
     // Load: the poll runs from now on; the first read comes one interval later.
