@@ -59,8 +59,7 @@ void SerialTransport::discardInput()
 {
     if (!m_port.isOpen())
         return;
-    m_port.readAll();
-    m_port.clear(QSerialPort::Input);
+    m_port.clear(QSerialPort::Input); // the port's own buffer too
 }
 
 void SerialTransport::write(const QByteArray& bytes)
@@ -76,7 +75,10 @@ qint64 SerialTransport::bytesAvailable() const
 
 QByteArray SerialTransport::readAll()
 {
-    return m_port.isOpen() ? m_port.readAll() : QByteArray();
+    // Exactly what has come: readAll() would first make room for 16 KiB,
+    // and a block that size, taken and given back for every byte of a
+    // reply, keeps the allocator asking the system for memory.
+    return m_port.isOpen() ? m_port.read(m_port.bytesAvailable()) : QByteArray();
 }
 
 void SerialTransport::onError(QSerialPort::SerialPortError error)
