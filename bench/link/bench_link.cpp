@@ -1,0 +1,485 @@
+// korvane-bench: the link at the speed of the line.
+//
+// The main poll (DB 10 from DW 9, 15 words) against the simulated PLC on a
+// pseudo-terminal, paced at 9600 baud 8E1 in both directions by a PLC end in
+// a process of its own (bench/link/PacedPlc.h), with no think time. Prints
+//  - the transaction time on the line (first byte of the first telegram to
+//    the last byte of the last) beside the line-time limit: the bytes of the
+//    exchange × 11 bits / 9600 baud, and the time of the FetchFromDB call;
+//  - the program's turnaround: from the moment a reply's last byte is handed
+//    over to the arrival of the next telegram;
+//  - the CPU time per poll and its share of wall time while the main window
+//    polls by its own 1500 ms timer;
+//  - the cost of one entry in the protocol log after 0, 10,000 and 1,000,000
+//    entries, in the log alone and with the debug window's text view.
+//
+//   korvane-bench [--transactions N] [--polls N] [--think-ms MS] [--quick]
+
+#include "bench/link/PacedPlc.h"
+#include "main/frmHaupt.h"
+#include "plc/FakeTransport.h"
+#include "plc/Form1.h"
+#include "plc/PlcLink.h"
+#include "plc/SerialTransport.h"
+#include "plcsim/SimPlc.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr double kByteMs = 11.0 * 1000.0 / 9600.0;
+constexpr double kLimitFactor = 1.03;
+
+struct Args {
+    int transactions = 200;
+    int polls = 40;
+    double thinkMs = 0;
+    bool quick = false;
+    bool log = true;
+    bool full = false;
+};
+
+Args parse(int argc, char** argv)
+{
+    Args a;
+    for (int i = 1; i < argc; ++i) {
+        const char* s = argv[i];
+        const auto next = [&]() -> double {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "korvane-bench: %s wants a value\n", s);
+                std::exit(2);
+            }
+            return std::atof(argv[++i]);
+        };
+        if (!std::strcmp(s, "--transactions"))
+            a.transactions = std::max(1, static_cast<int>(next()));
+        else if (!std::strcmp(s, "--polls"))
+            a.polls = std::max(1, static_cast<int>(next()));
+        else if (!std::strcmp(s, "--think-ms"))
+            a.thinkMs = next();
+        else if (!std::strcmp(s, "--quick"))
+            a.quick = true;
+        else if (!std::strcmp(s, "--no-log"))
+            a.log = false;
+        else if (!std::strcmp(s, "--full"))
+            a.full = true;
+        else {
+            std::fprintf(stderr,
+                         "usage: korvane-bench [--transactions N] [--polls N] [--think-ms MS] [--quick]\n"
+                         "  --transactions  back-to-back main polls for the transaction and turnaround times (200)\n"
+                         "  --polls         polls by the main window's 1500 ms timer for the CPU figures (40)\n"
+                         "  --think-ms      PLC think time before each reply (0)\n"
+                         "  --quick         20 transactions, 4 polls, log cost up to 100,000 entries\n"
+                         "  --no-log        leave out the protocol log figures\n"
+                         "  --full          debug window view also after 1,000,000 entries (some minutes)\n");
+            std::exit(2);
+        }
+    }
+    if (a.quick) {
+        a.transactions = 20;
+        a.polls = 4;
+    }
+    return a;
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+void waitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double quantile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(q * (v.size() - 1) + 0.5));
+    return v[i];
+}
+
+// The plant's values of DB 10 DW 9–23 without a DLE byte among them, so the
+// exchange is the 116 bytes of the undoubled case.
+void fillDb10(SimPlc& plc)
+{
+    plc.defineBlock(10, 0x2000, 24);
+    const quint16 values[15] = {3, 560, 612, 655, 640, 700, 735, 690, 720, 400, 0, 0, 0, 0, 0x0025};
+    for (int i = 0; i < 15; ++i)
+        plc.setWord(10, 9 + i, values[i]);
+}
+
+struct Record {
+    double lineMs = 0;
+    int bytes = 0;
+    double lateMs = 0;
+    std::vector<double> turnaroundsMs;
+};
+
+std::vector<Record> readRecords(const char* path)
+{
+    std::vector<Record> out;
+    std::FILE* f = std::fopen(path, "r");
+    if (!f)
+        return out;
+    char line[65536];
+    while (std::fgets(line, sizeof line, f)) {
+        long long start = 0, end = 0, late = 0;
+        int rx = 0, tx = 0;
+        char ta[60000] = {};
+        if (std::sscanf(line, "req %lld %lld %d %d %lld %59999s", &start, &end, &rx, &tx, &late, ta) != 6)
+            continue;
+        Record r;
+        r.lineMs = (end - start) / 1e6;
+        r.bytes = rx + tx;
+        r.lateMs = late / 1e6;
+        if (std::strcmp(ta, "-") != 0)
+            for (char* tok = std::strtok(ta, ","); tok; tok = std::strtok(nullptr, ","))
+                r.turnaroundsMs.push_back(std::atoll(tok) / 1e6);
+        out.push_back(r);
+    }
+    std::fclose(f);
+    return out;
+}
+
+// One entry as the link writes it at level 1: a sending line with its bytes.
+void entry(PlcLink& link, const QByteArray& telegram)
+{
+    link.Schreib_MyString(QStringLiteral("Sende      Zeit:             Hex:"));
+    link.Schreib_MyHex(telegram);
+}
+
+// µs per entry after `before` entries: median of 20 batches of 100.
+template <class Write>
+double entryCostUs(Write write, long long& written, long long before)
+{
+    while (written < before) {
+        write();
+        ++written;
+    }
+    std::vector<double> batches;
+    for (int b = 0; b < 20; ++b) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 100; ++i)
+            write();
+        written += 100;
+        batches.push_back(t.nsecsElapsed() / 100.0 / 1000.0);
+    }
+    return quantile(batches, 0.5);
+}
+
+// The serial port with a stop watch: from the receive event that completes
+// a reply to the program's next write, the program's own share of the
+// turnaround (the rest is the operating system waking it and the pty).
+class TimedTransport : public Transport {
+public:
+    explicit TimedTransport(std::unique_ptr<Transport> inner)
+        : m_inner(std::move(inner))
+    {
+        connect(m_inner.get(), &Transport::readyRead, this, [this] {
+            m_lastReceive.start();
+            Q_EMIT readyRead();
+        });
+        connect(m_inner.get(), &Transport::lineEvent, this, &Transport::lineEvent);
+        connect(m_inner.get(), &Transport::deviceLost, this, &Transport::deviceLost);
+    }
+    bool open(int n) override { return m_inner->open(n); }
+    void close() override
+    {
+        m_lastReceive.invalidate();
+        m_inner->close();
+    }
+    bool isOpen() const override { return m_inner->isOpen(); }
+    void discardInput() override { m_inner->discardInput(); }
+    void write(const QByteArray& b) override
+    {
+        if (m_lastReceive.isValid())
+            processingMs.push_back(m_lastReceive.nsecsElapsed() / 1e6);
+        m_lastReceive.invalidate();
+        m_inner->write(b);
+    }
+    qint64 bytesAvailable() const override { return m_inner->bytesAvailable(); }
+    QByteArray readAll() override { return m_inner->readAll(); }
+
+    std::vector<double> processingMs;
+
+private:
+    std::unique_ptr<Transport> m_inner;
+    QElapsedTimer m_lastReceive;
+};
+
+// The floor of this machine: the same turnaround with a plain C process in
+// the program's place, which waits in poll() and answers each byte at once.
+// What the program's turnaround has above this is the program's own.
+double ptyFloorMs()
+{
+    const int m = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0)
+        return -1;
+    const char* name = ptsname(m);
+    const pid_t echo = fork();
+    if (echo == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int s = ::open(name, O_RDWR | O_NOCTTY);
+        termios t{};
+        tcgetattr(s, &t);
+        cfmakeraw(&t);
+        tcsetattr(s, TCSANOW, &t);
+        char c;
+        for (;;) {
+            pollfd p{s, POLLIN, 0};
+            ::poll(&p, 1, -1);
+            if (::read(s, &c, 1) == 1)
+                (void)!::write(s, &c, 1);
+        }
+    }
+    std::vector<double> rtt;
+    const auto now = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    };
+    for (int i = 0; i < 400; ++i) {
+        // A pause like the gap between two bytes, so the echo sleeps.
+        const double until = now() + 1.2;
+        while (now() < until) {
+        }
+        const char c = 'x';
+        const double t0 = now();
+        if (::write(m, &c, 1) != 1)
+            break;
+        char r;
+        while (::read(m, &r, 1) != 1 && now() - t0 < 100) {
+        }
+        if (i >= 20)
+            rtt.push_back(now() - t0);
+    }
+    ::kill(echo, SIGTERM);
+    ::waitpid(echo, nullptr, 0);
+    ::close(m);
+    return quantile(rtt, 0.5);
+}
+
+const char* mark(bool ok)
+{
+    return ok ? "ok" : "OVER";
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Args args = parse(argc, argv);
+
+    const double floorMs = ptyFloorMs();
+
+    // The pseudo-terminal, raw from the start.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::perror("korvane-bench: pseudo-terminal");
+        return 1;
+    }
+    const QString slave = QString::fromLocal8Bit(ptsname(master));
+    if (const int s = ::open(ptsname(master), O_RDWR | O_NOCTTY); s >= 0) {
+        termios t{};
+        tcgetattr(s, &t);
+        cfmakeraw(&t);
+        tcsetattr(s, TCSANOW, &t);
+        ::close(s);
+    }
+    char recordsPath[] = "/tmp/korvane-bench-XXXXXX";
+    const int recordsFd = mkstemp(recordsPath);
+    if (recordsFd < 0) {
+        std::perror("korvane-bench: records file");
+        return 1;
+    }
+
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        std::FILE* records = fdopen(recordsFd, "w");
+        SimPlc plc;
+        fillDb10(plc);
+        PacedPlcOptions o;
+        o.thinkNs = static_cast<long long>(args.thinkMs * 1e6);
+        runPacedPlc(master, plc, o, records);
+    }
+    ::close(master);
+    ::close(recordsFd);
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    {
+        QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
+        s.setValue(QStringLiteral("Speicher/Ordner"), home.filePath(QStringLiteral("Speicher")));
+    }
+
+    std::printf("korvane-bench: main poll FetchFromDB(10, 9, 15, 1000) against the simulated PLC on %s\n"
+                "line 9600 baud 8E1 (11 bits, %.4f ms a byte) both ways, PLC think time %g ms\n\n",
+                qPrintable(slave), kByteMs, args.thinkMs);
+    std::fflush(stdout);
+
+    auto timed = std::make_unique<TimedTransport>(std::make_unique<SerialTransport>([slave](int) { return slave; }));
+    TimedTransport& stopWatch = *timed;
+    auto form1 = std::make_unique<Form1>(std::move(timed));
+    form1->Form_Load();
+    PlcLink& link = form1->link();
+
+    // ---- back-to-back transactions -------------------------------------------
+    std::vector<double> callMs;
+    int failed = 0;
+    waitMs(50);
+    const double cpuA0 = cpuSeconds();
+    for (int i = 0; i < args.transactions; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const QByteArray r = link.FetchFromDB(10, 9, 15, 1000);
+        callMs.push_back(t.nsecsElapsed() / 1e6);
+        if (r.size() != 35 || r[0] != '0')
+            ++failed;
+        waitMs(20); // the PLC end sees the port closed before the next one
+    }
+    const double cpuPerTransactionMs = (cpuSeconds() - cpuA0) * 1000.0 / args.transactions;
+
+    // ---- the main window polling by its own timer ---------------------------
+    int polls = 0;
+    bool wasFertig = true;
+    QObject::connect(&link, &PlcLink::stepped, &link, [&](int, int) {
+        if (link.Fertig && !wasFertig)
+            ++polls;
+        wasFertig = link.Fertig;
+    });
+    double cpuB = 0, wallB = 0;
+    {
+        frmHaupt haupt(*form1);
+        haupt.show();
+        QElapsedTimer guard;
+        guard.start();
+        while (polls < 1 && guard.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        while (polls < 1 + args.polls && guard.elapsed() < 10000 + args.polls * 3000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        cpuB = cpuSeconds() - cpu0;
+        wallB = wall.nsecsElapsed() / 1e9;
+        haupt.Timer1.stop();
+    }
+    const int pollsMeasured = polls - 1;
+
+    waitMs(50);
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+    const std::vector<Record> records = readRecords(recordsPath);
+    ::unlink(recordsPath);
+
+    // ---- the protocol log ----------------------------------------------------
+    // The log alone after 0, 10,000 and 1,000,000 entries; the debug
+    // window's view (it keeps the log's 10,000 lines) after 0, 10,000 and
+    // 100,000, which is steady state already, or 1,000,000 with --full.
+    const long long counts[3] = {0, 10000, args.quick ? 100000 : 1000000};
+    const long long viewCounts[3] = {0, 10000, args.full ? 1000000 : 100000};
+    double costLog[3] = {}, costView[3] = {};
+    const QByteArray telegram = QByteArray::fromHex("1006200c2029 1004");
+    if (args.log) {
+        FakeTransport fake;
+        ProtocolLog log;
+        PlcLink l(fake, log);
+        long long written = 0;
+        for (int i = 0; i < 3; ++i)
+            costLog[i] = entryCostUs([&] { entry(l, telegram); }, written, counts[i]);
+    }
+    if (args.log) {
+        Form1 debug(std::make_unique<FakeTransport>());
+        debug.show();
+        long long written = 0;
+        for (int i = 0; i < 3; ++i) {
+            costView[i] = entryCostUs([&] { entry(debug.link(), telegram); }, written, viewCounts[i]);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // ---- report ----------------------------------------------------------------
+    const size_t nA = std::min<size_t>(records.size(), static_cast<size_t>(args.transactions));
+    std::vector<double> line, ratio, late, turn;
+    int bytes = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        if (i < nA) {
+            line.push_back(r.lineMs);
+            ratio.push_back(r.lineMs / (r.bytes * kByteMs));
+            bytes = std::max(bytes, r.bytes);
+        }
+        late.push_back(r.lateMs);
+        turn.insert(turn.end(), r.turnaroundsMs.begin(), r.turnaroundsMs.end());
+    }
+    const double limitMs = bytes * kByteMs;
+    const double target = kLimitFactor * limitMs + args.thinkMs * 16;
+    const double share = wallB > 0 ? 100.0 * cpuB / wallB : 0;
+    const double lineMed = quantile(line, 0.5), lineMax = quantile(line, 1.0);
+    const double callMed = quantile(callMs, 0.5), callMax = quantile(callMs, 1.0);
+    const double taMed = quantile(turn, 0.5), ta99 = quantile(turn, 0.99);
+
+    std::printf("| figure | measured | target |\n|---|---|---|\n");
+    std::printf("| line-time limit: %d bytes × 11 bits / 9600 baud | %.1f ms | |\n", bytes, limitMs);
+    std::printf("| transaction on the line, median (%zu polls) | %.1f ms (%.3f ×) | ≤ %.1f ms (%.2f ×) %s |\n", line.size(),
+                lineMed, quantile(ratio, 0.5), target, kLimitFactor, mark(lineMed <= target));
+    std::printf("| transaction on the line, worst | %.1f ms (%.3f ×) | ≤ %.1f ms %s |\n", lineMax, quantile(ratio, 1.0),
+                target, mark(lineMax <= target));
+    std::printf("| FetchFromDB call, median / worst (port open to close) | %.1f / %.1f ms | |\n", callMed, callMax);
+    std::printf("| turnaround reply → next telegram, median (%zu) | %.3f ms | ≤ 1 ms %s |\n", turn.size(), taMed,
+                mark(taMed <= 1.0));
+    std::printf("| turnaround, 99th percentile | %.3f ms | |\n", ta99);
+    std::printf("| of it in the program: receive event → next write, median / 99th pct. | %.3f / %.3f ms | |\n",
+                quantile(stopWatch.processingMs, 0.5), quantile(stopWatch.processingMs, 0.99));
+    std::printf("| floor of this machine: a C process answering at once through a pty, median | %.3f ms | |\n",
+                floorMs);
+    std::printf("| CPU per back-to-back transaction | %.2f ms | |\n", cpuPerTransactionMs);
+    std::printf("| CPU per poll, main window polling every 1500 ms (%d polls) | %.2f ms | |\n", pollsMeasured,
+                pollsMeasured > 0 ? cpuB * 1000.0 / pollsMeasured : 0.0);
+    std::printf("| CPU share of wall time while polling | %.3f %% | ≤ 0.5 %% %s |\n", share, mark(share <= 0.5));
+    for (int i = 0; i < 3 && args.log; ++i)
+        std::printf("| log entry (a telegram line at level 1) after %lld entries | %.2f µs | flat%s |\n", counts[i],
+                    costLog[i], i == 2 ? (costLog[2] <= 2.0 * costLog[0] + 0.5 ? " ok" : " NOT FLAT") : "");
+    for (int i = 0; i < 3 && args.log; ++i)
+        std::printf("| the same with the debug window's view shown, after %lld entries | %.1f µs | flat%s |\n",
+                    viewCounts[i], costView[i],
+                    i == 2 ? (costView[2] <= 2.0 * costView[1] + 5.0 ? " ok" : " NOT FLAT") : "");
+    std::printf("\nPLC end pacing: worst byte handed over %.3f ms late (median request %.3f ms)\n", quantile(late, 1.0),
+                quantile(late, 0.5));
+    if (failed)
+        std::printf("%d of %d transactions failed\n", failed, args.transactions);
+    return failed ? 1 : 0;
+}
