@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -721,16 +720,9 @@ private slots:
         // The real serial port against the simulated plant's PLC: the window
         // shows the PLC clock, sets it from the PC clock, and the PLC runs on
         // from the time set.
-        const QString programm = qEnvironmentVariable("KORVANE_PLCSIM");
-        if (programm.isEmpty())
-            QSKIP("KORVANE_PLCSIM is not set");
-        QProcess sim;
-        sim.setProcessChannelMode(QProcess::SeparateChannels);
-        sim.start(programm, {"--pace", "--start", "2024-12-24T18:30:00", "--burner-faults", "0"});
-        QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
-        const QString geraet = QString::fromLocal8Bit(sim.readLine()).trimmed();
-        QVERIFY(!geraet.isEmpty());
+        SimProzess sim;
+        SIMPROZESS_STARTEN(sim, ({"--pace", "--start", "2024-12-24T18:30:00", "--burner-faults", "0"}));
+        const QString geraet = sim.geraet;
 
         SerialTransport leitung([geraet](int) { return geraet; });
         ProtocolLog log;
@@ -764,10 +756,9 @@ private slots:
         QVERIFY(haupt.Aktualisieren);
         QVERIFY(haupt.Timer1.isActive());
         QCOMPARE(link.State, 0);
-        sim.terminate();
-        QVERIFY(sim.waitForFinished(5000));
     }
 };
 
 QTEST_MAIN(TestClock)
 #include "tst_clock.moc"
+#include "tests/support/SimProzess.h"

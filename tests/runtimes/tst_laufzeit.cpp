@@ -14,7 +14,6 @@
 
 #include <QHeaderView>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -569,16 +568,9 @@ private slots:
     {
         // The real serial port against the simulated plant's PLC: today's
         // block on opening, then all seven days with their dates.
-        const QString programm = qEnvironmentVariable("KORVANE_PLCSIM");
-        if (programm.isEmpty())
-            QSKIP("KORVANE_PLCSIM is not set");
-        QProcess sim;
-        sim.setProcessChannelMode(QProcess::SeparateChannels);
-        sim.start(programm, {"--pace", "--start", "2024-12-24T18:30:00", "--burner-faults", "0"});
-        QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
-        const QString geraet = QString::fromLocal8Bit(sim.readLine()).trimmed();
-        QVERIFY(!geraet.isEmpty());
+        SimProzess sim;
+        SIMPROZESS_STARTEN(sim, ({"--pace", "--start", "2024-12-24T18:30:00", "--burner-faults", "0"}));
+        const QString geraet = sim.geraet;
 
         SerialTransport leitung([geraet](int) { return geraet; });
         ProtocolLog log;
@@ -612,8 +604,6 @@ private slots:
         QTRY_VERIFY(f.isNull());
         QVERIFY(haupt.Aktualisieren);
         QVERIFY(haupt.Timer1.isActive());
-        sim.terminate();
-        QVERIFY(sim.waitForFinished(5000));
     }
 
 private:
@@ -631,3 +621,4 @@ private:
 
 QTEST_MAIN(TestLaufzeit)
 #include "tst_laufzeit.moc"
+#include "tests/support/SimProzess.h"

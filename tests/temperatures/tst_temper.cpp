@@ -16,7 +16,6 @@
 
 #include <QLabel>
 #include <QPointer>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -481,16 +480,9 @@ private slots:
     {
         // The real serial port against the simulated plant's PLC: the rows
         // show the plant's channels as the PLC measures them.
-        const QString programm = qEnvironmentVariable("KORVANE_PLCSIM");
-        if (programm.isEmpty())
-            QSKIP("KORVANE_PLCSIM is not set");
-        QProcess sim;
-        sim.setProcessChannelMode(QProcess::SeparateChannels);
-        sim.start(programm, {"--pace", "--start", "2024-12-24T18:30:00", "--burner-faults", "0"});
-        QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
-        const QString geraet = QString::fromLocal8Bit(sim.readLine()).trimmed();
-        QVERIFY(!geraet.isEmpty());
+        SimProzess sim;
+        SIMPROZESS_STARTEN(sim, ({"--pace", "--start", "2024-12-24T18:30:00", "--burner-faults", "0"}));
+        const QString geraet = sim.geraet;
 
         SerialTransport leitung([geraet](int) { return geraet; });
         ProtocolLog log;
@@ -531,10 +523,9 @@ private slots:
         QVERIFY(haupt.Aktualisieren);
         QVERIFY(haupt.Timer1.isActive());
         QCOMPARE(link.State, 0);
-        sim.terminate();
-        QVERIFY(sim.waitForFinished(5000));
     }
 };
 
 QTEST_MAIN(TestTemper)
 #include "tst_temper.moc"
+#include "tests/support/SimProzess.h"

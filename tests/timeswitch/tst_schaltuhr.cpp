@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -634,16 +633,9 @@ void tst_Schaltuhr::schliessenWaehrendAnfrage()
 // send; the re-read shows what was sent, and so does a window opened anew.
 void tst_Schaltuhr::ueberPseudoterminal()
 {
-    const QString programm = qEnvironmentVariable("KORVANE_PLCSIM");
-    if (programm.isEmpty())
-        QSKIP("KORVANE_PLCSIM is not set");
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::SeparateChannels);
-    sim.start(programm, {"--pace", "--burner-faults", "0"});
-    QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
-    const QString geraet = QString::fromLocal8Bit(sim.readLine()).trimmed();
-    QVERIFY(!geraet.isEmpty());
+    SimProzess sim;
+    SIMPROZESS_STARTEN(sim, ({"--pace", "--burner-faults", "0"}));
+    const QString geraet = sim.geraet;
 
     SerialTransport leitung([geraet](int) { return geraet; });
     ProtocolLog log;
@@ -701,9 +693,8 @@ void tst_Schaltuhr::ueberPseudoterminal()
     w->close();
     QTRY_VERIFY(w.isNull());
     QCOMPARE(link.State, 0);
-    sim.terminate();
-    sim.waitForFinished(5000);
 }
 
 QTEST_MAIN(tst_Schaltuhr)
 #include "tst_schaltuhr.moc"
+#include "tests/support/SimProzess.h"
