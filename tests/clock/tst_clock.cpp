@@ -11,6 +11,7 @@
 #include "plc/ProtocolLog.h"
 #include "plcsim/SimPlc.h"
 #include "toolkit/Twips.h"
+#include "tests/support/SimProzess.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -761,4 +762,3 @@ private slots:
 
 QTEST_MAIN(TestClock)
 #include "tst_clock.moc"
-#include "tests/support/SimProzess.h"

@@ -11,6 +11,7 @@
 #include "plc/SerialTransport.h"
 #include "plcsim/SimPlc.h"
 #include "toolkit/Twips.h"
+#include "tests/support/SimProzess.h"
 
 #include <QHeaderView>
 #include <QPointer>
@@ -621,4 +622,3 @@ private:
 
 QTEST_MAIN(TestLaufzeit)
 #include "tst_laufzeit.moc"
-#include "tests/support/SimProzess.h"

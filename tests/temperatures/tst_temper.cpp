@@ -13,6 +13,7 @@
 #include "plcsim/SimPlc.h"
 #include "toolkit/Shape.h"
 #include "toolkit/Twips.h"
+#include "tests/support/SimProzess.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -528,4 +529,3 @@ private slots:
 
 QTEST_MAIN(TestTemper)
 #include "tst_temper.moc"
-#include "tests/support/SimProzess.h"

@@ -11,6 +11,7 @@
 #include "timeswitch/frmSchaltuhr.h"
 #include "toolkit/Shape.h"
 #include "toolkit/Twips.h"
+#include "tests/support/SimProzess.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -697,4 +698,3 @@ void tst_Schaltuhr::ueberPseudoterminal()
 
 QTEST_MAIN(tst_Schaltuhr)
 #include "tst_schaltuhr.moc"
-#include "tests/support/SimProzess.h"
