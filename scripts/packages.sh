@@ -2,6 +2,8 @@
 # korvane_ensure_packages PKG... installs the missing ones (as root with
 # apt-get; otherwise prints the one command to run and stops).
 KORVANE_BUILD_PACKAGES="cmake make g++ qt6-base-dev qt6-serialport-dev"
+# ./test also builds the fuzz targets with clang (libFuzzer is in compiler-rt).
+KORVANE_CHECK_PACKAGES="clang libclang-rt-14-dev"
 
 korvane_ensure_packages() {
   local missing=()
