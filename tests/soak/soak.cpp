@@ -20,6 +20,7 @@
 //
 //   korvane-soak [--requests N] [--timeout-ms MS] [--seed S] [--level L]
 //                [--nak R] [--silence R] [--garbage R] [--split R] [--extra R] [--short R]
+//   korvane-soak --device PATH ...   against another PLC (see --help)
 
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
@@ -34,6 +35,7 @@
 
 #include <cstdio>
 #include <malloc.h>
+#include <memory>
 #include <random>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -92,9 +94,13 @@ QByteArray numberField(int nummer)
 
 class Soak {
 public:
-    Soak(const PtyPlc::Options& o, int timeoutMs, qint16 level, quint32 seed)
-        : m_sim(o)
-        , m_serial([this](int) { return m_sim.slavePath(); })
+    // In process: the simulated PLC on a pty of its own. With a device: a
+    // PLC of any kind behind that device, whose memory and faults are not
+    // known here.
+    Soak(const PtyPlc::Options& o, const QString& device, int timeoutMs, qint16 level, quint32 seed)
+        : m_sim(device.isEmpty() ? std::make_unique<PtyPlc>(o) : nullptr)
+        , m_device(device)
+        , m_serial([this](int) { return m_sim ? m_sim->slavePath() : m_device; })
         , m_link(m_serial, m_log)
         , m_rng(seed)
     {
@@ -104,8 +110,8 @@ public:
 
     bool start()
     {
-        if (!m_sim.start()) {
-            std::fprintf(stderr, "korvane-soak: %s\n", qPrintable(m_sim.error()));
+        if (m_sim && !m_sim->start()) {
+            std::fprintf(stderr, "korvane-soak: %s\n", qPrintable(m_sim->error()));
             return false;
         }
         return true;
@@ -127,7 +133,10 @@ public:
             const Kind* kind = kKinds;
             while (pick >= kind->weight)
                 pick -= kind++->weight;
-            one(*kind);
+            if (m_sim)
+                one(*kind);
+            else if (!kind->tooLong) // the device's memory map is not known here
+                external(*kind);
             if (i == 0)
                 fdsAtStart = openFds();
             else if (openFds() != fdsAtStart)
@@ -156,14 +165,14 @@ private:
 
     int fatalFaults()
     {
-        const FaultInjector& f = m_sim.faults();
+        const FaultInjector& f = m_sim->faults();
         return f.count(FaultKind::Nak) + f.count(FaultKind::Silence) + f.count(FaultKind::Garbage)
             + f.count(FaultKind::Extra) + f.count(FaultKind::Short);
     }
 
     void one(const Kind& k)
     {
-        SimPlc& plc = m_sim.plc();
+        SimPlc& plc = m_sim->plc();
         const int db = k.db + std::uniform_int_distribution<int>(0, k.dbs - 1)(m_rng);
         const int words = k.write ? (k.count + 1) / 2 : k.count;
         // The block's whole contents before, and fresh words where the request goes.
@@ -220,10 +229,66 @@ private:
         // The PLC sees the port closed (its master side hangs up) within moments.
         QElapsedTimer t;
         t.start();
-        while (m_sim.portOpen() && t.elapsed() < 1000)
+        while (m_sim->portOpen() && t.elapsed() < 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (m_sim.portOpen())
+        if (m_sim->portOpen())
             violation(k, QStringLiteral("the PLC still sees the port open"));
+    }
+
+    // Against a PLC whose memory is not known: every result is well formed,
+    // every error is one a line fault can cause, and the debug window's test
+    // area (DB 5 DW 10, where only this soak writes) reads back what the
+    // last successful write put there; after a failed write, either that or
+    // the failed write's bytes.
+    void external(const Kind& k)
+    {
+        const int db = k.db + std::uniform_int_distribution<int>(0, k.dbs - 1)(m_rng);
+        int fehler = -1;
+        QByteArray data;
+        const bool testArea = db == 5;
+        if (k.write && !testArea) {
+            // Nothing else is written into a PLC that runs a plant: read
+            // the same words instead.
+            const QByteArray r = m_link.FetchFromDB(static_cast<qint16>(db), static_cast<qint16>(k.dw),
+                                                    static_cast<qint16>((k.count + 1) / 2), static_cast<qint16>(k.nummer));
+            fehler = r.isEmpty() ? -1 : r[0] - '0';
+            if (fehler == 0 && r.size() != 1 + 2 * ((k.count + 1) / 2) + 4)
+                violation(k, QStringLiteral("successful read of %1 bytes").arg(r.size() - 5));
+        } else if (k.write) {
+            data = randomBytes(k.count);
+            fehler = m_link.WriteToDB(5, static_cast<qint16>(k.dw), static_cast<qint16>(k.nummer), data) - k.nummer;
+            if (fehler == 0)
+                m_testArea = {data.left(2 * 20 - 1)};
+            else if (!m_testArea.isEmpty() && m_testArea.size() < 8)
+                m_testArea.append(data.left(2 * 20 - 1));
+            else
+                m_testArea.clear(); // too many possibilities: unknown until the next good write
+        } else {
+            const QByteArray r = m_link.FetchFromDB(static_cast<qint16>(db), static_cast<qint16>(k.dw),
+                                                    static_cast<qint16>(k.count), static_cast<qint16>(k.nummer));
+            if (r.isEmpty() || !r.endsWith(numberField(k.nummer))) {
+                violation(k, QStringLiteral("result without its number: %1").arg(QString::fromLatin1(r.toHex(' '))));
+                return;
+            }
+            fehler = r[0] - '0';
+            data = r.mid(1, r.size() - 5);
+            if (fehler == 0 && data.size() != 2 * k.count)
+                violation(k, QStringLiteral("successful read of %1 bytes for %2 words").arg(data.size()).arg(k.count));
+            if (fehler != 0 && !data.isEmpty())
+                violation(k, QStringLiteral("failed read carries %1 data bytes").arg(data.size()));
+            if (fehler == 0 && testArea && k.dw == 0 && k.count >= 30 && !m_testArea.isEmpty()) {
+                const QByteArray area = data.mid(2 * 10, 2 * 20 - 1);
+                if (!m_testArea.contains(area))
+                    violation(k, QStringLiteral("DB 5 DW 10 reads back other bytes than were written"));
+                m_testArea = {area};
+            }
+        }
+        ++m_outcomes[QStringLiteral("%1 ").arg(fehler)];
+        ++m_perKind[k.name][fehler];
+        if (fehler != 0 && fehler != PlcLink::ZeitUeberschritten)
+            violation(k, QStringLiteral("error %1 from a PLC that has these blocks").arg(fehler));
+        if (m_serial.isOpen())
+            violation(k, QStringLiteral("port still open after the request"));
     }
 
     void violation(const Kind& k, const QString& what)
@@ -248,8 +313,10 @@ private:
         for (auto it = m_outcomes.cbegin(); it != m_outcomes.cend(); ++it) {
             const int fehler = it.key().left(1).toInt();
             const bool faulted = it.key().contains(QLatin1String("fault"));
-            const char* what = fehler == 0   ? "success, data exact"
+            const char* what = fehler == 0 && !m_sim ? "success, well formed"
+                : fehler == 0                ? "success, data exact"
                 : fehler == 2                ? "DB too short"
+                : fehler == 4 && !m_sim      ? "time-out"
                 : fehler == 4                ? (faulted ? "time-out after a damaged/missing reply" : "time-out without a fault")
                                              : "other";
             std::printf("  %d %-40s %6d\n", fehler, what, it.value());
@@ -263,10 +330,14 @@ private:
                     other += it.value();
             std::printf("  %-40s %7d  %7d  %7d  %5d\n", k.name, c.value(0), c.value(2), c.value(4), other);
         }
-        const FaultInjector& f = m_sim.faults();
-        std::printf("\nfaults injected into replies: nak %d, silence %d, garbage %d, split %d, extra %d, short %d\n",
-                    f.count(FaultKind::Nak), f.count(FaultKind::Silence), f.count(FaultKind::Garbage),
-                    f.count(FaultKind::Split), f.count(FaultKind::Extra), f.count(FaultKind::Short));
+        if (m_sim) {
+            const FaultInjector& f = m_sim->faults();
+            std::printf("\nfaults injected into replies: nak %d, silence %d, garbage %d, split %d, extra %d, short %d\n",
+                        f.count(FaultKind::Nak), f.count(FaultKind::Silence), f.count(FaultKind::Garbage),
+                        f.count(FaultKind::Split), f.count(FaultKind::Extra), f.count(FaultKind::Short));
+        } else {
+            std::printf("\nthe PLC on %s: its faults are its own\n", qPrintable(m_device));
+        }
         std::printf("file descriptors: %d after the first request, %d at the end\n", fdsAtStart, openFds());
 #ifdef KORVANE_ASAN
         Q_UNUSED(heapAtTenth);
@@ -285,7 +356,8 @@ private:
             std::printf("  %s\n", qPrintable(v));
     }
 
-    PtyPlc m_sim;
+    std::unique_ptr<PtyPlc> m_sim;
+    QString m_device;
     SerialTransport m_serial;
     ProtocolLog m_log{1000}; // bounded like the program's, turns over sooner
     PlcLink m_link;
@@ -293,6 +365,7 @@ private:
     QMap<QString, int> m_outcomes;
     QMap<QString, QMap<int, int>> m_perKind;
     QStringList m_violations;
+    QList<QByteArray> m_testArea; // what DB 5 DW 10 may hold; empty: unknown
 };
 
 } // namespace
@@ -311,6 +384,9 @@ int main(int argc, char** argv)
         opt("timeout-ms", "Time-out of an awaited reply (default 400; the program uses 2000).", "ms"),
         opt("seed", "Seed of the request mix, the data and the faults (default 1).", "n"),
         opt("level", "Debug level of the link: 1 logs every telegram (default 1).", "n"),
+        opt("device", "A PLC behind this serial device instead of the simulated one in process (its memory and\n"
+                      "faults are unknown: results are checked for form and error number, and DB 5 DW 10 for\n"
+                      "reading back what was written; nothing else is written).", "path"),
         opt("nak", "Rate of replies replaced by NAK (default 0.0015).", "rate"),
         opt("silence", "Rate of replies left out (default 0.0015).", "rate"),
         opt("garbage", "Rate of replies replaced by random bytes (default 0.0015).", "rate"),
@@ -347,7 +423,10 @@ int main(int argc, char** argv)
                 o.faults.extra, o.faults.shortData);
     std::fflush(stdout);
 
-    Soak soak(o, timeoutMs, level, o.seed);
+    const QString device = p.value(QStringLiteral("device"));
+    if (!device.isEmpty())
+        std::printf("PLC behind %s (the fault rates above are not used)\n", qPrintable(device));
+    Soak soak(o, device, timeoutMs, level, o.seed);
     if (!soak.start())
         return 2;
     return soak.run(requests);
