@@ -8,6 +8,8 @@
 // into its own day's file before the next line once the file can be
 // written again. Every failed save adds one entry to the protocol log.
 
+#include "convert/TemperaturText.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -15,10 +17,6 @@
 #include <QTime>
 #include <deque>
 #include <functional>
-
-// "#,##0.0" with the system's decimal and grouping separators: -50.0, 1,234.5.
-// Halves round away from zero.
-QString TemperaturText(double celsius);
 
 // File name of a day: 2004_01_5.txt, 2004_12_25.txt.
 QString MessDateiName(const QDate& datum);

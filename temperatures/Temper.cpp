@@ -1,6 +1,7 @@
 #include "temperatures/Temper.h"
 
 #include "convert/KTY10.h"
+#include "convert/TemperaturText.h"
 #include "convert/ModBasis.h"
 #include "main/HauptPoll.h"
 #include "plc/PlcLink.h"
@@ -10,9 +11,7 @@
 #include <QCloseEvent>
 #include <QColor>
 #include <QLabel>
-#include <QLocale>
 #include <QPointer>
-#include <cmath>
 
 namespace {
 
@@ -43,16 +42,7 @@ QColor Temper::grau() { return QColor(160, 160, 160); }
 
 QString Temper::TempText(float celsius)
 {
-    // "#,##0.0 ": halves away from zero. The table's range (-200.0 to 200.0)
-    // never reaches a thousands separator.
-    const QLocale locale = QLocale::system();
-    const double zehntel = std::round(static_cast<double>(celsius) * 10.0);
-    const qint64 betrag = static_cast<qint64>(std::fabs(zehntel));
-    QString text;
-    if (zehntel < 0)
-        text += locale.negativeSign();
-    text += QString::number(betrag / 10) + locale.decimalPoint() + QString::number(betrag % 10);
-    return text + QStringLiteral("  C");
+    return TemperaturText(celsius) + QStringLiteral("  C");
 }
 
 Temper::Temper(PlcLink& link, HauptPoll& haupt, QWidget* parent)
