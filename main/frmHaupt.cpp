@@ -161,19 +161,6 @@ QPushButton* knopf(QWidget* parent, const char* name, const QString& text, int l
     return b;
 }
 
-// The window's icon: the orange boiler with its green burner.
-QIcon kesselIcon()
-{
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(kOrange);
-    p.drawRect(12, 4, 17, 25);
-    p.setBrush(kGruen);
-    p.drawRect(3, 17, 8, 8);
-    return QIcon(pm);
-}
 } // namespace
 
 frmHaupt::frmHaupt(Form1& form1, QWidget* parent)
@@ -184,7 +171,6 @@ frmHaupt::frmHaupt(Form1& form1, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmHaupt"));
     setWindowTitle(QStringLiteral("Korvane"));
-    setWindowIcon(kesselIcon());
     setFont(fensterSchrift());
     programmEnde = [this] { ProgrammEnde(m_form1); };
 
