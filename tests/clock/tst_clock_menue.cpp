@@ -9,6 +9,7 @@
 #include "plc/Form1.h"
 #include "plcsim/SimPlc.h"
 #include "toolkit/Settings.h"
+#include "tests/support/Fenster.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,40 +19,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-QList<Form2*> uhrFenster()
-{
-    QList<Form2*> l;
-    for (QWidget* t : QApplication::topLevelWidgets())
-        if (auto* f = qobject_cast<Form2*>(t))
-            l << f;
-    return l;
-}
-
-// Records whether the main poll was paused when the clock window showed.
-class BeimZeigen : public QObject {
-public:
-    explicit BeimZeigen(HauptPoll& haupt) : m_haupt(haupt) {}
-    int gezeigt = 0;
-    bool aktualisierenBeimZeigen = true;
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::Show && qobject_cast<Form2*>(o)) {
-            ++gezeigt;
-            aktualisierenBeimZeigen = m_haupt.Aktualisieren;
-        }
-        return false;
-    }
-
-private:
-    HauptPoll& m_haupt;
-};
-
-} // namespace
 
 class TstClockMenue : public QObject {
     Q_OBJECT
@@ -77,7 +44,7 @@ private slots:
         haupt.show();
         QCOMPARE(haupt.Uhrzeit->text(), QStringLiteral("Uhrzeit"));
         QCOMPARE(haupt.Cmd_Uhr->text(), QStringLiteral("Uhrzeit"));
-        BeimZeigen beobachter(haupt);
+        BeimZeigen<Form2> beobachter(haupt, true);
         qApp->installEventFilter(&beobachter);
         auto oeffne = [&] {
             if (knopf)
@@ -87,8 +54,8 @@ private slots:
         };
 
         oeffne();
-        QCOMPARE(uhrFenster().size(), 1);
-        QPointer<Form2> f = uhrFenster().first();
+        QCOMPARE(offeneFenster<Form2>().size(), 1);
+        QPointer<Form2> f = offeneFenster<Form2>().first();
         QVERIFY(f->isVisible());
         QCOMPARE(beobachter.gezeigt, 1);
         QVERIFY(!beobachter.aktualisierenBeimZeigen);  // paused before shown
@@ -101,12 +68,12 @@ private slots:
         QVERIFY(haupt.Aktualisieren);
         QVERIFY(haupt.Timer1.isActive());
         oeffne();
-        f = uhrFenster().value(0);
+        f = offeneFenster<Form2>().value(0);
         QVERIFY(f);
         haupt.Aktualisieren = true;
         oeffne();
-        QCOMPARE(uhrFenster().size(), 1);
-        QCOMPARE(uhrFenster().first(), f.data());
+        QCOMPARE(offeneFenster<Form2>().size(), 1);
+        QCOMPARE(offeneFenster<Form2>().first(), f.data());
         QVERIFY(!haupt.Aktualisieren);
 
         f->close();
@@ -131,7 +98,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(anfragen(10) >= 1, 5000);
 
         haupt.Cmd_Uhr->click();
-        QPointer<Form2> f = uhrFenster().value(0);
+        QPointer<Form2> f = offeneFenster<Form2>().value(0);
         QVERIFY(f);
         const int db10 = anfragen(10);
         QTRY_VERIFY_WITH_TIMEOUT(anfragen(9) >= 2, 5000);

@@ -9,6 +9,7 @@
 #include "plcsim/SimPlc.h"
 #include "timeswitch/frmSchaltuhr.h"
 #include "toolkit/Settings.h"
+#include "tests/support/Fenster.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,36 +24,6 @@
 #include <algorithm>
 
 namespace {
-QList<frmSchaltuhr*> schaltuhrFenster()
-{
-    QList<frmSchaltuhr*> l;
-    for (QWidget* t : QApplication::topLevelWidgets())
-        if (auto* f = qobject_cast<frmSchaltuhr*>(t))
-            l << f;
-    return l;
-}
-
-// Records whether the main poll was still allowed when the window showed.
-class BeimZeigen : public QObject {
-public:
-    explicit BeimZeigen(HauptPoll& haupt) : m_haupt(haupt) {}
-    int gezeigt = 0;
-    bool aktualisierenBeimZeigen = false;
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::Show && qobject_cast<frmSchaltuhr*>(o)) {
-            ++gezeigt;
-            aktualisierenBeimZeigen = m_haupt.Aktualisieren;
-        }
-        return false;
-    }
-
-private:
-    HauptPoll& m_haupt;
-};
-
 // The line to the simulated PLC, counting the block-address queries per DB.
 struct Leitung {
     SimPlc plc;
@@ -103,7 +74,7 @@ private Q_SLOTS:
         frmHaupt haupt(form1);
         haupt.show();
         QCOMPARE(haupt.Cmd_Schaltuhr->text(), QStringLiteral("Schaltuhr"));
-        BeimZeigen beobachter(haupt);
+        BeimZeigen<frmSchaltuhr> beobachter(haupt, false);
         qApp->installEventFilter(&beobachter);
         auto oeffne = [&] {
             if (knopf)
@@ -113,8 +84,8 @@ private Q_SLOTS:
         };
 
         oeffne();
-        QCOMPARE(schaltuhrFenster().size(), 1);
-        QPointer<frmSchaltuhr> f = schaltuhrFenster().first();
+        QCOMPARE(offeneFenster<frmSchaltuhr>().size(), 1);
+        QPointer<frmSchaltuhr> f = offeneFenster<frmSchaltuhr>().first();
         QVERIFY(f->isVisible());
         QCOMPARE(beobachter.gezeigt, 1);
         QVERIFY(beobachter.aktualisierenBeimZeigen);   // shown first, then paused
@@ -126,8 +97,8 @@ private Q_SLOTS:
         // Open already: the same window comes to the front, the poll pauses again.
         haupt.Aktualisieren = true;
         oeffne();
-        QCOMPARE(schaltuhrFenster().size(), 1);
-        QCOMPARE(schaltuhrFenster().first(), f.data());
+        QCOMPARE(offeneFenster<frmSchaltuhr>().size(), 1);
+        QCOMPARE(offeneFenster<frmSchaltuhr>().first(), f.data());
         QVERIFY(!haupt.Aktualisieren);
 
         f->Command5->click();
@@ -155,8 +126,8 @@ private Q_SLOTS:
         };
         haupt.show();
         QTRY_VERIFY_WITH_TIMEOUT(geklickt, 5000);
-        QTRY_COMPARE(schaltuhrFenster().size(), 1);
-        QPointer<frmSchaltuhr> f = schaltuhrFenster().first();
+        QTRY_COMPARE(offeneFenster<frmSchaltuhr>().size(), 1);
+        QPointer<frmSchaltuhr> f = offeneFenster<frmSchaltuhr>().first();
         QTRY_VERIFY_WITH_TIMEOUT(f->Label9->isHidden() && leitung.anfragen(32) == 1, 5000);
         QCOMPARE(f->TextEin1[0]->text(), QStringLiteral("07:00:00"));
         QVERIFY(f->CheckSo[0]->isChecked() && f->CheckSa[0]->isChecked());
