@@ -15,7 +15,7 @@ public:
     bool open(int portNumber) override;
     void close() override;
     bool isOpen() const override { return m_open; }
-    void discardInput() override { m_input.clear(); ++discards; }
+    void discardInput() override { m_input.clear(); }
     void write(const QByteArray& bytes) override;
     qint64 bytesAvailable() const override { return m_input.size(); }
     QByteArray readAll() override;
@@ -36,7 +36,6 @@ public:
     int lastPortNumber = 0;
     int opens = 0;
     int closes = 0;
-    int discards = 0;
     QList<QByteArray> written;    // every telegram, in order
 
 private:

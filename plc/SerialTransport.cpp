@@ -21,10 +21,10 @@ bool SerialTransport::open(int portNumber)
 {
     if (m_port.isOpen())
         return true;
-    m_lastDevice = m_deviceForPort ? m_deviceForPort(portNumber) : QString();
-    if (m_lastDevice.isEmpty())
+    const QString device = m_deviceForPort ? m_deviceForPort(portNumber) : QString();
+    if (device.isEmpty())
         return false;
-    m_port.setPortName(m_lastDevice);
+    m_port.setPortName(device);
     // All line settings before open(): a pseudo-terminal refuses a parity
     // change on an open port.
     m_port.setBaudRate(QSerialPort::Baud9600);

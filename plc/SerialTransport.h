@@ -23,13 +23,10 @@ public:
     qint64 bytesAvailable() const override;
     QByteArray readAll() override;
 
-    QString lastDevice() const { return m_lastDevice; }
-
 private:
     void onError(QSerialPort::SerialPortError error);
 
     DeviceForPort m_deviceForPort;
     QSerialPort m_port;
-    QString m_lastDevice;
     bool m_closing = false; // a close after a device failure is on its way
 };
