@@ -1,7 +1,7 @@
 #include "history/frmVerlauf.h"
 
 #include "history/VerlaufDiagramm.h"
-#include "toolkit/Settings.h"
+#include "settings/Settings.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 // window resumes it when it closes. A window that is open already is
 // brought to the front instead of opened twice.
 
-#include "main/Analog.h"
+#include "messung/Analog.h"
 #include "main/HauptPoll.h"
 
 #include <QDateTime>

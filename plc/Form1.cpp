@@ -1,7 +1,7 @@
 #include "plc/Form1.h"
 
 #include "plc/SerialTransport.h"
-#include "toolkit/Settings.h"
+#include "settings/Settings.h"
 #include "toolkit/Twips.h"
 
 #include <QCloseEvent>

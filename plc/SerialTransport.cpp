@@ -1,6 +1,6 @@
 #include "plc/SerialTransport.h"
 
-#include "toolkit/Settings.h"
+#include "settings/Settings.h"
 
 #include <QMetaObject>
 

@@ -8,7 +8,7 @@
 #include "plc/FakeTransport.h"
 #include "plc/Form1.h"
 #include "plcsim/SimPlc.h"
-#include "toolkit/Settings.h"
+#include "settings/Settings.h"
 #include "tests/support/Fenster.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 
 #include "history/VerlaufDiagramm.h"
 #include "history/frmVerlauf.h"
-#include "toolkit/Settings.h"
+#include "settings/Settings.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "main/frmHaupt.h"
 #include "plc/FakeTransport.h"
 #include "plc/Form1.h"
-#include "toolkit/Settings.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // save interval (its texts, across midnight), and that a folder that cannot
 // be written loses no line.
 
-#include "main/Analog.h"
+#include "messung/Analog.h"
 #include "main/frmHaupt.h"
 #include "plc/Form1.h"
 #include "tests/plcwin/SimLeitung.h"

@@ -8,7 +8,7 @@
 #include "plc/Form1.h"
 #include "plcsim/SimPlc.h"
 #include "timeswitch/frmSchaltuhr.h"
-#include "toolkit/Settings.h"
+#include "settings/Settings.h"
 #include "tests/support/Fenster.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "toolkit/Settings.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QSettings>

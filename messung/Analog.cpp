@@ -1,6 +1,6 @@
-#include "main/Analog.h"
+#include "messung/Analog.h"
 
-#include "toolkit/Settings.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
