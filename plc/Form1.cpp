@@ -11,11 +11,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <cmath>
 
 namespace {
 const QString kLevelKey = QStringLiteral("Debug/Level");
-const QString kLevelDefault = QStringLiteral(" 10");
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
 {
@@ -98,50 +96,7 @@ Form1::~Form1()
 
 qint16 Form1::levelAusText(const QString& text)
 {
-    // The number at the start of the text: blanks, a sign, digits with an
-    // optional '.' and fraction, an optional exponent. Anything else ends it.
-    const QString s = text;
-    qsizetype i = 0;
-    while (i < s.size() && (s[i] == QLatin1Char(' ') || s[i] == QLatin1Char('\t')))
-        ++i;
-    const qsizetype start = i;
-    if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
-        ++i;
-    qsizetype digits = 0;
-    while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) {
-        ++i;
-        ++digits;
-    }
-    if (i < s.size() && s[i] == QLatin1Char('.')) {
-        ++i;
-        while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) {
-            ++i;
-            ++digits;
-        }
-    }
-    if (digits == 0)
-        return 0;
-    qsizetype end = i;
-    if (i < s.size() && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
-        qsizetype j = i + 1;
-        if (j < s.size() && (s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-')))
-            ++j;
-        const qsizetype expStart = j;
-        while (j < s.size() && s[j].isDigit() && s[j].unicode() < 128)
-            ++j;
-        if (j > expStart)
-            end = j;
-    }
-    bool ok = false;
-    const double value = s.mid(start, end - start).toDouble(&ok);
-    if (!ok || std::isnan(value))
-        return 0;
-    const double whole = std::floor(value);
-    if (whole >= 32767.0)
-        return 32767;
-    if (whole <= -32768.0)
-        return -32768;
-    return static_cast<qint16>(whole);
+    return Einstellungen::levelAusText(text);
 }
 
 void Form1::Form_Load()
@@ -149,9 +104,9 @@ void Form1::Form_Load()
     cboDebug->clear();
     for (int level : {1, 2, 3, 10})
         cboDebug->addItem(mitVorzeichenstelle(level));
-    DebugInfo = levelAusText(Einstellungen::text(kLevelKey, kLevelDefault));
-    // A level the list does not offer (edited by hand) is kept as it is;
-    // the list then shows no item.
+    // A stored level the list does not offer gives 10 (the settings say so
+    // once in their complaint output).
+    DebugInfo = Einstellungen::debugLevel();
     cboDebug->setCurrentIndex(cboDebug->findText(mitVorzeichenstelle(DebugInfo)));
     if (DebugInfo < 10)
         show();

@@ -6,6 +6,7 @@
 #include "main/HauptPoll.h"
 #include "plc/Form1.h"
 #include "plc/frmComNummer.h"
+#include "settings/Settings.h"
 #include "tests/plcwin/SimLeitung.h"
 
 #include <QComboBox>
@@ -49,12 +50,14 @@ struct Fenster {
 class TestForm1 : public QObject {
     Q_OBJECT
     QTemporaryDir m_config;
+    QStringList m_beschwerden;
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
         eigeneEinstellungen(m_config);
+        QVERIFY(Einstellungen::setzeMeldung([this](const QString& m) { m_beschwerden << m; }));
     }
 
     void ladenNachGespeichertemLevel_data()
@@ -63,15 +66,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("level");
         QTest::addColumn<QString>("item");
         QTest::addColumn<bool>("visible");
-        QTest::newRow("nothing stored") << QVariant() << 10 << " 10" << false;
-        QTest::newRow("10") << QVariant("10") << 10 << " 10" << false;
-        QTest::newRow("2") << QVariant("2") << 2 << " 2" << true;
-        QTest::newRow("blank 1") << QVariant(" 1") << 1 << " 1" << true;
-        QTest::newRow("3 with fraction") << QVariant("3.7") << 3 << " 3" << true;
-        QTest::newRow("number then text") << QVariant("2abc") << 2 << " 2" << true;
-        QTest::newRow("not a number") << QVariant("abc") << 0 << "" << true;
-        QTest::newRow("level not in the list") << QVariant("5") << 5 << "" << true;
-        QTest::newRow("high level") << QVariant("25") << 25 << "" << false;
+        QTest::addColumn<bool>("complaint");
+        QTest::newRow("nothing stored") << QVariant() << 10 << " 10" << false << false;
+        QTest::newRow("10") << QVariant("10") << 10 << " 10" << false << false;
+        QTest::newRow("2") << QVariant("2") << 2 << " 2" << true << false;
+        QTest::newRow("blank 1") << QVariant(" 1") << 1 << " 1" << true << false;
+        QTest::newRow("3 with fraction") << QVariant("3.7") << 3 << " 3" << true << false;
+        QTest::newRow("number then text") << QVariant("2abc") << 2 << " 2" << true << false;
+        // A level the list does not offer gives the default, and says so.
+        QTest::newRow("not a number") << QVariant("abc") << 10 << " 10" << false << true;
+        QTest::newRow("nan") << QVariant("nan") << 10 << " 10" << false << true;
+        QTest::newRow("negative") << QVariant("-7") << 10 << " 10" << false << true;
+        QTest::newRow("empty") << QVariant("") << 10 << " 10" << false << true;
+        QTest::newRow("level not in the list") << QVariant("5") << 10 << " 10" << false << true;
+        QTest::newRow("high level") << QVariant("25") << 10 << " 10" << false << true;
+        QTest::newRow("a list") << QVariant(QStringList{"1", "2"}) << 10 << " 10" << false << true;
     }
     void ladenNachGespeichertemLevel()
     {
@@ -79,7 +88,9 @@ private Q_SLOTS:
         QFETCH(int, level);
         QFETCH(QString, item);
         QFETCH(bool, visible);
+        QFETCH(bool, complaint);
         speichereLevel(stored);
+        m_beschwerden.clear();
         SimLeitung leitung;
         Form1 form1(leitung.transport());
         form1.ComNummer = 7;
@@ -90,6 +101,13 @@ private Q_SLOTS:
         QCOMPARE(int(form1.ComNummer), 1);
         QCOMPARE(form1.cboDebug->count(), 4);
         QCOMPARE(form1.cboDebug->itemText(3), QStringLiteral(" 10"));
+        if (complaint) {
+            QCOMPARE(m_beschwerden.size(), 1);
+            QVERIFY2(m_beschwerden[0].startsWith(QStringLiteral("Einstellung Debug/Level = \"")), qPrintable(m_beschwerden[0]));
+            QVERIFY(m_beschwerden[0].endsWith(QStringLiteral("ergibt keinen Sinn, es gilt \" 10\"")));
+        } else {
+            QCOMPARE(m_beschwerden, QStringList());
+        }
     }
 
     void gewaehlterLevelGiltNachNeustart()

@@ -1,0 +1,94 @@
+// Stored values that make no sense give the default and one complaint; the
+// complaint output takes what was said before it was set.
+
+#include "settings/Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+void speichere(const QString& key, const QVariant& wert)
+{
+    QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
+    if (wert.isNull())
+        s.remove(key);
+    else
+        s.setValue(key, wert);
+    s.sync();
+}
+} // namespace
+
+class TestEinstellungen : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_config;
+    QStringList m_beschwerden;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    }
+
+    void beschwerdenVorDerAusgabeGehenNichtVerloren()
+    {
+        // Said before the output is set: kept, and handed over in order.
+        speichere(QStringLiteral("Ports/COM3"), QStringLiteral(""));
+        speichere(QStringLiteral("Debug/Level"), QStringLiteral("abc"));
+        QCOMPARE(Einstellungen::portDevice(3), Einstellungen::defaultPortDevice(3));
+        QCOMPARE(int(Einstellungen::debugLevel()), 10);
+        QVERIFY(Einstellungen::setzeMeldung([this](const QString& m) { m_beschwerden << m; }));
+        QCOMPARE(m_beschwerden,
+                 QStringList({QStringLiteral("Einstellung Ports/COM3 = \"\" ergibt keinen Sinn, es gilt \"%1\"")
+                                  .arg(Einstellungen::defaultPortDevice(3)),
+                              QStringLiteral("Einstellung Debug/Level = \"abc\" ergibt keinen Sinn, es gilt \" 10\"")}));
+        // Set once: a second output is refused, the first stays.
+        QStringList andere;
+        QVERIFY(!Einstellungen::setzeMeldung([&andere](const QString& m) { andere << m; }));
+        speichere(QStringLiteral("Ports/COM4"), QStringLiteral(" "));
+        Einstellungen::portDevice(4);
+        QCOMPARE(m_beschwerden.size(), 3);
+        QVERIFY(andere.isEmpty());
+    }
+
+    void portGeraet_data()
+    {
+        QTest::addColumn<QVariant>("gespeichert");
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<bool>("beschwerde");
+        QTest::newRow("nothing stored") << QVariant() << true << false;
+        QTest::newRow("a path") << QVariant(QStringLiteral("/dev/ttyUSB0")) << false << false;
+        QTest::newRow("empty") << QVariant(QStringLiteral("")) << true << true;
+        QTest::newRow("blanks") << QVariant(QStringLiteral("   ")) << true << true;
+        QTest::newRow("a list") << QVariant(QStringList{"/dev/ttyS0", "/dev/ttyS1"}) << true << true;
+    }
+    void portGeraet()
+    {
+        QFETCH(QVariant, gespeichert);
+        QFETCH(bool, standard);
+        QFETCH(bool, beschwerde);
+        const int port = 7;
+        const QString key = QStringLiteral("Ports/COM%1").arg(port);
+        speichere(key, gespeichert);
+        m_beschwerden.clear();
+        const QString geraet = Einstellungen::portDevice(port);
+        QCOMPARE(geraet, standard ? Einstellungen::defaultPortDevice(port) : gespeichert.toString());
+        // The link opens the port for every request: the complaint comes once.
+        Einstellungen::portDevice(port);
+        Einstellungen::portDevice(port);
+        QCOMPARE(m_beschwerden.filter(key).size(), beschwerde ? 1 : 0);
+    }
+
+    void wartendDateiNebenDenEinstellungen()
+    {
+        const QString conf = QSettings(QStringLiteral("Korvane"), QStringLiteral("Korvane")).fileName();
+        QCOMPARE(QFileInfo(conf).absolutePath(), QDir(m_config.path()).filePath(QStringLiteral("Korvane")));
+        QCOMPARE(Einstellungen::wartendDatei(), QFileInfo(conf).absolutePath() + QStringLiteral("/Korvane-wartend.txt"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEinstellungen)
+#include "tst_einstellungen.moc"
