@@ -1,0 +1,56 @@
+#pragma once
+// korvane-recorder without a window: the link over the serial port of the
+// settings, the measurement files with their recovery file, and the orderly
+// end on SIGTERM, SIGINT or SIGHUP (ende/Beendigung), every word of it in
+// the journal.
+
+#include "ende/Beendigung.h"
+#include "ende/Signalfang.h"
+#include "messung/Analog.h"
+#include "plc/PlcLink.h"
+#include "plc/ProtocolLog.h"
+#include "plc/Transport.h"
+#include "recorder/Journal.h"
+#include "recorder/Optionen.h"
+
+#include <QObject>
+#include <memory>
+
+class Rekorder : public QObject {
+    Q_OBJECT
+public:
+    // Without a transport the serial device of the settings is used.
+    Rekorder(const Optionen& optionen, Journal& journal, std::unique_ptr<Transport> transport = nullptr,
+             QObject* parent = nullptr);
+    ~Rekorder() override;
+
+    // Writes the lines an earlier run left, catches the end signals and
+    // starts the poll.
+    void starten();
+    void beenden(Beendigung::Anlass anlass);
+
+    // The exit code once ended: 0, or 1 when measurement lines were lost.
+    int exitCode() const { return m_exitCode; }
+
+    PlcLink& link() { return m_link; }
+    Analog& analog() { return m_analog; }
+    Beendigung& ende() { return *m_ende; }
+
+Q_SIGNALS:
+    // The end is done; leave the event loop with `exitCode`.
+    void beendet(int exitCode);
+
+private:
+    Beendigung::Schritte schritte();
+
+    Optionen m_optionen;
+    Journal& m_journal;
+    std::unique_ptr<Transport> m_transport;
+    ProtocolLog m_log;
+    PlcLink m_link;
+    std::unique_ptr<ProtokollNachJournal> m_protokoll;
+    Analog m_analog;
+    std::unique_ptr<Beendigung> m_ende;
+    Signalfang m_signale;
+    int m_exitCode = 0;
+};
