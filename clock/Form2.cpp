@@ -3,6 +3,7 @@
 #include "convert/ModBasis.h"
 #include "main/HauptPoll.h"
 #include "plc/PlcLink.h"
+#include "toolkit/Feldmarke.h"
 #include "toolkit/Twips.h"
 
 #include <QApplication>
@@ -261,11 +262,16 @@ QColor Form2::Hintergrund(const QWidget* feld)
 
 void Form2::faerben(QWidget* feld, const QColor& farbe)
 {
-    QPalette p = feld->palette();
-    p.setColor(QPalette::Base, farbe);
-    feld->setPalette(p);
-    if (auto* combo = qobject_cast<QComboBox*>(feld); combo && combo->lineEdit())
-        combo->lineEdit()->setPalette(p);
+    Feldmarke::setzen(feld, farbe == blau(), erwartet(feld));
+}
+
+QString Form2::erwartet(const QWidget* feld) const
+{
+    if (feld == TextDatum)
+        return Feldmarke::datumErwartet();
+    if (feld == TextUhr)
+        return Feldmarke::uhrzeitErwartet();
+    return QStringLiteral("ein Wochentag aus der Liste");
 }
 
 // ---- clock poll ------------------------------------------------------------

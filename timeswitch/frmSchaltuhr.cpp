@@ -2,6 +2,7 @@
 
 #include "main/HauptPoll.h"
 #include "plc/PlcLink.h"
+#include "toolkit/Feldmarke.h"
 #include "toolkit/Shape.h"
 #include "toolkit/Twips.h"
 
@@ -17,8 +18,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-const QColor frmSchaltuhr::Ungueltig{0, 0, 255};
-const QColor frmSchaltuhr::Gueltig{255, 255, 255};
+const QColor frmSchaltuhr::Ungueltig = Feldmarke::blau();
+const QColor frmSchaltuhr::Gueltig = Feldmarke::weiss();
 
 namespace {
 const QColor HellGrau{192, 192, 192};
@@ -197,6 +198,16 @@ void frmSchaltuhr::zeigeBusy(const QString& caption)
     Label9->show();
 }
 
+void frmSchaltuhr::zeigeSchreibergebnis(int fehler, const QString& warten)
+{
+    if (fehler == 0)
+        zeigeBusy(warten);   // written; the read-back follows
+    else if (fehler >= PlcLink::PortNichtOffen && fehler <= PlcLink::UngueltigerAuftrag)
+        zeigeBusy(QStringLiteral("Fehler %1").arg(fehler));
+    else
+        zeigeBusy(QStringLiteral("nicht gesendet")); // the link carried another caller's request
+}
+
 // ---- opening and closing -------------------------------------------------
 
 void frmSchaltuhr::showEvent(QShowEvent* event)
@@ -278,11 +289,8 @@ void frmSchaltuhr::zeigeEintraege(const ZeitSpur& spur)
 
 void frmSchaltuhr::markiereZeiten(const QList<int>& ungueltig)
 {
-    for (int k = 0; k < ZeitSpur::Eintraege; ++k) {
-        QPalette pal = TextEin1[k]->palette();
-        pal.setColor(QPalette::Base, ungueltig.contains(k) ? Ungueltig : Gueltig);
-        TextEin1[k]->setPalette(pal);
-    }
+    for (int k = 0; k < ZeitSpur::Eintraege; ++k)
+        Feldmarke::setzen(TextEin1[k], ungueltig.contains(k), Feldmarke::uhrzeitErwartet());
 }
 
 void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
@@ -334,7 +342,7 @@ void frmSchaltuhr::SendZeitspur(qint16 SpurNummer)
         return;
     if (ergebnis == NrZeitenSchreiben)
         Timer2.start();
-    zeigeBusy(QStringLiteral("Warte"));
+    zeigeSchreibergebnis(ergebnis - NrZeitenSchreiben, QStringLiteral("Warte"));
 }
 
 // ---- switching state ---------------------------------------------------------
@@ -365,7 +373,7 @@ void frmSchaltuhr::Command4_Click()
     const qint16 ergebnis = m_link.WriteToDB(static_cast<qint16>(p + 31), 3, NrZustandSchreiben, wort);
     if (!lebt(self))
         return;
-    zeigeBusy(QStringLiteral("WarteZeit"));
+    zeigeSchreibergebnis(ergebnis - NrZustandSchreiben, QStringLiteral("WarteZeit"));
     if (ergebnis == NrZustandSchreiben)
         Timer1.start();
 }

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void ungueltigeZeitSendetNichts_data();
     void ungueltigeZeitSendetNichts();
     void lesefehlerLaesstFelder();
+    void schreibfehlerOhneRueckLesen_data();
     void schreibfehlerOhneRueckLesen();
     void schaltzustand_data();
     void schaltzustand();
@@ -365,9 +366,14 @@ void tst_Schaltuhr::ungueltigeZeitSendetNichts()
     QCOMPARE(w->TextEin1[4]->text(), text4);
     QCOMPARE(w->TextEin1[7]->text(), QStringLiteral("12:00:00"));
     QVERIFY(w->CheckSo[7]->isChecked());
+    // The mark: blue with white text, and a tooltip with what the field takes.
     QCOMPARE(feldFarbe(w->TextEin1[4]), QColor(0, 0, 255));
-    for (int k : {0, 3, 5, 7, 11})
+    QCOMPARE(w->TextEin1[4]->palette().color(QPalette::Text), QColor(Qt::white));
+    QCOMPARE(w->TextEin1[4]->toolTip(), QStringLiteral("hh:mm:ss, 00:00:00–23:59:59"));
+    for (int k : {0, 3, 5, 7, 11}) {
         QCOMPARE(feldFarbe(w->TextEin1[k]), QColor(255, 255, 255));
+        QVERIFY(w->TextEin1[k]->toolTip().isEmpty());
+    }
     QTest::qWait(600);   // no re-read comes either
     QCOMPARE(int(a.fake.written.size()), telegramme);
     QCOMPARE(w->TextEin1[7]->text(), QStringLiteral("12:00:00"));
@@ -376,6 +382,8 @@ void tst_Schaltuhr::ungueltigeZeitSendetNichts()
     w->TextEin1[4]->setText(QStringLiteral("05:04:03"));
     w->Command1->click();
     QCOMPARE(feldFarbe(w->TextEin1[4]), QColor(255, 255, 255));
+    QCOMPARE(w->TextEin1[4]->palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text));
+    QVERIFY(w->TextEin1[4]->toolTip().isEmpty());
     QCOMPARE(a.plc.bytes(33, 4 + 4 * 4, 4).toHex(' '), hx("0504000300040000").toHex(' '));
     QCOMPARE(a.plc.bytes(33, 4 + 4 * 7, 4).toHex(' '), hx("0C00000000010000").toHex(' '));
     w->close();
@@ -408,15 +416,36 @@ void tst_Schaltuhr::lesefehlerLaesstFelder()
     w->close();
 }
 
+void tst_Schaltuhr::schreibfehlerOhneRueckLesen_data()
+{
+    QTest::addColumn<bool>("portZu");   // the port will not open; else the PLC is silent
+    QTest::addColumn<QString>("anzeige");
+    QTest::newRow("port will not open") << true << "Fehler 1";
+    QTest::newRow("time-out") << false << "Fehler 4";
+}
+
 void tst_Schaltuhr::schreibfehlerOhneRueckLesen()
 {
+    QFETCH(bool, portZu);
+    QFETCH(QString, anzeige);
     Anlage a;
     QPointer<frmSchaltuhr> w = a.oeffne();
-    a.fake.openFails = true;
+    a.fake.openFails = portZu;
+    a.stumm = !portZu;
     w->Command1->click();
-    QCOMPARE(w->Label9->text(), QStringLiteral("Warte"));
+    QCOMPARE(w->Label9->text(), anzeige);
     QVERIFY(!w->Label9->isHidden());
     QVERIFY(!w->Timer2.isActive());
+    QTest::qWait(700);   // no read-back mends the label
+    QCOMPARE(w->Label9->text(), anzeige);
+
+    // The next try that succeeds waits for its read-back as usual.
+    a.fake.openFails = false;
+    a.stumm = false;
+    w->Command1->click();
+    QCOMPARE(w->Label9->text(), QStringLiteral("Warte"));
+    QVERIFY(w->Timer2.isActive());
+    QTRY_VERIFY(w->Label9->isHidden());
     w->close();
 }
 
@@ -469,7 +498,7 @@ void tst_Schaltuhr::schaltzustandSchreibfehler()
     a.fake.openFails = true;
     w->Command4->click();
     QVERIFY(!w->Timer1.isActive());
-    QCOMPARE(w->Label9->text(), QStringLiteral("WarteZeit"));
+    QCOMPARE(w->Label9->text(), QStringLiteral("Fehler 1"));
     QVERIFY(!w->Label9->isHidden());
     QCOMPARE(w->Command4->text(), QStringLiteral("Spur Aus"));
     w->close();
