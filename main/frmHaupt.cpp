@@ -5,6 +5,7 @@
 #include "convert/KTY10.h"
 #include "convert/ModBasis.h"
 #include "history/frmVerlauf.h"
+#include "main/Anlagenhinweise.h"
 #include "main/Programm.h"
 #include "plc/Form1.h"
 #include "plc/frmComNummer.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -25,6 +27,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -194,6 +197,7 @@ frmHaupt::frmHaupt(Form1& form1, QWidget* parent)
     zeichnung->installEventFilter(this);
     layout->addWidget(zeichnung);
     baueZeichnung();
+    zeigeHinweise(QDateTime());
 
     // Load: the poll may run, the interval is 60 s, the timer runs.
     Aktualisieren = true;
@@ -305,6 +309,19 @@ QList<QLabel*> frmHaupt::kanalLabels() const
             labTempKollektor, labTempKessel, LabTempFussboden};
 }
 
+void frmHaupt::zeigeHinweise(const QDateTime& gelesen)
+{
+    const std::pair<Shape*, const char*> symbole[] = {
+        {ShpBrenner, "Brenner"},         {ShpBoilLade, "Boilerladepumpe"}, {ShpFussboden, "Fußbodenpumpe"},
+        {ShpHeizkörper, "Heizkörperpumpe"}, {ShpSolar, "Solarpumpe"},     {ShpKellerLüftung, "Kellerlüftung"}};
+    const QDate heute = jetzt().date();
+    for (const auto& [shape, name] : symbole)
+        shape->setToolTip(Anlagenhinweise::symbol(QString::fromUtf8(name), *shape, gelesen, heute));
+    const QList<QLabel*> labels = kanalLabels();
+    for (int i = 0; i < labels.size(); ++i)
+        labels[i]->setToolTip(Anlagenhinweise::kanal(i, gelesen, heute));
+}
+
 void frmHaupt::zeichneAnlage(QPainter& p)
 {
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -329,6 +346,17 @@ void frmHaupt::zeichneAnlage(QPainter& p)
 
 bool frmHaupt::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == zeichnung && event->type() == QEvent::ToolTip) {
+        // The drawn parts name themselves on hover; symbols and labels
+        // have tooltips of their own.
+        auto* hilfe = static_cast<QHelpEvent*>(event);
+        const QString teil = Anlagenhinweise::teilBei(hilfe->pos());
+        if (teil.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(hilfe->globalPos(), teil, zeichnung);
+        return true;
+    }
     if (watched == zeichnung && event->type() == QEvent::Paint) {
         // The static picture is drawn once (again only when the screen's
         // pixel ratio changes) and copied on every paint.
@@ -416,6 +444,7 @@ bool frmHaupt::Auswerten(const QByteArray& r)
         }
     }
 
+    zeigeHinweise(jetzt());
     Speichern(T, hi + lo);
     return true;
 }

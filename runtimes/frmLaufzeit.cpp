@@ -35,14 +35,16 @@ QString zweistellig(const QString& ziffern) { return ziffern.rightJustified(2, Q
 } // namespace
 
 frmLaufzeit::frmLaufzeit(PlcLink& link, HauptPoll& haupt, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
     , m_link(link)
     , m_haupt(haupt)
 {
     setObjectName(QStringLiteral("frmLaufzeit"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Laufzeiten"));
-    resize(twSize(10350, 5790));
+    // The grid and the buttons stand where they are laid out; nothing
+    // follows a resize, so the window keeps its size like the others.
+    setFixedSize(twSize(10350, 5790));
     anlegen();
 
     connect(Command1, &QPushButton::clicked, this, &frmLaufzeit::Command1_Click);

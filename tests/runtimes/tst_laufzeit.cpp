@@ -281,7 +281,8 @@ private slots:
         QCOMPARE(a.form->Command3->text(), QStringLiteral("alle Tage holen"));
         QCOMPARE(a.form->Command2->text(), QStringLiteral("Zurück"));
         QCOMPARE(a.form->size(), twSize(10350, 5790));
-        QVERIFY(a.form->minimumSize() != a.form->maximumSize());  // sizable
+        // Nothing inside follows a resize: the window keeps its size.
+        QCOMPARE(a.form->minimumSize(), a.form->maximumSize());
     }
 
     void lage_data()
