@@ -39,7 +39,11 @@ QList<SeriellesGeraet> vorhanden(const QString& ordner)
 {
     QList<SeriellesGeraet> liste;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+#ifdef Q_OS_WIN
+        const QString geraet = info.portName(); // "COM3", as the settings name it
+#else
         const QString geraet = info.systemLocation();
+#endif
         liste.append({stabilerName(geraet, ordner), geraet, info.description()});
     }
     std::sort(liste.begin(), liste.end(),
