@@ -4,6 +4,7 @@
 #include "clock/Form2.h"
 #include "convert/KTY10.h"
 #include "convert/ModBasis.h"
+#include "convert/TemperaturText.h"
 #include "history/frmVerlauf.h"
 #include "main/Anlagenhinweise.h"
 #include "main/Programm.h"
@@ -13,6 +14,7 @@
 #include "temperatures/Temper.h"
 #include "timeswitch/frmSchaltuhr.h"
 #include "toolkit/Shape.h"
+#include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
 
 #include <QAction>
@@ -132,14 +134,14 @@ QLabel* beschriftung(QWidget* parent, const char* name, const QString& text, int
 QLabel* titel(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
 {
     QLabel* l = beschriftung(parent, name, text, left, top, width, height);
-    if (l->sizeHint().width() > l->width())
-        l->resize(l->sizeHint().width(), l->height());
+    breitFuer(l);
     return l;
 }
 
 QLabel* temperaturLabel(QWidget* parent, const char* name, int left, int top)
 {
     QLabel* l = beschriftung(parent, name, kLeer, left, top, 735, 255);
+    breitFuer(l, TemperaturText(-200.0) + QStringLiteral("  C")); // the widest value it shows
     l->setAutoFillBackground(true);
     QPalette pal = l->palette();
     pal.setColor(QPalette::Window, kGelb);
@@ -288,6 +290,7 @@ void frmHaupt::baueZeichnung()
     frameSpeichern = new QGroupBox(QStringLiteral("Speichern alle ? s"), z);
     frameSpeichern->setObjectName(QStringLiteral("frameSpeichern"));
     setTwipsGeometry(frameSpeichern, 8160, 1080, 1455, 1215);
+    breitFuerTitel(frameSpeichern);
     txtSpSek = new QLineEdit(frameSpeichern);
     txtSpSek->setObjectName(QStringLiteral("txtSpSek"));
     setTwipsGeometry(txtSpSek, 120, 360, 615, 285);

@@ -4,6 +4,7 @@
 #include "plc/PlcLink.h"
 #include "settings/Settings.h"
 #include "toolkit/Feldmarke.h"
+#include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
 
 #include <QCloseEvent>
@@ -52,7 +53,8 @@ frmComNummer::frmComNummer(PlcLink& link, HauptPoll& haupt, QWidget* parent)
 
     Label1 = new QLabel(QStringLiteral("ComNummer:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    setTwipsGeometry(Label1, 480, 270, 1095, 255);
+    setTwipsGeometry(Label1, 480, 270, 975, 255);
+    breitFuer(Label1); // a font wider than the layout's
 
     cboPort = new QComboBox(this);
     cboPort->setObjectName(QStringLiteral("cboPort"));
@@ -62,7 +64,8 @@ frmComNummer::frmComNummer(PlcLink& link, HauptPoll& haupt, QWidget* parent)
 
     LabGeraet = new QLabel(QStringLiteral("Gerät:"), this);
     LabGeraet->setObjectName(QStringLiteral("LabGeraet"));
-    setTwipsGeometry(LabGeraet, 480, 750, 1095, 255);
+    setTwipsGeometry(LabGeraet, 480, 750, 975, 255);
+    breitFuer(LabGeraet);
 
     cboGeraet = new QComboBox(this);
     cboGeraet->setObjectName(QStringLiteral("cboGeraet"));

@@ -71,11 +71,11 @@ void frmLaufzeit::anlegen()
     Flex->setFocusPolicy(Qt::NoFocus);
     Flex->setWordWrap(false);
 
-    // Column widths: 2500 for the names, 900 for today and yesterday, 1000
-    // for the days before.
+    // Column widths: 2500 for the names, 900 for today and yesterday, 1050
+    // for the days before (the header 'v.4 Tagen "' whole).
     Flex->setColumnWidth(0, tw(2500));
     for (int spalte = 1; spalte < Spalten; ++spalte)
-        Flex->setColumnWidth(spalte, tw(spalte <= 2 ? 900 : 1000));
+        Flex->setColumnWidth(spalte, tw(spalte <= 2 ? 900 : 1050));
     for (int zeile = 0; zeile < Zeilen; ++zeile)
         Flex->setRowHeight(zeile, tw(ZeilenHoehe));
 

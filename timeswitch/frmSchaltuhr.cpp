@@ -38,12 +38,13 @@ const char* const FrameTitel[] = {
 };
 const char* const TagNamen[] = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
 
-// Weekday boxes inside a frame: position and size in twips, So … Sa.
+// Weekday boxes inside a frame: position and size in twips, So … Sa. Each
+// is wide enough for its box and its two letters.
 struct BoxLage {
     int y, w, h;
 };
 constexpr BoxLage BoxLagen[] = {
-    {360, 495, 195}, {600, 615, 255}, {840, 495, 195}, {1080, 615, 195},
+    {360, 615, 195}, {600, 615, 255}, {840, 615, 195}, {1080, 615, 195},
     {1320, 615, 255}, {1560, 615, 255}, {1800, 735, 255},
 };
 constexpr int StundenX[] = {480, 1800, 3120, 4560, 5760, 7200, 8520, 9840, 11160};
@@ -90,12 +91,14 @@ frmSchaltuhr::frmSchaltuhr(PlcLink& link, HauptPoll& haupt, QWidget* parent)
     // button addresses one of DB 31 – DB 41 from the start.
     CboZeitSpur = new QComboBox(this);
     CboZeitSpur->setEditable(false);
-    setTwipsGeometry(CboZeitSpur, 480, 120, 2415, 315);
+    // Wide enough for "3: WarmwasserBereitung".
+    setTwipsGeometry(CboZeitSpur, 480, 120, 2535, 315);
     for (const char* name : SpurNamen)
         CboZeitSpur->addItem(QString::fromUtf8(name));
     CboZeitSpur->setCurrentIndex(1);
 
-    Command2 = knopf(this, QStringLiteral("Holen von SPS"), 3120, 240, 1215, 615);
+    // A little wider than the layout's 1215 twips, for the whole caption.
+    Command2 = knopf(this, QStringLiteral("Holen von SPS"), 3075, 240, 1275, 615);
     Command1 = knopf(this, QStringLiteral("Zur SPS"), 4440, 240, 1215, 615);
     Command4 = knopf(this, QStringLiteral("Spur "), 5760, 240, 1095, 615);
     {
@@ -108,7 +111,11 @@ frmSchaltuhr::frmSchaltuhr(PlcLink& link, HauptPoll& haupt, QWidget* parent)
     Shape1->setFillColor(HellGrau);
     Shape1->setFilled(true);
 
-    Label9 = beschriftung(this, QStringLiteral("Wartend"), 7560, 480, 1815, 255);
+    // The longer captions ("Warten nach ZeitSpur senden") take two lines:
+    // the label spans the height of the buttons beside it and ends before
+    // "Grafisch".
+    Label9 = beschriftung(this, QStringLiteral("Wartend"), 7560, 240, 1740, 615);
+    Label9->setWordWrap(true);
     {
         QPalette pal = Label9->palette();
         pal.setColor(QPalette::WindowText, Rot);

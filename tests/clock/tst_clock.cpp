@@ -558,7 +558,7 @@ private slots:
         QCOMPARE(f.Command3->text(), QStringLiteral("Zurück"));
         QCOMPARE(f.LabFehler->text(), QStringLiteral("fehnr"));
         QCOMPARE(f.Label3->text(), QStringLiteral("NummerKommunikation"));
-        QCOMPARE(f.size(), QSize(tw(5490), tw(3930)));
+        QCOMPARE(f.size(), QSize(tw(6180), tw(3930)));
         QCOMPARE(f.minimumSize(), f.maximumSize());
         QVERIFY(!(f.windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -570,13 +570,13 @@ private slots:
         QTest::addColumn<int>("x");
         QTest::addColumn<int>("y");
         QTest::newRow("PC frame") << "FramePC" << 240 << 240;
-        QTest::newRow("PLC frame") << "FrameSPS" << 2760 << 240;
+        QTest::newRow("PLC frame") << "FrameSPS" << 3165 << 240;
         QTest::newRow("Label3") << "Label3" << 0 << 2160;
         QTest::newRow("LabFehler") << "LabFehler" << 2040 << 2160;
-        QTest::newRow("PC Uhrzeit übernehmen") << "Command2" << 2040 << 3120;
-        QTest::newRow("SPS Uhr stellen") << "Command1" << 3360 << 3120;
-        QTest::newRow("Zurück") << "Command3" << 4560 << 3120;
-        QTest::newRow("PC time, line 3") << "labPCUhrzeit_anzeig" << 1080 << 960;
+        QTest::newRow("PC Uhrzeit übernehmen") << "Command2" << 2730 << 3120;
+        QTest::newRow("SPS Uhr stellen") << "Command1" << 4050 << 3120;
+        QTest::newRow("Zurück") << "Command3" << 5250 << 3120;
+        QTest::newRow("PC time, line 3") << "labPCUhrzeit_anzeig" << 1140 << 960;
         QTest::newRow("cycle caption, line 4") << "LabSPSZyklusZeit" << 120 << 1320;
     }
     void lage()

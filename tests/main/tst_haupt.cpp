@@ -214,10 +214,17 @@ private Q_SLOTS:
         auto* w = h.haupt.zeichnung->findChild<QWidget*>(name);
         QVERIFY2(w, qPrintable(name));
         const QRect soll = twRect(twips.x(), twips.y(), twips.width(), twips.height());
-        if (twips.width() == 0) // captions may grow to the right to fit the font
+        // Captions, temperature labels and the frame may grow to fit their
+        // text in the window's font.
+        const bool waechst = qobject_cast<QLabel*>(w) || qobject_cast<QGroupBox*>(w);
+        if (waechst) {
             QCOMPARE(w->geometry().topLeft(), soll.topLeft());
-        else
+            QCOMPARE(w->height(), soll.height());
+            QVERIFY(w->width() >= soll.width());
+            QVERIFY(h.haupt.zeichnung->rect().contains(w->geometry()));
+        } else {
             QCOMPARE(w->geometry(), soll);
+        }
         QString ist;
         if (auto* l = qobject_cast<QLabel*>(w))
             ist = l->text();

@@ -121,12 +121,12 @@ void tst_Schaltuhr::layout_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("twips");
     QTest::addColumn<QString>("text");
-    QTest::newRow("CboZeitSpur") << "CboZeitSpur" << QRect(480, 120, 2415, 315) << "1: FussbodenKorvane";
-    QTest::newRow("Command2") << "Command2" << QRect(3120, 240, 1215, 615) << "Holen von SPS";
+    QTest::newRow("CboZeitSpur") << "CboZeitSpur" << QRect(480, 120, 2535, 315) << "1: FussbodenKorvane";
+    QTest::newRow("Command2") << "Command2" << QRect(3075, 240, 1275, 615) << "Holen von SPS";
     QTest::newRow("Command1") << "Command1" << QRect(4440, 240, 1215, 615) << "Zur SPS";
     QTest::newRow("Command4") << "Command4" << QRect(5760, 240, 1095, 615) << "Spur ";
     QTest::newRow("Shape1") << "Shape1" << QRect(6960, 360, 495, 375) << "";
-    QTest::newRow("Label9") << "Label9" << QRect(7560, 480, 1815, 255) << "Wartend";
+    QTest::newRow("Label9") << "Label9" << QRect(7560, 240, 1740, 615) << "Wartend";
     QTest::newRow("Command3") << "Command3" << QRect(9360, 360, 1335, 495) << "Grafisch";
     QTest::newRow("Command5") << "Command5" << QRect(10920, 8160, 1095, 615) << "Zurück";
     const char* titel[] = {"Ein Zeit  1", "Ein Zeit  2", "Ein Zeit  3", "Ein Zeit 4", "Ein Zeit 5", "Ein Zeit 6",
@@ -135,9 +135,9 @@ void tst_Schaltuhr::layout_data()
         QTest::addRow("Frame1(%d)", k) << QStringLiteral("Frame1(%1)").arg(k)
                                        << QRect(600 + 1800 * (k % 6), k < 6 ? 1080 : 3360, 1695, 2175) << titel[k];
     // Inside a frame (the last one).
-    QTest::newRow("CheckSo") << "CheckSo" << QRect(240, 360, 495, 195) << "So";
+    QTest::newRow("CheckSo") << "CheckSo" << QRect(240, 360, 615, 195) << "So";
     QTest::newRow("CheckMo") << "CheckMo" << QRect(240, 600, 615, 255) << "Mo";
-    QTest::newRow("CheckDi") << "CheckDi" << QRect(240, 840, 495, 195) << "Di";
+    QTest::newRow("CheckDi") << "CheckDi" << QRect(240, 840, 615, 195) << "Di";
     QTest::newRow("CheckMi") << "CheckMi" << QRect(240, 1080, 615, 195) << "Mi";
     QTest::newRow("CheckDo") << "CheckDo" << QRect(240, 1320, 615, 255) << "Do";
     QTest::newRow("CheckFr") << "CheckFr" << QRect(240, 1560, 615, 255) << "Fr";
