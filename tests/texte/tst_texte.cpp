@@ -317,6 +317,13 @@ private Q_SLOTS:
                  // The widest caption of the busy label.
                  s->Label9->setText(QStringLiteral("Warten nach ZeitSpur senden"));
                  s->Label9->show();
+             },
+             [](QWidget* w) {
+                 // A field marked invalid still shows its text.
+                 auto* s = static_cast<frmSchaltuhr*>(w);
+                 s->TextEin1[2]->setText(QStringLiteral("25:00:00"));
+                 s->Command1->click();
+                 QCOMPARE(s->TextEin1[2]->toolTip(), QStringLiteral("hh:mm:ss, 00:00:00–23:59:59"));
              }}};
         QTest::newRow("Form2") << Fall{
             [this] { return static_cast<QWidget*>(new Form2(link(), *m_haupt)); },
@@ -332,6 +339,13 @@ private Q_SLOTS:
                  f->Antwort_anzeigen(QByteArray("0") + QByteArray::fromHex("000000052412241830 00 FFFF")
                                      + "1100");
                  f->Command2_Click();
+             },
+             [](QWidget* w) {
+                 auto* f = static_cast<Form2*>(w);
+                 f->TextDatum->setText(QStringLiteral("31.04.2024"));
+                 f->TextUhr->setText(QStringLiteral("24:00:00"));
+                 f->Command1_Click();
+                 QCOMPARE(Form2::Hintergrund(f->TextUhr), Form2::blau());
              }}};
         QTest::newRow("frmAbout") << Fall{
             [this] { return static_cast<QWidget*>(new frmAbout(*m_haupt)); }, {}};
