@@ -71,12 +71,11 @@ void MqttBruecke::starten()
     z.ca = m_e.ca;
     z.willeThema = MqttThemen::status(m_e.praefix);
     z.willeInhalt = MqttThemen::Offline;
+    const QString tls = m_e.tls ? QStringLiteral(" (TLS)") : QString();
+    melde(Stufe::Debug, QStringLiteral("MQTT: verbinde mit %1%2").arg(ziel(), tls));
     QString fehler;
-    if (!m_verbindung.starten(z, &fehler)) {
+    if (!m_verbindung.starten(z, &fehler))
         melde(Stufe::Fehler, QStringLiteral("MQTT: keine Verbindung zu %1 möglich: %2").arg(ziel(), fehler));
-        return;
-    }
-    melde(Stufe::Debug, QStringLiteral("MQTT: verbinde mit %1%2").arg(ziel(), m_e.tls ? QStringLiteral(" (TLS)") : QString()));
 }
 
 void MqttBruecke::beiVerbunden()
@@ -168,7 +167,9 @@ void MqttBruecke::beiNachricht(const QString& thema, const QByteArray& inhalt, b
         melde(Stufe::Warnung, QStringLiteral("MQTT: Nachricht auf \"%1\" ignoriert: %2").arg(zeigbar(thema), grund));
         return;
     }
-    melde(Stufe::Info, QStringLiteral("MQTT: Befehl Spur %1 %2").arg(b->spur).arg(b->ein ? QStringLiteral("ein") : QStringLiteral("aus")));
+    melde(Stufe::Info, QStringLiteral("MQTT: Befehl Spur %1 %2")
+                           .arg(b->spur)
+                           .arg(b->ein ? QStringLiteral("ein") : QStringLiteral("aus")));
     emit schaltbefehl(b->spur, b->ein);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <netdb.h>
 
 namespace {
 
@@ -23,6 +24,9 @@ QString fehlerText(int rc, int fehlernummer)
 {
     if (rc == MOSQ_ERR_ERRNO && fehlernummer != 0)
         return QString::fromLocal8Bit(std::strerror(fehlernummer));
+    if (rc == MOSQ_ERR_EAI) // the resolver's code stands in errno
+        return QStringLiteral("Rechnername nicht gefunden (%1)")
+            .arg(QString::fromLocal8Bit(gai_strerror(fehlernummer)));
     return QString::fromUtf8(mosquitto_strerror(rc));
 }
 
@@ -59,6 +63,7 @@ MqttVerbindung::MqttVerbindung(QObject* parent)
 
 MqttVerbindung::~MqttVerbindung()
 {
+    blockSignals(true); // whoever listens may be half gone already
     notifierWeg();
     if (m_mosq)
         mosquitto_destroy(m_mosq);

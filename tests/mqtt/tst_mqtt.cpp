@@ -109,7 +109,8 @@ private Q_SLOTS:
         b.bruecke->schaltuhr(11, false);
         b.bruecke->starten();
 
-        QTRY_VERIFY2_WITH_TIMEOUT(mit.letzte(QStringLiteral("t1/status")) == "online" && mit.hat(QStringLiteral("t1/zustand"))
+        QTRY_VERIFY2_WITH_TIMEOUT(mit.letzte(QStringLiteral("t1/status")) == "online"
+                                      && mit.hat(QStringLiteral("t1/zustand"))
                                       && mit.hat(QStringLiteral("t1/schaltuhr/11"))
                                       && mit.themen(QStringLiteral("homeassistant/")).size() == 15,
                                   qPrintable(b.alle()), kFrist);
@@ -163,14 +164,16 @@ private Q_SLOTS:
                 .toString();
         };
         QCOMPARE(klasse("brennerstoerung"), QStringLiteral("problem"));
-        for (const char* laeuft : {"boilerladepumpe", "fussbodenpumpe", "heizkoerperpumpe", "solarpumpe", "kellerlueftung"})
+        for (const char* laeuft :
+             {"boilerladepumpe", "fussbodenpumpe", "heizkoerperpumpe", "solarpumpe", "kellerlueftung"})
             QCOMPARE(klasse(laeuft), QStringLiteral("running"));
 
         // Everything stays on the broker for a client that comes later.
         {
             MqttMitschrift spaeter;
             QVERIFY(spaeter.starten(m_broker));
-            QTRY_VERIFY_WITH_TIMEOUT(spaeter.hat(QStringLiteral("t1/zustand")) && spaeter.hat(QStringLiteral("t1/schaltuhr/11"))
+            QTRY_VERIFY_WITH_TIMEOUT(spaeter.hat(QStringLiteral("t1/zustand"))
+                                         && spaeter.hat(QStringLiteral("t1/schaltuhr/11"))
                                          && spaeter.themen(QStringLiteral("homeassistant/")).size() == 15,
                                      kFrist);
             for (const QString& thema : spaeter.themen(QString()))
@@ -203,8 +206,8 @@ private Q_SLOTS:
 
         b.bruecke->beenden();
         QTRY_COMPARE_WITH_TIMEOUT(b.beendet, 1, kFrist);
-        QCOMPARE(mit.letzte(QStringLiteral("t1/status")), QByteArray("offline"));
         QVERIFY(!b.bruecke->verbunden());
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("t1/status")), QByteArray("offline"), kFrist);
         QCOMPARE(b.zaehle(m_broker.passwort), 0);
     }
 
@@ -265,7 +268,8 @@ private Q_SLOTS:
         QCOMPARE(b.zaehle(QStringLiteral("keine Verbindung zu 127.0.0.1:%1 als \"korvane\"").arg(m_broker.port()),
                           int(MqttBruecke::Stufe::Fehler)),
                  1);
-        QVERIFY2(b.zaehle(QStringLiteral("Passwort falsch"), int(MqttBruecke::Stufe::Fehler)) == 1, qPrintable(b.alle()));
+        QVERIFY2(b.zaehle(QStringLiteral("Passwort falsch"), int(MqttBruecke::Stufe::Fehler)) == 1,
+                 qPrintable(b.alle()));
         QCOMPARE(b.zaehle(e.passwort), 0);
         QCOMPARE(b.zaehle(m_broker.passwort), 0);
         QVERIFY(!b.bruecke->verbunden());
@@ -338,7 +342,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/status")), QByteArray("online"), kFrist);
         QCOMPARE(mit.themen(QStringLiteral("homeassistant/switch/%1/").arg(praefix)).size(), schreiben ? 11 : 0);
         if (schreiben) {
-            const QJsonObject sw = json(mit.letzte(QStringLiteral("homeassistant/switch/%1/schaltuhr_3/config").arg(praefix)));
+            const QJsonObject sw =
+                json(mit.letzte(QStringLiteral("homeassistant/switch/%1/schaltuhr_3/config").arg(praefix)));
             QCOMPARE(sw.value("command_topic").toString(), praefix + QStringLiteral("/schaltuhr/3/set"));
             QCOMPARE(sw.value("state_topic").toString(), praefix + QStringLiteral("/schaltuhr/3"));
         }
@@ -383,7 +388,8 @@ private Q_SLOTS:
         b.bruecke->zustand(beispiel());
         if (eigeneCa) {
             QTRY_VERIFY2_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/status")) == "online"
-                                          && mit.letzte(praefix + QStringLiteral("/zustand")) == MqttThemen::zustandJson(beispiel()),
+                                          && mit.letzte(praefix + QStringLiteral("/zustand"))
+                                                 == MqttThemen::zustandJson(beispiel()),
                                       qPrintable(b.alle()), kFrist);
             QVERIFY(b.zaehle(QStringLiteral("(TLS)"), int(MqttBruecke::Stufe::Info)) >= 1);
         } else {

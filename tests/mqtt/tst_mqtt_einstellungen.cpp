@@ -79,7 +79,8 @@ private Q_SLOTS:
         QTest::newRow("Praefix mit Platzhalter") << QByteArray("Host=b\nPraefix=haus/#\n") << false
                                                  << QStringLiteral("b") << 1883 << false << k << ha << false
                                                  << QString() << QStringLiteral("MQTT/Praefix");
-        QTest::newRow("Discovery mit Platzhalter") << QByteArray("Host=b\nDiscovery=+\n") << false << QStringLiteral("b")
+        QTest::newRow("Discovery mit Platzhalter") << QByteArray("Host=b\nDiscovery=+\n") << false
+                                                   << QStringLiteral("b")
                                                    << 1883 << false << k << QString() << false << QString()
                                                    << QStringLiteral("MQTT/Discovery");
         QTest::newRow("Passwort ohne Benutzer") << QByteArray("Host=b\nPasswort=geheim\n") << false
@@ -145,7 +146,8 @@ private Q_SLOTS:
         b.starten();
         int warnungen = 0;
         for (const auto& [s, t] : m)
-            warnungen += s == MqttBruecke::Stufe::Warnung && (t.endsWith(QLatin1String("erster")) || t.endsWith(QLatin1String("zweiter")));
+            warnungen += s == MqttBruecke::Stufe::Warnung
+                         && (t.endsWith(QLatin1String("erster")) || t.endsWith(QLatin1String("zweiter")));
         QCOMPARE(warnungen, 2);
 
         // Without a host nothing starts and nothing is said.
