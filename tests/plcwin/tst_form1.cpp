@@ -92,7 +92,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << QVariant("") << 10 << " 10" << false << true;
         QTest::newRow("level not in the list") << QVariant("5") << 10 << " 10" << false << true;
         QTest::newRow("high level") << QVariant("25") << 10 << " 10" << false << true;
-        QTest::newRow("a list") << QVariant(QStringList{"1", "2"}) << 10 << " 10" << false << true;
+        // An unquoted comma is read as typed, "1,2": the number at its start.
+        QTest::newRow("a comma") << QVariant(QStringList{"1", "2"}) << 1 << " 1" << true << false;
     }
     void ladenNachGespeichertemLevel()
     {
