@@ -3,6 +3,8 @@
 #include "convert/ModBasis.h"
 #include "main/HauptPoll.h"
 #include "plc/PlcLink.h"
+#include "toolkit/Feldmarke.h"
+#include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
 
 #include <QApplication>
@@ -30,7 +32,11 @@ namespace {
 // übernehmen"). text() keeps the caption unchanged.
 class UmbruchKnopf : public QPushButton {
 public:
-    using QPushButton::QPushButton;
+    explicit UmbruchKnopf(const QString& text, QWidget* parent = nullptr)
+        : QPushButton(text, parent)
+    {
+        setProperty("zeilenumbruch", true); // for the checks that no caption is cut
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -48,12 +54,19 @@ protected:
     }
 };
 
-// Lines inside a frame: caption at x = 120, value at x = 1080, one line every
-// 360 twips from y = 240.
+// Lines inside a frame: caption at x = 120, value at x = 1140, one line every
+// 360 twips from y = 240. The caption column holds "ZyklusZeit :", the value
+// column the start texts ("SPSUhrzeit_anzeig") and the longest weekday
+// ("Donnerstag") in the window's font.
 constexpr int zeileY(int zeile) { return 240 + 360 * (zeile - 1); }
 constexpr int beschriftungX = 120;
-constexpr int wertX = 1080;
-constexpr int beschriftungBreite = 945;
+constexpr int wertX = 1140;
+constexpr int beschriftungBreite = 1005;
+constexpr int pcRahmenBreite = 2700;
+constexpr int spsRahmenX = 3165;
+constexpr int spsRahmenBreite = 2820;
+constexpr int fensterBreite = 6180;
+constexpr int knopfVersatz = fensterBreite - 5490; // the buttons keep to the right edge
 constexpr int zeileHoehe = 255;
 constexpr int feldHoehe = 285;
 
@@ -102,7 +115,7 @@ Form2::Form2(PlcLink& link, HauptPoll& haupt, QWidget* parent)
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Datum/Uhrzeit"));
-    setFixedSize(twSize(5490, 3930));
+    setFixedSize(twSize(fensterBreite, 3930));
     // The lines are laid out for a small dialog font (8 points).
     QFont schrift = font();
     schrift.setPointSizeF(8);
@@ -135,8 +148,8 @@ void Form2::anlegen()
 {
     FramePC = new QGroupBox(QStringLiteral("PC Uhrzeit"), this);
     FramePC->setObjectName(QStringLiteral("FramePC"));
-    setTwipsGeometry(FramePC, 240, 240, 2295, 1335);
-    const int pcBreite = 2295 - wertX - 60;
+    setTwipsGeometry(FramePC, 240, 240, pcRahmenBreite, 1335);
+    const int pcBreite = pcRahmenBreite - wertX - 60;
     LabWochentag = neuesLabel(FramePC, "LabWochentag", QStringLiteral("Wochentag"),
                               beschriftungX, zeileY(1), beschriftungBreite);
     LabPCWochentag = neuesLabel(FramePC, "LabPCWochentag", QStringLiteral("PCWochentag"),
@@ -152,8 +165,8 @@ void Form2::anlegen()
 
     FrameSPS = new QGroupBox(QStringLiteral("SPS Uhrzeit"), this);
     FrameSPS->setObjectName(QStringLiteral("FrameSPS"));
-    setTwipsGeometry(FrameSPS, 2760, 240, 2535, 2775);
-    const int spsBreite = 2535 - wertX - 90;
+    setTwipsGeometry(FrameSPS, spsRahmenX, 240, spsRahmenBreite, 2775);
+    const int spsBreite = spsRahmenBreite - wertX - 90;
     Label2 = neuesLabel(FrameSPS, "Label2", QStringLiteral("Wochentag"),
                         beschriftungX, zeileY(1), beschriftungBreite);
     LabSPS_Wochentag = neuesLabel(FrameSPS, "LabSPS_Wochentag", QStringLiteral("SPSWochentag"),
@@ -198,17 +211,18 @@ void Form2::anlegen()
         faerben(feld, weiss());
 
     Label3 = neuesLabel(this, "Label3", QStringLiteral("NummerKommunikation"), 0, 2160, 1980);
+    breitFuer(Label3);
     LabFehler = neuesLabel(this, "LabFehler", QStringLiteral("fehnr"), 2040, 2160, 690);
 
     Command2 = new UmbruchKnopf(QStringLiteral("PC Uhrzeit übernehmen"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
-    setTwipsGeometry(Command2, 2040, 3120, 1215, 615);
+    setTwipsGeometry(Command2, 2040 + knopfVersatz, 3120, 1215, 615);
     Command1 = new UmbruchKnopf(QStringLiteral("SPS Uhr stellen"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    setTwipsGeometry(Command1, 3360, 3120, 1095, 615);
+    setTwipsGeometry(Command1, 3360 + knopfVersatz, 3120, 1095, 615);
     Command3 = new UmbruchKnopf(QStringLiteral("Zurück"), this);
     Command3->setObjectName(QStringLiteral("Command3"));
-    setTwipsGeometry(Command3, 4560, 3120, 855, 615);
+    setTwipsGeometry(Command3, 4560 + knopfVersatz, 3120, 855, 615);
     for (QPushButton* knopf : {Command2, Command1, Command3})
         knopf->setAutoDefault(false);
 }
@@ -261,11 +275,16 @@ QColor Form2::Hintergrund(const QWidget* feld)
 
 void Form2::faerben(QWidget* feld, const QColor& farbe)
 {
-    QPalette p = feld->palette();
-    p.setColor(QPalette::Base, farbe);
-    feld->setPalette(p);
-    if (auto* combo = qobject_cast<QComboBox*>(feld); combo && combo->lineEdit())
-        combo->lineEdit()->setPalette(p);
+    Feldmarke::setzen(feld, farbe == blau(), erwartet(feld));
+}
+
+QString Form2::erwartet(const QWidget* feld) const
+{
+    if (feld == TextDatum)
+        return Feldmarke::datumErwartet();
+    if (feld == TextUhr)
+        return Feldmarke::uhrzeitErwartet();
+    return QStringLiteral("ein Wochentag aus der Liste");
 }
 
 // ---- clock poll ------------------------------------------------------------

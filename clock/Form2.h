@@ -11,6 +11,8 @@
 // The main window pauses its own poll before it shows this window; closing
 // this window resumes it. The window deletes itself when it is closed.
 
+#include "toolkit/Feldmarke.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QDateTime>
@@ -56,8 +58,8 @@ public:
     // above 9 shows as its two hexadecimal digits ("1A").
     static QString BCD_Anzeige(quint8 byte);
     // The PLC clock field colours.
-    static QColor blau() { return QColor(0, 0, 255); }
-    static QColor weiss() { return QColor(255, 255, 255); }
+    static QColor blau() { return Feldmarke::blau(); }
+    static QColor weiss() { return Feldmarke::weiss(); }
     // The background colour of an edit field (text box or combo box).
     static QColor Hintergrund(const QWidget* feld);
 
@@ -119,7 +121,10 @@ private:
     void aktivesFensterGeaendert();
     void schreiben(const QByteArray& stellZeit);
     void wartendSchreiben();
-    static void faerben(QWidget* feld, const QColor& farbe);
+    // Blue marks a field that failed its check (white text, a tooltip with
+    // what it expects); white clears the mark.
+    void faerben(QWidget* feld, const QColor& farbe);
+    QString erwartet(const QWidget* feld) const;
 
     PlcLink& m_link;
     HauptPoll& m_haupt;

@@ -4,7 +4,9 @@
 #include "clock/Form2.h"
 #include "convert/KTY10.h"
 #include "convert/ModBasis.h"
+#include "convert/TemperaturText.h"
 #include "history/frmVerlauf.h"
+#include "main/Anlagenhinweise.h"
 #include "main/Programm.h"
 #include "plc/Form1.h"
 #include "plc/frmComNummer.h"
@@ -12,11 +14,13 @@
 #include "temperatures/Temper.h"
 #include "timeswitch/frmSchaltuhr.h"
 #include "toolkit/Shape.h"
+#include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -25,6 +29,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -129,14 +134,14 @@ QLabel* beschriftung(QWidget* parent, const char* name, const QString& text, int
 QLabel* titel(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
 {
     QLabel* l = beschriftung(parent, name, text, left, top, width, height);
-    if (l->sizeHint().width() > l->width())
-        l->resize(l->sizeHint().width(), l->height());
+    breitFuer(l);
     return l;
 }
 
 QLabel* temperaturLabel(QWidget* parent, const char* name, int left, int top)
 {
     QLabel* l = beschriftung(parent, name, kLeer, left, top, 735, 255);
+    breitFuer(l, TemperaturText(-200.0) + QStringLiteral("  C")); // the widest value it shows
     l->setAutoFillBackground(true);
     QPalette pal = l->palette();
     pal.setColor(QPalette::Window, kGelb);
@@ -194,6 +199,7 @@ frmHaupt::frmHaupt(Form1& form1, QWidget* parent)
     zeichnung->installEventFilter(this);
     layout->addWidget(zeichnung);
     baueZeichnung();
+    zeigeHinweise(QDateTime());
 
     // Load: the poll may run, the interval is 60 s, the timer runs.
     Aktualisieren = true;
@@ -284,6 +290,7 @@ void frmHaupt::baueZeichnung()
     frameSpeichern = new QGroupBox(QStringLiteral("Speichern alle ? s"), z);
     frameSpeichern->setObjectName(QStringLiteral("frameSpeichern"));
     setTwipsGeometry(frameSpeichern, 8160, 1080, 1455, 1215);
+    breitFuerTitel(frameSpeichern);
     txtSpSek = new QLineEdit(frameSpeichern);
     txtSpSek->setObjectName(QStringLiteral("txtSpSek"));
     setTwipsGeometry(txtSpSek, 120, 360, 615, 285);
@@ -303,6 +310,19 @@ QList<QLabel*> frmHaupt::kanalLabels() const
 {
     return {LabTempAussen, LabTempKeller, labTempBuffOben, labTempBuffUnten,
             labTempKollektor, labTempKessel, LabTempFussboden};
+}
+
+void frmHaupt::zeigeHinweise(const QDateTime& gelesen)
+{
+    const std::pair<Shape*, const char*> symbole[] = {
+        {ShpBrenner, "Brenner"},         {ShpBoilLade, "Boilerladepumpe"}, {ShpFussboden, "Fußbodenpumpe"},
+        {ShpHeizkörper, "Heizkörperpumpe"}, {ShpSolar, "Solarpumpe"},     {ShpKellerLüftung, "Kellerlüftung"}};
+    const QDate heute = jetzt().date();
+    for (const auto& [shape, name] : symbole)
+        shape->setToolTip(Anlagenhinweise::symbol(QString::fromUtf8(name), *shape, gelesen, heute));
+    const QList<QLabel*> labels = kanalLabels();
+    for (int i = 0; i < labels.size(); ++i)
+        labels[i]->setToolTip(Anlagenhinweise::kanal(i, gelesen, heute));
 }
 
 void frmHaupt::zeichneAnlage(QPainter& p)
@@ -329,6 +349,17 @@ void frmHaupt::zeichneAnlage(QPainter& p)
 
 bool frmHaupt::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == zeichnung && event->type() == QEvent::ToolTip) {
+        // The drawn parts name themselves on hover; symbols and labels
+        // have tooltips of their own.
+        auto* hilfe = static_cast<QHelpEvent*>(event);
+        const QString teil = Anlagenhinweise::teilBei(hilfe->pos());
+        if (teil.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(hilfe->globalPos(), teil, zeichnung);
+        return true;
+    }
     if (watched == zeichnung && event->type() == QEvent::Paint) {
         // The static picture is drawn once (again only when the screen's
         // pixel ratio changes) and copied on every paint.
@@ -416,6 +447,7 @@ bool frmHaupt::Auswerten(const QByteArray& r)
         }
     }
 
+    zeigeHinweise(jetzt());
     Speichern(T, hi + lo);
     return true;
 }

@@ -131,6 +131,12 @@ public:
     // The labels of analogue channels 0 to 6, in channel order.
     QList<QLabel*> kanalLabels() const;
 
+    // Tooltips from what the drawing shows: each symbol's name and state,
+    // each temperature label's channel, and the time `gelesen` the values
+    // were read (invalid: none read yet). Called whenever the display is
+    // updated.
+    void zeigeHinweise(const QDateTime& gelesen);
+
     // The static picture (pipes, tanks, radiators, floor-heating panels),
     // drawn in device-independent pixels.
     static void zeichneAnlage(QPainter& p);

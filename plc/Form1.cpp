@@ -2,6 +2,7 @@
 
 #include "plc/SerialTransport.h"
 #include "settings/Settings.h"
+#include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
 
 #include <QCloseEvent>
@@ -72,6 +73,10 @@ Form1::Form1(std::unique_ptr<Transport> transport, QWidget* parent)
     LabERR = label(this, "LabERR", QStringLiteral("Fehler"), 8760, 720, 495, 255);
     Label3 = label(this, "Label3", QStringLiteral("Nummer"), 7800, 1080, 615, 255);
     Lab_Num = label(this, "Lab_Num", QStringLiteral("Num"), 8760, 1080, 495, 255);
+    // The captions and the start texts grow to the right where the font
+    // needs it.
+    for (QLabel* l : {Label1, lab_State, Label2, LabERR, Label3, Lab_Num})
+        breitFuer(l);
 
     connect(&m_log, &ProtocolLog::appended, this, &Form1::appendToView);
     connect(&m_log, &ProtocolLog::cleared, Text1, &QPlainTextEdit::clear);

@@ -2,6 +2,9 @@
 
 #include "main/HauptPoll.h"
 #include "plc/PlcLink.h"
+#include "settings/Settings.h"
+#include "toolkit/Feldmarke.h"
+#include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
 
 #include <QCloseEvent>
@@ -11,6 +14,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 namespace {
 // The dialog's own icon: a nine-pin serial plug.
@@ -43,36 +47,119 @@ frmComNummer::frmComNummer(PlcLink& link, HauptPoll& haupt, QWidget* parent)
     setWindowTitle(QStringLiteral("ComNummer auswählen"));
     setWindowIcon(steckerIcon());
     setAttribute(Qt::WA_QuitOnClose, false);
-    // Outer 4680 × 2625 twips; client area without the border and caption.
-    setFixedSize(twSize(4560, 2220));
+    // Wide enough for a device's stable name under /dev/serial/by-id/.
+    setFixedSize(twSize(8400, 2340));
     move(twPoint(1095, 795));
 
     Label1 = new QLabel(QStringLiteral("ComNummer:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    setTwipsGeometry(Label1, 480, 600, 975, 255);
-    if (Label1->sizeHint().width() > Label1->width()) // a font wider than the layout's
-        Label1->resize(Label1->sizeHint().width(), Label1->height());
+    setTwipsGeometry(Label1, 480, 270, 975, 255);
+    breitFuer(Label1); // a font wider than the layout's
 
     cboPort = new QComboBox(this);
     cboPort->setObjectName(QStringLiteral("cboPort"));
-    setTwipsGeometry(cboPort, 1680, 600, 1425, 315);
+    setTwipsGeometry(cboPort, 1680, 240, 1425, 315);
     for (int n = 1; n <= 16; ++n)
         cboPort->addItem(QStringLiteral("Com%1").arg(n));
-    cboPort->setCurrentIndex(m_link.ComNummer >= 1 && m_link.ComNummer <= 16 ? m_link.ComNummer - 1 : -1);
+
+    LabGeraet = new QLabel(QStringLiteral("Gerät:"), this);
+    LabGeraet->setObjectName(QStringLiteral("LabGeraet"));
+    setTwipsGeometry(LabGeraet, 480, 750, 975, 255);
+    breitFuer(LabGeraet);
+
+    cboGeraet = new QComboBox(this);
+    cboGeraet->setObjectName(QStringLiteral("cboGeraet"));
+    cboGeraet->setEditable(true);
+    cboGeraet->setInsertPolicy(QComboBox::NoInsert);  // a typed path never joins the list
+    setTwipsGeometry(cboGeraet, 1680, 720, 6480, 315);
+
+    LabBedeutung = new QLabel(this);
+    LabBedeutung->setObjectName(QStringLiteral("LabBedeutung"));
+    setTwipsGeometry(LabBedeutung, 1680, 1110, 6480, 255);
 
     Command2 = new QPushButton(QStringLiteral("Abbrechen"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
-    setTwipsGeometry(Command2, 1800, 1680, 1215, 495);
+    setTwipsGeometry(Command2, 5760, 1680, 1215, 495);
     Command1 = new QPushButton(QStringLiteral("OK"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    setTwipsGeometry(Command1, 3120, 1680, 975, 495);
+    setTwipsGeometry(Command1, 7185, 1680, 975, 495);
 
+    zeigeGeraete(SerielleGeraete::vorhanden());
+    cboPort->setCurrentIndex(m_link.ComNummer >= 1 && m_link.ComNummer <= 16 ? m_link.ComNummer - 1 : -1);
+    portGewaehlt(cboPort->currentIndex());
+
+    connect(cboPort, &QComboBox::currentIndexChanged, this, &frmComNummer::portGewaehlt);
+    connect(cboGeraet, &QComboBox::currentTextChanged, this, &frmComNummer::geraetGeaendert);
     connect(Command1, &QPushButton::clicked, this, &frmComNummer::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmComNummer::Command2_Click);
 }
 
+QString frmComNummer::schluessel(int port)
+{
+    return QStringLiteral("Ports/COM%1").arg(port);
+}
+
+void frmComNummer::zeigeGeraete(const QList<SeriellesGeraet>& geraete)
+{
+    m_geraete = geraete;
+    const QString text = cboGeraet->currentText();
+    const QSignalBlocker still(cboGeraet);
+    cboGeraet->clear();
+    for (const SeriellesGeraet& g : geraete) {
+        cboGeraet->addItem(g.pfad);
+        const QString was = g.beschreibung.isEmpty() ? g.geraet : g.geraet + QStringLiteral(", ") + g.beschreibung;
+        cboGeraet->setItemData(cboGeraet->count() - 1, was, Qt::ToolTipRole);
+    }
+    cboGeraet->setEditText(text);
+    LabBedeutung->setText(SerielleGeraete::bedeutung(text, m_geraete));
+}
+
+QString frmComNummer::geraetVon(int port) const
+{
+    return m_geaendert.contains(port) ? m_geaendert.value(port) : Einstellungen::portDevice(port);
+}
+
+void frmComNummer::portGewaehlt(int index)
+{
+    m_port = index >= 0 ? index + 1 : 0;
+    const QSignalBlocker still(cboGeraet);
+    const QString geraet = m_port ? geraetVon(m_port) : QString();
+    cboGeraet->setCurrentIndex(cboGeraet->findText(geraet, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    cboGeraet->setEditText(geraet);
+    cboGeraet->setEnabled(m_port != 0);
+    Feldmarke::setzen(cboGeraet, false, QString());
+    LabBedeutung->setText(SerielleGeraete::bedeutung(geraet, m_geraete));
+}
+
+void frmComNummer::geraetGeaendert(const QString& text)
+{
+    if (m_port == 0)
+        return;
+    m_geaendert.insert(m_port, text);
+    if (!text.trimmed().isEmpty())
+        Feldmarke::setzen(cboGeraet, false, QString());
+    LabBedeutung->setText(SerielleGeraete::bedeutung(text, m_geraete));
+}
+
 void frmComNummer::Command1_Click()
 {
+    // A port without a device would make every request fail: the field
+    // says what it takes, and nothing is stored.
+    for (auto it = m_geaendert.cbegin(); it != m_geaendert.cend(); ++it) {
+        if (it.value().trimmed().isEmpty()) {
+            cboPort->setCurrentIndex(it.key() - 1);
+            Feldmarke::setzen(cboGeraet, true, QStringLiteral("ein Gerät, z. B. /dev/ttyUSB0"));
+            return;
+        }
+    }
+    // Only a device that differs from the stored one is written, so keys
+    // nobody changed stay as they are in the file (or absent from it).
+    for (auto it = m_geaendert.cbegin(); it != m_geaendert.cend(); ++it) {
+        const QString geraet = it.value().trimmed();
+        if (geraet != Einstellungen::portDevice(it.key()))
+            Einstellungen::setText(schluessel(it.key()), geraet);
+    }
+    m_geaendert.clear();
     if (cboPort->currentIndex() >= 0)
         m_link.ComNummer = static_cast<qint16>(cboPort->currentIndex() + 1);
     close();

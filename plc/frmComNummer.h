@@ -1,8 +1,16 @@
 #pragma once
-// The serial port choice: Com1 to Com16. OK takes the chosen port into
-// ComNummer of the link for the next request; Abbrechen keeps it. However
-// the dialog closes, the main window's poll resumes.
+// The serial port choice: Com1 to Com16, and beside it the device the chosen
+// port means (Ports/COMn of the settings). The device is picked among the
+// serial devices present, by their stable /dev/serial/by-id/ names where
+// they have one, or typed by hand.
+//
+// OK takes the chosen port into ComNummer of the link for the next request
+// and stores each device that was changed under its port's key; Abbrechen
+// keeps both. However the dialog closes, the main window's poll resumes.
 
+#include "plc/SerielleGeraete.h"
+
+#include <QMap>
 #include <QWidget>
 
 class HauptPoll;
@@ -19,8 +27,16 @@ public:
     void Command1_Click(); // "OK"
     void Command2_Click(); // "Abbrechen"
 
+    // Fills the device list (at opening: the devices present).
+    void zeigeGeraete(const QList<SeriellesGeraet>& geraete);
+    // The settings key of port n: "Ports/COMn".
+    static QString schluessel(int port);
+
     QLabel* Label1 = nullptr;
     QComboBox* cboPort = nullptr;
+    QLabel* LabGeraet = nullptr;
+    QComboBox* cboGeraet = nullptr;   // editable: a path may be typed
+    QLabel* LabBedeutung = nullptr;   // what the device text means
     QPushButton* Command2 = nullptr;
     QPushButton* Command1 = nullptr;
 
@@ -28,6 +44,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void portGewaehlt(int index);
+    void geraetGeaendert(const QString& text);
+    QString geraetVon(int port) const;
+
     PlcLink& m_link;
     HauptPoll& m_haupt;
+    QList<SeriellesGeraet> m_geraete;
+    QMap<int, QString> m_geaendert;   // port → device typed or chosen, not yet stored
+    int m_port = 0;                   // the port whose device the chooser shows
 };

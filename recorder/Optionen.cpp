@@ -9,11 +9,6 @@
 namespace {
 const QString kIntervallKey = QStringLiteral("Speicher/Intervall");
 constexpr int kPorts = 16;
-
-QString einstellungsDatei()
-{
-    return Einstellungen::einstellungsOrdner() + QStringLiteral("/Korvane.conf");
-}
 } // namespace
 
 std::optional<qint64> Optionen::intervallAusText(const QString& text)
@@ -81,7 +76,7 @@ std::optional<Optionen> Optionen::lesen(const QStringList& argumente, QString* f
         const std::optional<qint64> s = intervallAusText(t);
         if (!s) {
             *fehler = QStringLiteral("Einstellung %1 = \"%2\" in %3: keine Zahl ganzer Sekunden ab 1")
-                          .arg(kIntervallKey, t, einstellungsDatei());
+                          .arg(kIntervallKey, t, Einstellungen::dateiName());
             return std::nullopt;
         }
         o.intervall = *s;
@@ -108,5 +103,5 @@ QString Optionen::hilfetext()
         "\n"
         "SIGTERM oder SIGINT beenden ihn geordnet. Ende mit 0; 2 bei falschen\n"
         "Optionen oder Einstellungen.\n")
-        .arg(einstellungsDatei());
+        .arg(Einstellungen::dateiName());
 }

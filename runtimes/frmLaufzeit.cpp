@@ -35,14 +35,16 @@ QString zweistellig(const QString& ziffern) { return ziffern.rightJustified(2, Q
 } // namespace
 
 frmLaufzeit::frmLaufzeit(PlcLink& link, HauptPoll& haupt, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
     , m_link(link)
     , m_haupt(haupt)
 {
     setObjectName(QStringLiteral("frmLaufzeit"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Laufzeiten"));
-    resize(twSize(10350, 5790));
+    // The grid and the buttons stand where they are laid out; nothing
+    // follows a resize, so the window keeps its size like the others.
+    setFixedSize(twSize(10350, 5790));
     anlegen();
 
     connect(Command1, &QPushButton::clicked, this, &frmLaufzeit::Command1_Click);
@@ -69,11 +71,11 @@ void frmLaufzeit::anlegen()
     Flex->setFocusPolicy(Qt::NoFocus);
     Flex->setWordWrap(false);
 
-    // Column widths: 2500 for the names, 900 for today and yesterday, 1000
-    // for the days before.
+    // Column widths: 2500 for the names, 900 for today and yesterday, 1050
+    // for the days before (the header 'v.4 Tagen "' whole).
     Flex->setColumnWidth(0, tw(2500));
     for (int spalte = 1; spalte < Spalten; ++spalte)
-        Flex->setColumnWidth(spalte, tw(spalte <= 2 ? 900 : 1000));
+        Flex->setColumnWidth(spalte, tw(spalte <= 2 ? 900 : 1050));
     for (int zeile = 0; zeile < Zeilen; ++zeile)
         Flex->setRowHeight(zeile, tw(ZeilenHoehe));
 

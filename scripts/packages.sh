@@ -1,9 +1,11 @@
 # Debian packages the build needs; sourced by ./run and ./test.
 # korvane_ensure_packages PKG... installs the missing ones (as root with
 # apt-get; otherwise prints the one command to run and stops).
-KORVANE_BUILD_PACKAGES="cmake make g++ qt6-base-dev qt6-serialport-dev"
-# ./test also builds the fuzz targets with clang (libFuzzer is in compiler-rt).
-KORVANE_CHECK_PACKAGES="clang libclang-rt-14-dev"
+KORVANE_BUILD_PACKAGES="cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libmosquitto-dev"
+# ./test also builds the fuzz targets with clang (libFuzzer is in compiler-rt);
+# the MQTT tests start a broker (mosquitto), read it with mosquitto_sub and
+# make their TLS certificates with openssl; systemd-analyze checks the unit.
+KORVANE_CHECK_PACKAGES="clang libclang-rt-14-dev mosquitto mosquitto-clients openssl systemd"
 
 korvane_ensure_packages() {
   local missing=()

@@ -5,14 +5,38 @@
 //   Debug/Level       debug level text, default " 10"; 1, 2, 3 or 10
 //   Ports/COM1..16    device path of port n, default /dev/ttyS<n-1> (COMn on Windows)
 //   Speicher/Ordner   folder of the daily measurement files
+//   MQTT/...          publishing the plant to an MQTT broker (see MqttEinstellungen)
 //
 // A stored value that makes no sense (a level outside the list, an empty
-// device path, a list where a text belongs) gives the default, and one
-// complaint goes to the complaint output for each such value.
+// device path) gives the default, and one complaint goes to the complaint
+// output for each such value. A text with an unquoted comma is read as typed.
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
+
+// The MQTT keys as the publisher takes them. Publishing is on when a host is
+// set. Values that make no sense fall back to the default and leave one line
+// in `hinweise`, as does a settings file holding a password that others can
+// read.
+struct MqttEinstellungen {
+    static constexpr int StandardPort = 1883;
+    static constexpr int StandardPortTls = 8883; // when MQTT/TLS is on and MQTT/Port is not set
+
+    QString host;                              // MQTT/Host; empty: no publishing
+    int port = StandardPort;                   // MQTT/Port
+    QString benutzer;                          // MQTT/Benutzer
+    QString passwort;                          // MQTT/Passwort; never logged
+    bool tls = false;                          // MQTT/TLS
+    QString ca;                                // MQTT/CA: CA file; empty: the system's CAs
+    QString praefix = QStringLiteral("korvane");         // MQTT/Praefix
+    QString discovery = QStringLiteral("homeassistant"); // MQTT/Discovery; empty: off
+    bool schreiben = false;                    // MQTT/Schreiben: commands may switch tracks
+    QStringList hinweise;                      // warnings found while reading
+
+    bool aktiv() const { return !host.isEmpty(); }
+};
 
 namespace Einstellungen {
 QString text(const QString& key, const QString& fallback);
@@ -52,4 +76,8 @@ QString defaultSpeicherOrdner();
 // measurement lines still waiting when the program ends.
 QString einstellungsOrdner();
 QString wartendDatei();
+// The settings file itself (whether it exists or not).
+QString dateiName();
+// The MQTT keys, checked.
+MqttEinstellungen mqtt();
 }

@@ -6,6 +6,7 @@
 #include "main/HauptPoll.h"
 #include "plc/PlcLink.h"
 #include "toolkit/Shape.h"
+#include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
 
 #include <QCloseEvent>
@@ -74,6 +75,7 @@ Temper::~Temper()
 void Temper::anlegen()
 {
     Label1 = neuesLabel(this, QStringLiteral("Label1"), QStringLiteral("gelesen"), 480, 240, 615);
+    breitFuer(Label1); // grows to the right where the font needs it
     LabWertNo = neuesLabel(this, QStringLiteral("LabWertNo"), QStringLiteral("1"), 1800, 240, 255);
     for (int i = 0; i < Kanaele; ++i) {
         auto* marker = new Shape(Shape::Form::Kreis, this);

@@ -2,6 +2,7 @@
 
 #include "main/HauptPoll.h"
 #include "plc/PlcLink.h"
+#include "toolkit/Feldmarke.h"
 #include "toolkit/Shape.h"
 #include "toolkit/Twips.h"
 
@@ -17,8 +18,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-const QColor frmSchaltuhr::Ungueltig{0, 0, 255};
-const QColor frmSchaltuhr::Gueltig{255, 255, 255};
+const QColor frmSchaltuhr::Ungueltig = Feldmarke::blau();
+const QColor frmSchaltuhr::Gueltig = Feldmarke::weiss();
 
 namespace {
 const QColor HellGrau{192, 192, 192};
@@ -37,12 +38,13 @@ const char* const FrameTitel[] = {
 };
 const char* const TagNamen[] = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
 
-// Weekday boxes inside a frame: position and size in twips, So … Sa.
+// Weekday boxes inside a frame: position and size in twips, So … Sa. Each
+// is wide enough for its box and its two letters.
 struct BoxLage {
     int y, w, h;
 };
 constexpr BoxLage BoxLagen[] = {
-    {360, 495, 195}, {600, 615, 255}, {840, 495, 195}, {1080, 615, 195},
+    {360, 615, 195}, {600, 615, 255}, {840, 615, 195}, {1080, 615, 195},
     {1320, 615, 255}, {1560, 615, 255}, {1800, 735, 255},
 };
 constexpr int StundenX[] = {480, 1800, 3120, 4560, 5760, 7200, 8520, 9840, 11160};
@@ -89,12 +91,14 @@ frmSchaltuhr::frmSchaltuhr(PlcLink& link, HauptPoll& haupt, QWidget* parent)
     // button addresses one of DB 31 – DB 41 from the start.
     CboZeitSpur = new QComboBox(this);
     CboZeitSpur->setEditable(false);
-    setTwipsGeometry(CboZeitSpur, 480, 120, 2415, 315);
+    // Wide enough for "3: WarmwasserBereitung".
+    setTwipsGeometry(CboZeitSpur, 480, 120, 2535, 315);
     for (const char* name : SpurNamen)
         CboZeitSpur->addItem(QString::fromUtf8(name));
     CboZeitSpur->setCurrentIndex(1);
 
-    Command2 = knopf(this, QStringLiteral("Holen von SPS"), 3120, 240, 1215, 615);
+    // A little wider than the layout's 1215 twips, for the whole caption.
+    Command2 = knopf(this, QStringLiteral("Holen von SPS"), 3075, 240, 1275, 615);
     Command1 = knopf(this, QStringLiteral("Zur SPS"), 4440, 240, 1215, 615);
     Command4 = knopf(this, QStringLiteral("Spur "), 5760, 240, 1095, 615);
     {
@@ -107,7 +111,11 @@ frmSchaltuhr::frmSchaltuhr(PlcLink& link, HauptPoll& haupt, QWidget* parent)
     Shape1->setFillColor(HellGrau);
     Shape1->setFilled(true);
 
-    Label9 = beschriftung(this, QStringLiteral("Wartend"), 7560, 480, 1815, 255);
+    // The longer captions ("Warten nach ZeitSpur senden") take two lines:
+    // the label spans the height of the buttons beside it and ends before
+    // "Grafisch".
+    Label9 = beschriftung(this, QStringLiteral("Wartend"), 7560, 240, 1740, 615);
+    Label9->setWordWrap(true);
     {
         QPalette pal = Label9->palette();
         pal.setColor(QPalette::WindowText, Rot);
@@ -197,6 +205,16 @@ void frmSchaltuhr::zeigeBusy(const QString& caption)
     Label9->show();
 }
 
+void frmSchaltuhr::zeigeSchreibergebnis(int fehler, const QString& warten)
+{
+    if (fehler == 0)
+        zeigeBusy(warten);   // written; the read-back follows
+    else if (fehler >= PlcLink::PortNichtOffen && fehler <= PlcLink::UngueltigerAuftrag)
+        zeigeBusy(QStringLiteral("Fehler %1").arg(fehler));
+    else
+        zeigeBusy(QStringLiteral("nicht gesendet")); // the link carried another caller's request
+}
+
 // ---- opening and closing -------------------------------------------------
 
 void frmSchaltuhr::showEvent(QShowEvent* event)
@@ -278,11 +296,8 @@ void frmSchaltuhr::zeigeEintraege(const ZeitSpur& spur)
 
 void frmSchaltuhr::markiereZeiten(const QList<int>& ungueltig)
 {
-    for (int k = 0; k < ZeitSpur::Eintraege; ++k) {
-        QPalette pal = TextEin1[k]->palette();
-        pal.setColor(QPalette::Base, ungueltig.contains(k) ? Ungueltig : Gueltig);
-        TextEin1[k]->setPalette(pal);
-    }
+    for (int k = 0; k < ZeitSpur::Eintraege; ++k)
+        Feldmarke::setzen(TextEin1[k], ungueltig.contains(k), Feldmarke::uhrzeitErwartet());
 }
 
 void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
@@ -334,7 +349,7 @@ void frmSchaltuhr::SendZeitspur(qint16 SpurNummer)
         return;
     if (ergebnis == NrZeitenSchreiben)
         Timer2.start();
-    zeigeBusy(QStringLiteral("Warte"));
+    zeigeSchreibergebnis(ergebnis - NrZeitenSchreiben, QStringLiteral("Warte"));
 }
 
 // ---- switching state ---------------------------------------------------------
@@ -365,7 +380,7 @@ void frmSchaltuhr::Command4_Click()
     const qint16 ergebnis = m_link.WriteToDB(static_cast<qint16>(p + 31), 3, NrZustandSchreiben, wort);
     if (!lebt(self))
         return;
-    zeigeBusy(QStringLiteral("WarteZeit"));
+    zeigeSchreibergebnis(ergebnis - NrZustandSchreiben, QStringLiteral("WarteZeit"));
     if (ergebnis == NrZustandSchreiben)
         Timer1.start();
 }

@@ -93,6 +93,10 @@ private:
     void Timer2_Timer();
 
     void zeigeBusy(const QString& caption);
+    // The busy label after a write: `warten` ("Warte", "WarteZeit") when it
+    // succeeded (fehler 0) and the read-back is pending; "Fehler n" with the
+    // link's error number when it failed. It stays until the next try.
+    void zeigeSchreibergebnis(int fehler, const QString& warten);
     void zeigeEintraege(const ZeitSpur& spur);
     void markiereZeiten(const QList<int>& ungueltig);
     void zeichneBild();

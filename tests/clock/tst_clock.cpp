@@ -245,6 +245,16 @@ private slots:
         QCOMPARE(Form2::Hintergrund(f.TextDatum) == Form2::blau(), datumBlau);
         QCOMPARE(Form2::Hintergrund(f.TextUhr) == Form2::blau(), uhrBlau);
         QCOMPARE(Form2::Hintergrund(f.CmbWochentag) == Form2::blau(), tagBlau);
+        // A marked field is readable (white text) and says what it takes.
+        const QString erwartet[] = {QStringLiteral("tt.mm.jj oder tt.mm.jjjj"),
+                                    QStringLiteral("hh:mm:ss, 00:00:00–23:59:59"),
+                                    QStringLiteral("ein Wochentag aus der Liste")};
+        const QWidget* felder[] = {f.TextDatum, f.TextUhr, f.CmbWochentag->lineEdit()};
+        const bool blau[] = {datumBlau, uhrBlau, tagBlau};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(felder[i]->toolTip(), blau[i] ? erwartet[i] : QString());
+            QCOMPARE(felder[i]->palette().color(QPalette::Text) == QColor(Qt::white), blau[i]);
+        }
         QCOMPARE(f.LabFehler->text(), fehlerVorher);
         QVERIFY(!f.Timer1.isActive());
         QCOMPARE(f.CmbWochentag->count(), 8);  // typed text never joins the list
@@ -268,10 +278,15 @@ private slots:
         QCOMPARE(Form2::Hintergrund(f.TextUhr), Form2::blau());
         QVERIFY(a.fake.written.isEmpty());
 
+        QCOMPARE(f.TextUhr->toolTip(), QStringLiteral("hh:mm:ss, 00:00:00–23:59:59"));
+
         f.TextDatum->setText(QStringLiteral("24.12.24"));
         f.Command1->click();
         QCOMPARE(Form2::Hintergrund(f.TextDatum), Form2::weiss());
         QCOMPARE(Form2::Hintergrund(f.TextUhr), Form2::weiss());
+        // Valid again: the tooltip goes with the mark.
+        QVERIFY(f.TextDatum->toolTip().isEmpty());
+        QVERIFY(f.TextUhr->toolTip().isEmpty());
         QCOMPARE(a.plc.bytes(9, 33, 5), hex("45450203241224183000"));
     }
 
@@ -543,7 +558,7 @@ private slots:
         QCOMPARE(f.Command3->text(), QStringLiteral("Zurück"));
         QCOMPARE(f.LabFehler->text(), QStringLiteral("fehnr"));
         QCOMPARE(f.Label3->text(), QStringLiteral("NummerKommunikation"));
-        QCOMPARE(f.size(), QSize(tw(5490), tw(3930)));
+        QCOMPARE(f.size(), QSize(tw(6180), tw(3930)));
         QCOMPARE(f.minimumSize(), f.maximumSize());
         QVERIFY(!(f.windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -555,13 +570,13 @@ private slots:
         QTest::addColumn<int>("x");
         QTest::addColumn<int>("y");
         QTest::newRow("PC frame") << "FramePC" << 240 << 240;
-        QTest::newRow("PLC frame") << "FrameSPS" << 2760 << 240;
+        QTest::newRow("PLC frame") << "FrameSPS" << 3165 << 240;
         QTest::newRow("Label3") << "Label3" << 0 << 2160;
         QTest::newRow("LabFehler") << "LabFehler" << 2040 << 2160;
-        QTest::newRow("PC Uhrzeit übernehmen") << "Command2" << 2040 << 3120;
-        QTest::newRow("SPS Uhr stellen") << "Command1" << 3360 << 3120;
-        QTest::newRow("Zurück") << "Command3" << 4560 << 3120;
-        QTest::newRow("PC time, line 3") << "labPCUhrzeit_anzeig" << 1080 << 960;
+        QTest::newRow("PC Uhrzeit übernehmen") << "Command2" << 2730 << 3120;
+        QTest::newRow("SPS Uhr stellen") << "Command1" << 4050 << 3120;
+        QTest::newRow("Zurück") << "Command3" << 5250 << 3120;
+        QTest::newRow("PC time, line 3") << "labPCUhrzeit_anzeig" << 1140 << 960;
         QTest::newRow("cycle caption, line 4") << "LabSPSZyklusZeit" << 120 << 1320;
     }
     void lage()

@@ -21,7 +21,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 const QColor kGruen(0, 255, 0);
@@ -212,10 +214,17 @@ private Q_SLOTS:
         auto* w = h.haupt.zeichnung->findChild<QWidget*>(name);
         QVERIFY2(w, qPrintable(name));
         const QRect soll = twRect(twips.x(), twips.y(), twips.width(), twips.height());
-        if (twips.width() == 0) // captions may grow to the right to fit the font
+        // Captions, temperature labels and the frame may grow to fit their
+        // text in the window's font.
+        const bool waechst = qobject_cast<QLabel*>(w) || qobject_cast<QGroupBox*>(w);
+        if (waechst) {
             QCOMPARE(w->geometry().topLeft(), soll.topLeft());
-        else
+            QCOMPARE(w->height(), soll.height());
+            QVERIFY(w->width() >= soll.width());
+            QVERIFY(h.haupt.zeichnung->rect().contains(w->geometry()));
+        } else {
             QCOMPARE(w->geometry(), soll);
+        }
         QString ist;
         if (auto* l = qobject_cast<QLabel*>(w))
             ist = l->text();
@@ -457,6 +466,105 @@ private Q_SLOTS:
             if (pumpen[i])
                 QCOMPARE(s[i]->FillColor(), kGruen);
         }
+    }
+
+    // ---- names on hover -----------------------------------------------------------
+
+    void hinweiseDerSymbole_data()
+    {
+        QTest::addColumn<int>("lo");
+        QTest::addColumn<QStringList>("erwartet"); // burner, charging, floor, radiator, solar, cellar fan
+        QTest::newRow("03 on and fault") << 0x03
+                                         << QStringList{"Brenner: Störung", "Boilerladepumpe: aus", "Fußbodenpumpe: aus",
+                                                        "Heizkörperpumpe: aus", "Solarpumpe: aus", "Kellerlüftung: aus"};
+        QTest::newRow("01 on") << 0x01
+                               << QStringList{"Brenner: ein", "Boilerladepumpe: aus", "Fußbodenpumpe: aus",
+                                              "Heizkörperpumpe: aus", "Solarpumpe: aus", "Kellerlüftung: aus"};
+        QTest::newRow("7C pumps and fan") << 0x7C
+                                          << QStringList{"Brenner: aus", "Boilerladepumpe: ein", "Fußbodenpumpe: ein",
+                                                         "Heizkörperpumpe: ein", "Solarpumpe: ein", "Kellerlüftung: ein"};
+        QTest::newRow("14 charging and radiators") << 0x14
+                                                   << QStringList{"Brenner: aus", "Boilerladepumpe: ein",
+                                                                  "Fußbodenpumpe: aus", "Heizkörperpumpe: ein",
+                                                                  "Solarpumpe: aus", "Kellerlüftung: aus"};
+    }
+    void hinweiseDerSymbole()
+    {
+        QFETCH(int, lo);
+        QFETCH(QStringList, erwartet);
+        Haupt h;
+        const QDateTime um(QDate(2024, 12, 24), QTime(14, 3, 21));
+        h.haupt.jetzt = [um] { return um; };
+        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0xFF, 0x7F)));
+        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0x00, quint8(lo))));
+        const QList<Shape*> s = symbole(h.haupt);
+        for (int i = 0; i < s.size(); ++i)
+            QCOMPARE(s[i]->toolTip(), erwartet[i] + QStringLiteral("\ngelesen 14:03:21"));
+    }
+
+    void hinweiseDerTemperaturen()
+    {
+        Haupt h;
+        // Before the first answer nothing has been read.
+        QCOMPARE(h.haupt.ShpBrenner->toolTip(), QStringLiteral("Brenner: noch nicht gelesen"));
+        QCOMPARE(h.haupt.LabTempAussen->toolTip(), QStringLiteral("Außentemperatur (Kanal 0)\nnoch nicht gelesen"));
+
+        QDateTime um(QDate(2024, 12, 24), QTime(14, 3, 21));
+        h.haupt.jetzt = [&um] { return um; };
+        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0, 0x01)));
+        const QStringList namen = {"Außentemperatur (Kanal 0)",      "Keller (Kanal 1)",
+                                   "Pufferspeicher oben (Kanal 2)",  "Pufferspeicher unten (Kanal 3)",
+                                   "Kollektor (Kanal 4)",            "Boiler (Kanal 5)",
+                                   "Fußbodenheizung (Kanal 6)"};
+        const QList<QLabel*> labels = h.haupt.kanalLabels();
+        for (int i = 0; i < labels.size(); ++i)
+            QCOMPARE(labels[i]->toolTip(), namen[i] + QStringLiteral("\ngelesen 14:03:21"));
+
+        // A failed answer keeps the time of the values shown; the next day
+        // the time carries its date.
+        um = um.addSecs(12 * 3600);
+        QVERIFY(!h.haupt.Auswerten(QByteArray("41000")));
+        QCOMPARE(h.haupt.labTempKessel->toolTip(), QStringLiteral("Boiler (Kanal 5)\ngelesen 14:03:21"));
+        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0, 0x00)));
+        QCOMPARE(h.haupt.labTempKessel->toolTip(), QStringLiteral("Boiler (Kanal 5)\ngelesen 02:03:21"));
+        h.haupt.zeigeHinweise(QDateTime(QDate(2024, 12, 24), QTime(14, 3, 21)));
+        QCOMPARE(h.haupt.labTempKessel->toolTip(), QStringLiteral("Boiler (Kanal 5)\ngelesen 24.12.2024 14:03:21"));
+    }
+
+    void hinweisBeimZeigen_data()
+    {
+        QTest::addColumn<QPoint>("twips");
+        QTest::addColumn<QString>("erwartet"); // the tooltip's first line
+        QTest::newRow("burner") << QPoint(4500, 4380) << "Brenner: ein";
+        QTest::newRow("solar pump") << QPoint(727, 2552) << "Solarpumpe: aus";
+        QTest::newRow("buffer tank") << QPoint(2400, 3300) << "Pufferspeicher";
+        QTest::newRow("boiler") << QPoint(6300, 4700) << "Boiler";
+        QTest::newRow("collector") << QPoint(1320, 1080) << "Kollektor";
+        QTest::newRow("radiator") << QPoint(5000, 1000) << "Heizkörper";
+        QTest::newRow("floor heating") << QPoint(7000, 1500) << "Fußbodenheizung";
+        QTest::newRow("outside label") << QPoint(2600, 480) << "Außentemperatur (Kanal 0)";
+        QTest::newRow("buffer top label") << QPoint(2800, 2500) << "Pufferspeicher oben (Kanal 2)";
+        QTest::newRow("empty ground") << QPoint(3000, 1200) << "";
+    }
+    void hinweisBeimZeigen()
+    {
+        QFETCH(QPoint, twips);
+        QFETCH(QString, erwartet);
+        Haupt h;
+        QVERIFY(QTest::qWaitForWindowExposed(&h.haupt));
+        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0, 0x01)));
+        QToolTip::hideText();
+        // The tooltip event goes where the pointer is and on to the parent
+        // when that widget has none, as a hover would.
+        const QPoint p = twPoint(twips.x(), twips.y());
+        QWidget* unter = h.haupt.zeichnung->childAt(p);
+        if (!unter)
+            unter = h.haupt.zeichnung;
+        const QPoint lokal = unter->mapFrom(h.haupt.zeichnung, p);
+        QHelpEvent e(QEvent::ToolTip, lokal, unter->mapToGlobal(lokal));
+        QApplication::sendEvent(unter, &e);
+        QCOMPARE(QToolTip::text().section(QLatin1Char('\n'), 0, 0), erwartet);
+        QToolTip::hideText();
     }
 
     void ungueltigeAntwortAendertNichts_data()

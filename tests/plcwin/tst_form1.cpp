@@ -10,7 +10,11 @@
 #include "tests/plcwin/SimLeitung.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -27,6 +31,14 @@ void speichereLevel(const QVariant& level)
     else
         s.setValue(kKey, level);
     s.sync();
+}
+
+// The settings file as it lies on disk.
+QByteArray einstellungsDatei()
+{
+    QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
+    QFile f(s.fileName());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString gespeichert()
@@ -80,7 +92,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << QVariant("") << 10 << " 10" << false << true;
         QTest::newRow("level not in the list") << QVariant("5") << 10 << " 10" << false << true;
         QTest::newRow("high level") << QVariant("25") << 10 << " 10" << false << true;
-        QTest::newRow("a list") << QVariant(QStringList{"1", "2"}) << 10 << " 10" << false << true;
+        // An unquoted comma is read as typed, "1,2": the number at its start.
+        QTest::newRow("a comma") << QVariant(QStringList{"1", "2"}) << 1 << " 1" << true << false;
     }
     void ladenNachGespeichertemLevel()
     {
@@ -296,6 +309,165 @@ private Q_SLOTS:
         QCOMPARE(int(f.form1.ComNummer), 5);
         QVERIFY(haupt.Aktualisieren);
         QVERIFY(haupt.Timer1.isActive());
+    }
+
+    // ---- the device chooser -------------------------------------------------------
+
+    void geraetNurBeiOk_data()
+    {
+        QTest::addColumn<QString>("knopf");   // "OK", "Abbrechen" or "Schliessfeld"
+        QTest::addColumn<bool>("aendern");    // a device is typed for Com2
+        QTest::addColumn<bool>("geschrieben");
+        QTest::newRow("typed, OK") << "OK" << true << true;
+        QTest::newRow("typed, Abbrechen") << "Abbrechen" << true << false;
+        QTest::newRow("typed, close box") << "Schliessfeld" << true << false;
+        QTest::newRow("unchanged, OK") << "OK" << false << false;
+    }
+    void geraetNurBeiOk()
+    {
+        QFETCH(QString, knopf);
+        QFETCH(bool, aendern);
+        QFETCH(bool, geschrieben);
+        Fenster f;
+        HauptPoll haupt;
+        {
+            QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
+            s.remove(QStringLiteral("Ports"));
+            s.setValue(QStringLiteral("Ports/COM1"), QStringLiteral("/dev/ttyUSB7"));
+            s.setValue(QStringLiteral("Debug/Level"), QStringLiteral("2"));
+            s.sync();
+        }
+        const QByteArray dateiVorher = einstellungsDatei();
+        f.form1.ComNummer = 1;
+        frmComNummer dlg(f.form1.link(), haupt);
+        dlg.zeigeGeraete({{QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"),
+                           QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FT232R USB UART")}});
+        dlg.show();
+        // The chooser shows the device of the chosen port.
+        QCOMPARE(dlg.cboGeraet->currentText(), QStringLiteral("/dev/ttyUSB7"));
+        dlg.cboPort->setCurrentIndex(1);
+        QCOMPARE(dlg.cboGeraet->currentText(), QStringLiteral("/dev/ttyS1"));   // the default of Com2
+        if (aendern) {
+            dlg.cboGeraet->setCurrentIndex(0);
+            QCOMPARE(dlg.cboGeraet->currentText(),
+                     QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+            // Typed by hand instead, with stray blanks.
+            dlg.cboGeraet->setEditText(QStringLiteral(" /tmp/korvane-plc "));
+        }
+        // Nothing is stored before OK.
+        QCOMPARE(einstellungsDatei(), dateiVorher);
+        if (knopf == QLatin1String("OK"))
+            QTest::mouseClick(dlg.Command1, Qt::LeftButton);
+        else if (knopf == QLatin1String("Abbrechen"))
+            QTest::mouseClick(dlg.Command2, Qt::LeftButton);
+        else
+            QVERIFY(dlg.close());
+        QVERIFY(!dlg.isVisible());
+        QVERIFY(haupt.Aktualisieren);
+
+        QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
+        if (geschrieben) {
+            QCOMPARE(s.value(QStringLiteral("Ports/COM2")).toString(), QStringLiteral("/tmp/korvane-plc"));
+            QCOMPARE(int(f.form1.ComNummer), 2);
+        } else {
+            QCOMPARE(einstellungsDatei(), dateiVorher);   // keys and file as they were
+            QVERIFY(!s.contains(QStringLiteral("Ports/COM2")));
+            QCOMPARE(int(f.form1.ComNummer), knopf == QLatin1String("OK") ? 2 : 1);
+        }
+        QCOMPARE(s.value(QStringLiteral("Ports/COM1")).toString(), QStringLiteral("/dev/ttyUSB7"));
+        QCOMPARE(s.value(QStringLiteral("Debug/Level")).toString(), QStringLiteral("2"));
+    }
+
+    void geraeteJePort()
+    {
+        // Each port keeps the device chosen for it while the dialog is open;
+        // OK stores them all, and the next request opens the new device.
+        Fenster f;
+        HauptPoll haupt;
+        {
+            QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
+            s.remove(QStringLiteral("Ports"));
+            s.sync();
+        }
+        frmComNummer dlg(f.form1.link(), haupt);
+        dlg.show();
+        dlg.cboPort->setCurrentIndex(2);
+        dlg.cboGeraet->setEditText(QStringLiteral("/dev/ttyACM0"));
+        dlg.cboPort->setCurrentIndex(4);
+        dlg.cboGeraet->setEditText(QStringLiteral("/dev/ttyUSB3"));
+        dlg.cboPort->setCurrentIndex(2);
+        QCOMPARE(dlg.cboGeraet->currentText(), QStringLiteral("/dev/ttyACM0"));
+        QTest::mouseClick(dlg.Command1, Qt::LeftButton);
+        QCOMPARE(Einstellungen::portDevice(3), QStringLiteral("/dev/ttyACM0"));
+        QCOMPARE(Einstellungen::portDevice(5), QStringLiteral("/dev/ttyUSB3"));
+        QCOMPARE(int(f.form1.ComNummer), 3);
+
+        frmComNummer wieder(f.form1.link(), haupt);
+        QCOMPARE(wieder.cboPort->currentText(), QStringLiteral("Com3"));
+        QCOMPARE(wieder.cboGeraet->currentText(), QStringLiteral("/dev/ttyACM0"));
+    }
+
+    void leeresGeraetWirdNichtGespeichert()
+    {
+        Fenster f;
+        HauptPoll haupt;
+        const QByteArray dateiVorher = einstellungsDatei();
+        frmComNummer dlg(f.form1.link(), haupt);
+        dlg.show();
+        dlg.cboGeraet->setEditText(QStringLiteral("  "));
+        QTest::mouseClick(dlg.Command1, Qt::LeftButton);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.cboGeraet->lineEdit()->toolTip(), QStringLiteral("ein Gerät, z. B. /dev/ttyUSB0"));
+        QCOMPARE(dlg.cboGeraet->palette().color(QPalette::Base), QColor(0, 0, 255));
+        QCOMPARE(einstellungsDatei(), dateiVorher);
+        dlg.cboGeraet->setEditText(QStringLiteral("/dev/ttyUSB1"));
+        QVERIFY(dlg.cboGeraet->lineEdit()->toolTip().isEmpty());
+        QTest::mouseClick(dlg.Command1, Qt::LeftButton);
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(Einstellungen::portDevice(1), QStringLiteral("/dev/ttyUSB1"));
+    }
+
+    void stabileNamen()
+    {
+        // Two devices, one of them with a stable name that links to it the
+        // way udev makes them (relative, "../../ttyUSB0").
+        QTemporaryDir dev;
+        QVERIFY(dev.isValid());
+        QVERIFY(QDir(dev.path()).mkpath(QStringLiteral("serial/by-id")));
+        for (const char* name : {"ttyFAKE0", "ttyFAKE1"}) {
+            QFile d(dev.filePath(QLatin1String(name)));
+            QVERIFY(d.open(QIODevice::WriteOnly));
+        }
+        const QString byId = dev.filePath(QStringLiteral("serial/by-id"));
+        const QString name = byId + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        QVERIFY(QFile::link(QStringLiteral("../../ttyFAKE0"), name));
+        QVERIFY(QFile::link(QStringLiteral("../../ttyGONE"), byId + QStringLiteral("/usb-gone-if00-port0")));
+
+        QCOMPARE(SerielleGeraete::stabilerName(dev.filePath(QStringLiteral("ttyFAKE0")), byId), name);
+        QCOMPARE(SerielleGeraete::stabilerName(dev.filePath(QStringLiteral("ttyFAKE1")), byId),
+                 dev.filePath(QStringLiteral("ttyFAKE1")));
+        QCOMPARE(SerielleGeraete::stabilerName(dev.filePath(QStringLiteral("ttyFAKE0")), dev.filePath("none")),
+                 dev.filePath(QStringLiteral("ttyFAKE0")));
+
+        const QList<SeriellesGeraet> liste = {{name, dev.filePath(QStringLiteral("ttyFAKE0")), QStringLiteral("FT232R USB UART")}};
+        QCOMPARE(SerielleGeraete::bedeutung(name, liste),
+                 QStringLiteral("= ") + QFileInfo(dev.filePath(QStringLiteral("ttyFAKE0"))).canonicalFilePath()
+                     + QStringLiteral(", FT232R USB UART"));
+        QCOMPARE(SerielleGeraete::bedeutung(dev.filePath(QStringLiteral("ttyFAKE1")), liste), QStringLiteral("vorhanden"));
+        QCOMPARE(SerielleGeraete::bedeutung(byId + QStringLiteral("/usb-gone-if00-port0"), liste),
+                 QStringLiteral("Gerät fehlt"));
+        QCOMPARE(SerielleGeraete::bedeutung(dev.filePath(QStringLiteral("ttyUSB9")), liste), QStringLiteral("Gerät fehlt"));
+
+        // The dialog says it under the chooser.
+        Fenster f;
+        HauptPoll haupt;
+        frmComNummer dlg(f.form1.link(), haupt);
+        dlg.zeigeGeraete(liste);
+        dlg.cboGeraet->setEditText(dev.filePath(QStringLiteral("ttyUSB9")));
+        QCOMPARE(dlg.LabBedeutung->text(), QStringLiteral("Gerät fehlt"));
+        dlg.cboGeraet->setCurrentIndex(0);
+        QCOMPARE(dlg.cboGeraet->currentText(), name);
+        QVERIFY(dlg.LabBedeutung->text().endsWith(QStringLiteral("ttyFAKE0, FT232R USB UART")));
     }
 };
 

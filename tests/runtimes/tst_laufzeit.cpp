@@ -268,7 +268,7 @@ private slots:
             QCOMPARE(a.form->Zelle(z, 0), namen[z]);
         for (int d = 1; d <= 7; ++d)
             QVERIFY(a.spalteLeer(d));
-        const int breiten[] = {2500, 900, 900, 1000, 1000, 1000, 1000, 1000};
+        const int breiten[] = {2500, 900, 900, 1050, 1050, 1050, 1050, 1050};
         for (int s = 0; s < 8; ++s)
             QCOMPARE(g.columnWidth(s), tw(breiten[s]));
         // No cell can be edited or selected.
@@ -281,7 +281,8 @@ private slots:
         QCOMPARE(a.form->Command3->text(), QStringLiteral("alle Tage holen"));
         QCOMPARE(a.form->Command2->text(), QStringLiteral("Zurück"));
         QCOMPARE(a.form->size(), twSize(10350, 5790));
-        QVERIFY(a.form->minimumSize() != a.form->maximumSize());  // sizable
+        // Nothing inside follows a resize: the window keeps its size.
+        QCOMPARE(a.form->minimumSize(), a.form->maximumSize());
     }
 
     void lage_data()

@@ -63,7 +63,8 @@ private Q_SLOTS:
         QTest::newRow("a path") << QVariant(QStringLiteral("/dev/ttyUSB0")) << false << false;
         QTest::newRow("empty") << QVariant(QStringLiteral("")) << true << true;
         QTest::newRow("blanks") << QVariant(QStringLiteral("   ")) << true << true;
-        QTest::newRow("a list") << QVariant(QStringList{"/dev/ttyS0", "/dev/ttyS1"}) << true << true;
+        // A hand-edited path with an unquoted comma is read as typed.
+        QTest::newRow("a comma") << QVariant(QStringList{"/dev/serial/by-id/usb-A", "B-port0"}) << false << false;
     }
     void portGeraet()
     {
@@ -75,7 +76,8 @@ private Q_SLOTS:
         speichere(key, gespeichert);
         m_beschwerden.clear();
         const QString geraet = Einstellungen::portDevice(port);
-        QCOMPARE(geraet, standard ? Einstellungen::defaultPortDevice(port) : gespeichert.toString());
+        QCOMPARE(geraet, standard ? Einstellungen::defaultPortDevice(port)
+                                  : gespeichert.toStringList().join(QLatin1Char(',')));
         // The link opens the port for every request: the complaint comes once.
         Einstellungen::portDevice(port);
         Einstellungen::portDevice(port);

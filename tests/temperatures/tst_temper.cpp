@@ -388,7 +388,15 @@ private slots:
         Anlage a;
         auto* w = a.form->findChild<QWidget*>(name);
         QVERIFY(w);
-        QCOMPARE(w->geometry(), twRect(twips.x(), twips.y(), twips.width(), twips.height()));
+        const QRect soll = twRect(twips.x(), twips.y(), twips.width(), twips.height());
+        if (name == QLatin1String("Label1")) { // the caption grows to the right where the font needs it
+            QCOMPARE(w->pos(), soll.topLeft());
+            QCOMPARE(w->height(), soll.height());
+            QVERIFY(w->width() >= soll.width());
+            QVERIFY(w->geometry().right() < twPoint(1800, 0).x()); // short of LabWertNo
+        } else {
+            QCOMPARE(w->geometry(), soll);
+        }
         QVERIFY(QRect(QPoint(), a.form->size()).contains(w->geometry()));
     }
 

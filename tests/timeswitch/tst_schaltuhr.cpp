@@ -99,6 +99,7 @@ private Q_SLOTS:
     void ungueltigeZeitSendetNichts_data();
     void ungueltigeZeitSendetNichts();
     void lesefehlerLaesstFelder();
+    void schreibfehlerOhneRueckLesen_data();
     void schreibfehlerOhneRueckLesen();
     void schaltzustand_data();
     void schaltzustand();
@@ -120,12 +121,12 @@ void tst_Schaltuhr::layout_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("twips");
     QTest::addColumn<QString>("text");
-    QTest::newRow("CboZeitSpur") << "CboZeitSpur" << QRect(480, 120, 2415, 315) << "1: FussbodenKorvane";
-    QTest::newRow("Command2") << "Command2" << QRect(3120, 240, 1215, 615) << "Holen von SPS";
+    QTest::newRow("CboZeitSpur") << "CboZeitSpur" << QRect(480, 120, 2535, 315) << "1: FussbodenKorvane";
+    QTest::newRow("Command2") << "Command2" << QRect(3075, 240, 1275, 615) << "Holen von SPS";
     QTest::newRow("Command1") << "Command1" << QRect(4440, 240, 1215, 615) << "Zur SPS";
     QTest::newRow("Command4") << "Command4" << QRect(5760, 240, 1095, 615) << "Spur ";
     QTest::newRow("Shape1") << "Shape1" << QRect(6960, 360, 495, 375) << "";
-    QTest::newRow("Label9") << "Label9" << QRect(7560, 480, 1815, 255) << "Wartend";
+    QTest::newRow("Label9") << "Label9" << QRect(7560, 240, 1740, 615) << "Wartend";
     QTest::newRow("Command3") << "Command3" << QRect(9360, 360, 1335, 495) << "Grafisch";
     QTest::newRow("Command5") << "Command5" << QRect(10920, 8160, 1095, 615) << "Zurück";
     const char* titel[] = {"Ein Zeit  1", "Ein Zeit  2", "Ein Zeit  3", "Ein Zeit 4", "Ein Zeit 5", "Ein Zeit 6",
@@ -134,9 +135,9 @@ void tst_Schaltuhr::layout_data()
         QTest::addRow("Frame1(%d)", k) << QStringLiteral("Frame1(%1)").arg(k)
                                        << QRect(600 + 1800 * (k % 6), k < 6 ? 1080 : 3360, 1695, 2175) << titel[k];
     // Inside a frame (the last one).
-    QTest::newRow("CheckSo") << "CheckSo" << QRect(240, 360, 495, 195) << "So";
+    QTest::newRow("CheckSo") << "CheckSo" << QRect(240, 360, 615, 195) << "So";
     QTest::newRow("CheckMo") << "CheckMo" << QRect(240, 600, 615, 255) << "Mo";
-    QTest::newRow("CheckDi") << "CheckDi" << QRect(240, 840, 495, 195) << "Di";
+    QTest::newRow("CheckDi") << "CheckDi" << QRect(240, 840, 615, 195) << "Di";
     QTest::newRow("CheckMi") << "CheckMi" << QRect(240, 1080, 615, 195) << "Mi";
     QTest::newRow("CheckDo") << "CheckDo" << QRect(240, 1320, 615, 255) << "Do";
     QTest::newRow("CheckFr") << "CheckFr" << QRect(240, 1560, 615, 255) << "Fr";
@@ -365,9 +366,14 @@ void tst_Schaltuhr::ungueltigeZeitSendetNichts()
     QCOMPARE(w->TextEin1[4]->text(), text4);
     QCOMPARE(w->TextEin1[7]->text(), QStringLiteral("12:00:00"));
     QVERIFY(w->CheckSo[7]->isChecked());
+    // The mark: blue with white text, and a tooltip with what the field takes.
     QCOMPARE(feldFarbe(w->TextEin1[4]), QColor(0, 0, 255));
-    for (int k : {0, 3, 5, 7, 11})
+    QCOMPARE(w->TextEin1[4]->palette().color(QPalette::Text), QColor(Qt::white));
+    QCOMPARE(w->TextEin1[4]->toolTip(), QStringLiteral("hh:mm:ss, 00:00:00–23:59:59"));
+    for (int k : {0, 3, 5, 7, 11}) {
         QCOMPARE(feldFarbe(w->TextEin1[k]), QColor(255, 255, 255));
+        QVERIFY(w->TextEin1[k]->toolTip().isEmpty());
+    }
     QTest::qWait(600);   // no re-read comes either
     QCOMPARE(int(a.fake.written.size()), telegramme);
     QCOMPARE(w->TextEin1[7]->text(), QStringLiteral("12:00:00"));
@@ -376,6 +382,8 @@ void tst_Schaltuhr::ungueltigeZeitSendetNichts()
     w->TextEin1[4]->setText(QStringLiteral("05:04:03"));
     w->Command1->click();
     QCOMPARE(feldFarbe(w->TextEin1[4]), QColor(255, 255, 255));
+    QCOMPARE(w->TextEin1[4]->palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text));
+    QVERIFY(w->TextEin1[4]->toolTip().isEmpty());
     QCOMPARE(a.plc.bytes(33, 4 + 4 * 4, 4).toHex(' '), hx("0504000300040000").toHex(' '));
     QCOMPARE(a.plc.bytes(33, 4 + 4 * 7, 4).toHex(' '), hx("0C00000000010000").toHex(' '));
     w->close();
@@ -408,15 +416,36 @@ void tst_Schaltuhr::lesefehlerLaesstFelder()
     w->close();
 }
 
+void tst_Schaltuhr::schreibfehlerOhneRueckLesen_data()
+{
+    QTest::addColumn<bool>("portZu");   // the port will not open; else the PLC is silent
+    QTest::addColumn<QString>("anzeige");
+    QTest::newRow("port will not open") << true << "Fehler 1";
+    QTest::newRow("time-out") << false << "Fehler 4";
+}
+
 void tst_Schaltuhr::schreibfehlerOhneRueckLesen()
 {
+    QFETCH(bool, portZu);
+    QFETCH(QString, anzeige);
     Anlage a;
     QPointer<frmSchaltuhr> w = a.oeffne();
-    a.fake.openFails = true;
+    a.fake.openFails = portZu;
+    a.stumm = !portZu;
     w->Command1->click();
-    QCOMPARE(w->Label9->text(), QStringLiteral("Warte"));
+    QCOMPARE(w->Label9->text(), anzeige);
     QVERIFY(!w->Label9->isHidden());
     QVERIFY(!w->Timer2.isActive());
+    QTest::qWait(700);   // no read-back mends the label
+    QCOMPARE(w->Label9->text(), anzeige);
+
+    // The next try that succeeds waits for its read-back as usual.
+    a.fake.openFails = false;
+    a.stumm = false;
+    w->Command1->click();
+    QCOMPARE(w->Label9->text(), QStringLiteral("Warte"));
+    QVERIFY(w->Timer2.isActive());
+    QTRY_VERIFY(w->Label9->isHidden());
     w->close();
 }
 
@@ -469,7 +498,7 @@ void tst_Schaltuhr::schaltzustandSchreibfehler()
     a.fake.openFails = true;
     w->Command4->click();
     QVERIFY(!w->Timer1.isActive());
-    QCOMPARE(w->Label9->text(), QStringLiteral("WarteZeit"));
+    QCOMPARE(w->Label9->text(), QStringLiteral("Fehler 1"));
     QVERIFY(!w->Label9->isHidden());
     QCOMPARE(w->Command4->text(), QStringLiteral("Spur Aus"));
     w->close();

@@ -1,0 +1,296 @@
+#include "mqtt/MqttVerbindung.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+
+namespace {
+
+void bibliothekEinmal()
+{
+    static const bool bereit = [] {
+        mosquitto_lib_init();
+        return true;
+    }();
+    (void)bereit;
+}
+
+QString fehlerText(int rc, int fehlernummer)
+{
+    if (rc == MOSQ_ERR_ERRNO && fehlernummer != 0)
+        return QString::fromLocal8Bit(std::strerror(fehlernummer));
+    if (rc == MOSQ_ERR_EAI) // the resolver's code stands in errno
+        return QStringLiteral("Rechnername nicht gefunden (%1)")
+            .arg(QString::fromLocal8Bit(gai_strerror(fehlernummer)));
+    return QString::fromUtf8(mosquitto_strerror(rc));
+}
+
+// The broker's answer to CONNECT when it refuses (MQTT 3.1.1 return codes).
+QString ablehnungText(int rc)
+{
+    switch (rc) {
+    case 1:
+        return QStringLiteral("der Broker lehnt die Protokollversion ab");
+    case 2:
+        return QStringLiteral("der Broker lehnt die Client-Kennung ab");
+    case 3:
+        return QStringLiteral("der Broker ist nicht bereit");
+    case 4:
+        return QStringLiteral("Benutzer oder Passwort falsch");
+    case 5:
+        return QStringLiteral("Anmeldung abgelehnt: nicht berechtigt (Benutzer oder Passwort falsch?)");
+    default:
+        return QStringLiteral("der Broker lehnt die Verbindung ab: %1")
+            .arg(QString::fromUtf8(mosquitto_connack_string(rc)));
+    }
+}
+
+} // namespace
+
+MqttVerbindung::MqttVerbindung(QObject* parent)
+    : QObject(parent)
+{
+    m_haushalt.setInterval(HaushaltMs);
+    connect(&m_haushalt, &QTimer::timeout, this, &MqttVerbindung::haushalt);
+    m_wieder.setSingleShot(true);
+    connect(&m_wieder, &QTimer::timeout, this, &MqttVerbindung::versuchen);
+}
+
+MqttVerbindung::~MqttVerbindung()
+{
+    blockSignals(true); // whoever listens may be half gone already
+    notifierWeg();
+    if (m_mosq)
+        mosquitto_destroy(m_mosq);
+}
+
+bool MqttVerbindung::starten(const Ziel& ziel, QString* fehler)
+{
+    auto scheitern = [fehler](const QString& text) {
+        if (fehler)
+            *fehler = text;
+        return false;
+    };
+    if (m_mosq)
+        return scheitern(QStringLiteral("die Verbindung läuft schon"));
+    bibliothekEinmal();
+    m_ziel = ziel;
+    m_mosq = mosquitto_new(nullptr, true, this);
+    if (!m_mosq)
+        return scheitern(fehlerText(MOSQ_ERR_ERRNO, errno));
+    mosquitto_connect_callback_set(m_mosq, &MqttVerbindung::beiConnect);
+    mosquitto_disconnect_callback_set(m_mosq, &MqttVerbindung::beiDisconnect);
+    mosquitto_publish_callback_set(m_mosq, &MqttVerbindung::beiPublish);
+    mosquitto_message_callback_set(m_mosq, &MqttVerbindung::beiMessage);
+    mosquitto_log_callback_set(m_mosq, &MqttVerbindung::beiLog);
+
+    int rc = MOSQ_ERR_SUCCESS;
+    if (!ziel.benutzer.isEmpty()) {
+        const QByteArray benutzer = ziel.benutzer.toUtf8();
+        const QByteArray passwort = ziel.passwort.toUtf8();
+        rc = mosquitto_username_pw_set(m_mosq, benutzer.constData(),
+                                       passwort.isEmpty() ? nullptr : passwort.constData());
+        if (rc != MOSQ_ERR_SUCCESS)
+            return scheitern(QStringLiteral("Benutzer nicht verwendbar: %1").arg(fehlerText(rc, errno)));
+    }
+    if (!ziel.willeThema.isEmpty()) {
+        rc = mosquitto_will_set(m_mosq, ziel.willeThema.toUtf8().constData(), int(ziel.willeInhalt.size()),
+                                ziel.willeInhalt.constData(), 1, true);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return scheitern(QStringLiteral("letzter Wille nicht gesetzt: %1").arg(fehlerText(rc, errno)));
+    }
+    if (ziel.tls) {
+        if (!ziel.ca.isEmpty())
+            rc = mosquitto_tls_set(m_mosq, QFile::encodeName(ziel.ca).constData(), nullptr, nullptr, nullptr,
+                                   nullptr);
+        else
+            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return scheitern(ziel.ca.isEmpty()
+                                 ? QStringLiteral("TLS nicht verfügbar: %1").arg(fehlerText(rc, errno))
+                                 : QStringLiteral("CA-Datei %1 nicht verwendbar: %2")
+                                       .arg(ziel.ca, fehlerText(rc, errno)));
+    }
+    versuchen();
+    return true;
+}
+
+void MqttVerbindung::versuchen()
+{
+    if (m_ende || !m_mosq)
+        return;
+    m_grund.clear();
+    m_abgelehnt = false;
+    notifierWeg();
+    errno = 0;
+    const int rc = mosquitto_connect_async(m_mosq, m_ziel.host.toUtf8().constData(), m_ziel.port, KeepAliveS);
+    const int fehlernummer = errno;
+    if (rc != MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq) < 0) {
+        fehlschlag(m_grund.isEmpty() ? fehlerText(rc, fehlernummer) : m_grund, false);
+        return;
+    }
+    sockelAbgleichen();
+}
+
+void MqttVerbindung::fehlschlag(const QString& grund, bool abgelehnt)
+{
+    m_verbunden = false;
+    if (m_ende) {
+        emit getrennt(grund, abgelehnt, 0);
+        return;
+    }
+    const int warte = m_wartezeitMs;
+    m_wartezeitMs = std::min(2 * m_wartezeitMs, LaengsteWartezeitMs);
+    m_wieder.start(warte);
+    emit getrennt(grund, abgelehnt, warte);
+}
+
+void MqttVerbindung::lesen()
+{
+    errno = 0;
+    const int rc = mosquitto_loop_read(m_mosq, 1);
+    nachSchritt(rc, errno);
+}
+
+void MqttVerbindung::schreiben()
+{
+    errno = 0;
+    const int rc = mosquitto_loop_write(m_mosq, 1);
+    nachSchritt(rc, errno);
+}
+
+void MqttVerbindung::haushalt()
+{
+    errno = 0;
+    const int rc = mosquitto_loop_misc(m_mosq);
+    nachSchritt(rc, errno);
+}
+
+void MqttVerbindung::nachSchritt(int rc, int fehlernummer)
+{
+    // The library closes its socket on any failure and normally says so
+    // through the disconnect callback, which schedules the next attempt.
+    if (mosquitto_socket(m_mosq) < 0 && !m_wieder.isActive() && (m_verbunden || !m_ende)) {
+        notifierWeg();
+        fehlschlag(m_grund.isEmpty() ? fehlerText(rc, fehlernummer) : m_grund, m_abgelehnt);
+    }
+    sockelAbgleichen();
+}
+
+void MqttVerbindung::sockelAbgleichen()
+{
+    const int fd = m_mosq ? mosquitto_socket(m_mosq) : -1;
+    if (fd != m_fd) {
+        notifierWeg();
+        if (fd >= 0) {
+            m_fd = fd;
+            m_leser = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+            connect(m_leser, &QSocketNotifier::activated, this, &MqttVerbindung::lesen);
+            m_schreiber = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+            connect(m_schreiber, &QSocketNotifier::activated, this, &MqttVerbindung::schreiben);
+        }
+    }
+    if (m_schreiber)
+        m_schreiber->setEnabled(mosquitto_want_write(m_mosq));
+    if (m_fd < 0)
+        m_haushalt.stop();
+    else if (!m_haushalt.isActive())
+        m_haushalt.start();
+}
+
+void MqttVerbindung::notifierWeg()
+{
+    // Called from a notifier's own signal too: switched off now, deleted later.
+    for (QSocketNotifier** n : {&m_leser, &m_schreiber}) {
+        if (*n) {
+            (*n)->setEnabled(false);
+            (*n)->deleteLater();
+            *n = nullptr;
+        }
+    }
+    m_fd = -1;
+    m_haushalt.stop();
+}
+
+int MqttVerbindung::senden(const QString& thema, const QByteArray& inhalt, int qos, bool retain)
+{
+    if (!m_verbunden)
+        return -1;
+    int mid = -1;
+    const int rc = mosquitto_publish(m_mosq, &mid, thema.toUtf8().constData(), int(inhalt.size()),
+                                     inhalt.constData(), qos, retain);
+    sockelAbgleichen();
+    return rc == MOSQ_ERR_SUCCESS ? mid : -1;
+}
+
+bool MqttVerbindung::abonnieren(const QString& muster, int qos)
+{
+    if (!m_verbunden)
+        return false;
+    const int rc = mosquitto_subscribe(m_mosq, nullptr, muster.toUtf8().constData(), qos);
+    sockelAbgleichen();
+    return rc == MOSQ_ERR_SUCCESS;
+}
+
+bool MqttVerbindung::trennen()
+{
+    m_ende = true;
+    m_wieder.stop();
+    if (!m_mosq || !m_verbunden)
+        return false;
+    const int rc = mosquitto_disconnect(m_mosq);
+    sockelAbgleichen();
+    return rc == MOSQ_ERR_SUCCESS;
+}
+
+void MqttVerbindung::beiConnect(mosquitto* m, void* self, int rc)
+{
+    auto* v = static_cast<MqttVerbindung*>(self);
+    if (rc != 0) {
+        v->m_grund = ablehnungText(rc);
+        v->m_abgelehnt = rc == 4 || rc == 5;
+        return; // the library closes the connection; beiDisconnect follows
+    }
+    if (v->m_ende) {
+        mosquitto_disconnect(m);
+        return;
+    }
+    v->m_verbunden = true;
+    v->m_wartezeitMs = ErsteWartezeitMs;
+    v->m_grund.clear();
+    emit v->verbundenMit();
+}
+
+void MqttVerbindung::beiDisconnect(mosquitto*, void* self, int rc)
+{
+    auto* v = static_cast<MqttVerbindung*>(self);
+    const int fehlernummer = errno;
+    QString grund = v->m_grund;
+    if (grund.isEmpty())
+        grund = rc == 0 ? QStringLiteral("abgemeldet") : fehlerText(rc, fehlernummer);
+    v->fehlschlag(grund, v->m_abgelehnt);
+}
+
+void MqttVerbindung::beiPublish(mosquitto*, void* self, int mid)
+{
+    emit static_cast<MqttVerbindung*>(self)->zugestellt(mid);
+}
+
+void MqttVerbindung::beiMessage(mosquitto*, void* self, const mosquitto_message* m)
+{
+    emit static_cast<MqttVerbindung*>(self)->nachricht(
+        QString::fromUtf8(m->topic), QByteArray(static_cast<const char*>(m->payload), m->payloadlen), m->retain);
+}
+
+void MqttVerbindung::beiLog(mosquitto*, void* self, int level, const char* text)
+{
+    // Errors the library notes while connecting (TLS above all) give the reason.
+    auto* v = static_cast<MqttVerbindung*>(self);
+    if ((level & MOSQ_LOG_ERR) && v->m_grund.isEmpty() && text)
+        v->m_grund = QString::fromUtf8(text);
+}

@@ -1,0 +1,164 @@
+// The MQTT keys as a user writes them into Korvane.conf: defaults, values
+// that make no sense (the default and one warning), and a password in a
+// file others can read.
+
+#include "mqtt/MqttBruecke.h"
+#include "settings/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestMqttEinstellungen : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_ordner;
+
+    // A settings file of its own per row: QSettings keeps files it has read.
+    void dateiSchreiben(const QByteArray& mqttAbschnitt, QFile::Permissions rechte)
+    {
+        dateiSchreibenRoh("[MQTT]\n" + mqttAbschnitt, rechte);
+    }
+
+    void dateiSchreibenRoh(const QByteArray& inhalt, QFile::Permissions rechte)
+    {
+        static int n = 0;
+        const QString ordner = m_ordner.filePath(QString::number(++n));
+        QVERIFY(QDir().mkpath(ordner + QStringLiteral("/Korvane")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, ordner);
+        QFile f(Einstellungen::dateiName());
+        QVERIFY2(f.fileName().startsWith(ordner), qPrintable(f.fileName()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(inhalt);
+        f.close();
+        QVERIFY(f.setPermissions(rechte));
+    }
+
+private Q_SLOTS:
+    void schluessel_data()
+    {
+        QTest::addColumn<QByteArray>("abschnitt");
+        QTest::addColumn<bool>("fuerAndereLesbar");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("praefix");
+        QTest::addColumn<QString>("discovery");
+        QTest::addColumn<bool>("schreiben");
+        QTest::addColumn<QString>("passwort");
+        QTest::addColumn<QString>("hinweis"); // empty: none
+
+        const QString k = QStringLiteral("korvane");
+        const QString ha = QStringLiteral("homeassistant");
+        QTest::newRow("nichts gesetzt") << QByteArray() << false << QString() << 1883 << false << k << ha << false
+                                        << QString() << QString();
+        QTest::newRow("alles gesetzt")
+            << QByteArray("Host= broker.lan \nPort=1884\nTLS=true\nCA=/nirgends/ca.crt\nBenutzer=heizung\n"
+                          "Passwort=a,b\nPraefix=/haus/keller/\nDiscovery=ha\nSchreiben=true\n")
+            << false << QStringLiteral("broker.lan") << 1884 << true << QStringLiteral("haus/keller")
+            << QStringLiteral("ha") << true << QStringLiteral("a,b") << QStringLiteral("MQTT/CA");
+        QTest::newRow("TLS ohne Port") << QByteArray("Host=b\nTLS=true\n") << false << QStringLiteral("b") << 8883
+                                       << true << k << ha << false << QString() << QString();
+        QTest::newRow("Discovery leer: aus") << QByteArray("Host=b\nDiscovery=\n") << false << QStringLiteral("b")
+                                             << 1883 << false << k << QString() << false << QString() << QString();
+        QTest::newRow("Port kein Wert") << QByteArray("Host=b\nPort=abc\n") << false << QStringLiteral("b") << 1883
+                                        << false << k << ha << false << QString() << QStringLiteral("MQTT/Port");
+        QTest::newRow("Port 0") << QByteArray("Host=b\nPort=0\n") << false << QStringLiteral("b") << 1883 << false << k
+                                << ha << false << QString() << QStringLiteral("MQTT/Port");
+        QTest::newRow("Port zu groß, TLS") << QByteArray("Host=b\nPort=70000\nTLS=1\n") << false << QStringLiteral("b")
+                                           << 8883 << true << k << ha << false << QString()
+                                           << QStringLiteral("es gilt 8883");
+        QTest::newRow("TLS kein Wahrheitswert") << QByteArray("Host=b\nTLS=vielleicht\n") << false
+                                                << QStringLiteral("b") << 1883 << false << k << ha << false << QString()
+                                                << QStringLiteral("MQTT/TLS");
+        QTest::newRow("Schreiben kein Wahrheitswert") << QByteArray("Host=b\nSchreiben=ja bitte\n") << false
+                                                      << QStringLiteral("b") << 1883 << false << k << ha << false
+                                                      << QString() << QStringLiteral("MQTT/Schreiben");
+        QTest::newRow("Praefix mit Platzhalter") << QByteArray("Host=b\nPraefix=haus/#\n") << false
+                                                 << QStringLiteral("b") << 1883 << false << k << ha << false
+                                                 << QString() << QStringLiteral("MQTT/Praefix");
+        QTest::newRow("Discovery mit Platzhalter") << QByteArray("Host=b\nDiscovery=+\n") << false
+                                                   << QStringLiteral("b")
+                                                   << 1883 << false << k << QString() << false << QString()
+                                                   << QStringLiteral("MQTT/Discovery");
+        QTest::newRow("Passwort ohne Benutzer") << QByteArray("Host=b\nPasswort=geheim\n") << false
+                                                << QStringLiteral("b") << 1883 << false << k << ha << false
+                                                << QString() << QStringLiteral("ohne MQTT/Benutzer");
+        QTest::newRow("Passwort für andere lesbar") << QByteArray("Host=b\nBenutzer=u\nPasswort=geheim\n") << true
+                                                    << QStringLiteral("b") << 1883 << false << k << ha << false
+                                                    << QStringLiteral("geheim") << QStringLiteral("chmod 600");
+        QTest::newRow("lesbar, aber ohne Passwort") << QByteArray("Host=b\nBenutzer=u\n") << true
+                                                    << QStringLiteral("b") << 1883 << false << k << ha << false
+                                                    << QString() << QString();
+    }
+
+    void schluessel()
+    {
+        QFETCH(QByteArray, abschnitt);
+        QFETCH(bool, fuerAndereLesbar);
+        QFETCH(QString, hinweis);
+        const QFile::Permissions eigene = QFile::ReadOwner | QFile::WriteOwner;
+        dateiSchreiben(abschnitt, fuerAndereLesbar ? eigene | QFile::ReadGroup | QFile::ReadOther : eigene);
+
+        const MqttEinstellungen e = Einstellungen::mqtt();
+        QTEST(e.host, "host");
+        QTEST(e.port, "port");
+        QTEST(e.tls, "tls");
+        QTEST(e.praefix, "praefix");
+        QTEST(e.discovery, "discovery");
+        QTEST(e.schreiben, "schreiben");
+        QTEST(e.passwort, "passwort");
+        QCOMPARE(e.aktiv(), !e.host.isEmpty());
+        if (hinweis.isEmpty()) {
+            QVERIFY2(e.hinweise.isEmpty(), qPrintable(e.hinweise.join(QLatin1Char('\n'))));
+            return;
+        }
+        QCOMPARE(e.hinweise.size(), 1);
+        QVERIFY2(e.hinweise.at(0).contains(hinweis), qPrintable(e.hinweise.at(0)));
+        QVERIFY(!e.hinweise.at(0).contains(QLatin1String("geheim")));
+        if (fuerAndereLesbar)
+            QVERIFY2(e.hinweise.at(0).contains(Einstellungen::dateiName()), qPrintable(e.hinweise.at(0)));
+    }
+
+    // The INI format reads an unquoted "a,b" as a list; every key gets the text as typed.
+    void kommaImText()
+    {
+        dateiSchreibenRoh("[Ports]\nCOM2=/dev/serial/by-id/usb-a,b\n[Speicher]\nOrdner=/srv/heizung,alt/\n",
+                          QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(Einstellungen::portDevice(2), QStringLiteral("/dev/serial/by-id/usb-a,b"));
+        QCOMPARE(Einstellungen::speicherOrdner(), QStringLiteral("/srv/heizung,alt/"));
+        QCOMPARE(Einstellungen::portDevice(3), Einstellungen::defaultPortDevice(3));
+    }
+
+    // The bridge says each warning once, as a warning, when it starts.
+    void hinweiseBeimStart()
+    {
+        MqttEinstellungen e;
+        e.host = QStringLiteral("127.0.0.1");
+        e.port = 1; // nobody listens there
+        e.hinweise << QStringLiteral("erster") << QStringLiteral("zweiter");
+        MqttBruecke b(e);
+        QList<QPair<MqttBruecke::Stufe, QString>> m;
+        connect(&b, &MqttBruecke::meldung, this, [&m](MqttBruecke::Stufe s, const QString& t) { m.append({s, t}); });
+        b.starten();
+        b.starten();
+        int warnungen = 0;
+        for (const auto& [s, t] : m)
+            warnungen += s == MqttBruecke::Stufe::Warnung
+                         && (t.endsWith(QLatin1String("erster")) || t.endsWith(QLatin1String("zweiter")));
+        QCOMPARE(warnungen, 2);
+
+        // Without a host nothing starts and nothing is said.
+        MqttBruecke aus(MqttEinstellungen{});
+        int gesagt = 0;
+        connect(&aus, &MqttBruecke::meldung, this, [&gesagt] { ++gesagt; });
+        aus.starten();
+        QVERIFY(!aus.aktiv());
+        QCOMPARE(gesagt, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMqttEinstellungen)
+#include "tst_mqtt_einstellungen.moc"
