@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -218,9 +219,16 @@ void frmVerlauf::zeigeDatei()
         if (nummern.size() > 20)
             tip += QStringLiteral(" …");
     }
+    if (m_datei.abgeschnitten()) {
+        // Larger than any day's file can grow: a damaged or foreign file.
+        text += QStringLiteral("; Datei größer als %1 MB, nur der Anfang gelesen").arg(kMessdateiGrenze >> 20);
+        tip += QString(tip.isEmpty() ? QString() : QStringLiteral("\n"))
+             + QStringLiteral("Gelesen bis Byte %1 von %2").arg(kMessdateiGrenze).arg(QFileInfo(m_datei.pfad()).size());
+    }
     lblZeilen->setText(text);
     lblZeilen->setToolTip(tip);
-    lblZeilen->setStyleSheet(fehler > 0 ? QStringLiteral("color: rgb(170, 0, 0);") : QString());
+    lblZeilen->setStyleSheet(fehler > 0 || m_datei.abgeschnitten() ? QStringLiteral("color: rgb(170, 0, 0);")
+                                                                   : QString());
 }
 
 void frmVerlauf::knoepfe()
