@@ -155,6 +155,14 @@ bool Messzeile_lesen(const char* b, const char* e, Messzeile& out)
 int Messzeilen_lesen(const char* b, const char* e, int ersteZeile,
                      QVector<Messzeile>& zeilen, QVector<int>& fehlerZeilen)
 {
+    return Messzeilen_lesen(
+        b, e, ersteZeile, [&zeilen](const Messzeile& z) { zeilen.append(z); },
+        [&fehlerZeilen](int nummer) { fehlerZeilen.append(nummer); });
+}
+
+int Messzeilen_lesen(const char* b, const char* e, int ersteZeile,
+                     const std::function<void(const Messzeile&)>& gut, const std::function<void(int)>& schlecht)
+{
     int nummer = ersteZeile;
     int gelesen = 0;
     Messzeile z;
@@ -169,9 +177,9 @@ int Messzeilen_lesen(const char* b, const char* e, int ersteZeile,
         trimmen(lb, le);
         if (lb < le) {
             if (Messzeile_lesen(lb, le, z))
-                zeilen.append(z);
+                gut(z);
             else
-                fehlerZeilen.append(nummer);
+                schlecht(nummer);
         }
         ++gelesen;
         ++nummer;

@@ -67,6 +67,10 @@ QVector<QDate> Messdatei_Tage(const QString& ordner);
 // Returns the number of lines read (blank lines included).
 int Messzeilen_lesen(const char* begin, const char* end, int ersteZeile,
                      QVector<Messzeile>& zeilen, QVector<int>& fehlerZeilen);
+// The same, handing each line on in file order: `gut` a valid line,
+// `schlecht` the number of a malformed one.
+int Messzeilen_lesen(const char* begin, const char* end, int ersteZeile,
+                     const std::function<void(const Messzeile&)>& gut, const std::function<void(int)>& schlecht);
 
 // A day's file is read up to this many bytes; what lies beyond is not read.
 constexpr qint64 kMessdateiGrenze = qint64(64) << 20;
