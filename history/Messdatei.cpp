@@ -224,13 +224,13 @@ QVector<QDate> Messdatei_Tage(const QString& ordner)
 Leseende Messzeilen_stroemen(QIODevice& f, Zeilenstand& stand, qint64 grenze,
                              const std::function<int(const char*, const char*, int)>& block,
                              const std::function<void(int)>& ueberlang, QByteArray& rest,
-                             const std::atomic<bool>* abbruch)
+                             const std::function<bool()>& abbrechen)
 {
     rest.clear();
     QByteArray stueck;
     qint64 pos = stand.gelesen;  // file position of the end of `rest`
     while (pos < grenze) {
-        if (abbruch && abbruch->load(std::memory_order_relaxed))
+        if (abbrechen && abbrechen())
             return Leseende::Abbruch;
         stueck = f.read(std::min(kMessdateiStueck, grenze - pos));
         if (stueck.isEmpty())

@@ -24,7 +24,6 @@
 #include <QVector>
 #include <QtGlobal>
 
-#include <atomic>
 #include <functional>
 
 // One line of a measurement file.
@@ -96,12 +95,12 @@ enum class Leseende { Fertig, Grenze, Abbruch };
 // and returns how many lines they were; `ueberlang(zeile)` is told of each
 // line longer than kMesszeileMax, which is skipped. What follows the last
 // line end goes to `rest` (an unfinished line, at most kMesszeileMax bytes)
-// and is not counted in `stand`. `abbruch`, when given, is looked at between
-// pieces.
+// and is not counted in `stand`. `abbrechen`, when given, is asked between
+// pieces and stops the reading when it says so.
 Leseende Messzeilen_stroemen(QIODevice& f, Zeilenstand& stand, qint64 grenze,
                              const std::function<int(const char*, const char*, int)>& block,
                              const std::function<void(int)>& ueberlang, QByteArray& rest,
-                             const std::atomic<bool>* abbruch = nullptr);
+                             const std::function<bool()>& abbrechen = {});
 
 // One day's file, read once and then followed as the main window appends to it.
 class Messdatei {

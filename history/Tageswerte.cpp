@@ -127,7 +127,7 @@ Tageswerte Tagesrechner::ergebnis(bool mitStunden) const
 }
 
 bool Tageswerte_lesen(const QString& pfad, const QDate& tag, const QTimeZone& zone, bool mitStunden,
-                      Tageswerte& out, const std::atomic<bool>* abbruch)
+                      Tageswerte& out, const std::function<bool()>& abbrechen)
 {
     Tagesrechner rechner(tag, zone);
     QFile f(pfad);
@@ -142,7 +142,7 @@ bool Tageswerte_lesen(const QString& pfad, const QDate& tag, const QTimeZone& zo
     const Leseende ende = Messzeilen_stroemen(
         f, stand, kMessdateiGrenze,
         [&](const char* b, const char* e, int erste) { return Messzeilen_lesen(b, e, erste, gut, schlecht); },
-        schlecht, rest, abbruch);
+        schlecht, rest, abbrechen);
     if (ende == Leseende::Abbruch) {
         out = Tagesrechner(tag, zone).ergebnis(mitStunden);
         return false;

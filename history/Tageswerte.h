@@ -29,7 +29,6 @@
 #include <QTimeZone>
 #include <QVector>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -115,7 +114,7 @@ private:
 };
 
 // Reads a day's file in pieces and gives its figures (false, with `out`
-// holding an empty day, when it cannot be opened). `abbruch`, when given and
-// set, stops the reading between pieces (then also false).
+// holding an empty day, when it cannot be opened). `abbrechen`, when given,
+// is asked between pieces and stops the reading (then also false).
 bool Tageswerte_lesen(const QString& pfad, const QDate& tag, const QTimeZone& zone, bool mitStunden,
-                      Tageswerte& out, const std::atomic<bool>* abbruch = nullptr);
+                      Tageswerte& out, const std::function<bool()>& abbrechen = {});

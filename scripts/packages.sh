@@ -1,7 +1,9 @@
 # Debian packages the build needs; sourced by ./run and ./test.
 # korvane_ensure_packages PKG... installs the missing ones (as root with
 # apt-get; otherwise prints the one command to run and stops).
-KORVANE_BUILD_PACKAGES="cmake make g++ qt6-base-dev qt6-serialport-dev"
+# libqt6sql6-sqlite: the SQLite driver of Qt SQL, for the cache of "Verlauf"
+# (Qt SQL's headers come with qt6-base-dev).
+KORVANE_BUILD_PACKAGES="cmake make g++ qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite"
 # ./test also builds the fuzz targets with clang (libFuzzer is in compiler-rt).
 KORVANE_CHECK_PACKAGES="clang libclang-rt-14-dev"
 
