@@ -92,12 +92,20 @@ void BereichDiagramm::setBereich(const QDate& von, const QDate& bis, bool stuend
 
 void BereichDiagramm::setVorhanden(const QVector<QDate>& tage)
 {
-    std::fill(m_status.begin(), m_status.end(), Status::KeineDatei);
+    // Days already read keep their figures until new ones come.
+    QVector<bool> da(m_status.size(), false);
     for (const QDate& d : tage) {
         const qint64 i = m_von.daysTo(d);
         if (i >= 0 && i < m_status.size())
+            da[i] = true;
+    }
+    for (int i = 0; i < m_status.size(); ++i) {
+        if (!da[i])
+            m_status[i] = Status::KeineDatei;
+        else if (m_status[i] == Status::KeineDatei)
             m_status[i] = Status::Ausstehend;
     }
+    bereichBerechnen();
     neuZeichnen();
 }
 

@@ -23,8 +23,10 @@ Verlaufsleser::~Verlaufsleser() = default;
 
 void Verlaufsleser::lesen(const Verlaufsauftrag& a)
 {
-    if (abbrechen(a.nummer))
-        return;  // overtaken before it began
+    if (abbrechen(a.nummer)) {
+        emit fertig(a.nummer, true);  // overtaken before it began
+        return;
+    }
     if (!m_speicher)
         m_speicher = std::make_unique<Verlaufsspeicher>(m_cachePfad, m_protokoll);
 

@@ -10,17 +10,32 @@
 //   - a file of 1 GiB (sparse): read up to the bound, time and memory;
 //   - listing a folder of ten years of day files;
 //
-//   korvane-bench-history [--runs N] [--picture FILE.png]
-// (default 9 runs; headless).
+//  generated folders at a 60 s interval (every 29th day without a file):
+//   - one year: the year view from a cold cache, and from a warm one, each
+//     from opening the window to the first complete drawing;
+//   - ten years (3,650 days): the cache built cold, in days a second, with
+//     the CPU time it took and the resident set at the end; the ten years
+//     shown again from the warm cache; closing the window during a cold
+//     build, until the worker has stopped.
+//
+//   korvane-bench-history [--runs N] [--pictures DIR] [--quick]
+// (default 9 runs; headless). --pictures saves the window in each view
+// (tag.png, woche.png, monat.png, jahr.png, zeitraum.png); --quick leaves
+// out the ten years.
 
+#include "history/BereichDiagramm.h"
 #include "history/Messdatei.h"
 #include "history/VerlaufDiagramm.h"
 #include "history/frmVerlauf.h"
+
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -125,6 +140,70 @@ void zeile(const char* figur, const QString& gemessen, const char* ziel = "")
 
 QString ms(double v) { return QStringLiteral("%1 ms").arg(v, 0, 'f', v < 10 ? 2 : 1); }
 
+// A day at a 60 s interval, with the season and a little noise.
+QByteArray minutenTag(const QDate& tag, QRandomGenerator& zufall)
+{
+    const double jahr = std::cos((tag.dayOfYear() - 15) / 365.25 * 2.0 * M_PI);  // 1 in January
+    QByteArray s;
+    s.reserve(1440 * 82);
+    char zeile[128];
+    auto zehntel = [](double t) { return int(std::lround(t * 10.0)); };
+    auto feld = [](char* p, int z) {
+        return std::sprintf(p, ";%s%d,%d", z < 0 ? "-" : "", std::abs(z) / 10, std::abs(z) % 10);
+    };
+    for (int m = 0; m < 1440; ++m) {
+        const double h = m / 60.0;
+        const double sonne = std::max(0.0, std::sin((h - 6.0 - 2.0 * jahr) / (12.0 + 4.0 * -jahr) * M_PI));
+        const bool brenner = std::fmod(h + tag.day() * 0.1, 3.0) < 0.5 + 0.7 * std::max(0.0, jahr);
+        const double r = zufall.generateDouble() - 0.5;
+        int n = std::sprintf(zeile, "%02d:%02d:00", m / 60, m % 60);
+        n += feld(zeile + n, zehntel(5.0 - 9.0 * jahr + 6.0 * sonne + r));
+        n += feld(zeile + n, zehntel(12.0 - 2.0 * jahr + r * 0.2));
+        n += feld(zeile + n, zehntel(55.0 + 10.0 * sonne + r));
+        n += feld(zeile + n, zehntel(35.0 + 15.0 * sonne + r));
+        n += feld(zeile + n, zehntel(10.0 + (60.0 - 30.0 * jahr) * sonne + r));
+        n += feld(zeile + n, zehntel((brenner ? 70.0 : 58.0) + r));
+        n += feld(zeile + n, zehntel(29.0 + 3.0 * jahr + std::sin(m / 15.0) + r));
+        n += std::sprintf(zeile + n, ";-200,0;0000000000%c1%c%c0%c\r\n", sonne > 0.2 ? '1' : '0',
+                          jahr > -0.3 ? '1' : '0', brenner ? '1' : '0', brenner ? '1' : '0');
+        s.append(zeile, n);
+    }
+    return s;
+}
+
+bool ordnerErzeugen(const QString& ordner, const QDate& von, const QDate& bis)
+{
+    QRandomGenerator zufall(7);
+    for (QDate d = von; d <= bis; d = d.addDays(1))
+        if (d.toJulianDay() % 29 != 0 && !schreiben(QDir(ordner).filePath(Messdatei_Name(d)), minutenTag(d, zufall)))
+            return false;
+    return true;
+}
+
+int dateienIn(const QString& ordner)
+{
+    return int(QDir(ordner).entryList(QDir::Files).size());
+}
+
+// Waits for the window's range to be read, at most `ms` milliseconds.
+bool warten(frmVerlauf& w, int ms)
+{
+    if (!w.liest())
+        return true;
+    QEventLoop schleife;
+    QTimer::singleShot(ms, &schleife, &QEventLoop::quit);
+    QObject::connect(&w, &frmVerlauf::bereichFertig, &schleife, &QEventLoop::quit);
+    schleife.exec();
+    return !w.liest();
+}
+
+double cpuSekunden()
+{
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -133,14 +212,23 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int laeufe = 9;
-    QString bildDatei;
+    QString bilder;
+    bool schnell = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a = argv[i];
         if (a == "--runs" && i + 1 < argc)
             laeufe = std::max(1, atoi(argv[++i]));
-        else if (a == "--picture" && i + 1 < argc)
-            bildDatei = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--pictures" && i + 1 < argc)
+            bilder = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--quick")
+            schnell = true;
     }
+    auto bild = [&bilder](QWidget& w, const char* name) {
+        if (!bilder.isEmpty()) {
+            QDir().mkpath(bilder);
+            w.grab().save(QDir(bilder).filePath(QString::fromLatin1(name)));
+        }
+    };
 
     std::printf("median of %d runs where repeated\n\n", laeufe);
     std::printf("| figure | measured | target |\n|---|---|---|\n");
@@ -171,8 +259,6 @@ int main(int argc, char** argv)
         frmVerlauf w(dir.path());
         w.show();
         w.grab();
-        if (!bildDatei.isEmpty())
-            w.grab().save(bildDatei);
         const double zeichnen = messen(laeufe, [&] {
             w.Diagramm->setKanalSichtbar(0, false);  // forces a new picture
             w.Diagramm->setKanalSichtbar(0, true);
@@ -260,6 +346,135 @@ int main(int argc, char** argv)
         const double ordner = messen(laeufe, [&] { tage = Messdatei_Tage(viele.path()).size(); });
         zeile("list a folder of 3,653 day files", ms(ordner));
         Q_UNUSED(tage);
+    }
+
+    // --- One year at 60 s ----------------------------------------------------
+    QTemporaryDir jahr;
+    QTemporaryDir cache;
+    const QString cacheDatei = cache.filePath(QStringLiteral("verlauf.sqlite"));
+    if (!ordnerErzeugen(jahr.path(), QDate(2023, 1, 1), QDate(2023, 12, 31)))
+        return 1;
+    {
+        QElapsedTimer t;
+        t.start();
+        frmVerlauf w(jahr.path(), nullptr, cacheDatei);
+        w.show();
+        w.setAnsicht(frmVerlauf::Ansicht::Jahr);
+        warten(w, 60000);
+        w.grab();
+        zeile(qPrintable(QStringLiteral("one year (60 s, %1 files): year view, cold cache, open to first complete drawing")
+                             .arg(dateienIn(jahr.path()))),
+              ms(t.nsecsElapsed() / 1e6));
+    }
+    const double warm = messen(laeufe, [&] {
+        frmVerlauf w(jahr.path(), nullptr, cacheDatei);
+        w.show();
+        w.setAnsicht(frmVerlauf::Ansicht::Jahr);
+        warten(w, 60000);
+        w.grab();
+    });
+    zeile("one year: year view, warm cache, open to first complete drawing", ms(warm), "≤ 150 ms");
+    {
+        frmVerlauf w(jahr.path(), nullptr, cacheDatei);
+        w.show();
+        w.tagWaehlen(QDate(2023, 3, 14));
+        bild(w, "tag.png");
+        for (auto [a, name] : {std::pair{frmVerlauf::Ansicht::Woche, "woche.png"},
+                               std::pair{frmVerlauf::Ansicht::Monat, "monat.png"},
+                               std::pair{frmVerlauf::Ansicht::Jahr, "jahr.png"}}) {
+            w.setAnsicht(a);
+            warten(w, 60000);
+            if (a == frmVerlauf::Ansicht::Woche) {
+                const double tagX = w.Bereich->xVonTag(QDate(2023, 3, 15)) + w.Bereich->tagBreite() * 0.55;
+                const QPointF pos(tagX, w.Bereich->plotRect().center().y());
+                QMouseEvent e(QEvent::MouseMove, pos, w.Bereich->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                              Qt::NoModifier);
+                QApplication::sendEvent(w.Bereich, &e);
+            }
+            bild(w, name);
+        }
+        // The year view's hover: a move and its repaint.
+        BereichDiagramm* b = w.Bereich;
+        const QRectF plot = b->plotRect();
+        const int zuege = 200;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < zuege; ++i) {
+            const QPointF pos(plot.left() + plot.width() * (i + 0.5) / zuege, plot.center().y());
+            QMouseEvent e(QEvent::MouseMove, pos, b->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(b, &e);
+            b->repaint();
+        }
+        zeile("year view: one mouse move", ms(t.nsecsElapsed() / 1e6 / zuege));
+        const double neu = messen(laeufe, [&] {
+            b->setKanalSichtbar(0, false);
+            b->setKanalSichtbar(0, true);
+            b->grab();
+        });
+        zeile("year view: draw the chart again", ms(neu));
+    }
+
+    // --- Ten years at 60 s ---------------------------------------------------
+    if (!schnell) {
+        QTemporaryDir zehn;
+        QTemporaryDir cache10;
+        const QString cache10Datei = cache10.filePath(QStringLiteral("verlauf.sqlite"));
+        const QDate von(2014, 1, 1), bis(2023, 12, 31);
+        if (!ordnerErzeugen(zehn.path(), von, bis))
+            return 1;
+        const int dateien = dateienIn(zehn.path());
+        {
+            frmVerlauf w(zehn.path(), nullptr, cache10Datei);
+            w.show();
+            const double cpu0 = cpuSekunden();
+            QElapsedTimer t;
+            t.start();
+            w.setZeitraum(von, bis);
+            warten(w, 600000);
+            w.grab();
+            const double s = t.nsecsElapsed() / 1e9;
+            const double cpu = cpuSekunden() - cpu0;
+            zeile(qPrintable(QStringLiteral("ten years (60 s, %1 days, %2 files): cold cache built")
+                                 .arg(von.daysTo(bis) + 1)
+                                 .arg(dateien)),
+                  QStringLiteral("%1 s, %2 days/s, CPU %3 s (%4 cores)")
+                      .arg(s, 0, 'f', 2)
+                      .arg(dateien / s, 0, 'f', 0)
+                      .arg(cpu, 0, 'f', 2)
+                      .arg(cpu / s, 0, 'f', 2),
+                  "≥ 50 days/s on one core");
+            zeile("ten years: resident set at the end of the cold build",
+                  QStringLiteral("%1 MB (peak %2 MB)").arg(statusKb("VmRSS") / 1024).arg(statusKb("VmHWM") / 1024),
+                  "< 150 MB");
+            bild(w, "zeitraum.png");
+        }
+        const double warm10 = messen(std::min(laeufe, 5), [&] {
+            frmVerlauf w(zehn.path(), nullptr, cache10Datei);
+            w.show();
+            w.setZeitraum(von, bis);
+            warten(w, 60000);
+            w.grab();
+        });
+        zeile("ten years: free range, warm cache, open to first complete drawing", ms(warm10));
+
+        // Closing during a cold build.
+        QTemporaryDir cacheKalt;
+        std::vector<double> zu;
+        for (int i = 0; i < std::min(laeufe, 5); ++i) {
+            auto* w = new frmVerlauf(zehn.path(), nullptr, cacheKalt.filePath(QStringLiteral("k%1.sqlite").arg(i)));
+            w->show();
+            w->setZeitraum(von, bis);
+            QElapsedTimer lauf;
+            lauf.start();
+            while (lauf.elapsed() < 300)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QElapsedTimer t;
+            t.start();
+            delete w;
+            zu.push_back(t.nsecsElapsed() / 1e6);
+        }
+        zeile("close the window during a cold build, until the worker has stopped (worst of runs)",
+              ms(*std::max_element(zu.begin(), zu.end())), "≤ 100 ms");
     }
     Q_UNUSED(zeilen);
     return 0;
