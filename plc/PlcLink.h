@@ -101,6 +101,10 @@ Q_SIGNALS:
     void stepped(int state, int fehlerNr);
     // A request has filled the slot: Lab_Num shows its number.
     void requestStarted(int nummer);
+    // The request slot has become free: the request that held it has ended
+    // (its call returns with the outcome right after). Connect queued, so
+    // that the ended request returns to its own caller first.
+    void frei();
 
 private:
     void onReceive();
@@ -113,6 +117,7 @@ private:
     bool waitStep(const QByteArray& reply, int next);
     bool blockAdresse();
     bool datenAntwort();
+    void freigeben();
 
     Transport& m_transport;
     ProtocolLog& m_log;

@@ -1,11 +1,10 @@
 #pragma once
 // The serial port choice: Com1 to Com16. OK takes the chosen port into
-// ComNummer of the link for the next request; Abbrechen keeps it. However
-// the dialog closes, the main window's poll resumes.
+// ComNummer of the link for the next request (a request running meanwhile
+// keeps the port it opened); Abbrechen keeps it. It asks the PLC nothing.
 
 #include <QWidget>
 
-class HauptPoll;
 class PlcLink;
 class QComboBox;
 class QLabel;
@@ -14,7 +13,7 @@ class QPushButton;
 class frmComNummer : public QWidget {
     Q_OBJECT
 public:
-    frmComNummer(PlcLink& link, HauptPoll& haupt, QWidget* parent = nullptr);
+    explicit frmComNummer(PlcLink& link, QWidget* parent = nullptr);
 
     void Command1_Click(); // "OK"
     void Command2_Click(); // "Abbrechen"
@@ -24,10 +23,6 @@ public:
     QPushButton* Command2 = nullptr;
     QPushButton* Command1 = nullptr;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     PlcLink& m_link;
-    HauptPoll& m_haupt;
 };
