@@ -1,9 +1,7 @@
 // The debug window and the port dialog: the stored level and what it
 // decides, the test read and write against a simulated PLC, the labels, the
-// log view, hiding on close; the port choice and what closing the dialog
-// resumes.
+// log view, hiding on close; the port choice.
 
-#include "main/HauptPoll.h"
 #include "plc/Form1.h"
 #include "plc/frmComNummer.h"
 #include "tests/plcwin/SimLeitung.h"
@@ -148,6 +146,8 @@ private Q_SLOTS:
             f.leitung.plc.setWord(5, dw, quint16(0x0100 * (dw % 256) + 0x10)); // DLEs in the data
         f.form1.Schreib_MyString(QStringLiteral("alt"));
         QTest::mouseClick(f.form1.bu_Holse, Qt::LeftButton);
+        QCOMPARE(f.form1.protokoll().text(), QString()); // cleared at once; the read follows
+        QTRY_COMPARE(f.form1.protokoll().lines().size(), 2);
 
         const QStringList lines = f.form1.protokoll().lines();
         // The log was cleared first; at level 10 only the test read is logged.
@@ -169,8 +169,9 @@ private Q_SLOTS:
         Fenster f;
         f.leitung.plc.defineBlock(5, 0x0E10, 89);
         QTest::mouseClick(f.form1.bu_Holse, Qt::LeftButton);
+        QTRY_COMPARE(f.form1.LabERR->text(), QStringLiteral(" 2"));
+        QTRY_VERIFY(!f.form1.link().busy());
         QCOMPARE(f.form1.protokoll().text(), QString());
-        QCOMPARE(f.form1.LabERR->text(), QStringLiteral(" 2"));
     }
 
     void schreibenSchreibtLeerzeichen()
@@ -178,7 +179,8 @@ private Q_SLOTS:
         Fenster f;
         f.leitung.plc.setBytes(5, 10, QByteArray(40, 'x'));
         QTest::mouseClick(f.form1.Command2, Qt::LeftButton);
-        QCOMPARE(f.leitung.plc.bytes(5, 10, 20), QByteArray(39, ' ') + 'x');
+        QTRY_COMPARE(f.leitung.plc.bytes(5, 10, 20), QByteArray(39, ' ') + 'x');
+        QTRY_VERIFY(!f.form1.link().busy());
         QCOMPARE(f.form1.Lab_Num->text(), QStringLiteral("201"));
         QCOMPARE(f.form1.LabERR->text(), QStringLiteral(" 0"));
     }
@@ -227,10 +229,8 @@ private Q_SLOTS:
     void portDialogAbbrechen()
     {
         Fenster f;
-        HauptPoll haupt;
-        haupt.Aktualisieren = false;
         f.form1.ComNummer = 3;
-        auto* dlg = new frmComNummer(f.form1.link(), haupt);
+        auto* dlg = new frmComNummer(f.form1.link());
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<frmComNummer> p(dlg);
         dlg->show();
@@ -242,25 +242,19 @@ private Q_SLOTS:
         dlg->cboPort->setCurrentIndex(9);
         QTest::mouseClick(dlg->Command2, Qt::LeftButton);
         QCOMPARE(int(f.form1.ComNummer), 3);
-        QVERIFY(haupt.Aktualisieren);
-        QVERIFY(haupt.Timer1.isActive());
         QTRY_VERIFY(p.isNull());
     }
 
     void portDialogOkWaehltPort()
     {
         Fenster f;
-        HauptPoll haupt;
-        haupt.Aktualisieren = false;
-        frmComNummer dlg(f.form1.link(), haupt);
+        frmComNummer dlg(f.form1.link());
         dlg.show();
         QCOMPARE(dlg.cboPort->currentText(), QStringLiteral("Com1"));
         dlg.cboPort->setCurrentIndex(15);
         QTest::mouseClick(dlg.Command1, Qt::LeftButton);
         QCOMPARE(int(f.form1.ComNummer), 16);
         QVERIFY(!dlg.isVisible());
-        QVERIFY(haupt.Aktualisieren);
-        QVERIFY(haupt.Timer1.isActive());
         f.form1.FetchFromDB(10, 9, 15, 1000);
         QCOMPARE(f.leitung.fake->lastPortNumber, 16);
     }
@@ -268,16 +262,12 @@ private Q_SLOTS:
     void portDialogSchliessfeld()
     {
         Fenster f;
-        HauptPoll haupt;
-        haupt.Aktualisieren = false;
         f.form1.ComNummer = 5;
-        frmComNummer dlg(f.form1.link(), haupt);
+        frmComNummer dlg(f.form1.link());
         dlg.show();
         dlg.cboPort->setCurrentIndex(0);
         QVERIFY(dlg.close());
         QCOMPARE(int(f.form1.ComNummer), 5);
-        QVERIFY(haupt.Aktualisieren);
-        QVERIFY(haupt.Timer1.isActive());
     }
 };
 
