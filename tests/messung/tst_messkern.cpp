@@ -34,8 +34,7 @@ struct Anlage {
 QByteArray db10(const QList<int>& roh, quint8 hi, quint8 lo)
 {
     QByteArray d = QByteArray::fromHex("0300aaaa");
-    for (int w : roh)
-    {
+    for (int w : roh) {
         d += char((w >> 8) & 0xFF);
         d += char(w & 0xFF);
     }
