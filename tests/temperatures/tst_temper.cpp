@@ -23,8 +23,6 @@
 
 namespace {
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
-
 // DW 9 to DW 18 (or on to DW 23): channel read last in DL 9, raw values of
 // channels 0 to 7 in DW 11 to DW 18.
 QByteArray db10(int kanal, const QList<quint16>& roh, int worte = 10)
