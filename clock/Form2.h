@@ -18,7 +18,6 @@
 #include <QByteArray>
 #include <QColor>
 #include <QDateTime>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>

@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <set>
 
 class Form1;
 class Messkern;
@@ -134,7 +133,6 @@ private:
     Messkern& m_kern;
     QPixmap m_bild;                 // the static picture, drawn once per pixel ratio
     bool m_beendet = false;
-    std::set<const void*> m_imAufbau; // slots whose window is being built
     QList<QPointer<QWidget>> m_fenster; // every window opened from here
     // Windows of this subsystem opened from here.
     QPointer<frmComNummer> m_comNummer;
@@ -149,12 +147,7 @@ template <class W, class Make>
 W* frmHaupt::showOrRaise(QPointer<W>& slot, Make&& make)
 {
     if (!slot) {
-        // A window whose load is still waiting for the PLC is not built twice.
-        if (m_imAufbau.count(&slot))
-            return nullptr;
-        m_imAufbau.insert(&slot);
         W* w = make();
-        m_imAufbau.erase(&slot);
         if (!w)
             return nullptr;
         w->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,8 +1,8 @@
 #pragma once
 // Form1, the debug and protocol window. It owns the serial line, the
-// protocol log and the PLC link, and it is the window every other window
-// reads and writes the PLC through: FetchFromDB, WriteToDB, the log routines
-// and the link's public state are forwarded to the link under their names.
+// protocol log and the PLC link; every other window asks that link through
+// a LinkClient of its own. FetchFromDB, WriteToDB, the log routines and the
+// link's public state are forwarded to the link under their names.
 //
 // It is created first and lives as long as the program, shown or hidden:
 // closing it by its close box only hides it. Its own test read and write
