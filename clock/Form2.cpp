@@ -320,7 +320,9 @@ void Form2::Command1_Click()
     // write returned (the request number plus the error number).
     const QByteArray satz = StellZeit(wochentag, TextDatum->text(), TextUhr->text());
     m_sps->schreiben(DB, StellDW, NummerStellen, satz, {QStringLiteral("StellZeit in Hex: ")},
-                     [this](const LinkClient::Antwort& a) { LabFehler->setText(mitVorzeichenstelle(a.nummer + a.fehlerNr)); });
+                     [this](const LinkClient::Antwort& a) {
+                         LabFehler->setText(mitVorzeichenstelle(a.nummer + a.fehlerNr));
+                     });
 }
 
 // ---- taking over the PC clock ----------------------------------------------
