@@ -1,6 +1,7 @@
 #include "main/Programm.h"
 
 #include "main/frmHaupt.h"
+#include "messung/Messkern.h"
 #include "plc/Form1.h"
 #include "plc/Transport.h"
 
@@ -12,6 +13,7 @@ Programm::Programm() = default;
 Programm::~Programm()
 {
     haupt.reset();
+    kern.reset();
     form1.reset();
 }
 
@@ -20,8 +22,10 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
     auto p = std::make_unique<Programm>();
     p->form1 = std::make_unique<Form1>(std::move(transport));
     p->form1->Form_Load();
-    p->haupt = std::make_unique<frmHaupt>(*p->form1);
+    p->kern = std::make_unique<Messkern>(p->form1->link());
+    p->haupt = std::make_unique<frmHaupt>(*p->form1, *p->kern);
     p->haupt->show();
+    p->kern->starten();
     return p;
 }
 

@@ -2,7 +2,8 @@
 // Start and end of the program.
 //
 // Main loads the debug window Form1 (which reads the debug level, shows or
-// hides itself and sets the port to 1) and then shows the main window.
+// hides itself and sets the port to 1), makes the measurement core on its
+// link, shows the main window and starts the core's poll.
 // ProgrammEnde closes Form1, the owner of the serial port, and ends the
 // program at once; windows still open go with it.
 
@@ -13,13 +14,15 @@
 #include <memory>
 
 class Form1;
+class Messkern;
 class frmHaupt;
 
 struct Programm {
     std::unique_ptr<Form1> form1;
+    std::unique_ptr<Messkern> kern;
     std::unique_ptr<frmHaupt> haupt;
     Programm();
-    ~Programm(); // the main window goes first: it refers to Form1
+    ~Programm(); // the main window goes first, then the core: both refer to Form1's link
 };
 
 // Without a transport the serial device of the settings is used.

@@ -198,7 +198,7 @@ bool PlcLink::as511(qint16 comNummer)
             Auftrag = 0;
             FehlerNr = PortNichtOffen;
             Fertig = true;
-            m_belegt = false;
+            freigeben();
             acted = true;
             break;
         }
@@ -301,7 +301,7 @@ bool PlcLink::as511(qint16 comNummer)
         State = 0;
         Timer1.stop();
         Fertig = true;
-        m_belegt = false;
+        freigeben();
         acted = true;
         break;
 
@@ -310,6 +310,12 @@ bool PlcLink::as511(qint16 comNummer)
     }
     Q_EMIT stepped(State, FehlerNr);
     return acted;
+}
+
+void PlcLink::freigeben()
+{
+    m_belegt = false;
+    Q_EMIT frei();
 }
 
 bool PlcLink::blockAdresse()

@@ -5,10 +5,10 @@
 // time-out) and the log routines. No widget lives here; the debug window
 // Form1 owns one PlcLink and shows its log and labels.
 //
-// Every window reads and writes the PLC through FetchFromDB / WriteToDB.
-// Both return only when the request has ended, letting the event loop run
-// meanwhile, so a window's handler can be re-entered, or its window closed,
-// while it waits: check the window still exists after the call.
+// FetchFromDB / WriteToDB return only when the request has ended, letting
+// the event loop run meanwhile. The windows do not call them themselves:
+// each asks through a LinkClient (plc/LinkClient.h), which calls them only
+// when the slot is free (signal `frei`) and checks its window afterwards.
 
 #include "plc/ProtocolLog.h"
 #include "plc/Transport.h"
@@ -101,6 +101,10 @@ Q_SIGNALS:
     void stepped(int state, int fehlerNr);
     // A request has filled the slot: Lab_Num shows its number.
     void requestStarted(int nummer);
+    // The request slot has become free: the request that held it has ended
+    // (its call returns with the outcome right after). Connect queued, so
+    // that the ended request returns to its own caller first.
+    void frei();
 
 private:
     void onReceive();
@@ -113,6 +117,7 @@ private:
     bool waitStep(const QByteArray& reply, int next);
     bool blockAdresse();
     bool datenAntwort();
+    void freigeben();
 
     Transport& m_transport;
     ProtocolLog& m_log;
