@@ -1,9 +1,7 @@
 #include "about/frmAbout.h"
 
-#include "main/HauptPoll.h"
 #include "toolkit/Twips.h"
 
-#include <QCloseEvent>
 #include <QFont>
 #include <QLabel>
 #include <QPainter>
@@ -23,9 +21,8 @@ QString versionText()
 }
 } // namespace
 
-frmAbout::frmAbout(HauptPoll& haupt, QWidget* parent)
+frmAbout::frmAbout(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , m_haupt(haupt)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About ") + kTitel);
@@ -113,12 +110,4 @@ void frmAbout::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(QPen(palette().color(QPalette::Mid), 1));
     p.drawLine(twPoint(225, 1687), twPoint(5310, 1687));
-}
-
-void frmAbout::closeEvent(QCloseEvent* event)
-{
-    // Closing the about box resumes the main poll like the other windows do,
-    // so "Info" does not leave the plant display frozen.
-    m_haupt.resume();
-    event->accept();
 }

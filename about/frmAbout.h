@@ -1,19 +1,17 @@
 #pragma once
 // The about box: title, version, "OK", and "&System Info..." which starts
 // the desktop's system-information program when one is installed.
-// Closing it resumes the main window's poll, as the other windows do.
 
 #include <QStringList>
 #include <QWidget>
 
-class HauptPoll;
 class QLabel;
 class QPushButton;
 
 class frmAbout : public QWidget {
     Q_OBJECT
 public:
-    explicit frmAbout(HauptPoll& haupt, QWidget* parent = nullptr);
+    explicit frmAbout(QWidget* parent = nullptr);
 
     void cmdOK_Click();
     void cmdSysInfo_Click();
@@ -30,9 +28,5 @@ public:
     QPushButton* cmdSysInfo = nullptr;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    HauptPoll& m_haupt;
 };

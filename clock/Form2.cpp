@@ -1,8 +1,7 @@
 #include "clock/Form2.h"
 
 #include "convert/ModBasis.h"
-#include "main/HauptPoll.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkClient.h"
 #include "toolkit/Feldmarke.h"
 #include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
@@ -106,11 +105,10 @@ const QStringList& Form2::Wochentage()
     return liste;
 }
 
-Form2::Form2(PlcLink& link, HauptPoll& haupt, QWidget* parent)
+Form2::Form2(PlcLink& link, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
-    , m_link(link)
-    , m_haupt(haupt)
+    , m_sps(new LinkClient(link, this))
 {
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -122,27 +120,19 @@ Form2::Form2(PlcLink& link, HauptPoll& haupt, QWidget* parent)
     setFont(schrift);
     anlegen();
 
-    connect(&Timer1, &QTimer::timeout, this, &Form2::Timer1_Timer);
     connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form2::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Form2::Command3_Click);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &Form2::aktivesFensterGeaendert);
 
-    m_schreibTakt.setInterval(10);
-    connect(&m_schreibTakt, &QTimer::timeout, this, &Form2::wartendSchreiben);
-
     // Load: the clock poll runs from now on.
     Timer1.setInterval(Intervall);
-    Timer1.start();
+    m_sps->takt(Timer1, [this] { Timer1_Timer(); });
     UhrLesen = true;
+    m_sps->taktStarten();
 }
 
-Form2::~Form2()
-{
-    Timer1.stop();
-    m_schreibTakt.stop();
-    UhrLesen = false;
-}
+Form2::~Form2() = default;
 
 void Form2::anlegen()
 {
@@ -293,33 +283,22 @@ void Form2::Timer1_Timer()
 {
     if (!UhrLesen)
         return;
-    Timer1.stop();
-
     const QDateTime jetzt = Jetzt();
     LabPCDatum_anz->setText(pcDatum(jetzt));
     labPCUhrzeit_anzeig->setText(pcUhrzeit(jetzt));
     LabPCWochentag->setText(pcWochentag(jetzt));
 
-    QPointer<Form2> selbst(this);
-    const QByteArray antwort = m_link.FetchFromDB(9, 39, 6, NummerLesen);
-    if (!selbst || m_geschlossen)
-        return;  // closed while the read waited: the answer is dropped
-
-    Antwort_anzeigen(antwort);
-    if (UhrLesen)
-        Timer1.start();
+    m_sps->lesen(DB, UhrDW, UhrWorte, NummerLesen, {QStringLiteral("Datum/Uhrzeit  Hex:")},
+                 [this](const LinkClient::Antwort& a) {
+                     if (a.ok())
+                         Antwort_anzeigen(a.daten);
+                 });
 }
 
-void Form2::Antwort_anzeigen(const QByteArray& antwort)
+void Form2::Antwort_anzeigen(const QByteArray& uhr)
 {
-    if (m_link.DebugInfo == 3) {
-        m_link.Schreib_MyString(QStringLiteral("Datum/Uhrzeit  Hex:"));
-        m_link.Schreib_MyHex(antwort);
-    }
-    if (antwort.size() != 1 + 12 + 4 || antwort.at(0) != '0')
+    if (uhr.size() < 2 * UhrWorte)
         return;
-
-    const QByteArray uhr = antwort.mid(1, 12);
     auto b = [&uhr](int i) { return static_cast<quint8>(uhr.at(i)); };
     LabSPSDatum_anzeigen->setText(BCD_Anzeige(b(4)) + QLatin1Char('.') + BCD_Anzeige(b(5))
                                   + QLatin1Char('.') + BCD_Anzeige(b(6)));
@@ -328,7 +307,8 @@ void Form2::Antwort_anzeigen(const QByteArray& antwort)
     LabSPS_Wochentag->setText(b(3) < Wochentage().size() ? Wochentage().at(b(3)) : QString());
     LabSPS_ZyklusZeit->setText(mitVorzeichenstelle(Wort_Wert(uhr.mid(10, 2)) * 10)
                                + QStringLiteral(" ms"));
-    LabFehler->setText(QString::fromLatin1(antwort.right(4)));
+    // The echoed request number, as the reply carries it.
+    LabFehler->setText(QString::number(NummerLesen).rightJustified(4, QLatin1Char('0')));
 }
 
 // ---- setting the PLC clock -------------------------------------------------
@@ -355,42 +335,13 @@ void Form2::Command1_Click()
     faerben(TextUhr, weiss());
     faerben(CmbWochentag, weiss());
 
+    // The record waits its turn on the link; LabFehler then shows what the
+    // write returned (the request number plus the error number).
     const QByteArray satz = StellZeit(wochentag, TextDatum->text(), TextUhr->text());
-    if (m_link.DebugInfo == 3) {
-        m_link.Schreib_MyString(QStringLiteral("StellZeit in Hex: "));
-        m_link.Schreib_MyHex(satz);
-    }
-
-    if (m_link.busy()) {
-        // Another request holds the slot (a clock read, or another window's
-        // poll). Written now, the record would not reach the PLC: the call
-        // would only wait for that request and return its outcome. It goes
-        // out as soon as the link is free.
-        m_wartendeStellZeit = satz;
-        m_schreibTakt.start();
-        return;
-    }
-    schreiben(satz);
-}
-
-void Form2::wartendSchreiben()
-{
-    if (m_link.busy() || m_wartendeStellZeit.isEmpty())
-        return;
-    m_schreibTakt.stop();
-    const QByteArray satz = m_wartendeStellZeit;
-    m_wartendeStellZeit.clear();
-    schreiben(satz);
-}
-
-void Form2::schreiben(const QByteArray& stellZeit)
-{
-    QPointer<Form2> selbst(this);
-    const qint16 ergebnis = m_link.WriteToDB(9, 33, NummerStellen, stellZeit);
-    if (!selbst || m_geschlossen)
-        return;
-    Timer1.start();
-    LabFehler->setText(mitVorzeichenstelle(ergebnis));
+    m_sps->schreiben(DB, StellDW, NummerStellen, satz, {QStringLiteral("StellZeit in Hex: ")},
+                     [this](const LinkClient::Antwort& a) {
+                         LabFehler->setText(mitVorzeichenstelle(a.nummer + a.fehlerNr));
+                     });
 }
 
 // ---- taking over the PC clock ----------------------------------------------
@@ -411,28 +362,32 @@ void Form2::Command2_Click()
 
 void Form2::Command3_Click()
 {
-    Timer1.stop();
     UhrLesen = false;
+    m_sps->taktAnhalten();
     close();
 }
 
 void Form2::closeEvent(QCloseEvent* event)
 {
-    // Unload: the main window polls again.
-    m_geschlossen = true;
+    // Unload: no more clock reads. A record that waits still goes out.
     UhrLesen = false;
-    Timer1.stop();
-    m_schreibTakt.stop();
-    m_wartendeStellZeit.clear();
-    m_haupt.resume();
+    m_sps->fensterZu();
     event->accept();
 }
 
 void Form2::deaktivieren()
 {
-    // The poll stops for good; only a new window restarts it.
-    Timer1.stop();
     UhrLesen = false;
+    m_sps->taktAnhalten();
+}
+
+void Form2::aktivieren()
+{
+    // Active again: the clock poll resumes, the next read a period from now.
+    if (UhrLesen || !isVisible())
+        return;
+    UhrLesen = true;
+    m_sps->taktStarten();
 }
 
 void Form2::changeEvent(QEvent* event)
@@ -447,6 +402,7 @@ void Form2::aktivesFensterGeaendert()
     QWidget* aktiv = QApplication::activeWindow();
     if (aktiv == this || (aktiv && isAncestorOf(aktiv))) {
         m_warAktiv = true;
+        aktivieren();
     } else if (aktiv && m_warAktiv) {
         // Another window of the program became the active one. (The program
         // losing the focus to another application does not count.)

@@ -2,29 +2,32 @@
 // Form2, "Datum/Uhrzeit": the PLC's clock and cycle time beside the PC's
 // clock, and setting the PLC clock.
 //
-// While the window is open and has not been deactivated it reads the PLC
-// clock image (DB 9, DW 39–44, request 1100) every 900 ms. "SPS Uhr stellen"
-// writes the clock setting record StellZeit (DB 9, DW 33–37, request 1110),
-// from where the PLC program takes it over; "PC Uhrzeit übernehmen" fills the
-// edit fields from the PC clock.
+// While the window is open and active it reads the PLC clock image (DB 9,
+// DW 39–44, request 1100) every 900 ms counted from the end of the previous
+// request; another window of the program becoming the active one stops the
+// poll, this window becoming the active one again restarts it. "SPS Uhr
+// stellen" writes the clock setting record StellZeit (DB 9, DW 33–37,
+// request 1110), from where the PLC program takes it over; "PC Uhrzeit
+// übernehmen" fills the edit fields from the PC clock.
 //
-// The main window pauses its own poll before it shows this window; closing
-// this window resumes it. The window deletes itself when it is closed.
+// All requests go through the window's own client of the link and take
+// turns with the other windows' and the main poll's. A record clicked while
+// the link is busy waits its turn and goes out even if the window is closed
+// meanwhile. The window deletes itself when it is closed.
 
 #include "toolkit/Feldmarke.h"
 
 #include <QByteArray>
 #include <QColor>
 #include <QDateTime>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 
+class LinkClient;
 class PlcLink;
-class HauptPoll;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -34,12 +37,16 @@ class QPushButton;
 class Form2 : public QWidget {
     Q_OBJECT
 public:
-    // Requests of this window.
-    static constexpr qint16 NummerLesen = 1100;     // clock image, DB 9 DW 39, 6 words
-    static constexpr qint16 NummerStellen = 1110;   // setting record, DB 9 DW 33, 5 words
-    static constexpr int Intervall = 900;           // ms between clock reads
+    // Requests of this window, both in DB 9.
+    static constexpr qint16 DB = 9;
+    static constexpr qint16 UhrDW = 39;             // clock image from DW 39 …
+    static constexpr qint16 UhrWorte = 6;           // … to DW 44
+    static constexpr qint16 NummerLesen = 1100;
+    static constexpr qint16 StellDW = 33;           // setting record from DW 33 (5 words)
+    static constexpr qint16 NummerStellen = 1110;
+    static constexpr int Intervall = 900;           // ms from the end of a request to the next read
 
-    Form2(PlcLink& link, HauptPoll& haupt, QWidget* parent = nullptr);
+    explicit Form2(PlcLink& link, QWidget* parent = nullptr);
     ~Form2() override;
 
     // The weekday list: position = weekday number in the PLC (0 "keinTag",
@@ -68,10 +75,9 @@ public:
     void Command1_Click();   // "SPS Uhr stellen"
     void Command2_Click();   // "PC Uhrzeit übernehmen"
     void Command3_Click();   // "Zurück"
-    // Shows a clock read result (steps after the read of the poll): a result
-    // of exactly 17 bytes whose first is "0" fills the PLC fields and
-    // LabFehler; anything else changes nothing.
-    void Antwort_anzeigen(const QByteArray& antwort);
+    // Shows the 12 bytes of a good clock read in the PLC fields and the
+    // request number in LabFehler; fewer bytes change nothing.
+    void Antwort_anzeigen(const QByteArray& uhr);
 
     // The PC clock (tests set a fixed time).
     std::function<QDateTime()> Jetzt = [] { return QDateTime::currentDateTime(); };
@@ -79,8 +85,6 @@ public:
     // ---- state --------------------------------------------------------------
     bool UhrLesen = false;   // true while the PLC clock is to be polled
     QTimer Timer1;           // the 900 ms clock poll
-    // True while a setting record waits for the link to become free.
-    bool schreibenWartet() const { return !m_wartendeStellZeit.isEmpty(); }
 
     // ---- controls -----------------------------------------------------------
     QGroupBox* FramePC = nullptr;               // "PC Uhrzeit"
@@ -117,19 +121,14 @@ protected:
 
 private:
     void anlegen();
+    void aktivieren();
     void deaktivieren();
     void aktivesFensterGeaendert();
-    void schreiben(const QByteArray& stellZeit);
-    void wartendSchreiben();
     // Blue marks a field that failed its check (white text, a tooltip with
     // what it expects); white clears the mark.
     void faerben(QWidget* feld, const QColor& farbe);
     QString erwartet(const QWidget* feld) const;
 
-    PlcLink& m_link;
-    HauptPoll& m_haupt;
+    LinkClient* m_sps;                // this window's client of the link
     bool m_warAktiv = false;          // this window was the program's active one
-    bool m_geschlossen = false;
-    QByteArray m_wartendeStellZeit;   // record to write once the link is free
-    QTimer m_schreibTakt;             // looks for a free link for that record
 };

@@ -155,6 +155,14 @@ bool Messzeile_lesen(const char* b, const char* e, Messzeile& out)
 int Messzeilen_lesen(const char* b, const char* e, int ersteZeile,
                      QVector<Messzeile>& zeilen, QVector<int>& fehlerZeilen)
 {
+    return Messzeilen_lesen(
+        b, e, ersteZeile, [&zeilen](const Messzeile& z) { zeilen.append(z); },
+        [&fehlerZeilen](int nummer) { fehlerZeilen.append(nummer); });
+}
+
+int Messzeilen_lesen(const char* b, const char* e, int ersteZeile,
+                     const std::function<void(const Messzeile&)>& gut, const std::function<void(int)>& schlecht)
+{
     int nummer = ersteZeile;
     int gelesen = 0;
     Messzeile z;
@@ -169,9 +177,9 @@ int Messzeilen_lesen(const char* b, const char* e, int ersteZeile,
         trimmen(lb, le);
         if (lb < le) {
             if (Messzeile_lesen(lb, le, z))
-                zeilen.append(z);
+                gut(z);
             else
-                fehlerZeilen.append(nummer);
+                schlecht(nummer);
         }
         ++gelesen;
         ++nummer;
@@ -213,6 +221,65 @@ QVector<QDate> Messdatei_Tage(const QString& ordner)
     return tage;
 }
 
+Leseende Messzeilen_stroemen(QIODevice& f, Zeilenstand& stand, qint64 grenze,
+                             const std::function<int(const char*, const char*, int)>& block,
+                             const std::function<void(int)>& ueberlang, QByteArray& rest,
+                             const std::function<bool()>& abbrechen)
+{
+    rest.clear();
+    QByteArray stueck;
+    qint64 pos = stand.gelesen;  // file position of the end of `rest`
+    while (pos < grenze) {
+        if (abbrechen && abbrechen())
+            return Leseende::Abbruch;
+        stueck = f.read(std::min(kMessdateiStueck, grenze - pos));
+        if (stueck.isEmpty())
+            break;
+        pos += stueck.size();
+        const char* b = stueck.constData();
+        const char* e = b + stueck.size();
+
+        if (stand.ueberlang) {
+            // Inside an over-long line: drop everything up to its end.
+            const char* nl = static_cast<const char*>(std::memchr(b, '\n', e - b));
+            if (!nl) {
+                stand.gelesen += e - b;
+                continue;
+            }
+            stand.gelesen += nl + 1 - b;
+            ++stand.zeilen;
+            stand.ueberlang = false;
+            b = nl + 1;
+        }
+        const char* letzteNl = e;
+        while (letzteNl > b && letzteNl[-1] != '\n')
+            --letzteNl;
+        if (letzteNl > b) {
+            // The unfinished line of the piece before, completed now.
+            const char* erstesNl = static_cast<const char*>(std::memchr(b, '\n', letzteNl - b));
+            if (!rest.isEmpty()) {
+                rest.append(b, erstesNl + 1 - b);
+                stand.zeilen += block(rest.constData(), rest.constData() + rest.size(), stand.zeilen + 1);
+                stand.gelesen += rest.size();
+                rest.clear();
+                b = erstesNl + 1;
+            }
+            if (letzteNl > b) {
+                stand.zeilen += block(b, letzteNl, stand.zeilen + 1);
+                stand.gelesen += letzteNl - b;
+            }
+        }
+        rest.append(letzteNl, e - letzteNl);
+        if (rest.size() > kMesszeileMax) {
+            ueberlang(stand.zeilen + 1);
+            stand.gelesen += rest.size();
+            stand.ueberlang = true;
+            rest.clear();
+        }
+    }
+    return pos >= grenze && f.size() > grenze ? Leseende::Grenze : Leseende::Fertig;
+}
+
 // ---------------------------------------------------------------------------
 
 void Messdatei::leeren()
@@ -220,8 +287,8 @@ void Messdatei::leeren()
     m_vorhanden = false;
     m_zeilen.clear();
     m_fehler.clear();
-    m_gelesen = 0;
-    m_zeilenGelesen = 0;
+    m_stand = {};
+    m_abgeschnitten = false;
     m_anfang.clear();
     m_groesse = -1;
     m_geaendert = {};
@@ -255,7 +322,7 @@ QVector<int> Messdatei::fehlerZeilen() const
 {
     QVector<int> z = m_fehler;
     if (m_offenFehler)
-        z.append(m_zeilenGelesen + 1);
+        z.append(m_stand.zeilen + 1);
     return z;
 }
 
@@ -289,7 +356,7 @@ bool Messdatei::einlesen(bool vonVorn)
 
     if (!vonVorn) {
         // Appending keeps the beginning; anything else means a new file.
-        bool neu = groesse < m_gelesen;
+        bool neu = groesse < m_stand.gelesen;
         if (!neu && !m_anfang.isEmpty()) {
             const QByteArray anfang = f.read(m_anfang.size());
             neu = anfang != m_anfang;
@@ -304,9 +371,6 @@ bool Messdatei::einlesen(bool vonVorn)
     if (!vonVorn)
         offenEntfernen();
 
-    if (!f.seek(m_gelesen))
-        return false;
-    const QByteArray neu = f.readAll();
     m_vorhanden = true;
     m_groesse = groesse;
     m_geaendert = info.lastModified();
@@ -314,25 +378,25 @@ bool Messdatei::einlesen(bool vonVorn)
         f.seek(0);
         m_anfang = f.read(256);
     }
-
-    const char* b = neu.constData();
-    const char* e = b + neu.size();
-    const char* letzteNl = e;
-    while (letzteNl > b && letzteNl[-1] != '\n')
-        --letzteNl;
+    if (!f.seek(m_stand.gelesen))
+        return false;
 
     const int vorher = m_zeilen.size();
     const qint32 letzteZeit = vorher ? m_zeilen.constLast().sekunde : -1;
 
     // Complete lines are taken in for good.
-    m_zeilenGelesen += Messzeilen_lesen(b, letzteNl, m_zeilenGelesen + 1, m_zeilen, m_fehler);
-    m_gelesen += letzteNl - b;
+    QByteArray rest;
+    const Leseende ende = Messzeilen_stroemen(
+        f, m_stand, kMessdateiGrenze,
+        [this](const char* b, const char* e, int erste) { return Messzeilen_lesen(b, e, erste, m_zeilen, m_fehler); },
+        [this](int zeile) { m_fehler.append(zeile); }, rest);
+    m_abgeschnitten = ende == Leseende::Grenze;
 
     // The rest has no line end yet: shown now, read again next time.
-    if (letzteNl < e) {
+    if (!rest.isEmpty()) {
         QVector<int> fehler;
         const int n = m_zeilen.size();
-        Messzeilen_lesen(letzteNl, e, m_zeilenGelesen + 1, m_zeilen, fehler);
+        Messzeilen_lesen(rest.constData(), rest.constData() + rest.size(), m_stand.zeilen + 1, m_zeilen, fehler);
         m_offenZeilen = m_zeilen.size() - n;
         m_offenFehler = fehler.size();
         if (m_offenZeilen)

@@ -17,11 +17,14 @@
 // Messdatei holds.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
+
+#include <functional>
 
 // One line of a measurement file.
 struct Messzeile {
@@ -63,6 +66,41 @@ QVector<QDate> Messdatei_Tage(const QString& ordner);
 // Returns the number of lines read (blank lines included).
 int Messzeilen_lesen(const char* begin, const char* end, int ersteZeile,
                      QVector<Messzeile>& zeilen, QVector<int>& fehlerZeilen);
+// The same, handing each line on in file order: `gut` a valid line,
+// `schlecht` the number of a malformed one.
+int Messzeilen_lesen(const char* begin, const char* end, int ersteZeile,
+                     const std::function<void(const Messzeile&)>& gut, const std::function<void(int)>& schlecht);
+
+// A day's file is read up to this many bytes; what lies beyond is not read.
+constexpr qint64 kMessdateiGrenze = qint64(64) << 20;
+// A line is read in pieces of this size.
+constexpr qint64 kMessdateiStueck = qint64(1) << 20;
+// A line longer than this (the longest valid line has about 200 characters)
+// is skipped as malformed without being kept in memory.
+constexpr int kMesszeileMax = 4096;
+
+// Where reading a file has got to: bytes and lines taken in, and whether it
+// stopped inside an over-long line that is being skipped.
+struct Zeilenstand {
+    qint64 gelesen = 0;
+    int zeilen = 0;
+    bool ueberlang = false;
+};
+
+enum class Leseende { Fertig, Grenze, Abbruch };
+
+// Reads the lines of `f` from its current position (which must be
+// stand.gelesen) piece by piece up to the byte `grenze` of the file.
+// `block(b, e, ersteZeile)` gets runs of complete lines, line ends included,
+// and returns how many lines they were; `ueberlang(zeile)` is told of each
+// line longer than kMesszeileMax, which is skipped. What follows the last
+// line end goes to `rest` (an unfinished line, at most kMesszeileMax bytes)
+// and is not counted in `stand`. `abbrechen`, when given, is asked between
+// pieces and stops the reading when it says so.
+Leseende Messzeilen_stroemen(QIODevice& f, Zeilenstand& stand, qint64 grenze,
+                             const std::function<int(const char*, const char*, int)>& block,
+                             const std::function<void(int)>& ueberlang, QByteArray& rest,
+                             const std::function<bool()>& abbrechen = {});
 
 // One day's file, read once and then followed as the main window appends to it.
 class Messdatei {
@@ -80,6 +118,8 @@ public:
 
     const QString& pfad() const { return m_pfad; }
     bool vorhanden() const { return m_vorhanden; }
+    // The file is longer than kMessdateiGrenze; only its beginning is read.
+    bool abgeschnitten() const { return m_abgeschnitten; }
 
     // Valid lines sorted by time of day (stable: lines of equal time keep
     // their order in the file).
@@ -97,8 +137,8 @@ private:
     bool m_vorhanden = false;
     QVector<Messzeile> m_zeilen;
     QVector<int> m_fehler;     // line numbers of the malformed complete lines
-    qint64 m_gelesen = 0;      // bytes of complete lines taken in
-    int m_zeilenGelesen = 0;   // complete lines taken in
+    Zeilenstand m_stand;       // complete lines taken in
+    bool m_abgeschnitten = false;
     QByteArray m_anfang;       // the first bytes of the file, to notice a replaced file
     qint64 m_groesse = -1;
     QDateTime m_geaendert;

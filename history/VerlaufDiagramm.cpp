@@ -4,7 +4,6 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPolygonF>
 #include <QTime>
 
@@ -84,13 +83,15 @@ void VerlaufDiagramm::setZeilen(const QVector<Messzeile>& zeilen)
     m_zeilen = zeilen;
     intervallBerechnen();
     bereichBerechnen();
-    update();
+    neuZeichnen();
 }
 
 void VerlaufDiagramm::setHinweis(const QString& text)
 {
+    if (m_hinweis == text)
+        return;
     m_hinweis = text;
-    update();
+    neuZeichnen();
 }
 
 void VerlaufDiagramm::setKanalSichtbar(int kanal, bool sichtbar)
@@ -99,7 +100,7 @@ void VerlaufDiagramm::setKanalSichtbar(int kanal, bool sichtbar)
         return;
     m_sichtbar[kanal] = sichtbar;
     bereichBerechnen();
-    update();
+    neuZeichnen();
     emit kanalUmgeschaltet(kanal, sichtbar);
 }
 
@@ -218,11 +219,31 @@ void VerlaufDiagramm::resizeEvent(QResizeEvent*)
 {
     anordnen();
     bereichBerechnen();
+    m_bild = QPixmap();
 }
 
-void VerlaufDiagramm::paintEvent(QPaintEvent*)
+void VerlaufDiagramm::neuZeichnen()
 {
-    QPainter p(this);
+    m_bild = QPixmap();
+    update();
+}
+
+void VerlaufDiagramm::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::FontChange) {
+        anordnen();
+        bereichBerechnen();
+        m_bild = QPixmap();
+    }
+    QWidget::changeEvent(e);
+}
+
+void VerlaufDiagramm::bildMalen()
+{
+    const qreal dpr = devicePixelRatioF();
+    m_bild = QPixmap(size() * dpr);
+    m_bild.setDevicePixelRatio(dpr);
+    QPainter p(&m_bild);
     p.fillRect(rect(), palette().window());
     p.fillRect(m_plot, Qt::white);
     p.fillRect(m_baender, Qt::white);
@@ -236,12 +257,21 @@ void VerlaufDiagramm::paintEvent(QPaintEvent*)
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(m_plot, Qt::AlignCenter | Qt::TextWordWrap, m_hinweis);
     }
-    zeichneCursor(p);
-
     p.setPen(QColor(100, 100, 100));
     p.setBrush(Qt::NoBrush);
     p.drawRect(m_plot);
     p.drawRect(m_baender);
+}
+
+void VerlaufDiagramm::paintEvent(QPaintEvent*)
+{
+    // The chart is drawn once into a kept picture; the cursor is drawn over
+    // it, so moving the mouse costs a copy of the pixels it touches.
+    if (m_bild.isNull() || m_bild.size() != size() * devicePixelRatioF())
+        bildMalen();
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_bild);  // clipped to the region to paint
+    zeichneCursor(p);
 }
 
 void VerlaufDiagramm::zeichneAchsen(QPainter& p)
@@ -338,46 +368,62 @@ void VerlaufDiagramm::zeichneBaender(QPainter& p)
 
 void VerlaufDiagramm::zeichneKurven(QPainter& p)
 {
+    // Bounded by pixels, not by lines or noise: each curve becomes one point
+    // per pixel column (the column's mean) joined by a line, and where the
+    // column's values spread over more than a pixel, a bar from its lowest to
+    // its highest value, so that every peak stays visible. However many lines
+    // the day has and however noisy they are, a curve is at most a polyline
+    // of one point per column and one rectangle per column.
     p.save();
     p.setClipRect(m_plot.adjusted(0, -1, 0, 1));
-    p.setRenderHint(QPainter::Antialiasing, true);
     const int n = m_zeilen.size();
     QPolygonF linie;
+    QVector<QRectF> spannen;
     for (int k = kKanaele - 1; k >= 0; --k) {
         if (!m_sichtbar[k])
             continue;
-        QPen stift(kanalFarbe(k), 1.6);
-        stift.setJoinStyle(Qt::RoundJoin);
-        p.setPen(stift);
-        p.setBrush(kanalFarbe(k));
+        const QColor farbe = kanalFarbe(k);
+        QPen stift(farbe, 1.6);
+        stift.setJoinStyle(Qt::BevelJoin);
+        stift.setCapStyle(Qt::RoundCap);
 
         linie.clear();
-        // The current pixel column: its first, lowest, highest and last
-        // value, the lowest and highest in the order they came.
+        spannen.clear();
         int spalte = INT_MIN;
-        double x = 0.0, yErst = 0.0, yMin = 0.0, yMax = 0.0, yLetzt = 0.0;
-        int nummer = 0, nMin = 0, nMax = 0;
-        auto anhaengen = [&](double y) {
-            if (linie.isEmpty() || linie.constLast() != QPointF(x, y))
-                linie.append({x, y});
-        };
+        double yMin = 0.0, yMax = 0.0, ySumme = 0.0;
+        int anzahl = 0;
         auto spalteAbgeben = [&] {
             if (spalte == INT_MIN)
                 return;
-            anhaengen(yErst);
-            anhaengen(nMin <= nMax ? yMin : yMax);
-            anhaengen(nMin <= nMax ? yMax : yMin);
-            anhaengen(yLetzt);
+            linie.append({spalte + 0.5, ySumme / anzahl});
+            if (yMax - yMin > 1.0)
+                spannen.append(QRectF(spalte, yMin - 0.8, 1.0, yMax - yMin + 1.6));
             spalte = INT_MIN;
         };
         auto linieZeichnen = [&] {
             spalteAbgeben();
-            if (linie.size() == 1 || (linie.size() > 1 && linie.constFirst().x() == linie.constLast().x()
-                                      && linie.boundingRect().height() < 1.0))
+            if (linie.size() == 1 && spannen.isEmpty()) {
+                p.setRenderHint(QPainter::Antialiasing, true);
+                p.setPen(Qt::NoPen);
+                p.setBrush(farbe);
                 p.drawEllipse(linie.constFirst(), 1.5, 1.5);
-            else if (linie.size() > 1)
-                p.drawPolyline(linie);
+            } else if (linie.size() > 1) {
+                p.setRenderHint(QPainter::Antialiasing, true);
+                p.setPen(stift);
+                p.setBrush(Qt::NoBrush);
+                // In pieces: the raster engine strokes one long, finely
+                // bent polyline far more slowly than several short ones.
+                constexpr int kStueck = 32;
+                for (int i = 0; i + 1 < linie.size(); i += kStueck - 1)
+                    p.drawPolyline(linie.constData() + i, std::min<int>(kStueck, linie.size() - i));
+            }
+            if (!spannen.isEmpty()) {
+                p.setRenderHint(QPainter::Antialiasing, false);
+                for (const QRectF& r : std::as_const(spannen))
+                    p.fillRect(r, farbe);
+            }
             linie.clear();
+            spannen.clear();
         };
 
         int vorher = -1;
@@ -392,26 +438,18 @@ void VerlaufDiagramm::zeichneKurven(QPainter& p)
             if (vorher >= 0 && z.sekunde - vorher > m_luecke)
                 linieZeichnen();
             vorher = z.sekunde;
-            const double px = xVonSekunde(z.sekunde);
             const double py = yVonTemperatur(t);
-            const int s = int(std::floor(px));
+            const int s = int(std::floor(xVonSekunde(z.sekunde)));
             if (s != spalte) {
                 spalteAbgeben();
                 spalte = s;
-                x = px;
-                yErst = yMin = yMax = yLetzt = py;
-                nummer = nMin = nMax = 0;
+                yMin = yMax = ySumme = py;
+                anzahl = 1;
             } else {
-                ++nummer;
-                if (py < yMin) {
-                    yMin = py;
-                    nMin = nummer;
-                }
-                if (py > yMax) {
-                    yMax = py;
-                    nMax = nummer;
-                }
-                yLetzt = py;
+                yMin = std::min(yMin, py);
+                yMax = std::max(yMax, py);
+                ySumme += py;
+                ++anzahl;
             }
         }
         linieZeichnen();
@@ -449,21 +487,19 @@ int VerlaufDiagramm::naechsteZeile(double sekunde) const
     return i;
 }
 
-void VerlaufDiagramm::zeichneCursor(QPainter& p)
+bool VerlaufDiagramm::cursorLage(double& x, QRectF& box, QStringList& zeilen) const
 {
     if (m_cursorX < 0.0)
-        return;
+        return false;
     const double sekunde = (m_cursorX - m_plot.left()) / m_plot.width() * kTag;
     const int i = naechsteZeile(sekunde);
     if (i < 0 || std::abs(m_zeilen[i].sekunde - sekunde) > m_luecke)
-        return;
+        return false;
     const Messzeile& z = m_zeilen[i];
-    const double x = xVonSekunde(z.sekunde);
-    p.setPen(QPen(QColor(60, 60, 60), 1.0, Qt::DotLine));
-    p.drawLine(QPointF(x, m_plot.top()), QPointF(x, m_baender.bottom()));
+    x = xVonSekunde(z.sekunde);
 
     const QLocale locale;
-    QStringList zeilen{uhrzeitText(z.sekunde)};
+    zeilen = QStringList{uhrzeitText(z.sekunde)};
     for (int k = 0; k < kKanaele; ++k) {
         if (!m_sichtbar[k])
             continue;
@@ -480,7 +516,32 @@ void VerlaufDiagramm::zeichneCursor(QPainter& p)
     double bx = x + 10.0;
     if (bx + w > m_plot.right())
         bx = x - 10.0 - w;
-    const QRectF box(bx, m_plot.top() + 6.0, w, h);
+    box = QRectF(bx, m_plot.top() + 6.0, w, h);
+    return true;
+}
+
+QRect VerlaufDiagramm::cursorBereich() const
+{
+    double x = 0.0;
+    QRectF box;
+    QStringList zeilen;
+    if (!cursorLage(x, box, zeilen))
+        return {};
+    const QRectF strich(x - 2.0, m_plot.top(), 4.0, m_baender.bottom() - m_plot.top() + 1.0);
+    return strich.united(box).toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
+void VerlaufDiagramm::zeichneCursor(QPainter& p)
+{
+    double x = 0.0;
+    QRectF box;
+    QStringList zeilen;
+    if (!cursorLage(x, box, zeilen))
+        return;
+    p.setPen(QPen(QColor(60, 60, 60), 1.0, Qt::DotLine));
+    p.drawLine(QPointF(x, m_plot.top()), QPointF(x, m_baender.bottom()));
+
+    const QFontMetricsF fm(font());
     p.setPen(QColor(120, 120, 120));
     p.setBrush(QColor(255, 255, 230));
     p.drawRect(box);
@@ -518,8 +579,9 @@ void VerlaufDiagramm::mouseMoveEvent(QMouseEvent* e)
                       && pos.y() >= m_plot.top() && pos.y() <= m_baender.bottom();
     const double neu = drin ? pos.x() : -1.0;
     if (neu != m_cursorX) {
+        const QRect alt = cursorBereich();
         m_cursorX = neu;
-        update();
+        update(alt.united(cursorBereich()));
     }
     bool ueberLegende = false;
     for (const QRectF& r : m_legende)
@@ -530,7 +592,8 @@ void VerlaufDiagramm::mouseMoveEvent(QMouseEvent* e)
 void VerlaufDiagramm::leaveEvent(QEvent*)
 {
     if (m_cursorX >= 0.0) {
+        const QRect alt = cursorBereich();
         m_cursorX = -1.0;
-        update();
+        update(alt);
     }
 }

@@ -6,14 +6,18 @@
 //  - the seven status bits as on/off bands below, on the same time axis,
 //  - under the mouse, a cursor with the time and values of the nearest line.
 //
-// Each curve is reduced to at most four points per pixel column (first, min,
-// max, last), so a day at a one-second interval draws as fast as one at a
-// minute and every peak stays visible.
+// The drawing is bounded by pixels: each curve is one point per pixel column
+// (the column's mean) and, where the column's values spread, a bar from its
+// lowest to its highest value; so a noisy day at a one-second interval draws
+// as fast as a smooth one at a minute, and every peak stays visible. The
+// chart is kept as a picture; the cursor under the mouse is drawn over it.
 
 #include "history/Messdatei.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QRectF>
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 
@@ -66,11 +70,16 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent*) override;
 
 private:
+    void neuZeichnen();  // the kept picture is out of date
+    void bildMalen();
+    bool cursorLage(double& x, QRectF& box, QStringList& zeilen) const;
+    QRect cursorBereich() const;
     void anordnen();
     void bereichBerechnen();
     void intervallBerechnen();
@@ -96,4 +105,5 @@ private:
     double m_bandHoehe = 16.0;
     QRectF m_legende[kKanaele];
     double m_cursorX = -1.0;
+    QPixmap m_bild;  // the chart without the cursor
 };

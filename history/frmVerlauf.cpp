@@ -1,11 +1,22 @@
 #include "history/frmVerlauf.h"
 
+#include "history/BereichDiagramm.h"
+#include "history/Tageswerte.h"
 #include "history/VerlaufDiagramm.h"
+#include "history/VerlaufExport.h"
+#include "history/Verlaufsleser.h"
 #include "settings/Settings.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateEdit>
+#include <QDebug>
 #include <QDir>
+#include <QFileDialog>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +39,18 @@ QString zeilenText(int n)
     return n == 1 ? QStringLiteral("1 Zeile") : QStringLiteral("%1 Zeilen").arg(n);
 }
 
+std::function<void(const QString&)>& protokoll()
+{
+    static std::function<void(const QString&)> p;
+    return p;
+}
+
 } // namespace
+
+void frmVerlauf::setProtokoll(std::function<void(const QString&)> p)
+{
+    protokoll() = std::move(p);
+}
 
 QString frmVerlauf::messOrdner()
 {
@@ -41,12 +63,54 @@ frmVerlauf::frmVerlauf(QWidget* parent)
 {
 }
 
-frmVerlauf::frmVerlauf(const QString& ordner, QWidget* parent)
+frmVerlauf::frmVerlauf(const QString& ordner, QWidget* parent, const QString& cachePfad)
     : QWidget(parent, Qt::Window)
     , m_ordner(ordner)
 {
     setWindowTitle(QStringLiteral("Verlauf"));
     aufbauen();
+
+    // The worker reads the ranges; its log entries come over to this thread.
+    m_leser = new Verlaufsleser(cachePfad, [](const QString& text) {
+        QMetaObject::invokeMethod(qApp, [text] {
+            if (protokoll())
+                protokoll()(text);
+            else
+                qWarning().noquote() << text;
+        }, Qt::QueuedConnection);
+    });
+    m_leser->moveToThread(&m_thread);
+    m_thread.setObjectName(QStringLiteral("Verlauf"));
+    m_thread.start(QThread::LowPriority);
+    connect(m_leser, &Verlaufsleser::vorhanden, this, [this](int n, const QVector<QDate>& tage) {
+        if (n == m_auftrag)
+            Bereich->setVorhanden(tage);
+    });
+    connect(m_leser, &Verlaufsleser::gelesen, this, [this](int n, const QVector<Tageswerte>& tage) {
+        if (n == m_auftrag)
+            Bereich->setWerte(tage);
+    });
+    connect(m_leser, &Verlaufsleser::fortschritt, this, [this](int n, int gelesen, int gesamt) {
+        if (n == m_auftrag)
+            fortschrittZeigen(gelesen, gesamt);
+    });
+    connect(m_leser, &Verlaufsleser::fertig, this, [this](int n, bool abgebrochen) {
+        if (n != m_auftrag)
+            return;
+        m_liest = false;
+        barFortschritt->hide();
+        CmdAbbrechen->hide();
+        if (abgebrochen) {
+            const int offen = Bereich->ausstehend();
+            lblFortschritt->setText(QStringLiteral("Abgebrochen, %1 %2 nicht gelesen")
+                                        .arg(offen)
+                                        .arg(offen == 1 ? QStringLiteral("Tag") : QStringLiteral("Tage")));
+            lblFortschritt->show();
+        } else {
+            lblFortschritt->hide();
+        }
+        emit bereichFertig();
+    });
 
     m_waechter = new QFileSystemWatcher(this);
     connect(m_waechter, &QFileSystemWatcher::directoryChanged, this, [this] { pruefen(); });
@@ -76,7 +140,16 @@ frmVerlauf::frmVerlauf(const QString& ordner, QWidget* parent)
         tagLaden({});
 }
 
-frmVerlauf::~frmVerlauf() = default;
+frmVerlauf::~frmVerlauf()
+{
+    // The running job stops at its next look; the cache is closed in the
+    // worker's own thread.
+    m_leser->setGewuenscht(0);
+    QMetaObject::invokeMethod(m_leser, &Verlaufsleser::beenden, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    delete m_leser;
+}
 
 frmVerlauf* frmVerlauf::zeigen()
 {
@@ -99,8 +172,19 @@ frmVerlauf* frmVerlauf::zeigen()
 
 void frmVerlauf::aufbauen()
 {
+    tabAnsicht = new QTabBar(this);
+    tabAnsicht->setObjectName(QStringLiteral("tabAnsicht"));
+    for (const char* name : {"Tag", "Woche", "Monat", "Jahr", "Zeitraum"})
+        tabAnsicht->addTab(QString::fromLatin1(name));
+    tabAnsicht->setExpanding(false);
+    tabAnsicht->setUsesScrollButtons(false);
+    tabAnsicht->setDrawBase(false);
+
     auto* oben = new QHBoxLayout;
-    oben->addWidget(new QLabel(QStringLiteral("Tag:"), this));
+    oben->addWidget(tabAnsicht);
+    oben->addSpacing(8);
+    auto* lblTag = new QLabel(QStringLiteral("Tag:"), this);
+    oben->addWidget(lblTag);
     cboTag = new QComboBox(this);
     cboTag->setObjectName(QStringLiteral("cboTag"));
     cboTag->setMinimumContentsLength(24);
@@ -121,8 +205,44 @@ void frmVerlauf::aufbauen()
     lblZeilen->setObjectName(QStringLiteral("lblZeilen"));
     oben->addWidget(lblZeilen, 1);
 
+    lblBereich = new QLabel(this);
+    lblBereich->setObjectName(QStringLiteral("lblBereich"));
+    oben->addWidget(lblBereich);
+    datVon = new QDateEdit(this);
+    datVon->setObjectName(QStringLiteral("datVon"));
+    datBis = new QDateEdit(this);
+    datBis->setObjectName(QStringLiteral("datBis"));
+    auto* lblBis = new QLabel(QStringLiteral("bis"), this);
+    for (QDateEdit* d : {datVon, datBis}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    }
+    oben->addWidget(datVon);
+    oben->addWidget(lblBis);
+    oben->addWidget(datBis);
+    lblFortschritt = new QLabel(this);
+    lblFortschritt->setObjectName(QStringLiteral("lblFortschritt"));
+    oben->addWidget(lblFortschritt);
+    barFortschritt = new QProgressBar(this);
+    barFortschritt->setObjectName(QStringLiteral("barFortschritt"));
+    barFortschritt->setTextVisible(false);
+    barFortschritt->setMaximumWidth(160);
+    oben->addWidget(barFortschritt);
+    CmdAbbrechen = new QPushButton(QStringLiteral("Abbrechen"), this);
+    CmdAbbrechen->setObjectName(QStringLiteral("CmdAbbrechen"));
+    oben->addWidget(CmdAbbrechen);
+    oben->addStretch(1);
+    CmdExport = new QPushButton(QStringLiteral("Exportieren…"), this);
+    CmdExport->setObjectName(QStringLiteral("CmdExport"));
+    oben->addWidget(CmdExport);
+
     Diagramm = new VerlaufDiagramm(this);
     Diagramm->setObjectName(QStringLiteral("Diagramm"));
+    Bereich = new BereichDiagramm(this);
+    Bereich->setObjectName(QStringLiteral("Bereich"));
+    m_stapel = new QStackedWidget(this);
+    m_stapel->addWidget(Diagramm);
+    m_stapel->addWidget(Bereich);
 
     lblOrdner = new QLabel(this);
     lblOrdner->setObjectName(QStringLiteral("lblOrdner"));
@@ -131,23 +251,55 @@ void frmVerlauf::aufbauen()
 
     auto* spalte = new QVBoxLayout(this);
     spalte->addLayout(oben);
-    spalte->addWidget(Diagramm, 1);
+    spalte->addWidget(m_stapel, 1);
     spalte->addWidget(lblOrdner);
 
     connect(cboTag, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int i) {
         if (!m_fuellen && i >= 0 && i < m_tage.size())
             tagLaden(m_tage[i]);
     });
-    // The list is newest first: the day before is one further down.
+    // The list is newest first: the day before is one further down. In a
+    // range, the buttons step by the range.
     connect(CmdFrueher, &QPushButton::clicked, this, [this] {
-        if (cboTag->currentIndex() + 1 < cboTag->count())
+        if (m_ansicht != Ansicht::Tag)
+            bereichSchritt(-1);
+        else if (cboTag->currentIndex() + 1 < cboTag->count())
             cboTag->setCurrentIndex(cboTag->currentIndex() + 1);
     });
     connect(CmdSpaeter, &QPushButton::clicked, this, [this] {
-        if (cboTag->currentIndex() > 0)
+        if (m_ansicht != Ansicht::Tag)
+            bereichSchritt(1);
+        else if (cboTag->currentIndex() > 0)
             cboTag->setCurrentIndex(cboTag->currentIndex() - 1);
     });
-    resize(960, 640);
+    connect(tabAnsicht, &QTabBar::currentChanged, this, [this](int i) { setAnsicht(Ansicht(i)); });
+    for (QDateEdit* d : {datVon, datBis})
+        connect(d, &QDateEdit::dateChanged, this, [this] {
+            if (m_ansicht == Ansicht::Zeitraum && !m_fuellen)
+                setZeitraum(datVon->date(), datBis->date());
+        });
+    connect(CmdAbbrechen, &QPushButton::clicked, this, [this] { abbrechen(); });
+    connect(CmdExport, &QPushButton::clicked, this, [this] { exportieren(); });
+    connect(Bereich, &BereichDiagramm::tagGeklickt, this, [this](const QDate& tag) {
+        if (m_tage.contains(tag)) {
+            setAnsicht(Ansicht::Tag);
+            tagWaehlen(tag);
+        }
+    });
+    // One choice of channels for both charts.
+    connect(Diagramm, &VerlaufDiagramm::kanalUmgeschaltet, Bereich, &BereichDiagramm::setKanalSichtbar);
+    connect(Bereich, &BereichDiagramm::kanalUmgeschaltet, Diagramm, &VerlaufDiagramm::setKanalSichtbar);
+
+    m_tagLeiste = {lblTag, cboTag, lblZeilen};
+    m_zeitraumLeiste = {datVon, lblBis, datBis};
+    const QDate heute = QDate::currentDate();
+    datVon->setDate(heute.addMonths(-3));
+    datBis->setDate(heute);
+    lblFortschritt->hide();
+    barFortschritt->hide();
+    CmdAbbrechen->hide();
+    leisten();
+    resize(1040, 680);
 }
 
 void frmVerlauf::tageLesen()
@@ -218,16 +370,238 @@ void frmVerlauf::zeigeDatei()
         if (nummern.size() > 20)
             tip += QStringLiteral(" …");
     }
+    if (m_datei.abgeschnitten()) {
+        // Larger than any day's file can grow: a damaged or foreign file.
+        text += QStringLiteral("; Datei größer als %1 MB, nur der Anfang gelesen").arg(kMessdateiGrenze >> 20);
+        tip += QString(tip.isEmpty() ? QString() : QStringLiteral("\n"))
+             + QStringLiteral("Gelesen bis Byte %1 von %2").arg(kMessdateiGrenze).arg(QFileInfo(m_datei.pfad()).size());
+    }
     lblZeilen->setText(text);
     lblZeilen->setToolTip(tip);
-    lblZeilen->setStyleSheet(fehler > 0 ? QStringLiteral("color: rgb(170, 0, 0);") : QString());
+    lblZeilen->setStyleSheet(fehler > 0 || m_datei.abgeschnitten() ? QStringLiteral("color: rgb(170, 0, 0);")
+                                                                   : QString());
 }
 
 void frmVerlauf::knoepfe()
 {
+    if (m_ansicht != Ansicht::Tag) {
+        CmdFrueher->setEnabled(true);
+        CmdSpaeter->setEnabled(true);
+        CmdFrueher->setToolTip(QStringLiteral("davor"));
+        CmdSpaeter->setToolTip(QStringLiteral("danach"));
+        return;
+    }
+    CmdFrueher->setToolTip(QStringLiteral("Tag davor"));
+    CmdSpaeter->setToolTip(QStringLiteral("Tag danach"));
     const int i = cboTag->currentIndex();
     CmdFrueher->setEnabled(i >= 0 && i + 1 < cboTag->count());
     CmdSpaeter->setEnabled(i > 0);
+}
+
+void frmVerlauf::leisten()
+{
+    // The top row: the day chooser for a day, the range's name or dates otherwise.
+    const bool tag = m_ansicht == Ansicht::Tag;
+    for (QWidget* w : m_tagLeiste)
+        w->setVisible(tag);
+    for (QWidget* w : m_zeitraumLeiste)
+        w->setVisible(m_ansicht == Ansicht::Zeitraum);
+    lblBereich->setVisible(!tag && m_ansicht != Ansicht::Zeitraum);
+    m_stapel->setCurrentWidget(tag ? static_cast<QWidget*>(Diagramm) : Bereich);
+    knoepfe();
+}
+
+void frmVerlauf::setAnsicht(Ansicht a)
+{
+    if (a == m_ansicht && a != Ansicht::Zeitraum)
+        return;
+    if (m_ansicht == Ansicht::Tag)
+        m_anker = m_tag.isValid() ? m_tag : QDate::currentDate();
+    m_ansicht = a;
+    {
+        const QSignalBlocker sperre(tabAnsicht);
+        tabAnsicht->setCurrentIndex(int(a));
+    }
+    if (a == Ansicht::Tag) {
+        abbrechen();
+        lblFortschritt->hide();
+        leisten();
+        return;
+    }
+    leisten();
+    bereichSetzen();
+    bereichLaden(true);
+}
+
+void frmVerlauf::setZeitraum(const QDate& von, const QDate& bis)
+{
+    if (!von.isValid() || !bis.isValid())
+        return;
+    m_fuellen = true;
+    datVon->setDate(std::min(von, bis));
+    datBis->setDate(std::max(von, bis));
+    m_fuellen = false;
+    if (m_ansicht != Ansicht::Zeitraum) {
+        setAnsicht(Ansicht::Zeitraum);
+        return;
+    }
+    bereichSetzen();
+    bereichLaden(true);
+}
+
+void frmVerlauf::bereichSetzen()
+{
+    const QDate a = m_anker.isValid() ? m_anker : QDate::currentDate();
+    const QLocale de(QLocale::German, QLocale::Germany);
+    switch (m_ansicht) {
+    case Ansicht::Woche: {
+        m_von = a.addDays(1 - a.dayOfWeek());
+        m_bis = m_von.addDays(6);
+        int jahr = 0;
+        const int woche = m_von.weekNumber(&jahr);
+        lblBereich->setText(QStringLiteral("KW %1/%2: %3 – %4")
+                                .arg(woche)
+                                .arg(jahr)
+                                .arg(m_von.toString(QStringLiteral("dd.MM.")), m_bis.toString(QStringLiteral("dd.MM.yyyy"))));
+        break;
+    }
+    case Ansicht::Monat:
+        m_von = QDate(a.year(), a.month(), 1);
+        m_bis = m_von.addMonths(1).addDays(-1);
+        lblBereich->setText(de.toString(m_von, QStringLiteral("MMMM yyyy")));
+        break;
+    case Ansicht::Jahr:
+        m_von = QDate(a.year(), 1, 1);
+        m_bis = QDate(a.year(), 12, 31);
+        lblBereich->setText(QString::number(a.year()));
+        break;
+    case Ansicht::Zeitraum:
+        m_von = datVon->date();
+        m_bis = datBis->date();
+        break;
+    case Ansicht::Tag:
+        break;
+    }
+}
+
+void frmVerlauf::bereichSchritt(int richtung)
+{
+    const QDate a = m_anker.isValid() ? m_anker : QDate::currentDate();
+    switch (m_ansicht) {
+    case Ansicht::Woche:
+        m_anker = a.addDays(7 * richtung);
+        break;
+    case Ansicht::Monat:
+        m_anker = a.addMonths(richtung);
+        break;
+    case Ansicht::Jahr:
+        m_anker = a.addYears(richtung);
+        break;
+    case Ansicht::Zeitraum: {
+        const qint64 laenge = m_von.daysTo(m_bis) + 1;
+        setZeitraum(m_von.addDays(laenge * richtung), m_bis.addDays(laenge * richtung));
+        return;
+    }
+    case Ansicht::Tag:
+        return;
+    }
+    bereichSetzen();
+    bereichLaden(true);
+}
+
+void frmVerlauf::bereichLaden(bool vonVorn)
+{
+    if (vonVorn)
+        Bereich->setBereich(m_von, m_bis, m_ansicht == Ansicht::Woche);
+    Verlaufsauftrag a;
+    a.nummer = ++m_auftrag;
+    a.ordner = m_ordner;
+    a.von = m_von;
+    a.bis = m_bis;
+    a.mitStunden = m_ansicht == Ansicht::Woche;
+    m_liest = true;
+    if (vonVorn)
+        lblFortschritt->hide();
+    m_leser->setGewuenscht(a.nummer);
+    QMetaObject::invokeMethod(m_leser, [leser = m_leser, a] { leser->lesen(a); }, Qt::QueuedConnection);
+}
+
+void frmVerlauf::abbrechen()
+{
+    if (m_liest)
+        m_leser->setGewuenscht(0);
+}
+
+void frmVerlauf::fortschrittZeigen(int gelesen, int gesamt)
+{
+    if (gesamt <= 0 || gelesen >= gesamt) {
+        barFortschritt->hide();
+        CmdAbbrechen->hide();
+        lblFortschritt->hide();
+        return;
+    }
+    lblFortschritt->setText(QStringLiteral("Lese Tag %1 von %2").arg(gelesen + 1).arg(gesamt));
+    barFortschritt->setRange(0, gesamt);
+    barFortschritt->setValue(gelesen);
+    lblFortschritt->show();
+    barFortschritt->show();
+    CmdAbbrechen->show();
+}
+
+bool frmVerlauf::csvExportieren(const QString& pfad)
+{
+    QVector<QDate> tage;
+    Tageswerte tag;
+    Tageswerte_Quelle quelle;
+    if (m_ansicht == Ansicht::Tag) {
+        if (m_tag.isValid()) {
+            tage.append(m_tag);
+            if (Tageswerte_lesen(m_datei.pfad(), m_tag, QTimeZone::systemTimeZone(), false, tag))
+                quelle = [&tag](const QDate&) { return &tag; };
+        }
+    } else {
+        for (QDate d = m_von; d <= m_bis; d = d.addDays(1))
+            tage.append(d);
+        quelle = [this](const QDate& d) { return Bereich->werte(d); };
+    }
+    QString fehler;
+    const bool gut = Verlauf_csvSchreiben(pfad, tage, quelle, &fehler);
+    lblFortschritt->setText(gut ? QStringLiteral("Exportiert: ") + QDir::toNativeSeparators(pfad)
+                                : QStringLiteral("Export fehlgeschlagen: ") + fehler);
+    lblFortschritt->show();
+    return gut;
+}
+
+bool frmVerlauf::pngExportieren(const QString& pfad)
+{
+    const bool gut = m_stapel->currentWidget()->grab().save(pfad, "PNG");
+    lblFortschritt->setText(gut ? QStringLiteral("Exportiert: ") + QDir::toNativeSeparators(pfad)
+                                : QStringLiteral("Export fehlgeschlagen: ") + QDir::toNativeSeparators(pfad));
+    lblFortschritt->show();
+    return gut;
+}
+
+void frmVerlauf::exportieren()
+{
+    const QString csv = QStringLiteral("CSV-Datei (*.csv)");
+    const QString png = QStringLiteral("PNG-Bild (*.png)");
+    const QString name = m_ansicht == Ansicht::Tag
+                             ? QStringLiteral("Verlauf_%1").arg(m_tag.toString(Qt::ISODate))
+                             : QStringLiteral("Verlauf_%1_%2").arg(m_von.toString(Qt::ISODate), m_bis.toString(Qt::ISODate));
+    QString filter = csv;
+    QString pfad = QFileDialog::getSaveFileName(this, QStringLiteral("Exportieren"),
+                                                QDir(QDir::homePath()).filePath(name + QStringLiteral(".csv")),
+                                                csv + QStringLiteral(";;") + png, &filter);
+    if (pfad.isEmpty())
+        return;
+    const bool alsPng = pfad.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)
+                        || (filter == png && !pfad.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive));
+    if (alsPng && !pfad.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        pfad += QStringLiteral(".png");
+    if (alsPng)
+        pngExportieren(pfad);
+    else
+        csvExportieren(pfad);
 }
 
 void frmVerlauf::beobachten()
@@ -247,6 +621,12 @@ void frmVerlauf::pruefen()
     const bool ohneTag = !m_tag.isValid();
     const QVector<QDate> vorher = m_tage;
     tageLesen();
+
+    // A range is read again (from the cache, but for changed files) when
+    // files came or went, or when it holds today, whose file grows.
+    const QDate heute = QDate::currentDate();
+    if (m_ansicht != Ansicht::Tag && !m_liest && (m_tage != vorher || (m_von <= heute && heute <= m_bis)))
+        bereichLaden(false);
 
     if (m_tage != vorher) {
         // A new day's file (midnight): follow it when the newest day was

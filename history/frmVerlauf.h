@@ -1,25 +1,41 @@
 #pragma once
-// The "Verlauf" window: one day's measurement file as a chart.
+// The "Verlauf" window: the measurement files as a chart of one day, or of
+// a week, a month, a year or a free range of days.
 //
 // It reads the daily files of the measurement folder (Einstellungen::
 // speicherOrdner()) and never talks to the PLC, so opening it does not pause
-// the main window's poll. A day chooser lists the files present, newest first;
-// the window follows the chosen file as the main window appends to it, and
-// follows on to the next day's file at midnight when the newest day was shown.
+// the main window's poll. "Tag": a day chooser lists the files present,
+// newest first; the window follows the chosen file as the main window
+// appends to it, and follows on to the next day's file at midnight when the
+// newest day was shown. "Woche", "Monat", "Jahr", "Zeitraum": the daily
+// figures of the range, taken from the cache or read by a worker thread
+// ("Lese Tag 143 von 3650", with a progress bar and "Abbrechen"); a click on
+// a day opens it. "Exportieren…" writes the shown days' figures as CSV or
+// the chart as PNG.
 
 #include "history/Messdatei.h"
 
 #include <QDate>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
+
+class BereichDiagramm;
 class QComboBox;
+class QDateEdit;
 class QFileSystemWatcher;
 class QLabel;
+class QProgressBar;
 class QPushButton;
+class QStackedWidget;
+class QTabBar;
 class VerlaufDiagramm;
+class Verlaufsleser;
+struct Tageswerte;
 
 class frmVerlauf : public QWidget {
     Q_OBJECT
@@ -27,8 +43,16 @@ public:
     // The measurement folder from the settings.
     explicit frmVerlauf(QWidget* parent = nullptr);
     // Any folder (tests, or a copy of the files elsewhere).
-    explicit frmVerlauf(const QString& ordner, QWidget* parent = nullptr);
+    // `cachePfad` empty: the cache in the user's cache folder.
+    explicit frmVerlauf(const QString& ordner, QWidget* parent = nullptr, const QString& cachePfad = QString());
+    // Stops the worker (it looks at least every 1 MB it reads) and waits for it.
     ~frmVerlauf() override;
+
+    enum class Ansicht { Tag, Woche, Monat, Jahr, Zeitraum };
+
+    // Where the cache's log entries go (a damaged cache set aside); by
+    // default the program's warning output. Called in the window's thread.
+    static void setProtokoll(std::function<void(const QString&)> protokoll);
 
     // The measurement folder of the settings (Speicher/Ordner), resolved as
     // the main window's file writer resolves it.
@@ -46,6 +70,22 @@ public:
     // Chooses a day; false when it has no file.
     bool tagWaehlen(const QDate& tag);
 
+    // The view; a range is the week, month or year of the day shown (or of
+    // today), or the free range below.
+    void setAnsicht(Ansicht a);
+    Ansicht ansicht() const { return m_ansicht; }
+    void setZeitraum(const QDate& von, const QDate& bis);
+    QDate bereichVon() const { return m_von; }
+    QDate bereichBis() const { return m_bis; }
+    // A range view whose worker is still reading.
+    bool liest() const { return m_liest; }
+    void abbrechen();
+
+    // The shown days' figures (CSV) or the chart (PNG); false when the file
+    // cannot be written.
+    bool csvExportieren(const QString& pfad);
+    bool pngExportieren(const QString& pfad);
+
     // Looks for new and removed day files, and for lines appended to the
     // chosen one. File-system events call it at once; Timer1 looks at the
     // chosen file every 2 s and at the whole folder every 30 s.
@@ -57,9 +97,28 @@ public:
     QLabel* lblZeilen = nullptr;        // lines shown and malformed lines skipped
     QLabel* lblOrdner = nullptr;
     VerlaufDiagramm* Diagramm = nullptr;
+    QTabBar* tabAnsicht = nullptr;      // "Tag", "Woche", "Monat", "Jahr", "Zeitraum"
+    QLabel* lblBereich = nullptr;       // the range shown ("Januar 2004")
+    QDateEdit* datVon = nullptr;        // the free range
+    QDateEdit* datBis = nullptr;
+    BereichDiagramm* Bereich = nullptr;
+    QLabel* lblFortschritt = nullptr;   // "Lese Tag 143 von 3650"
+    QProgressBar* barFortschritt = nullptr;
+    QPushButton* CmdAbbrechen = nullptr;
+    QPushButton* CmdExport = nullptr;   // "Exportieren…"
     QTimer Timer1;
 
+signals:
+    // A range has been read to its end, or the reading stopped.
+    void bereichFertig();
+
 private:
+    void bereichLaden(bool vonVorn);
+    void bereichSetzen();
+    void bereichSchritt(int richtung);
+    void leisten();
+    void fortschrittZeigen(int gelesen, int gesamt);
+    void exportieren();
     void aufbauen();
     void tageLesen();
     void tagLaden(const QDate& tag);
@@ -75,4 +134,16 @@ private:
     QFileSystemWatcher* m_waechter = nullptr;
     bool m_fuellen = false;  // while the day chooser is being refilled
     int m_takt = 0;          // ticks of Timer1 since the folder was last listed
+
+    Ansicht m_ansicht = Ansicht::Tag;
+    QDate m_anker;           // the day whose week, month or year is shown
+    QDate m_von;
+    QDate m_bis;
+    QStackedWidget* m_stapel = nullptr;
+    QList<QWidget*> m_tagLeiste;       // shown for a day
+    QList<QWidget*> m_zeitraumLeiste;  // shown for the free range
+    QThread m_thread;
+    Verlaufsleser* m_leser = nullptr;  // lives in m_thread
+    int m_auftrag = 0;
+    bool m_liest = false;
 };

@@ -2,6 +2,7 @@
 
 #include "ende/Signalfang.h"
 #include "main/frmHaupt.h"
+#include "messung/Messkern.h"
 #include "plc/Form1.h"
 #include "plc/Transport.h"
 #include "settings/Settings.h"
@@ -35,11 +36,12 @@ Programm::Programm() = default;
 
 Programm::~Programm()
 {
-    if (haupt && !(ende && ende->laeuft()))
-        haupt->analog().sichereWartende();
+    if (kern && !(ende && ende->laeuft()))
+        kern->analog().sichereWartende();
     ende.reset();
     signale.reset();
     haupt.reset();
+    kern.reset();
     form1.reset();
 }
 
@@ -55,14 +57,12 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
     p->form1 = std::make_unique<Form1>(std::move(transport));
     protokollLink() = &p->form1->link();
     p->form1->Form_Load();
-    p->haupt = std::make_unique<frmHaupt>(*p->form1);
+    p->kern = std::make_unique<Messkern>(p->form1->link());
+    p->haupt = std::make_unique<frmHaupt>(*p->form1, *p->kern);
 
     Programm* prog = p.get();
     Beendigung::Schritte schritte;
-    schritte.anhalten = [prog] {
-        prog->haupt->Aktualisieren = false;
-        prog->haupt->Timer1.stop();
-    };
+    schritte.anhalten = [prog] { prog->kern->anhalten(); };
     schritte.trennen = [prog] { schliesseFenster(*prog->form1); };
     schritte.melden = [](const Analog::Sicherung& s, Beendigung::Anlass anlass) {
         const QString text = Beendigung::meldungstext(s);
@@ -81,7 +81,7 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
         else
             QCoreApplication::exit(0);
     };
-    p->ende = std::make_unique<Beendigung>(p->form1->link(), p->haupt->analog(), std::move(schritte));
+    p->ende = std::make_unique<Beendigung>(p->form1->link(), p->kern->analog(), std::move(schritte));
     p->haupt->programmEnde = [prog] { prog->beenden(Beendigung::Anlass::Fenster); };
     p->signale = std::make_unique<Signalfang>();
     if (p->signale->fangen())
@@ -89,8 +89,9 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
                          [prog](int) { prog->beenden(Beendigung::Anlass::Signal); });
 
     // The lines an earlier run left go first, before the first poll.
-    p->haupt->analog().wiederherstellen();
+    p->kern->analog().wiederherstellen();
     p->haupt->show();
+    p->kern->starten();
     return p;
 }
 

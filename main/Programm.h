@@ -3,8 +3,9 @@
 //
 // Main sends the settings' complaints to the protocol log, loads the debug
 // window Form1 (which reads the debug level, shows or hides itself and sets
-// the port to 1), writes the lines of the recovery file into their days'
-// files and then shows the main window.
+// the port to 1), makes the measurement core on its link, writes the lines
+// of the recovery file into their days' files, shows the main window and
+// starts the core's poll.
 //
 // Every end goes one way, Programm::beenden: "Ende", the main window's close
 // box, and SIGTERM, SIGINT or SIGHUP (caught by a Signalfang). It stops the
@@ -23,11 +24,13 @@
 #include <memory>
 
 class Form1;
+class Messkern;
 class Signalfang;
 class frmHaupt;
 
 struct Programm {
     std::unique_ptr<Form1> form1;
+    std::unique_ptr<Messkern> kern;
     std::unique_ptr<frmHaupt> haupt;
     std::unique_ptr<Beendigung> ende;
     std::unique_ptr<Signalfang> signale;
@@ -36,8 +39,9 @@ struct Programm {
     std::function<void()> verlassen;
 
     Programm();
-    // The main window goes first: it refers to Form1. Lines still waiting
-    // when the program goes without its end go into the recovery file.
+    // The main window goes first, then the core: both refer to Form1's
+    // link. Lines still waiting when the program goes without its end go
+    // into the recovery file.
     ~Programm();
 
     void beenden(Beendigung::Anlass anlass);

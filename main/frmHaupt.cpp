@@ -8,6 +8,7 @@
 #include "history/frmVerlauf.h"
 #include "main/Anlagenhinweise.h"
 #include "main/Programm.h"
+#include "messung/Messkern.h"
 #include "plc/Form1.h"
 #include "plc/frmComNummer.h"
 #include "runtimes/frmLaufzeit.h"
@@ -31,7 +32,6 @@
 #include <QPushButton>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace {
 const QColor kGrau(192, 192, 192);
@@ -40,13 +40,6 @@ const QColor kOrange(255, 128, 0);
 const QColor kGruen(0, 255, 0);
 const QColor kRot(255, 0, 0);
 const QString kLeer = QStringLiteral("       C"); // a temperature label before the first answer
-
-// The request of the poll: DB 10, DW 9 to DW 23.
-constexpr qint16 kDB = 10;
-constexpr qint16 kAbDW = 9;
-constexpr qint16 kWorte = 15;
-constexpr qint16 kNummer = 1000;
-constexpr int kAntwortLaenge = 1 + 2 * kWorte + 4;
 
 struct Linie {
     int x1, y1, x2, y2;
@@ -168,11 +161,11 @@ QPushButton* knopf(QWidget* parent, const char* name, const QString& text, int l
 
 } // namespace
 
-frmHaupt::frmHaupt(Form1& form1, QWidget* parent)
+frmHaupt::frmHaupt(Form1& form1, Messkern& kern, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_form1(form1)
-    , m_analog([&form1](const QString& eintrag) { form1.Schreib_MyString(eintrag); })
+    , m_kern(kern)
 {
     setObjectName(QStringLiteral("frmHaupt"));
     setWindowTitle(QStringLiteral("Korvane"));
@@ -201,16 +194,15 @@ frmHaupt::frmHaupt(Form1& form1, QWidget* parent)
     baueZeichnung();
     zeigeHinweise(QDateTime());
 
-    // Load: the poll may run, the interval is 60 s, the timer runs.
-    Aktualisieren = true;
-    txtSpSek->setText(QStringLiteral("60"));
-    connect(&Timer1, &QTimer::timeout, this, &frmHaupt::Timer1_Timer);
-    Timer1.start();
+    // Load: the interval is 60 s; the core reads the box at every good poll.
+    connect(txtSpSek, &QLineEdit::textChanged, &m_kern, &Messkern::setIntervallText);
+    txtSpSek->setText(QString::number(Messkern::IntervallAnfang));
+    m_kern.setIntervallText(txtSpSek->text());
+    connect(&m_kern, &Messkern::zustand, this, &frmHaupt::zeige);
 }
 
 frmHaupt::~frmHaupt()
 {
-    Timer1.stop();
     // Windows opened from here refer to this window and to the link: they
     // go first.
     for (const QPointer<QWidget>& w : std::as_const(m_fenster))
@@ -247,8 +239,7 @@ void frmHaupt::baueMenue()
     Laufzeiten = eintrag(Ansicht, "Laufzeiten", QStringLiteral("Laufzeiten"), &frmHaupt::Laufzeiten_Click);
     SchaltuhrSoll = eintrag(Ansicht, "SchaltuhrSoll", QStringLiteral("SchaltuhrSoll"), &frmHaupt::SchaltuhrSoll_Click);
     Uhrzeit = eintrag(Ansicht, "Uhrzeit", QStringLiteral("Uhrzeit"), &frmHaupt::Uhrzeit_Click);
-    // "Verlauf": the chart of the measurement files. It reads files, not the
-    // PLC, so it leaves the poll running.
+    // "Verlauf": the chart of the measurement files (files, not the PLC).
     Ansicht->addAction(QStringLiteral("Verlauf"), this, [] { frmVerlauf::zeigen(); })
         ->setObjectName(QStringLiteral("Verlauf"));
 
@@ -317,7 +308,7 @@ void frmHaupt::zeigeHinweise(const QDateTime& gelesen)
     const std::pair<Shape*, const char*> symbole[] = {
         {ShpBrenner, "Brenner"},         {ShpBoilLade, "Boilerladepumpe"}, {ShpFussboden, "Fußbodenpumpe"},
         {ShpHeizkörper, "Heizkörperpumpe"}, {ShpSolar, "Solarpumpe"},     {ShpKellerLüftung, "Kellerlüftung"}};
-    const QDate heute = jetzt().date();
+    const QDate heute = m_kern.jetzt().date();
     for (const auto& [shape, name] : symbole)
         shape->setToolTip(Anlagenhinweise::symbol(QString::fromUtf8(name), *shape, gelesen, heute));
     const QList<QLabel*> labels = kanalLabels();
@@ -379,67 +370,30 @@ bool frmHaupt::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-// ---- the poll ------------------------------------------------------------------
+// ---- the plant state ---------------------------------------------------------------
 
-void frmHaupt::Timer1_Timer()
+void frmHaupt::zeige(const Anlagenzustand& z)
 {
-    if (!Aktualisieren || m_imTick)
-        return;
-    // Off while the request runs: the period counts from the end of a tick.
-    Timer1.stop();
-    m_imTick = true;
-    QPointer<frmHaupt> self(this);
-    const QByteArray r = m_form1.FetchFromDB(kDB, kAbDW, kWorte, kNummer);
-    if (!self)
-        return;
-    m_imTick = false;
-    if (m_form1.DebugInfo == 3) {
-        m_form1.Schreib_MyString(QStringLiteral("Gelesene Temperaturen Hex:"));
-        m_form1.Schreib_MyHex(r);
-    }
-    // A window opened from here meanwhile has the link now: the answer is
-    // dropped and the timer stays off until that window resumes the poll.
-    if (Aktualisieren)
-        Auswerten(r);
-    if (Aktualisieren)
-        Timer1.start();
-}
-
-bool frmHaupt::Auswerten(const QByteArray& r)
-{
-    // Only a whole answer of this request; any other length is a failed read
-    // or another window's answer.
-    if (r.size() != kAntwortLaenge || r.at(0) != '0')
-        return false;
-
-    QStringList T;
-    for (int i = 0; i < 8; ++i) {
-        const qint32 w = Wort_Wert(r.mid(5 + 2 * i, 2));
-        // A word of 32768 or more counts as the unsigned value it is, above
-        // the table, not as a negative raw value.
-        T << TemperaturText(KTY10_Temperatur(KTY10_Rohwert(w)));
-    }
+    const QStringList T = Messkern::temperaturTexte(z);
     const QList<QLabel*> labels = kanalLabels();
     for (int i = 0; i < labels.size(); ++i)
         labels[i]->setText(T[i] + QStringLiteral("  C"));
 
-    const QString hi = Zeichen_Bits(r.mid(29, 1));
-    const QString lo = Zeichen_Bits(r.mid(30, 1));
-    auto bit = [&lo](int n) { return lo.at(7 - n) == QLatin1Char('1'); };
-
-    if (bit(1)) { // a fault shows red, on or off
+    if (z.bit(Anlagenzustand::BrennerStoerung)) { // a fault shows red, on or off
         ShpBrenner->setFillColor(kRot);
         ShpBrenner->setFilled(true);
-    } else if (bit(0)) {
+    } else if (z.bit(Anlagenzustand::BrennerEin)) {
         ShpBrenner->setFillColor(kGruen);
         ShpBrenner->setFilled(true);
     } else {
         ShpBrenner->setFilled(false);
     }
-    const std::pair<Shape*, int> pumpen[] = {
-        {ShpBoilLade, 2}, {ShpFussboden, 3}, {ShpHeizkörper, 4}, {ShpSolar, 5}, {ShpKellerLüftung, 6}};
-    for (const auto& [shape, n] : pumpen) {
-        if (bit(n)) {
+    const std::pair<Shape*, Anlagenzustand::Bit> pumpen[] = {
+        {ShpBoilLade, Anlagenzustand::BoilerLadepumpe},   {ShpFussboden, Anlagenzustand::FussbodenPumpe},
+        {ShpHeizkörper, Anlagenzustand::HeizkoerperPumpe}, {ShpSolar, Anlagenzustand::SolarPumpe},
+        {ShpKellerLüftung, Anlagenzustand::KellerLueftung}};
+    for (const auto& [shape, bit] : pumpen) {
+        if (z.bit(bit)) {
             shape->setFillColor(kGruen);
             shape->setFilled(true);
         } else {
@@ -447,36 +401,8 @@ bool frmHaupt::Auswerten(const QByteArray& r)
         }
     }
 
-    zeigeHinweise(jetzt());
-    Speichern(T, hi + lo);
-    return true;
-}
-
-qint64 frmHaupt::intervallAusText(const QString& text)
-{
-    bool ok = false;
-    const double value = QLocale::system().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(value))
-        return 0;
-    const double whole = std::floor(value);
-    constexpr double kMax = 1e15;
-    return static_cast<qint64>(qBound(-kMax, whole, kMax));
-}
-
-void frmHaupt::Speichern(const QStringList& temperaturen, const QString& bits)
-{
-    speichsek = intervallAusText(txtSpSek->text());
-    const QDateTime now = jetzt();
-    TimeNew = now.time().msecsSinceStartOfDay() / 1000;
-    // Seconds since the last line, across midnight too; before the first
-    // line, the seconds since midnight.
-    const qint64 d = m_letzteZeile.isValid() ? m_letzteZeile.secsTo(now) : qint64(TimeNew) - TimeOld;
-    lblSpRestzeit->setText((d >= 0 ? QStringLiteral(" ") : QString()) + QString::number(d) + QStringLiteral(" s"));
-    if (speichsek > 0 && d >= speichsek) {
-        m_analog.Analog_Speichern(temperaturen, bits, now);
-        TimeOld = TimeNew;
-        m_letzteZeile = now;
-    }
+    zeigeHinweise(z.gelesen);
+    lblSpRestzeit->setText(m_kern.restzeitText());
 }
 
 // ---- menu entries and buttons ------------------------------------------------------
@@ -492,7 +418,7 @@ void frmHaupt::closeEvent(QCloseEvent* event)
     if (m_beendet)
         return;
     m_beendet = true;
-    Aktualisieren = false;
+    m_kern.anhalten();
     // The close box ends the program as "Ende" does: otherwise it would go
     // on running without a window, the debug window hidden.
     if (programmEnde)
@@ -507,28 +433,27 @@ void frmHaupt::behalteFenster(QWidget* w)
 
 void frmHaupt::Temperat_Click()
 {
-    showOrRaise(m_temper, [this] { return new Temper(link(), *this); });
+    showOrRaise(m_temper, [this] { return new Temper(link()); });
 }
 
 void frmHaupt::Laufzeiten_Click()
 {
-    showOrRaise(m_laufzeit, [this] { return new frmLaufzeit(link(), *this); });
+    showOrRaise(m_laufzeit, [this] { return new frmLaufzeit(link()); });
 }
 
 void frmHaupt::SchaltuhrSoll_Click()
 {
-    showOrRaise(m_schaltuhr, [this] { return new frmSchaltuhr(link(), *this); });
+    showOrRaise(m_schaltuhr, [this] { return new frmSchaltuhr(link()); });
 }
 
 void frmHaupt::Uhrzeit_Click()
 {
-    // The poll paused, then the clock window shown.
-    showOrRaise(m_form2, [this] { return new Form2(link(), *this); }, Pause::Davor);
+    showOrRaise(m_form2, [this] { return new Form2(link()); });
 }
 
 void frmHaupt::ComNummer_Click()
 {
-    showOrRaise(m_comNummer, [this] { return new frmComNummer(m_form1.link(), *this); });
+    showOrRaise(m_comNummer, [this] { return new frmComNummer(link()); });
 }
 
 void frmHaupt::DebugFenster_Click()
@@ -543,5 +468,5 @@ void frmHaupt::DebugFenster_Click()
 
 void frmHaupt::Info_Click()
 {
-    showOrRaise(m_about, [this] { return new frmAbout(*this); });
+    showOrRaise(m_about, [] { return new frmAbout(); });
 }

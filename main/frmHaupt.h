@@ -1,24 +1,24 @@
 #pragma once
 // The main window: the drawing of the plant with seven temperatures and the
-// burner, pump and fan symbols, refreshed by the poll of DB 10 every
-// 1500 ms; the frame that sets the interval of the measurement file; the
-// menus and buttons that open the other windows.
+// burner, pump and fan symbols; the frame that sets the interval of the
+// measurement file; the menus and buttons that open the other windows.
 //
-// Opening a window from here pauses the poll (Aktualisieren false); the
-// window resumes it when it closes. A window that is open already is
-// brought to the front instead of opened twice.
+// It shows what the measurement core (Messkern) reports: each good poll's
+// plant state in the labels and symbols, the seconds since the last line in
+// lblSpRestzeit. The core polls on whatever windows are open; each window
+// asks the link through its own client and takes turns with the poll. A
+// window that is open already is brought to the front instead of opened
+// twice.
 
-#include "messung/Analog.h"
-#include "main/HauptPoll.h"
+#include "messung/Anlagenzustand.h"
 
-#include <QDateTime>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <set>
 
 class Form1;
+class Messkern;
 class PlcLink;
 class QAction;
 class QGroupBox;
@@ -35,31 +35,22 @@ class frmSchaltuhr;
 class Temper;
 class frmLaufzeit;
 
-class frmHaupt : public QWidget, public HauptPoll {
+class frmHaupt : public QWidget {
     Q_OBJECT
 public:
-    explicit frmHaupt(Form1& form1, QWidget* parent = nullptr);
+    // `kern` polls the plant; the window shows its answers and hands it the
+    // save interval typed into txtSpSek.
+    frmHaupt(Form1& form1, Messkern& kern, QWidget* parent = nullptr);
     ~frmHaupt() override;
 
     Form1& form1() { return m_form1; }
+    Messkern& kern() { return m_kern; }
     PlcLink& link();
 
-    // ---- state read by other windows and by the save step ------------------
-    qint32 TimeOld = 0;   // seconds of the day of the last line written, 0 before the first
-    qint32 TimeNew = 0;   // seconds of the day at the current poll
-    qint64 speichsek = 0; // save interval from txtSpSek, 0 when it holds no number
-
-    // ---- the poll ------------------------------------------------------------
-    // One tick of Timer1: reads DB 10 DW 9–23 and shows it.
-    void Timer1_Timer();
-    // Shows a poll answer and runs the save step. False (and nothing
-    // changed) unless it is 35 characters starting with "0".
-    bool Auswerten(const QByteArray& r);
-    // The save step: interval, label lblSpRestzeit, and the line when due.
-    void Speichern(const QStringList& temperaturen, const QString& bits);
-    // The interval text as the save step reads it: a number in the system's
-    // format, rounded down; 0 when it is none.
-    static qint64 intervallAusText(const QString& text);
+    // Shows one poll's plant state: the temperatures in the labels of
+    // channels 0 to 6, burner, pumps and fan from the status bits, and the
+    // seconds since the last line.
+    void zeige(const Anlagenzustand& z);
 
     // ---- menu entries and buttons -------------------------------------------
     void Ende_Click();
@@ -71,24 +62,16 @@ public:
     void DebugFenster_Click();
     void Info_Click();
 
-    // When a window opened from here clears Aktualisieren: after it is shown
-    // (its load may read from the PLC while the poll is still allowed), or
-    // before (the clock window).
-    enum class Pause { Danach, Davor };
-
-    // Opens the window in `slot` or, when it is open, brings it to the front;
-    // then pauses the poll. `make` builds the window (a top-level widget
-    // without parent); it is deleted when it closes, and with the main
-    // window at the end of the program.
+    // Opens the window in `slot` or, when it is open, brings it to the front.
+    // `make` builds the window (a top-level widget without parent); it is
+    // deleted when it closes, and with the main window at the end of the
+    // program.
     template <class W, class Make>
-    W* showOrRaise(QPointer<W>& slot, Make&& make, Pause pause = Pause::Danach);
+    W* showOrRaise(QPointer<W>& slot, Make&& make);
 
-    // The clock of the save step (tests set another one).
-    std::function<QDateTime()> jetzt = [] { return QDateTime::currentDateTime(); };
     // What closing the main window ends with (ProgrammEnde; tests replace it).
     std::function<void()> programmEnde;
 
-    Analog& analog() { return m_analog; }
     const QPixmap& anlagenbild() const { return m_bild; }
 
     // ---- controls ------------------------------------------------------------
@@ -153,12 +136,9 @@ private:
     void behalteFenster(QWidget* w);
 
     Form1& m_form1;
-    Analog m_analog;
+    Messkern& m_kern;
     QPixmap m_bild;                 // the static picture, drawn once per pixel ratio
-    QDateTime m_letzteZeile;        // when the last line was written (invalid before the first)
-    bool m_imTick = false;          // a tick is waiting for its answer
     bool m_beendet = false;
-    std::set<const void*> m_imAufbau; // slots whose window is being built
     QList<QPointer<QWidget>> m_fenster; // every window opened from here
     // Windows of this subsystem opened from here.
     QPointer<frmComNummer> m_comNummer;
@@ -170,17 +150,10 @@ private:
 };
 
 template <class W, class Make>
-W* frmHaupt::showOrRaise(QPointer<W>& slot, Make&& make, Pause pause)
+W* frmHaupt::showOrRaise(QPointer<W>& slot, Make&& make)
 {
-    if (pause == Pause::Davor)
-        Aktualisieren = false;
     if (!slot) {
-        // A window whose load is still waiting for the PLC is not built twice.
-        if (m_imAufbau.count(&slot))
-            return nullptr;
-        m_imAufbau.insert(&slot);
         W* w = make();
-        m_imAufbau.erase(&slot);
         if (!w)
             return nullptr;
         w->setAttribute(Qt::WA_DeleteOnClose);
@@ -195,7 +168,5 @@ W* frmHaupt::showOrRaise(QPointer<W>& slot, Make&& make, Pause pause)
         slot->raise();
         slot->activateWindow();
     }
-    if (pause == Pause::Danach)
-        Aktualisieren = false;
     return slot.data();
 }

@@ -3,6 +3,7 @@
 // drawing, the measurement files, the MQTT publisher and the recorder take.
 
 #include <QDateTime>
+#include <QMetaType>
 #include <QtGlobal>
 #include <array>
 
@@ -20,10 +21,11 @@ struct Anlagenzustand {
     };
 
     QDateTime gelesen;                  // local time the answer came
-    std::array<qint32, 8> rohwort{};    // DW 9–16: the eight analogue words, 0–65535
+    std::array<qint32, 8> rohwort{};    // DW 11–18: the eight analogue words, 0–65535
     std::array<float, 8> temperatur{};  // °C; −200.0 / 200.0 below / above the sensor table
     quint8 hiByte = 0;                  // DW 23, high byte
     quint8 loByte = 0;                  // DW 23, low byte: the states above
 
     bool bit(Bit b) const { return (loByte >> int(b)) & 1; }
 };
+Q_DECLARE_METATYPE(Anlagenzustand)

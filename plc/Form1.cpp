@@ -1,5 +1,6 @@
 #include "plc/Form1.h"
 
+#include "plc/LinkClient.h"
 #include "plc/SerialTransport.h"
 #include "settings/Settings.h"
 #include "toolkit/Textbreite.h"
@@ -15,6 +16,14 @@
 
 namespace {
 const QString kLevelKey = QStringLiteral("Debug/Level");
+
+// The test read: DB 5, DW 0 to DW 89. The test write: 39 blanks from DW 10.
+constexpr qint16 kTestDB = 5;
+constexpr qint16 kLeseWorte = 90;
+constexpr qint16 kLeseNummer = 101;
+constexpr qint16 kSchreibDW = 10;
+constexpr int kSchreibBytes = 39;
+constexpr qint16 kSchreibNummer = 201;
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
 {
@@ -39,6 +48,7 @@ Form1::Form1(std::unique_ptr<Transport> transport, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_transport(transport ? std::move(transport) : std::make_unique<SerialTransport>())
     , m_link(*m_transport, m_log)
+    , m_sps(new LinkClient(m_link, this))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Debug/Protokoll"));
@@ -150,16 +160,18 @@ void Form1::Command1_Click()
 void Form1::bu_Holse_Click()
 {
     m_log.clear();
-    const QByteArray r = FetchFromDB(5, 0, 90, 101);
-    if (r.startsWith('0')) {
-        Schreib_MyString(QStringLiteral("Gelesen in Hex:"));
-        Schreib_MyHex(r);
-    }
+    // Logged at every level: the whole result.
+    m_sps->lesen(kTestDB, 0, kLeseWorte, kLeseNummer, {}, [this](const LinkClient::Antwort& a) {
+        if (a.ok()) {
+            Schreib_MyString(QStringLiteral("Gelesen in Hex:"));
+            Schreib_MyHex(a.ergebnis);
+        }
+    });
 }
 
 void Form1::Command2_Click()
 {
-    WriteToDB(5, 10, 201, QByteArray(39, ' '));
+    m_sps->schreiben(kTestDB, kSchreibDW, kSchreibNummer, QByteArray(kSchreibBytes, ' '), {});
 }
 
 void Form1::appendToView(const QString& text)

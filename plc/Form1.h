@@ -1,11 +1,12 @@
 #pragma once
 // Form1, the debug and protocol window. It owns the serial line, the
-// protocol log and the PLC link, and it is the window every other window
-// reads and writes the PLC through: FetchFromDB, WriteToDB, the log routines
-// and the link's public state are forwarded to the link under their names.
+// protocol log and the PLC link; every other window asks that link through
+// a LinkClient of its own. FetchFromDB, WriteToDB, the log routines and the
+// link's public state are forwarded to the link under their names.
 //
 // It is created first and lives as long as the program, shown or hidden:
-// closing it by its close box only hides it.
+// closing it by its close box only hides it. Its own test read and write
+// ask the link through a client of their own, as every window does.
 
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
@@ -14,6 +15,7 @@
 #include <QWidget>
 #include <memory>
 
+class LinkClient;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -84,6 +86,7 @@ private:
     std::unique_ptr<Transport> m_transport;
     ProtocolLog m_log;
     PlcLink m_link;
+    LinkClient* m_sps = nullptr;  // the test read and write; a child of the link
     bool m_beendet = false;
 
 public:

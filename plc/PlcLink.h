@@ -5,10 +5,10 @@
 // time-out) and the log routines. No widget lives here; the debug window
 // Form1 owns one PlcLink and shows its log and labels.
 //
-// Every window reads and writes the PLC through FetchFromDB / WriteToDB.
-// Both return only when the request has ended, letting the event loop run
-// meanwhile, so a window's handler can be re-entered, or its window closed,
-// while it waits: check the window still exists after the call.
+// FetchFromDB / WriteToDB return only when the request has ended, letting
+// the event loop run meanwhile. The windows do not call them themselves:
+// each asks through a LinkClient (plc/LinkClient.h), which calls them only
+// when the slot is free (signal `frei`) and checks its window afterwards.
 
 #include "plc/ProtocolLog.h"
 #include "plc/Transport.h"

@@ -1,13 +1,11 @@
 #include "plc/frmComNummer.h"
 
-#include "main/HauptPoll.h"
 #include "plc/PlcLink.h"
 #include "settings/Settings.h"
 #include "toolkit/Feldmarke.h"
 #include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QIcon>
 #include <QLabel>
@@ -38,10 +36,9 @@ QIcon steckerIcon()
 }
 } // namespace
 
-frmComNummer::frmComNummer(PlcLink& link, HauptPoll& haupt, QWidget* parent)
+frmComNummer::frmComNummer(PlcLink& link, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_link(link)
-    , m_haupt(haupt)
 {
     setObjectName(QStringLiteral("frmComNummer"));
     setWindowTitle(QStringLiteral("ComNummer auswählen"));
@@ -168,12 +165,4 @@ void frmComNummer::Command1_Click()
 void frmComNummer::Command2_Click()
 {
     close();
-}
-
-void frmComNummer::closeEvent(QCloseEvent* event)
-{
-    // The poll resumes, timer included: a poll that was waiting when the
-    // dialog opened left the timer off, and nothing else would start it.
-    m_haupt.resume();
-    event->accept();
 }

@@ -5,15 +5,15 @@
 // they have one, or typed by hand.
 //
 // OK takes the chosen port into ComNummer of the link for the next request
+// (a request running meanwhile keeps the port it opened)
 // and stores each device that was changed under its port's key; Abbrechen
-// keeps both. However the dialog closes, the main window's poll resumes.
+// keeps both. It asks the PLC nothing.
 
 #include "plc/SerielleGeraete.h"
 
 #include <QMap>
 #include <QWidget>
 
-class HauptPoll;
 class PlcLink;
 class QComboBox;
 class QLabel;
@@ -22,7 +22,7 @@ class QPushButton;
 class frmComNummer : public QWidget {
     Q_OBJECT
 public:
-    frmComNummer(PlcLink& link, HauptPoll& haupt, QWidget* parent = nullptr);
+    explicit frmComNummer(PlcLink& link, QWidget* parent = nullptr);
 
     void Command1_Click(); // "OK"
     void Command2_Click(); // "Abbrechen"
@@ -40,16 +40,12 @@ public:
     QPushButton* Command2 = nullptr;
     QPushButton* Command1 = nullptr;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void portGewaehlt(int index);
     void geraetGeaendert(const QString& text);
     QString geraetVon(int port) const;
 
     PlcLink& m_link;
-    HauptPoll& m_haupt;
     QList<SeriellesGeraet> m_geraete;
     QMap<int, QString> m_geaendert;   // port → device typed or chosen, not yet stored
     int m_port = 0;                   // the port whose device the chooser shows

@@ -1,18 +1,15 @@
 #include "runtimes/frmLaufzeit.h"
 
 #include "convert/ModBasis.h"
-#include "main/HauptPoll.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkClient.h"
 #include "toolkit/Twips.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QPalette>
-#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTableWidgetItem>
-#include <QTimer>
 
 namespace {
 
@@ -34,10 +31,9 @@ QString zweistellig(const QString& ziffern) { return ziffern.rightJustified(2, Q
 
 } // namespace
 
-frmLaufzeit::frmLaufzeit(PlcLink& link, HauptPoll& haupt, QWidget* parent)
+frmLaufzeit::frmLaufzeit(PlcLink& link, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
-    , m_link(link)
-    , m_haupt(haupt)
+    , m_sps(new LinkClient(link, this))
 {
     setObjectName(QStringLiteral("frmLaufzeit"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -51,10 +47,9 @@ frmLaufzeit::frmLaufzeit(PlcLink& link, HauptPoll& haupt, QWidget* parent)
     connect(Command3, &QPushButton::clicked, this, &frmLaufzeit::Command3_Click);
     connect(Command2, &QPushButton::clicked, this, &frmLaufzeit::Command2_Click);
 
-    // Load: today's counters as soon as the window is up. The read runs from
-    // the event loop, not inside the constructor, so the window is shown
-    // while it waits and may be closed meanwhile.
-    QTimer::singleShot(0, this, [this] { HoleLaufzeiten(1); });
+    // Load: today's counters as soon as the window is up (the read starts
+    // from the event loop, once the window is shown).
+    HoleLaufzeiten(1);
 }
 
 frmLaufzeit::~frmLaufzeit() = default;
@@ -144,73 +139,26 @@ QString frmLaufzeit::ZeitText(qint64 sekunden)
         + QLatin1Char(':') + zweistellig(QString::number(s));
 }
 
-bool frmLaufzeit::Gueltig(const QByteArray& antwort, int d)
-{
-    if (antwort.size() != 1 + 2 * Worte + 4 || antwort.at(0) != '0')
-        return false;
-    bool zahl = false;
-    const int nummer = antwort.right(4).toInt(&zahl);
-    return zahl && nummer == TagNummer(d);
-}
-
-int frmLaufzeit::TagAusNummer(const QByteArray& antwort)
-{
-    bool zahl = false;
-    const int nummer = antwort.right(4).toInt(&zahl);
-    for (int d = 1; zahl && d <= Tage; ++d)
-        if (nummer == TagNummer(d))
-            return d;
-    return 0;
-}
-
 // ---- reading ---------------------------------------------------------------
 
 void frmLaufzeit::HoleLaufzeiten(qint16 AnzahlTage)
 {
-    if (m_geschlossen)
-        return;  // a load read still queued when the window closed
-    QPointer<frmLaufzeit> selbst(this);
-    for (int d = 1; d <= AnzahlTage && d <= Tage; ++d) {
-        // A read started while another request holds the link only gets
-        // that request's outcome: the call drives it to its end. This day is
-        // then read once the link is free.
-        const bool belegt = m_link.busy();
-        QByteArray antwort = m_link.FetchFromDB(TagDB(d), 0, Worte, TagNummer(d));
-        if (!selbst || m_geschlossen)
-            return;  // closed while the read waited: the answer is dropped
-        if (belegt && !Gueltig(antwort, d)) {
-            protokollieren(antwort);
-            Anzeigen(antwort);  // the waiting read may have been another day's
-            antwort = m_link.FetchFromDB(TagDB(d), 0, Worte, TagNummer(d));
-            if (!selbst || m_geschlossen)
-                return;
-        }
-        protokollieren(antwort);
-        Anzeigen(antwort);
-    }
+    for (int d = 1; d <= AnzahlTage && d <= Tage; ++d)
+        m_sps->lesen(TagDB(d), 0, Worte, TagNummer(d), {QStringLiteral("Gelesene Laufzeiten Hex:")},
+                     [this, d](const LinkClient::Antwort& a) {
+                         if (a.ok())
+                             Anzeigen(d, a.daten);
+                     });
 }
 
-void frmLaufzeit::protokollieren(const QByteArray& antwort)
+bool frmLaufzeit::Anzeigen(int d, const QByteArray& tagesblock)
 {
-    if (m_link.DebugInfo == 3) {
-        m_link.Schreib_MyString(QStringLiteral("Gelesene Laufzeiten Hex:"));
-        m_link.Schreib_MyHex(antwort);
-    }
-}
-
-int frmLaufzeit::Anzeigen(const QByteArray& antwort)
-{
-    // The request number names the day: whatever the order in which
-    // overlapping reads end, each answer goes into its own day's column,
-    // written by row and column.
-    const int d = TagAusNummer(antwort);
-    if (d == 0 || !Gueltig(antwort, d))
-        return 0;
-    const QByteArray block = antwort.mid(1, 2 * Worte);
-    setzeZelle(1, d, DatumText(block));
+    if (d < 1 || d > Tage || tagesblock.size() < 2 * Worte)
+        return false;
+    setzeZelle(1, d, DatumText(tagesblock));
     for (int k = 1; k <= 8; ++k)
-        setzeZelle(k + 1, d, ZeitText(Zaehler(block, k)));
-    return d;
+        setzeZelle(k + 1, d, ZeitText(Zaehler(tagesblock, k)));
+    return true;
 }
 
 void frmLaufzeit::Command1_Click() { HoleLaufzeiten(1); }
@@ -219,8 +167,7 @@ void frmLaufzeit::Command2_Click() { close(); }
 
 void frmLaufzeit::closeEvent(QCloseEvent* event)
 {
-    // Unload: the main window polls again.
-    m_geschlossen = true;
-    m_haupt.resume();
+    // Unload: the reads that wait are dropped.
+    m_sps->fensterZu();
     event->accept();
 }

@@ -9,15 +9,16 @@
 // request number 1200 + 10·d and shown in column d.
 //
 // The window reads today's block once it has opened and on "heute holen",
-// all seven on "alle Tage holen"; it has no timer. The main window pauses
-// its own poll when it shows this window; closing resumes it. The window
-// deletes itself when it is closed.
+// all seven on "alle Tage holen"; it has no timer. The reads go through the
+// window's own client of the link, one after the other in the order they
+// were clicked, taking turns with the other windows and the main poll. The
+// window deletes itself when it is closed; reads still waiting are dropped.
 
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
 
-class HauptPoll;
+class LinkClient;
 class PlcLink;
 class QPushButton;
 class QTableWidget;
@@ -30,7 +31,7 @@ public:
     static constexpr int Tage = 7;
     static constexpr qint16 Worte = 34;
 
-    frmLaufzeit(PlcLink& link, HauptPoll& haupt, QWidget* parent = nullptr);
+    explicit frmLaufzeit(PlcLink& link, QWidget* parent = nullptr);
     ~frmLaufzeit() override;
 
     // Data block and request number of day d (1 today … 7 six days ago).
@@ -46,21 +47,14 @@ public:
     // Seconds as hh:mm:ss, each part at least two digits; hours are not
     // limited to two (360000 s → "100:00:00").
     static QString ZeitText(qint64 sekunden);
-    // True for the answer of day d's read: exactly 73 characters
-    // (1 + 68 + 4), "0" first, and day d's request number last.
-    static bool Gueltig(const QByteArray& antwort, int d);
-    // The day (1 to 7) whose read an answer carries the number of; 0 for
-    // another request's number.
-    static int TagAusNummer(const QByteArray& antwort);
 
     // ---- event handlers -----------------------------------------------------
     // Reads the blocks of days 1 to AnzahlTage one after the other and shows
-    // each valid answer in its day's column.
+    // each good read in its day's column.
     void HoleLaufzeiten(qint16 AnzahlTage);
-    // Shows an answer in the column of the day whose request number it
-    // carries, when it is valid for that day. Returns that day (1 to 7), or
-    // 0 and nothing changed.
-    int Anzeigen(const QByteArray& antwort);
+    // Shows day d's block (68 bytes) in column d. False and nothing changed
+    // for another day or a shorter block.
+    bool Anzeigen(int d, const QByteArray& tagesblock);
     void Command1_Click();   // "heute holen"
     void Command3_Click();   // "alle Tage holen"
     void Command2_Click();   // "Zurück"
@@ -80,9 +74,6 @@ protected:
 private:
     void anlegen();
     void setzeZelle(int zeile, int spalte, const QString& text);
-    void protokollieren(const QByteArray& antwort);
 
-    PlcLink& m_link;
-    HauptPoll& m_haupt;
-    bool m_geschlossen = false;
+    LinkClient* m_sps;   // this window's client of the link
 };

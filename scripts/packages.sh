@@ -1,7 +1,9 @@
 # Debian packages the build needs; sourced by ./run and ./test.
 # korvane_ensure_packages PKG... installs the missing ones (as root with
 # apt-get; otherwise prints the one command to run and stops).
-KORVANE_BUILD_PACKAGES="cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libmosquitto-dev"
+# libqt6sql6-sqlite: the SQLite driver of Qt SQL, for the cache of "Verlauf"
+# (Qt SQL's headers come with qt6-base-dev).
+KORVANE_BUILD_PACKAGES="cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libmosquitto-dev"
 # ./test also builds the fuzz targets with clang (libFuzzer is in compiler-rt);
 # the MQTT tests start a broker (mosquitto), read it with mosquitto_sub and
 # make their TLS certificates with openssl; systemd-analyze checks the unit.

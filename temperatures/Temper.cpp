@@ -3,8 +3,7 @@
 #include "convert/KTY10.h"
 #include "convert/TemperaturText.h"
 #include "convert/ModBasis.h"
-#include "main/HauptPoll.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkClient.h"
 #include "toolkit/Shape.h"
 #include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
@@ -12,7 +11,6 @@
 #include <QCloseEvent>
 #include <QColor>
 #include <QLabel>
-#include <QPointer>
 
 namespace {
 
@@ -21,12 +19,10 @@ constexpr int markerTop[Temper::Kanaele] = {630, 970, 1310, 1640, 2000, 2340, 26
 constexpr int rohTop[Temper::Kanaele] = {600, 942, 1284, 1626, 1968, 2310, 2652, 3000};
 constexpr int tempTop[Temper::Kanaele] = {600, 945, 1290, 1620, 1965, 2310, 2655, 3000};
 
-// Characters of a read result (counted from 0): 0 the error digit, 1 the
-// channel read last (DL 9), 5 + 2i and 6 + 2i the raw value of channel i
-// (DW 11 + i), then the request number.
-constexpr int kanalZeichen = 1;
-constexpr int rohwertZeichen = 5;
-constexpr int mindestLaenge = 1 + 2 * 10 + 4;  // DW 9–18 and a four-digit number
+// Bytes of the data read (counted from 0): 0 the channel read last (DL 9),
+// 4 + 2i and 5 + 2i the raw value of channel i (DW 11 + i).
+constexpr int kanalByte = 0;
+constexpr int rohwertByte = 4;
 
 QLabel* neuesLabel(QWidget* eltern, const QString& name, const QString& text, int x, int y, int breite)
 {
@@ -46,11 +42,10 @@ QString Temper::TempText(float celsius)
     return TemperaturText(celsius) + QStringLiteral("  C");
 }
 
-Temper::Temper(PlcLink& link, HauptPoll& haupt, QWidget* parent)
+Temper::Temper(PlcLink& link, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
-    , m_link(link)
-    , m_haupt(haupt)
+    , m_sps(new LinkClient(link, this))
 {
     setObjectName(QStringLiteral("Temper"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -61,16 +56,12 @@ Temper::Temper(PlcLink& link, HauptPoll& haupt, QWidget* parent)
     // Load: the poll runs from now on; the first read comes one interval later.
     Timer1.setInterval(Intervall);
     Timer1.setTimerType(Qt::PreciseTimer);
-    connect(&Timer1, &QTimer::timeout, this, &Temper::Timer1_Timer);
+    m_sps->takt(Timer1, [this] { Timer1_Timer(); });
     TempLesen = true;
-    Timer1.start();
+    m_sps->taktStarten();
 }
 
-Temper::~Temper()
-{
-    TempLesen = false;
-    Timer1.stop();
-}
+Temper::~Temper() = default;
 
 void Temper::anlegen()
 {
@@ -93,35 +84,21 @@ void Temper::Timer1_Timer()
 {
     if (!TempLesen)
         return;
-    Timer1.stop();
-
-    QPointer<Temper> selbst(this);
-    const QByteArray r = m_link.FetchFromDB(10, 9, 10, Nummer);
-    if (!selbst || m_geschlossen)
-        return;  // closed while the read waited: the answer is dropped, the timer stays off
-
-    if (m_link.DebugInfo == 3) {
-        m_link.Schreib_MyString(QStringLiteral("Gelesene Temperaturen Hex:"));
-        m_link.Schreib_MyHex(r);
-    }
-    Anzeigen(r);
-    if (TempLesen)
-        Timer1.start();
+    m_sps->lesen(DB, AbDW, Worte, Nummer, {QStringLiteral("Gelesene Temperaturen Hex:")},
+                 [this](const LinkClient::Antwort& a) {
+                     if (a.ok())
+                         Anzeigen(a.daten);
+                 });
 }
 
-bool Temper::Anzeigen(const QByteArray& r)
+bool Temper::Anzeigen(const QByteArray& daten)
 {
-    if (r.size() < mindestLaenge || r.at(0) != '0')
+    if (daten.size() < 2 * Worte)
         return false;
-    bool zahl = false;
-    const int nummer = r.right(4).toInt(&zahl);
-    if (!zahl || (nummer != Nummer && nummer != NummerHaupt))
-        return false;
-
-    const int n = static_cast<quint8>(r.at(kanalZeichen));
+    const int n = static_cast<quint8>(daten.at(kanalByte));
     LabWertNo->setText(mitVorzeichenstelle(n));
     for (int i = 0; i < Kanaele; ++i) {
-        const qint32 w = Wort_Wert(r.mid(rohwertZeichen + 2 * i, 2));
+        const qint32 w = Wort_Wert(daten.mid(rohwertByte + 2 * i, 2));
         // A word of 32768 or more shows as the unsigned word; it lies above
         // the table and shows 200.0.
         LblDigTemp1[i]->setText(mitVorzeichenstelle(w));
@@ -134,10 +111,8 @@ bool Temper::Anzeigen(const QByteArray& r)
 
 void Temper::closeEvent(QCloseEvent* event)
 {
-    // Unload: the main window polls again.
-    m_geschlossen = true;
+    // Unload: no more reads; a read that waits is dropped.
     TempLesen = false;
-    Timer1.stop();
-    m_haupt.resume();
+    m_sps->fensterZu();
     event->accept();
 }

@@ -4,9 +4,9 @@
 // value and the temperature of its KTY10 sensor.
 //
 // While the window is open its timer reads DB 10 from DW 9, 10 words
-// (request 1400), every 1200 ms counted from the end of the previous read.
-// The main window pauses its own poll when it shows this window; closing
-// this window resumes it. The window deletes itself when it is closed.
+// (request 1400), every 1200 ms counted from the end of the previous read,
+// through the window's own client of the link; the main window's poll goes
+// on beside it. The window deletes itself when it is closed.
 
 #include <QByteArray>
 #include <QList>
@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
-class HauptPoll;
+class LinkClient;
 class PlcLink;
 class QLabel;
 class Shape;
@@ -22,12 +22,16 @@ class Shape;
 class Temper : public QWidget {
     Q_OBJECT
 public:
+    // The read: DB 10 from DW 9 (the channel read last), 10 words (to the
+    // raw value of channel 7 in DW 18).
+    static constexpr qint16 DB = 10;
+    static constexpr qint16 AbDW = 9;
+    static constexpr qint16 Worte = 10;
     static constexpr qint16 Nummer = 1400;        // this window's read
-    static constexpr qint16 NummerHaupt = 1000;   // the main window's read of DB 10 from DW 9
-    static constexpr int Intervall = 1200;        // ms between reads
+    static constexpr int Intervall = 1200;        // ms from the end of a read to the next
     static constexpr int Kanaele = 8;
 
-    Temper(PlcLink& link, HauptPoll& haupt, QWidget* parent = nullptr);
+    explicit Temper(PlcLink& link, QWidget* parent = nullptr);
     ~Temper() override;
 
     // Marker colours.
@@ -39,12 +43,10 @@ public:
 
     // ---- event handlers -----------------------------------------------------
     void Timer1_Timer();
-    // Shows a read result. Only a result of this window's read or of the
-    // main window's (the same words at the same places), starting with "0"
-    // and long enough for all eight channels, is shown; false and nothing
-    // changed otherwise. Another window's answer, handed back when two
-    // requests overlap, is never shown as temperatures.
-    bool Anzeigen(const QByteArray& r);
+    // Shows the data of a good read: DW 9 to DW 18, 20 bytes (the channel
+    // read last in the first, the raw value of channel i in bytes 4 + 2i and
+    // 5 + 2i). False and nothing changed for fewer bytes.
+    bool Anzeigen(const QByteArray& daten);
 
     // ---- state --------------------------------------------------------------
     bool TempLesen = false;   // true from load to close; ticks do nothing while false
@@ -63,7 +65,5 @@ protected:
 private:
     void anlegen();
 
-    PlcLink& m_link;
-    HauptPoll& m_haupt;
-    bool m_geschlossen = false;
+    LinkClient* m_sps;   // this window's client of the link
 };

@@ -75,25 +75,7 @@ QByteArray ZeitenBlock(const ZeitEintraege& eintraege)
     return block;
 }
 
-namespace {
-bool antwortPasst(const QByteArray& antwort, int datenBytes, qint16 nummer)
+quint8 SchaltZustandAusWort(const QByteArray& dw3)
 {
-    const QByteArray nr = QByteArray::number(nummer).rightJustified(4, '0');
-    return antwort.size() == 1 + datenBytes + nr.size() && antwort.at(0) == '0'
-        && antwort.endsWith(nr);
-}
-} // namespace
-
-std::optional<ZeitSpur> ZeitSpurAusAntwort(const QByteArray& antwort, qint16 nummer)
-{
-    if (!antwortPasst(antwort, ZeitSpur::Bytes, nummer))
-        return std::nullopt;
-    return ZeitSpur::ausBytes(antwort.mid(1, ZeitSpur::Bytes));
-}
-
-std::optional<quint8> SchaltZustandAusAntwort(const QByteArray& antwort, qint16 nummer)
-{
-    if (!antwortPasst(antwort, 2, nummer))
-        return std::nullopt;
-    return static_cast<quint8>(antwort.at(2));
+    return dw3.size() >= 2 ? static_cast<quint8>(dw3.at(1)) : 0;
 }

@@ -20,7 +20,6 @@
 #include <QtGlobal>
 
 #include <array>
-#include <optional>
 
 // One switching time, SchaltZeit: the eight bytes of DW 4+4k … DW 7+4k.
 struct SchaltZeit {
@@ -84,13 +83,6 @@ QList<int> UngueltigeZeiten(const ZeitEintraege& eintraege);
 // from 4 – 5 and the second from 7 – 8.
 QByteArray ZeitenBlock(const ZeitEintraege& eintraege);
 
-// The track from the result of reading DW0 – DW51 with request number
-// `nummer`: accepted only when it is exactly 109 characters long (error digit
-// "0", 104 data bytes, the four digits of the number). Anything else (a
-// failure, or another request's outcome met in the request slot) gives no
-// track.
-std::optional<ZeitSpur> ZeitSpurAusAntwort(const QByteArray& antwort, qint16 nummer);
-
-// SchaltZustand (DR3) from the result of reading DW3 alone with request
-// number `nummer`: exactly 7 characters, error digit "0".
-std::optional<quint8> SchaltZustandAusAntwort(const QByteArray& antwort, qint16 nummer);
+// SchaltZustand (DR3) from the two bytes of DW3 read alone; 0 when they
+// are missing.
+quint8 SchaltZustandAusWort(const QByteArray& dw3);

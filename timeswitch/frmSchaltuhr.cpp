@@ -1,7 +1,6 @@
 #include "timeswitch/frmSchaltuhr.h"
 
-#include "main/HauptPoll.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkClient.h"
 #include "toolkit/Feldmarke.h"
 #include "toolkit/Shape.h"
 #include "toolkit/Twips.h"
@@ -70,16 +69,12 @@ QLabel* beschriftung(QWidget* parent, const QString& text, int x, int y, int w, 
 }
 } // namespace
 
-frmSchaltuhr::frmSchaltuhr(PlcLink& link, HauptPoll& haupt, QWidget* parent)
+frmSchaltuhr::frmSchaltuhr(PlcLink& link, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                   | Qt::MSWindowsFixedSizeDialogHint)
-    , m_link(link)
-    , m_haupt(haupt)
+    , m_sps(new LinkClient(link, this))
 {
-    // The main window stops polling while this window is open.
-    m_haupt.Timer1.stop();
-
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Schaltuhr"));
     QFont f = font();
@@ -95,7 +90,7 @@ frmSchaltuhr::frmSchaltuhr(PlcLink& link, HauptPoll& haupt, QWidget* parent)
     setTwipsGeometry(CboZeitSpur, 480, 120, 2535, 315);
     for (const char* name : SpurNamen)
         CboZeitSpur->addItem(QString::fromUtf8(name));
-    CboZeitSpur->setCurrentIndex(1);
+    CboZeitSpur->setCurrentIndex(SpurBeimOeffnen - 1);
 
     // A little wider than the layout's 1215 twips, for the whole caption.
     Command2 = knopf(this, QStringLiteral("Holen von SPS"), 3075, 240, 1275, 615);
@@ -159,10 +154,10 @@ frmSchaltuhr::frmSchaltuhr(PlcLink& link, HauptPoll& haupt, QWidget* parent)
 
     Timer1.setParent(this);
     Timer1.setSingleShot(true);
-    Timer1.setInterval(400);
+    Timer1.setInterval(ZustandRueckLesenMs);
     Timer2.setParent(this);
     Timer2.setSingleShot(true);
-    Timer2.setInterval(500);
+    Timer2.setInterval(SpurRueckLesenMs);
 
     connect(Command1, &QPushButton::clicked, this, &frmSchaltuhr::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmSchaltuhr::Command2_Click);
@@ -194,11 +189,6 @@ int frmSchaltuhr::position() const
     return p >= 0 && p < CboZeitSpur->count() ? p : -1;
 }
 
-bool frmSchaltuhr::lebt(const QPointer<frmSchaltuhr>& self)
-{
-    return self && !self->m_geschlossen;
-}
-
 void frmSchaltuhr::zeigeBusy(const QString& caption)
 {
     Label9->setText(caption);
@@ -209,10 +199,8 @@ void frmSchaltuhr::zeigeSchreibergebnis(int fehler, const QString& warten)
 {
     if (fehler == 0)
         zeigeBusy(warten);   // written; the read-back follows
-    else if (fehler >= PlcLink::PortNichtOffen && fehler <= PlcLink::UngueltigerAuftrag)
-        zeigeBusy(QStringLiteral("Fehler %1").arg(fehler));
     else
-        zeigeBusy(QStringLiteral("nicht gesendet")); // the link carried another caller's request
+        zeigeBusy(QStringLiteral("Fehler %1").arg(fehler));
 }
 
 // ---- opening and closing -------------------------------------------------
@@ -222,36 +210,23 @@ void frmSchaltuhr::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_geladen) {
         m_geladen = true;
-        // Read once the window is on screen and the handler that opened it
-        // has returned.
-        QMetaObject::invokeMethod(this, &frmSchaltuhr::Form_Load, Qt::QueuedConnection);
+        Form_Load();
     }
 }
 
 void frmSchaltuhr::Form_Load()
 {
-    if (m_geschlossen)
-        return;
-    // A tick of the main poll that was running when this window opened
-    // switches the poll timer on again at its end.
-    m_haupt.Timer1.stop();
-    // The opening read waits for a request of another window to end; a read
-    // started now would only get that request's outcome.
-    if (m_link.busy()) {
-        QTimer::singleShot(20, this, &frmSchaltuhr::Form_Load);
-        return;
-    }
-    FetchZeitSpur(2);
+    // The opening read, once the window is on screen; it waits its turn.
+    FetchZeitSpur(SpurBeimOeffnen);
 }
 
 void frmSchaltuhr::closeEvent(QCloseEvent* event)
 {
-    if (!m_geschlossen) {
-        m_geschlossen = true;
-        Timer1.stop();
-        Timer2.stop();
-        m_haupt.resume();
-    }
+    // No read-back of a window that is gone; the reads that wait are
+    // dropped, a write that waits still goes out.
+    Timer1.stop();
+    Timer2.stop();
+    m_sps->fensterZu();
     event->accept();
 }
 
@@ -304,24 +279,29 @@ void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
 {
     if (SpurNummer < 1 || SpurNummer > 11)
         return;
-    QPointer<frmSchaltuhr> self(this);
     zeigeBusy(QStringLiteral("Holen"));
-    const QByteArray antwort = m_link.FetchFromDB(static_cast<qint16>(SpurNummer + 30), 0,
-                                                  ZeitSpur::Worte, NrLesen);
-    if (!lebt(self))
-        return;
-    if (const std::optional<ZeitSpur> spur = ZeitSpurAusAntwort(antwort, NrLesen)) {
-        const QByteArray zeiten = antwort.mid(9);   // DW4 – DW51 and the request number
-        if (m_link.DebugInfo == 3) {
-            m_link.Schreib_MyString(QStringLiteral("Lese    Zeiten  Hex:"));
-            m_link.Schreib_MyHex(zeiten);
-        }
-        Schaltzustand_anzeigen(spur->SchaltZustand != 0);
-        zeigeEintraege(*spur);
-        markiereZeiten({});
-    }
-    Label9->hide();
-    Ein_AusZeitenSammeln();
+    // The log shows DW4 – DW51 and the number: the result from its tenth
+    // character on, for a good read only.
+    const LinkClient::Protokoll protokoll{QStringLiteral("Lese    Zeiten  Hex:"), 9, true};
+    m_sps->lesen(static_cast<qint16>(SpurNummer + ErsterDB - 1), 0, ZeitSpur::Worte, NrLesen, protokoll,
+                 [this, SpurNummer](const LinkClient::Antwort& a) {
+                     // Asked for another track than the one selected now:
+                     // dropped, and the selected one read.
+                     const int p = position();
+                     if (p + 1 != SpurNummer) {
+                         if (p >= 0)
+                             FetchZeitSpur(static_cast<qint16>(p + 1));
+                         return;
+                     }
+                     if (a.ok()) {
+                         const ZeitSpur spur = ZeitSpur::ausBytes(a.daten);
+                         Schaltzustand_anzeigen(spur.SchaltZustand != 0);
+                         zeigeEintraege(spur);
+                         markiereZeiten({});
+                     }
+                     Label9->hide();
+                     Ein_AusZeitenSammeln();
+                 });
 }
 
 void frmSchaltuhr::SendZeitspur(qint16 SpurNummer)
@@ -336,20 +316,14 @@ void frmSchaltuhr::SendZeitspur(qint16 SpurNummer)
     if (!falsch.isEmpty())
         return;
 
-    const QByteArray block = ZeitenBlock(e);
-    if (m_link.DebugInfo == 3) {
-        m_link.Schreib_MyString(QStringLiteral("Schreib Zeiten  Hex:"));
-        m_link.Schreib_MyHex(block);
-    }
-    QPointer<frmSchaltuhr> self(this);
     zeigeBusy(QStringLiteral("Schreibe ZeitSpur"));
-    const qint16 ergebnis = m_link.WriteToDB(static_cast<qint16>(SpurNummer + 30),
-                                             ZeitSpur::ErstesZeitWort, NrZeitenSchreiben, block);
-    if (!lebt(self))
-        return;
-    if (ergebnis == NrZeitenSchreiben)
-        Timer2.start();
-    zeigeSchreibergebnis(ergebnis - NrZeitenSchreiben, QStringLiteral("Warte"));
+    m_sps->schreiben(static_cast<qint16>(SpurNummer + ErsterDB - 1), ZeitSpur::ErstesZeitWort,
+                     NrZeitenSchreiben, ZeitenBlock(e), {QStringLiteral("Schreib Zeiten  Hex:")},
+                     [this](const LinkClient::Antwort& a) {
+                         if (a.ok())
+                             Timer2.start();
+                         zeigeSchreibergebnis(a.fehlerNr, QStringLiteral("Warte"));
+                     });
 }
 
 // ---- switching state ---------------------------------------------------------
@@ -375,14 +349,13 @@ void frmSchaltuhr::Command4_Click()
     const bool ausschalten = Command4->text().remove(QLatin1Char('&')) == QLatin1String("Spur Aus");
     QByteArray wort(2, '\0');
     wort[1] = ausschalten ? '\0' : '\1';
-    QPointer<frmSchaltuhr> self(this);
     zeigeBusy(QStringLiteral("Senden"));
-    const qint16 ergebnis = m_link.WriteToDB(static_cast<qint16>(p + 31), 3, NrZustandSchreiben, wort);
-    if (!lebt(self))
-        return;
-    zeigeSchreibergebnis(ergebnis - NrZustandSchreiben, QStringLiteral("WarteZeit"));
-    if (ergebnis == NrZustandSchreiben)
-        Timer1.start();
+    m_sps->schreiben(static_cast<qint16>(p + ErsterDB), ZustandDW, NrZustandSchreiben, wort, {},
+                     [this](const LinkClient::Antwort& a) {
+                         zeigeSchreibergebnis(a.fehlerNr, QStringLiteral("WarteZeit"));
+                         if (a.ok())
+                             Timer1.start();
+                     });
 }
 
 void frmSchaltuhr::Timer1_Timer()
@@ -394,13 +367,18 @@ void frmSchaltuhr::Timer1_Timer()
         Label9->hide();
         return;
     }
-    QPointer<frmSchaltuhr> self(this);
-    const QByteArray antwort = m_link.FetchFromDB(static_cast<qint16>(p + 31), 3, 1, NrLesen);
-    if (!lebt(self))
-        return;
-    if (const std::optional<quint8> zustand = SchaltZustandAusAntwort(antwort, NrLesen))
-        Schaltzustand_anzeigen(*zustand != 0);
-    Label9->hide();
+    m_sps->lesen(static_cast<qint16>(p + ErsterDB), ZustandDW, 1, NrLesen, {},
+                 [this, p](const LinkClient::Antwort& a) {
+                     // Asked for another track than the one selected now:
+                     // dropped, and the selected one's state read.
+                     if (position() != p) {
+                         Timer1_Timer();
+                         return;
+                     }
+                     if (a.ok())
+                         Schaltzustand_anzeigen(SchaltZustandAusWort(a.daten) != 0);
+                     Label9->hide();
+                 });
 }
 
 void frmSchaltuhr::Timer2_Timer()
@@ -408,12 +386,11 @@ void frmSchaltuhr::Timer2_Timer()
     Timer2.stop();
     zeigeBusy(QStringLiteral("Warten nach ZeitSpur senden"));
     const int p = position();
-    QPointer<frmSchaltuhr> self(this);
+    // FetchZeitSpur shows "Holen" and hides the label when its read ends.
     if (p >= 0)
         FetchZeitSpur(static_cast<qint16>(p + 1));
-    if (!lebt(self))
-        return;
-    Label9->hide();
+    else
+        Label9->hide();
 }
 
 // ---- week chart ------------------------------------------------------------

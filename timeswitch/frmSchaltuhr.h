@@ -4,21 +4,26 @@
 // write it back, look at it as a week chart, and switch the track on or off.
 //
 // The controls are the working copy of the track read last; selecting
-// another track in the list reads nothing. While the window is open the main
-// window's poll is paused.
+// another track in the list reads nothing. An answer is shown only for the
+// track it was asked for: a read whose track is no longer selected when it
+// comes is dropped and the selected track read instead.
+//
+// Every request goes through the window's own client of the link and waits
+// its turn beside the main poll and the other windows; what the user
+// clicked runs in the order clicked, read-backs included, and a write goes
+// out even if the window is closed while it waits.
 
 #include "timeswitch/WochenGrafik.h"
 #include "timeswitch/ZeitSpur.h"
 
 #include <QImage>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
 #include <optional>
 
-class HauptPoll;
+class LinkClient;
 class PlcLink;
 class QCheckBox;
 class QComboBox;
@@ -35,8 +40,16 @@ public:
     static constexpr qint16 NrLesen = 1300;        // a track, or its SchaltZustand
     static constexpr qint16 NrZeitenSchreiben = 1310;
     static constexpr qint16 NrZustandSchreiben = 1320;
+    // Track p (list position 0 – 10) lives in DB p + ErsterDB.
+    static constexpr int ErsterDB = 31;
+    static constexpr qint16 ZustandDW = 3;         // SchaltZustand: DR3
+    // One-shot read-backs: the state after switching, the track after sending.
+    static constexpr int ZustandRueckLesenMs = 400;
+    static constexpr int SpurRueckLesenMs = 500;
+    // The track read when the window opens (position 1).
+    static constexpr qint16 SpurBeimOeffnen = 2;
 
-    frmSchaltuhr(PlcLink& link, HauptPoll& haupt, QWidget* parent = nullptr);
+    explicit frmSchaltuhr(PlcLink& link, QWidget* parent = nullptr);
     ~frmSchaltuhr() override;
 
     // Reads track SpurNummer (1 – 11, DB SpurNummer + 30) into the controls.
@@ -102,13 +115,9 @@ private:
     void zeichneBild();
     // The selected list position, or -1 (then nothing is read or written).
     int position() const;
-    // False once the window is gone or closing: a late answer is dropped.
-    static bool lebt(const QPointer<frmSchaltuhr>& self);
 
-    PlcLink& m_link;
-    HauptPoll& m_haupt;
+    LinkClient* m_sps;   // this window's client of the link
     QImage m_bild;
     std::optional<EinPhasen> m_phasen;
     bool m_geladen = false;
-    bool m_geschlossen = false;
 };

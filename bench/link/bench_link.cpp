@@ -17,6 +17,7 @@
 
 #include "bench/link/PacedPlc.h"
 #include "main/frmHaupt.h"
+#include "messung/Messkern.h"
 #include "plc/FakeTransport.h"
 #include "plc/Form1.h"
 #include "plc/PlcLink.h"
@@ -372,7 +373,7 @@ int main(int argc, char** argv)
     }
     const double cpuPerTransactionMs = (cpuSeconds() - cpuA0) * 1000.0 / args.transactions;
 
-    // ---- the main window polling by its own timer ---------------------------
+    // ---- the main window, its measurement core polling by its own timer ------
     int polls = 0;
     bool wasFertig = true;
     QObject::connect(&link, &PlcLink::stepped, &link, [&](int, int) {
@@ -382,8 +383,10 @@ int main(int argc, char** argv)
     });
     double cpuB = 0, wallB = 0;
     {
-        frmHaupt haupt(*form1);
+        Messkern kern(form1->link());
+        frmHaupt haupt(*form1, kern);
         haupt.show();
+        kern.starten();
         QElapsedTimer guard;
         guard.start();
         while (polls < 1 && guard.elapsed() < 10000)
@@ -395,7 +398,7 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         cpuB = cpuSeconds() - cpu0;
         wallB = wall.nsecsElapsed() / 1e9;
-        haupt.Timer1.stop();
+        kern.anhalten();
     }
     const int pollsMeasured = polls - 1;
 

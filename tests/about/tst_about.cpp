@@ -1,8 +1,7 @@
-// The about box: its texts, OK, resuming the main poll when it closes, and
-// "&System Info..." with and without a system-information program on PATH.
+// The about box: its texts, OK, and "&System Info..." with and without a
+// system-information program on PATH.
 
 #include "about/frmAbout.h"
-#include "main/HauptPoll.h"
 
 #include <QFile>
 #include <QLabel>
@@ -21,8 +20,7 @@ private Q_SLOTS:
 
     void texte()
     {
-        HauptPoll haupt;
-        frmAbout about(haupt);
+        frmAbout about;
         QCOMPARE(about.windowTitle(), QStringLiteral("About Korvane"));
         QCOMPARE(about.lblTitle->text(), QStringLiteral("Korvane"));
         QCOMPARE(about.lblVersion->text(), QStringLiteral("Version %1.%2.%3")
@@ -36,16 +34,12 @@ private Q_SLOTS:
         QCOMPARE(about.cmdSysInfo->text(), QStringLiteral("&System Info..."));
     }
 
-    void okSchliesstUndSetztFort()
+    void okSchliesst()
     {
-        HauptPoll haupt;
-        haupt.Aktualisieren = false;
-        frmAbout about(haupt);
+        frmAbout about;
         about.show();
         QTest::mouseClick(about.cmdOK, Qt::LeftButton);
         QVERIFY(!about.isVisible());
-        QVERIFY(haupt.Aktualisieren);
-        QVERIFY(haupt.Timer1.isActive());
     }
 
     void systemInfoStartet()
@@ -62,8 +56,7 @@ private Q_SLOTS:
         qputenv("PATH", bin.path().toLocal8Bit());
         QCOMPARE(frmAbout::findeSystemInfo(), bin.filePath(name));
 
-        HauptPoll haupt;
-        frmAbout about(haupt);
+        frmAbout about;
         QTest::mouseClick(about.cmdSysInfo, Qt::LeftButton);
         QTRY_VERIFY(QFile::exists(marke) && QFile(marke).size() > 0);
         QFile f(marke);
@@ -76,8 +69,7 @@ private Q_SLOTS:
     {
         QTemporaryDir leer;
         qputenv("PATH", leer.path().toLocal8Bit());
-        HauptPoll haupt;
-        frmAbout about(haupt);
+        frmAbout about;
         QTest::mouseClick(about.cmdSysInfo, Qt::LeftButton);
         QCOMPARE(about.lblSysInfo->text(), QStringLiteral("System Information Is Unavailable At This Time"));
     }

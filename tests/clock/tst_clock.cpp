@@ -1,10 +1,9 @@
 // The PLC clock window: the setting record, the checks before it is sent,
 // the clock poll and its reply, taking over the PC clock, and the window's
-// lifecycle (main poll paused and resumed, deactivation, closing while a
-// request waits), against the simulated PLC on the in-process fake line.
+// lifecycle (deactivation and activation, closing while a request is under
+// way or waits), against the simulated PLC on the in-process fake line.
 
 #include "clock/Form2.h"
-#include "main/HauptPoll.h"
 #include "plc/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/SerialTransport.h"
@@ -29,13 +28,12 @@ QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
 
 const QDateTime heiligabend(QDate(2024, 12, 24), QTime(18, 30, 0));  // a Tuesday
 
-// One simulated PLC on the fake line, a link, a lone main poll and the window.
+// One simulated PLC on the fake line, a link and the window.
 struct Anlage {
     FakeTransport fake;
     SimPlc plc;
     ProtocolLog log;
     PlcLink link{fake, log};
-    HauptPoll haupt;
     QPointer<Form2> form;
     // Called for every telegram before the PLC answers it.
     std::function<void(const QByteArray&)> beimTelegramm;
@@ -49,11 +47,25 @@ struct Anlage {
             return stumm ? QByteArray() : plc.receive(t);
         };
         link.setTimeoutMs(200);
-        haupt.Aktualisieren = false;  // the main window paused before showing the clock
-        form = new Form2(link, haupt);
+        form = new Form2(link);
         form->Jetzt = [] { return heiligabend; };
     }
     ~Anlage() { delete form.data(); }
+
+    // The poll's ticks read nothing, so that a test drives the requests
+    // itself.
+    void ohnePoll()
+    {
+        form->UhrLesen = false;
+        form->Timer1.stop();
+    }
+    // One clock poll, to its end.
+    bool tick()
+    {
+        const int vorher = fake.opens;
+        form->Timer1_Timer();
+        return QTest::qWaitFor([&] { return fake.opens > vorher && !link.busy(); }, 5000);
+    }
 
     // Telegrams written so far that carry a request for DB 9 (the address
     // query 10 06 01 09 10 04).
@@ -65,12 +77,6 @@ struct Anlage {
         return n;
     }
 };
-
-// A clock read result: "0", the 12 bytes of the clock image, the number.
-QByteArray leseErgebnis(const char* datenHex, const char* nummer = "1100")
-{
-    return QByteArray("0") + hex(datenHex) + QByteArray(nummer);
-}
 
 } // namespace
 
@@ -170,14 +176,14 @@ private slots:
     {
         QFETCH(QString, datum);
         Anlage a;
-        a.form->UhrLesen = false;
-        a.form->Timer1.stop();
+        a.ohnePoll();
         a.plc.setBytes(9, 33, QByteArray(10, '\xAA'));
         a.form->TextDatum->setText(datum);
         a.form->TextUhr->setText(QStringLiteral("18:30:00"));
         a.form->CmbWochentag->setCurrentIndex(3);
         QCOMPARE(a.form->CmbWochentag->currentText(), QStringLiteral("Dienstag"));
         a.form->Command1->click();
+        QTRY_COMPARE(a.form->LabFehler->text(), QStringLiteral(" 1110"));
 
         QCOMPARE(a.link.Nummer_Akt, qint16(1110));
         QCOMPARE(a.link.DB_Akt, qint16(9));
@@ -185,16 +191,17 @@ private slots:
         QCOMPARE(a.link.Länge_Akt, qint16(5));
         QCOMPARE(a.plc.bytes(9, 33, 5).toHex(' '), hex("45450203241224183000").toHex(' '));
         QCOMPARE(a.plc.bytes(9, 38, 1), QByteArray(2, '\0'));  // nothing beyond DW 37
-        QCOMPARE(a.form->LabFehler->text(), QStringLiteral(" 1110"));
-        // The poll timer is on again, though the poll itself stays stopped.
+        // The period starts again at the end of the write, though the poll
+        // itself stays stopped.
         QVERIFY(a.form->Timer1.isActive());
         QVERIFY(!a.form->UhrLesen);
         QCOMPARE(Form2::Hintergrund(a.form->TextDatum), Form2::weiss());
         QCOMPARE(Form2::Hintergrund(a.form->TextUhr), Form2::weiss());
         QCOMPARE(Form2::Hintergrund(a.form->CmbWochentag), Form2::weiss());
-        // The next tick does not read: the poll was not restarted.
+        // A tick does not read: the poll was not restarted.
         const int vorher = a.fake.written.size();
         a.form->Timer1_Timer();
+        QTest::qWait(20);
         QCOMPARE(a.fake.written.size(), vorher);
     }
 
@@ -236,9 +243,10 @@ private slots:
             if (!getippt.isEmpty())
                 f.CmbWochentag->setEditText(getippt);
         }
-        f.Timer1.stop();
+        a.ohnePoll();
         const QString fehlerVorher = f.LabFehler->text();
         f.Command1->click();
+        QTest::qWait(20);
 
         QVERIFY(a.fake.written.isEmpty());  // nothing sent
         QCOMPARE(a.fake.opens, 0);
@@ -284,10 +292,10 @@ private slots:
         f.Command1->click();
         QCOMPARE(Form2::Hintergrund(f.TextDatum), Form2::weiss());
         QCOMPARE(Form2::Hintergrund(f.TextUhr), Form2::weiss());
+        QTRY_COMPARE(a.plc.bytes(9, 33, 5), hex("45450203241224183000"));
         // Valid again: the tooltip goes with the mark.
         QVERIFY(f.TextDatum->toolTip().isEmpty());
         QVERIFY(f.TextUhr->toolTip().isEmpty());
-        QCOMPARE(a.plc.bytes(9, 33, 5), hex("45450203241224183000"));
     }
 
     void stellenFehlgeschlagen()
@@ -296,16 +304,15 @@ private slots:
         // repeated.
         Anlage a;
         Form2& f = *a.form;
-        f.Timer1.stop();
-        f.UhrLesen = false;
+        a.ohnePoll();
         f.Command2->click();
         a.fake.openFails = true;
         f.Command1->click();
-        QCOMPARE(f.LabFehler->text(), QStringLiteral(" 1111"));
+        QTRY_COMPARE(f.LabFehler->text(), QStringLiteral(" 1111"));
         a.stumm = true;
         a.fake.openFails = false;
         f.Command1->click();
-        QCOMPARE(f.LabFehler->text(), QStringLiteral(" 1114"));
+        QTRY_COMPARE(f.LabFehler->text(), QStringLiteral(" 1114"));
         const int geschrieben = a.fake.written.size();
         QTest::qWait(300);
         QCOMPARE(a.fake.written.size(), geschrieben);
@@ -315,82 +322,49 @@ private slots:
     {
         Anlage a;
         a.link.DebugInfo = 3;
-        a.form->Timer1.stop();
+        a.ohnePoll();
         a.form->TextDatum->setText(QStringLiteral("24.12.2024"));
         a.form->TextUhr->setText(QStringLiteral("18:30:00"));
         a.form->CmbWochentag->setCurrentIndex(3);
         a.form->Command1->click();
+        QTRY_VERIFY(a.link.Nummer_Akt == 1110 && !a.link.busy());
         QVERIFY2(a.log.text().contains(QStringLiteral(
                      "StellZeit in Hex: 45 ; 45 ; 2 ; 3 ; 24 ; 12 ; 24 ; 18 ; 30 ; 0 ; ")),
                  qPrintable(a.log.text()));
-    }
-
-    void stellenWaehrendFremderAnfrage()
-    {
-        // "SPS Uhr stellen" while another window's read holds the link: the
-        // record goes out once the link is free, instead of being lost.
-        Anlage a;
-        Form2& f = *a.form;
-        f.Timer1.stop();
-        f.UhrLesen = false;
-        f.TextDatum->setText(QStringLiteral("24.12.2024"));
-        f.TextUhr->setText(QStringLiteral("18:30:00"));
-        f.CmbWochentag->setCurrentIndex(3);
-        bool geklickt = false;
-        a.beimTelegramm = [&](const QByteArray&) {
-            if (!geklickt) {
-                geklickt = true;
-                QMetaObject::invokeMethod(f.Command1, &QPushButton::click, Qt::QueuedConnection);
-            }
-        };
-        const QByteArray fremd = a.link.FetchFromDB(10, 9, 10, 1400);
-        QVERIFY(geklickt);
-        QCOMPARE(fremd.size(), 25);
-        QVERIFY(fremd.endsWith("1400"));
-        QVERIFY(f.schreibenWartet() || a.link.Nummer_Akt == 1110);
-
-        QTRY_COMPARE(f.LabFehler->text(), QStringLiteral(" 1110"));
-        QCOMPARE(a.plc.bytes(9, 33, 5), hex("45450203241224183000"));
-        QVERIFY(!f.schreibenWartet());
     }
 
     // ---- clock poll ---------------------------------------------------------
 
     void antwort_data()
     {
-        QTest::addColumn<QByteArray>("ergebnis");
+        QTest::addColumn<QByteArray>("uhr");
         QTest::addColumn<bool>("gezeigt");
         QTest::addColumn<QString>("wochentag");
         QTest::addColumn<QString>("datum");
         QTest::addColumn<QString>("uhrzeit");
         QTest::addColumn<QString>("zyklus");
-        QTest::newRow("valid") << leseErgebnis("00000003241224183000000C") << true
+        QTest::newRow("valid") << hex("00000003241224183000000C") << true
                                << "Dienstag" << "24.12.24" << "18:30:00" << " 120 ms";
-        QTest::newRow("one byte short") << leseErgebnis("00000003241224183000000C").remove(5, 1) << false
+        QTest::newRow("one byte short") << hex("00000003241224183000000C").chopped(1) << false
                                         << "" << "" << "" << "";
-        QTest::newRow("one byte long") << leseErgebnis("00000003241224183000000C00") << false
-                                       << "" << "" << "" << "";
-        QTest::newRow("error digit") << QByteArray("4") + hex("00000003241224183000000C") + "1100"
-                                     << false << "" << "" << "" << "";
-        QTest::newRow("failed read") << QByteArray("41100") << false << "" << "" << "" << "";
         QTest::newRow("empty") << QByteArray() << false << "" << "" << "" << "";
-        QTest::newRow("keinTag, single digits") << leseErgebnis("000000000105060708090000") << true
+        QTest::newRow("keinTag, single digits") << hex("000000000105060708090000") << true
                                                 << "keinTag" << "01.05.06" << "07:08:09" << " 0 ms";
-        QTest::newRow("Samstag, largest cycle") << leseErgebnis("00000007311299235959FFFF") << true
+        QTest::newRow("Samstag, largest cycle") << hex("00000007311299235959FFFF") << true
                                                 << "Samstag" << "31.12.99" << "23:59:59"
                                                 << " 655350 ms";
-        QTest::newRow("weekday 8") << leseErgebnis("000000082412241830000001") << true
+        QTest::newRow("weekday 8") << hex("000000082412241830000001") << true
                                    << "" << "24.12.24" << "18:30:00" << " 10 ms";
-        QTest::newRow("weekday 255, not BCD") << leseErgebnis("000000FF2A1A241F30000001") << true
+        QTest::newRow("weekday 255, not BCD") << hex("000000FF2A1A241F30000001") << true
                                               << "" << "2A.1A.24" << "1F:30:00" << " 10 ms";
     }
     void antwort()
     {
-        QFETCH(QByteArray, ergebnis);
+        QFETCH(QByteArray, uhr);
         QFETCH(bool, gezeigt);
         Anlage a;
         Form2& f = *a.form;
-        f.Antwort_anzeigen(ergebnis);
+        f.Antwort_anzeigen(uhr);
         if (!gezeigt) {
             QCOMPARE(f.LabSPS_Wochentag->text(), QStringLiteral("SPSWochentag"));
             QCOMPARE(f.LabSPSDatum_anzeigen->text(), QStringLiteral("SPSDatum_anz"));
@@ -412,14 +386,18 @@ private slots:
 
     void antwortLogImDebug3()
     {
+        // A failed read is logged too: the whole result.
         Anlage a;
+        a.ohnePoll();
+        a.stumm = true;
         a.link.DebugInfo = 3;
-        a.form->Antwort_anzeigen(QByteArray("41100"));
+        a.form->UhrLesen = true;
+        QVERIFY(a.tick());
         QVERIFY2(a.log.text().contains(QStringLiteral("Datum/Uhrzeit  Hex:34 ; 31 ; 31 ; 30 ; 30 ; ")),
                  qPrintable(a.log.text()));
         a.log.clear();
         a.link.DebugInfo = 10;
-        a.form->Antwort_anzeigen(QByteArray("41100"));
+        QVERIFY(a.tick());
         QVERIFY(!a.log.text().contains(QStringLiteral("Datum/Uhrzeit")));
     }
 
@@ -433,6 +411,8 @@ private slots:
         a.plc.setBytes(9, 39, hex("00000003241224183000000C"));
 
         f.Timer1_Timer();
+        QVERIFY(!f.Timer1.isActive());   // off while the read waits
+        QTRY_VERIFY(!a.link.busy() && f.Timer1.isActive());
         QCOMPARE(a.link.DB_Akt, qint16(9));
         QCOMPARE(a.link.DW_Akt, qint16(39));
         QCOMPARE(a.link.Länge_Akt, qint16(6));
@@ -446,7 +426,6 @@ private slots:
         QCOMPARE(f.LabPCWochentag->text(), QStringLiteral("Dienstag"));
         QCOMPARE(f.LabPCDatum_anz->text(), QStringLiteral("24.12.2024"));
         QCOMPARE(f.labPCUhrzeit_anzeig->text(), QStringLiteral("18:30:00"));
-        QVERIFY(f.Timer1.isActive());
 
         // The timer drives further reads by itself.
         a.plc.setBytes(9, 39, hex("000000042512240000010001"));
@@ -462,10 +441,10 @@ private slots:
         // the poll goes on.
         Anlage a;
         Form2& f = *a.form;
-        f.Antwort_anzeigen(leseErgebnis("00000003241224183000000C"));
+        f.Antwort_anzeigen(hex("00000003241224183000000C"));
         a.stumm = true;
         f.Jetzt = [] { return QDateTime(QDate(2025, 3, 2), QTime(7, 5, 9)); };
-        f.Timer1_Timer();
+        QVERIFY(a.tick());
         QCOMPARE(a.link.FehlerNr, qint16(4));
         QCOMPARE(f.LabPCWochentag->text(), QStringLiteral("Sonntag"));
         QCOMPARE(f.LabPCDatum_anz->text(), QStringLiteral("02.03.2025"));
@@ -473,18 +452,18 @@ private slots:
         QCOMPARE(f.LabSPS_Wochentag->text(), QStringLiteral("Dienstag"));
         QCOMPARE(f.LabSPSDatum_anzeigen->text(), QStringLiteral("24.12.24"));
         QCOMPARE(f.LabFehler->text(), QStringLiteral("1100"));
-        QVERIFY(f.Timer1.isActive());
+        QTRY_VERIFY(f.Timer1.isActive());
     }
 
     void pollStehtNachAbschalten()
     {
-        // With the poll stopped a tick reads nothing and leaves the timer alone.
+        // With the poll stopped a tick reads nothing.
         Anlage a;
         Form2& f = *a.form;
         f.UhrLesen = false;
         f.Timer1_Timer();
+        QTest::qWait(20);
         QVERIFY(a.fake.written.isEmpty());
-        QVERIFY(f.Timer1.isActive());
         QCOMPARE(f.LabPCWochentag->text(), QStringLiteral("PCWochentag"));
     }
 
@@ -518,9 +497,9 @@ private slots:
         f.Jetzt = [jetzt] { return jetzt; };
         if (vorherAbgefragt) {
             a.stumm = true;
-            f.Timer1_Timer();
+            QVERIFY(a.tick());
         }
-        f.Timer1.stop();
+        a.ohnePoll();
         const int vorher = a.fake.written.size();
         f.Command2->click();
         QCOMPARE(f.TextDatum->text(), datum);
@@ -532,7 +511,7 @@ private slots:
         // Taken over and sent, the record matches the PC clock.
         a.stumm = false;
         f.Command1->click();
-        QCOMPARE(a.plc.bytes(9, 33, 5),
+        QTRY_COMPARE(a.plc.bytes(9, 33, 5),
                  Form2::StellZeit(position, jetzt.toString("dd.MM.yyyy"), jetzt.toString("HH:mm:ss")));
         QCOMPARE(static_cast<int>(a.plc.byteAt(9, 2 * 34 + 1)), jetzt.date().dayOfWeek() % 7 + 1);
     }
@@ -592,25 +571,23 @@ private slots:
                  "inside its window or frame");
     }
 
-    void schliessenSetztHauptpollFort_data()
+    void schliessen_data()
     {
         QTest::addColumn<bool>("zurueck");
         QTest::newRow("Zurück") << true;
         QTest::newRow("close box") << false;
     }
-    void schliessenSetztHauptpollFort()
+    void schliessen()
     {
         QFETCH(bool, zurueck);
         Anlage a;
         a.form->show();
-        QVERIFY(!a.haupt.Aktualisieren);
-        QVERIFY(!a.haupt.Timer1.isActive());
         if (zurueck)
             a.form->Command3->click();
         else
             a.form->close();
-        QVERIFY(a.haupt.Aktualisieren);
-        QVERIFY(a.haupt.Timer1.isActive());
+        QVERIFY(!a.form->UhrLesen);
+        QVERIFY(!a.form->Timer1.isActive());
         QTRY_VERIFY(a.form.isNull());  // the window deletes itself
         QVERIFY(a.fake.written.isEmpty());
     }
@@ -643,14 +620,16 @@ private slots:
         QVERIFY(!f.UhrLesen);
         QVERIFY(!f.Timer1.isActive());
 
-        // Becoming the active window again does not restart the poll.
-        f.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&f));
-        QVERIFY(!f.UhrLesen);
-        QVERIFY(!f.Timer1.isActive());
         const int vorher = a.anfragenDB9();
         QTest::qWait(1000);
         QCOMPARE(a.anfragenDB9(), vorher);
+
+        // Becoming the active window again restarts the poll.
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QVERIFY(f.UhrLesen);
+        QTRY_VERIFY_WITH_TIMEOUT(a.anfragenDB9() > vorher, 5000);
+        QTRY_COMPARE(f.LabFehler->text(), QStringLiteral("1100"));
     }
 
     void schliessenWaehrendLesen_data()
@@ -677,19 +656,17 @@ private slots:
             }
         };
         f->Timer1_Timer();
-        QVERIFY(geschlossen);
+        QTRY_VERIFY(geschlossen);
         QTRY_VERIFY(f.isNull());
-        QVERIFY(a.haupt.Aktualisieren);
-        QVERIFY(a.haupt.Timer1.isActive());
+        QTRY_VERIFY(!a.link.busy());
         QCOMPARE(a.link.State, 0);
-        QVERIFY(!a.link.busy());
     }
 
     void schliessenWaehrendSchreiben()
     {
         Anlage a;
         QPointer<Form2> f = a.form;
-        f->Timer1.stop();
+        a.ohnePoll();
         f->Command2->click();
         bool geschlossen = false;
         a.beimTelegramm = [&](const QByteArray&) {
@@ -699,34 +676,11 @@ private slots:
             }
         };
         f->Command1->click();
-        QVERIFY(geschlossen);
+        QTRY_VERIFY(geschlossen);
         QTRY_VERIFY(f.isNull());
         // The write itself went through.
-        QCOMPARE(a.plc.bytes(9, 33, 5),
-                 Form2::StellZeit(3, QStringLiteral("24.12.2024"), QStringLiteral("18:30:00")));
-        QVERIFY(a.haupt.Aktualisieren);
-    }
-
-    void schliessenMitWartendemSatz()
-    {
-        // Closed while its record waits for the link: the record is dropped.
-        Anlage a;
-        QPointer<Form2> f = a.form;
-        f->Timer1.stop();
-        f->Command2->click();
-        bool geklickt = false;
-        a.beimTelegramm = [&](const QByteArray&) {
-            if (!geklickt && f) {
-                geklickt = true;
-                QMetaObject::invokeMethod(f->Command1, &QPushButton::click, Qt::QueuedConnection);
-                QMetaObject::invokeMethod(f.data(), &QWidget::close, Qt::QueuedConnection);
-            }
-        };
-        a.link.FetchFromDB(10, 9, 10, 1400);
-        QTRY_VERIFY(f.isNull());
-        QTest::qWait(100);
-        QCOMPARE(a.plc.bytes(9, 33, 5), QByteArray(10, '\0'));
-        QCOMPARE(a.link.Nummer_Akt, qint16(1400));
+        QTRY_COMPARE(a.plc.bytes(9, 33, 5),
+                     Form2::StellZeit(3, QStringLiteral("24.12.2024"), QStringLiteral("18:30:00")));
     }
 
     // ---- end to end ---------------------------------------------------------
@@ -743,9 +697,7 @@ private slots:
         SerialTransport leitung([geraet](int) { return geraet; });
         ProtocolLog log;
         PlcLink link(leitung, log);
-        HauptPoll haupt;
-        haupt.Aktualisieren = false;
-        QPointer<Form2> f = new Form2(link, haupt);
+        QPointer<Form2> f = new Form2(link);
         f->show();
 
         QTRY_COMPARE_WITH_TIMEOUT(f->LabFehler->text(), QStringLiteral("1100"), 5000);
@@ -759,7 +711,7 @@ private slots:
         f->Jetzt = [] { return QDateTime(QDate(2025, 3, 1), QTime(7, 5, 9)); };
         f->Command2->click();
         QCOMPARE(f->CmbWochentag->currentText(), QStringLiteral("Samstag"));
-        QMetaObject::invokeMethod(f->Command1, &QPushButton::click, Qt::QueuedConnection);
+        f->Command1->click();
         QTRY_COMPARE_WITH_TIMEOUT(f->LabFehler->text(), QStringLiteral(" 1110"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(f->LabSPSDatum_anzeigen->text(), QStringLiteral("01.03.25"), 5000);
         QCOMPARE(f->LabSPS_Wochentag->text(), QStringLiteral("Samstag"));
@@ -769,8 +721,7 @@ private slots:
 
         f->Command3->click();
         QTRY_VERIFY(f.isNull());
-        QVERIFY(haupt.Aktualisieren);
-        QVERIFY(haupt.Timer1.isActive());
+        QTRY_VERIFY(!link.busy());
         QCOMPARE(link.State, 0);
     }
 };

@@ -47,6 +47,8 @@ private slots:
     void nachladenUnfertigeZeile();
     void nachladenErsetzteDatei();
     void ganzerTag();
+    void ueberlangeZeile();
+    void dateiUeberDerGrenze();
 };
 
 void TstMessdatei::zeileLesen_data()
@@ -318,6 +320,53 @@ void TstMessdatei::ganzerTag()
     QCOMPARE(d.zeilen().last().sekunde, 86399);
     QCOMPARE(d.zeilen().last().bits, quint16(1));
     QCOMPARE(d.zeilen()[43200].temp[0], float(QByteArray::number(std::sin(43200 / 8000.0) * 10.0, 'f', 1).toDouble()));
+}
+
+void TstMessdatei::ueberlangeZeile()
+{
+    // Garbage without a line end for far longer than any line: skipped as one
+    // malformed line without being kept, and the lines after it still count.
+    QTemporaryDir dir;
+    const QString pfad = dir.filePath(QStringLiteral("2004_01_5.txt"));
+    schreiben(pfad, zeile("08:00:00", 1.0) + QByteArray(3 * kMesszeileMax, 'x') + "\r\n" + zeile("08:01:00", 2.0)
+                        + QByteArray(2 * kMesszeileMax, ';'));
+    Messdatei d;
+    QVERIFY(d.laden(pfad));
+    QCOMPARE(d.zeilen().size(), 2);
+    QCOMPARE(d.zeilen()[1].temp[0], 2.0f);
+    QCOMPARE(d.fehlerZeilen(), (QVector<int>{2, 4}));
+    QVERIFY(!d.abgeschnitten());
+
+    // The over-long last line goes on; it is not counted again.
+    anhaengen(pfad, QByteArray(kMesszeileMax, ';') + "\r\n" + zeile("08:02:00", 3.0));
+    QVERIFY(d.nachladen());
+    QCOMPARE(d.zeilen().size(), 3);
+    QCOMPARE(d.fehlerZeilen(), (QVector<int>{2, 4}));
+}
+
+void TstMessdatei::dateiUeberDerGrenze()
+{
+    // A day's lines, then a hole of zeros up to far beyond the bound (a
+    // damaged disk, a wrong file): read up to the bound and said so.
+    QTemporaryDir dir;
+    const QString pfad = dir.filePath(QStringLiteral("2004_01_5.txt"));
+    schreiben(pfad, zeile("08:00:00", 1.0) + zeile("08:01:00", 2.0));
+    {
+        QFile f(pfad);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(kMessdateiGrenze + (qint64(4) << 20)));
+    }
+    Messdatei d;
+    QVERIFY(d.laden(pfad));
+    QVERIFY(d.abgeschnitten());
+    QCOMPARE(d.zeilen().size(), 2);
+    QCOMPARE(d.fehlerhaft(), 1);  // the zeros: one line with no end
+    QVERIFY(!d.nachladen());      // unchanged: not read again
+
+    Messdatei klein;
+    QFile::resize(pfad, 200);
+    QVERIFY(klein.laden(pfad));
+    QVERIFY(!klein.abgeschnitten());
 }
 
 QTEST_GUILESS_MAIN(TstMessdatei)

@@ -1,10 +1,16 @@
 // The "Verlauf" window and its chart, headless: choosing days, following a
 // file as lines are appended, and what the chart puts where.
 
+#include "history/BereichDiagramm.h"
 #include "history/VerlaufDiagramm.h"
+#include "history/VerlaufExport.h"
+#include "history/Verlaufsspeicher.h"
 #include "history/frmVerlauf.h"
 #include "settings/Settings.h"
 
+#include <QDateEdit>
+#include <QProgressBar>
+#include <QTabBar>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -74,16 +80,50 @@ private slots:
     void diagrammZeichnet();
     void legendeSchaltetKanal();
     void einFensterAusDenEinstellungen();
+    void zuGrosseDatei();
+    void bereiche();
+    void tagImBereichOeffnen();
+    void wocheStuendlich();
+    void abbrechenUndWeiterlesen();
+    void schliessenWaehrendDesLesens();
+    void exportCsv();
+    void exportPng();
+    void csvFormat();
 
 private:
     QTemporaryDir m_konfig;
+    QTemporaryDir m_cache;
 };
+
+namespace {
+
+// A month of January 2004: a file every day but the 10th and the 20th;
+// channel 0 at the day of the month, the burner on for the first ten minutes.
+void januar(const QTemporaryDir& dir)
+{
+    for (int t = 1; t <= 31; ++t) {
+        if (t == 10 || t == 20)
+            continue;
+        QByteArray s;
+        for (int m = 0; m < 60; ++m)
+            s += zeile(8 * 3600 + m * 60, [&](int k) { return k == 0 ? double(t) : 20.0 + k; }, m < 10 ? 1 : 0);
+        schreiben(datei(dir, QDate(2004, 1, t)), s);
+    }
+}
+
+bool fertigGelesen(frmVerlauf& w)
+{
+    return QTest::qWaitFor([&] { return !w.liest(); }, 30000);
+}
+
+} // namespace
 
 void TstVerlauf::initTestCase()
 {
-    // Keep the user's settings out of it.
+    // Keep the user's settings and cache out of it.
     QVERIFY(m_konfig.isValid());
     qputenv("XDG_CONFIG_HOME", m_konfig.path().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", m_cache.path().toLocal8Bit());
 }
 
 void TstVerlauf::tageWaehlen()
@@ -315,6 +355,280 @@ void TstVerlauf::einFensterAusDenEinstellungen()
     QCOMPARE(neu->ordner(), dir.path());
     neu->close();
     QTRY_VERIFY(neu.isNull());
+}
+
+void TstVerlauf::zuGrosseDatei()
+{
+    QTemporaryDir dir;
+    const QString pfad = datei(dir, QDate(2004, 1, 5));
+    schreiben(pfad, tag(0, 600, 60));
+    QVERIFY(QFile::resize(pfad, kMessdateiGrenze + 1000));
+    frmVerlauf w(dir.path());
+    QCOMPARE(w.Diagramm->zeilen().size(), 10);
+    QVERIFY2(w.lblZeilen->text().contains(QStringLiteral("größer als 64 MB")), qPrintable(w.lblZeilen->text()));
+}
+
+void TstVerlauf::bereiche()
+{
+    QTemporaryDir dir;
+    januar(dir);
+    frmVerlauf w(dir.path());
+    w.show();
+    QCOMPARE(w.tag(), QDate(2004, 1, 31));
+    QCOMPARE(w.tabAnsicht->count(), 5);
+    QCOMPARE(w.tabAnsicht->tabText(1), QStringLiteral("Woche"));
+
+    w.tabAnsicht->setCurrentIndex(2);  // "Monat"
+    QCOMPARE(w.ansicht(), frmVerlauf::Ansicht::Monat);
+    QVERIFY(fertigGelesen(w));
+    QCOMPARE(w.lblBereich->text(), QStringLiteral("Januar 2004"));
+    QCOMPARE(w.Bereich->tage(), 31);
+    QCOMPARE(w.Bereich->status(QDate(2004, 1, 10)), BereichDiagramm::Status::KeineDatei);
+    QCOMPARE(w.Bereich->status(QDate(2004, 1, 11)), BereichDiagramm::Status::Gelesen);
+    QCOMPARE(w.Bereich->werte(QDate(2004, 1, 11))->kanal[0].mittel(), 11.0);
+    QCOMPARE(w.Bereich->werte(QDate(2004, 1, 11))->ein[0], 600);
+    QCOMPARE(w.Bereich->werte(QDate(2004, 1, 11))->starts, 0);
+    QVERIFY(!w.lblFortschritt->isVisible());
+
+    // The cache is in the cache folder, never beside the measurement files.
+    QVERIFY(QFile::exists(Verlaufsspeicher::standardPfad()));
+    QVERIFY(Verlaufsspeicher::standardPfad().startsWith(m_cache.path()));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral(".txt")).size(),
+             QDir(dir.path()).entryList(QDir::Files).size());
+
+    // The day without a file is hatched, a day with one has its bars.
+    const QImage bild = w.Bereich->grab().toImage();
+    const QDate zehnter(2004, 1, 10), elfter(2004, 1, 11);
+    const double mitte = w.Bereich->tagBreite() / 2.0;
+    bool schraffiert = false;
+    for (int y = int(w.Bereich->plotRect().top()) + 5; y < int(w.Bereich->plotRect().top()) + 30; ++y)
+        schraffiert = schraffiert || bild.pixelColor(int(w.Bereich->xVonTag(zehnter) + mitte), y) == QColor(150, 150, 150);
+    QVERIFY(schraffiert);
+    const QRectF brenner = w.Bereich->balkenRect(0);
+    QVERIFY(bild.pixelColor(int(w.Bereich->xVonTag(elfter) + mitte), int(brenner.bottom() - 2)) != QColor(Qt::white));
+
+    // "<" and ">" step by the range.
+    QTest::mouseClick(w.CmdFrueher, Qt::LeftButton);
+    QVERIFY(fertigGelesen(w));
+    QCOMPARE(w.bereichVon(), QDate(2003, 12, 1));
+    QCOMPARE(w.Bereich->status(QDate(2003, 12, 5)), BereichDiagramm::Status::KeineDatei);
+    QTest::mouseClick(w.CmdSpaeter, Qt::LeftButton);
+    QVERIFY(fertigGelesen(w));
+    QCOMPARE(w.bereichVon(), QDate(2004, 1, 1));
+
+    w.setAnsicht(frmVerlauf::Ansicht::Jahr);
+    QVERIFY(fertigGelesen(w));
+    QCOMPARE(w.bereichVon(), QDate(2004, 1, 1));
+    QCOMPARE(w.bereichBis(), QDate(2004, 12, 31));
+    QCOMPARE(w.Bereich->tage(), 366);
+    QCOMPARE(w.Bereich->status(QDate(2004, 2, 1)), BereichDiagramm::Status::KeineDatei);
+
+    w.setAnsicht(frmVerlauf::Ansicht::Woche);
+    QVERIFY(fertigGelesen(w));
+    QCOMPARE(w.bereichVon(), QDate(2004, 1, 26));  // Monday of the week of the 31st
+    QCOMPARE(w.lblBereich->text(), QStringLiteral("KW 5/2004: 26.01. – 01.02.2004"));
+
+    w.setZeitraum(QDate(2004, 1, 15), QDate(2004, 1, 5));  // either order
+    QCOMPARE(w.ansicht(), frmVerlauf::Ansicht::Zeitraum);
+    QVERIFY(fertigGelesen(w));
+    QCOMPARE(w.bereichVon(), QDate(2004, 1, 5));
+    QCOMPARE(w.bereichBis(), QDate(2004, 1, 15));
+    QVERIFY(w.datVon->isVisible());
+    QVERIFY(!w.cboTag->isVisible());
+
+    // A file appears: the range shows it at the next look at the folder.
+    schreiben(datei(dir, QDate(2004, 1, 10)), tag(0, 600, 60));
+    w.pruefen();
+    QVERIFY(fertigGelesen(w));
+    QCOMPARE(w.Bereich->status(QDate(2004, 1, 10)), BereichDiagramm::Status::Gelesen);
+}
+
+void TstVerlauf::tagImBereichOeffnen()
+{
+    QTemporaryDir dir;
+    januar(dir);
+    frmVerlauf w(dir.path());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.setAnsicht(frmVerlauf::Ansicht::Monat);
+    QVERIFY(fertigGelesen(w));
+    const double mitte = w.Bereich->tagBreite() / 2.0;
+    const int y = int(w.Bereich->plotRect().center().y());
+
+    // A day without a file opens nothing.
+    QTest::mouseClick(w.Bereich, Qt::LeftButton, {}, QPoint(int(w.Bereich->xVonTag(QDate(2004, 1, 20)) + mitte), y));
+    QCOMPARE(w.ansicht(), frmVerlauf::Ansicht::Monat);
+
+    QTest::mouseClick(w.Bereich, Qt::LeftButton, {}, QPoint(int(w.Bereich->xVonTag(QDate(2004, 1, 7)) + mitte), y));
+    QCOMPARE(w.ansicht(), frmVerlauf::Ansicht::Tag);
+    QCOMPARE(w.tag(), QDate(2004, 1, 7));
+    QCOMPARE(w.tabAnsicht->currentIndex(), 0);
+    QVERIFY(w.Diagramm->isVisible());
+
+    // Back to the month: the month of that day.
+    w.setAnsicht(frmVerlauf::Ansicht::Monat);
+    QCOMPARE(w.bereichVon(), QDate(2004, 1, 1));
+
+    // Channels hidden in one chart are hidden in the other.
+    QTest::mouseClick(w.Bereich, Qt::LeftButton, {}, w.Bereich->legendenRect(3).center().toPoint());
+    QVERIFY(!w.Bereich->kanalSichtbar(3));
+    QVERIFY(!w.Diagramm->kanalSichtbar(3));
+}
+
+void TstVerlauf::wocheStuendlich()
+{
+    QTemporaryDir dir;
+    januar(dir);
+    frmVerlauf w(dir.path());
+    w.show();
+    QVERIFY(w.tagWaehlen(QDate(2004, 1, 7)));
+    w.setAnsicht(frmVerlauf::Ansicht::Woche);
+    QVERIFY(fertigGelesen(w));
+    QVERIFY(w.Bereich->stuendlich());
+    const Tageswerte* mi = w.Bereich->werte(QDate(2004, 1, 7));
+    QVERIFY(mi);
+    QCOMPARE(mi->stunden.size(), 24);
+    QCOMPARE(mi->stunden[8].mittel[0], 7.0f);
+    QVERIFY(std::isnan(mi->stunden[9].mittel[0]));
+
+    // The hour's line of the band is where its mean is.
+    const QImage bild = w.Bereich->grab().toImage();
+    const double x = w.Bereich->xVonTag(QDate(2004, 1, 7)) + w.Bereich->tagBreite() * 8.5 / 24.0;
+    QVERIFY(farbeBei(bild, x, w.Bereich->yVonTemperatur(7.0), VerlaufDiagramm::kanalFarbe(0)));
+}
+
+void TstVerlauf::abbrechenUndWeiterlesen()
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 300; ++i)
+        schreiben(datei(dir, QDate(2005, 1, 1).addDays(i)), tag(0, 86400, 120));
+    QTemporaryDir cache;
+    frmVerlauf w(dir.path(), nullptr, cache.filePath(QStringLiteral("v.sqlite")));
+    w.show();
+    w.setZeitraum(QDate(2005, 1, 1), QDate(2005, 12, 31));
+    QVERIFY(w.liest());
+    w.abbrechen();
+    QVERIFY(fertigGelesen(w));
+    if (w.Bereich->ausstehend() > 0) {
+        QVERIFY2(w.lblFortschritt->text().startsWith(QStringLiteral("Abgebrochen")), qPrintable(w.lblFortschritt->text()));
+        QVERIFY(!w.barFortschritt->isVisible());
+        QVERIFY(!w.CmdAbbrechen->isVisible());
+    }
+    // Shown again, the rest is read.
+    w.setZeitraum(QDate(2005, 1, 1), QDate(2005, 12, 31));
+    QVERIFY(fertigGelesen(w));
+    QCOMPARE(w.Bereich->ausstehend(), 0);
+    QCOMPARE(w.Bereich->status(QDate(2005, 10, 27)), BereichDiagramm::Status::Gelesen);
+    QCOMPARE(w.Bereich->status(QDate(2005, 10, 28)), BereichDiagramm::Status::KeineDatei);
+}
+
+void TstVerlauf::schliessenWaehrendDesLesens()
+{
+    // Closing while the worker reads: it stops, the window goes, the cache
+    // stays sound and the next window finds what was written.
+    QTemporaryDir dir;
+    for (int i = 0; i < 300; ++i)
+        schreiben(datei(dir, QDate(2005, 1, 1).addDays(i)), tag(0, 86400, 60));
+    QTemporaryDir cache;
+    const QString pfad = cache.filePath(QStringLiteral("v.sqlite"));
+    for (int warten : {0, 30, 120}) {
+        auto* w = new frmVerlauf(dir.path(), nullptr, pfad);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<frmVerlauf> zeiger(w);
+        w->show();
+        w->setZeitraum(QDate(2005, 1, 1), QDate(2005, 12, 31));
+        QTest::qWait(warten);
+        w->close();
+        QTRY_VERIFY(zeiger.isNull());
+    }
+    QStringList log;
+    frmVerlauf::setProtokoll([&log](const QString& s) { log << s; });
+    frmVerlauf w(dir.path(), nullptr, pfad);
+    w.setZeitraum(QDate(2005, 1, 1), QDate(2005, 12, 31));
+    QVERIFY(fertigGelesen(w));
+    QCOMPARE(w.Bereich->ausstehend(), 0);
+    QCoreApplication::processEvents();
+    QVERIFY2(log.isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
+    frmVerlauf::setProtokoll({});
+}
+
+void TstVerlauf::exportCsv()
+{
+    QTemporaryDir dir;
+    januar(dir);
+    frmVerlauf w(dir.path());
+    w.setAnsicht(frmVerlauf::Ansicht::Monat);
+    QVERIFY(fertigGelesen(w));
+    const QString pfad = dir.filePath(QStringLiteral("export.csv"));
+    QVERIFY(w.csvExportieren(pfad));
+    QFile f(pfad);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray inhalt = f.readAll();
+    QVERIFY(inhalt.startsWith("\xEF\xBB\xBF"));
+    const QStringList zeilen = QString::fromUtf8(inhalt.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(zeilen.size(), 1 + 31);  // a row a day, files or not
+    const QStringList kopf = zeilen[0].split(QLatin1Char(';'));
+    QCOMPARE(kopf, Verlauf_csvSpalten());
+    QCOMPARE(kopf[0], QStringLiteral("Datum"));
+    QVERIFY(kopf.contains(QStringLiteral("Aussen Mittel °C")));
+    QVERIFY(kopf.contains(QStringLiteral("Brennerstarts")));
+    const QStringList elfter = zeilen[11].split(QLatin1Char(';'));
+    QCOMPARE(elfter.size(), kopf.size());
+    QCOMPARE(elfter[0], QStringLiteral("2004-01-11"));
+    QCOMPARE(elfter[kopf.indexOf(QStringLiteral("Aussen Mittel °C"))], QLocale().toString(11.0, 'f', 1));
+    QCOMPARE(elfter[kopf.indexOf(QStringLiteral("Brenner h"))], QLocale().toString(600 / 3600.0, 'f', 2));
+    QCOMPARE(elfter[kopf.indexOf(QStringLiteral("Zeilen"))], QStringLiteral("60"));
+    const QStringList zehnter = zeilen[10].split(QLatin1Char(';'));
+    QCOMPARE(zehnter[0], QStringLiteral("2004-01-10"));
+    QCOMPARE(zehnter.size(), kopf.size());
+    QVERIFY(zehnter.mid(1).join(QString()).isEmpty());  // no file: no figures
+
+    // The day view exports its one day.
+    w.setAnsicht(frmVerlauf::Ansicht::Tag);
+    QVERIFY(w.tagWaehlen(QDate(2004, 1, 3)));
+    QVERIFY(w.csvExportieren(pfad));
+    f.close();  // written anew as another file
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    inhalt = f.readAll();
+    QCOMPARE(inhalt.count("\r\n"), 2);
+    QVERIFY(inhalt.contains("\r\n2004-01-03;24;60;0;60;1"));
+
+    QVERIFY(!w.csvExportieren(dir.filePath(QStringLiteral("fehlt/export.csv"))));
+    QVERIFY(w.lblFortschritt->text().startsWith(QStringLiteral("Export fehlgeschlagen")));
+}
+
+void TstVerlauf::exportPng()
+{
+    QTemporaryDir dir;
+    januar(dir);
+    frmVerlauf w(dir.path());
+    w.show();
+    w.setAnsicht(frmVerlauf::Ansicht::Jahr);
+    QVERIFY(fertigGelesen(w));
+    const QString pfad = dir.filePath(QStringLiteral("jahr.png"));
+    QVERIFY(w.pngExportieren(pfad));
+    const QImage bild(pfad);
+    QVERIFY(!bild.isNull());
+    QCOMPARE(bild.size() / bild.devicePixelRatio(), w.Bereich->size());
+}
+
+void TstVerlauf::csvFormat()
+{
+    // The system's decimal separator, no group separator, ";" between fields.
+    Tageswerte t;
+    t.tag = QDate(2004, 1, 5);
+    t.zeilen = 1440;
+    t.intervall = 60;
+    t.erfasst = 86400;
+    t.kanal[0].nehmen(-1234.5f);
+    t.kanal[0].nehmen(-1234.5f);
+    t.ein[0] = 5400;
+    t.starts = 3;
+    const QByteArray de = Verlauf_csv({t.tag}, [&t](const QDate&) { return &t; }, QLocale(QLocale::German));
+    QVERIFY(de.contains("2004-01-05;24;1440;0;60;24,00;-1234,5;-1234,5;-1234,5;;;;"));
+    QVERIFY(de.contains(";1,50;3;0,00;"));
+    const QByteArray en = Verlauf_csv({t.tag}, [&t](const QDate&) { return &t; }, QLocale(QLocale::English));
+    QVERIFY(en.contains("2004-01-05;24;1440;0;60;24.00;-1234.5;-1234.5;-1234.5;;;;"));
 }
 
 QTEST_MAIN(TstVerlauf)

@@ -1,17 +1,18 @@
 // The measurement files: name and line format, the temperature text, the
-// save interval (its texts, across midnight), and that a folder that cannot
-// be written loses no line.
+// save interval of the measurement core (its texts, across midnight), and
+// that a folder that cannot be written loses no line. Qt Core only: the
+// core links without the widget toolkit.
 
 #include "messung/Analog.h"
-#include "main/frmHaupt.h"
-#include "plc/Form1.h"
-#include "tests/plcwin/SimLeitung.h"
+#include "messung/Messkern.h"
+#include "plc/FakeTransport.h"
+#include "plc/PlcLink.h"
+#include "plc/ProtocolLog.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLabel>
-#include <QLineEdit>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -31,23 +32,33 @@ QDateTime um(int y, int m, int d, int hh, int mm, int ss)
     return QDateTime(QDate(y, m, d), QTime(hh, mm, ss));
 }
 
-// The main window with its clock in the test's hand.
-struct Haupt {
-    SimLeitung leitung;
-    Form1 form1{leitung.transport()};
-    frmHaupt haupt{form1};
+// The plant state whose line is kT and kBits.
+Anlagenzustand zustand()
+{
+    Anlagenzustand z;
+    z.temperatur = {-50.0f, 12.5f, 48.0f, 31.9f, 200.0f, -200.0f, 27.3f, 0.0f};
+    z.hiByte = 0x00;
+    z.loByte = 0x01;
+    return z;
+}
+
+// The measurement core with its clock in the test's hand.
+struct Kern {
+    FakeTransport fake;
+    ProtocolLog log;
+    PlcLink link{fake, log};
+    Messkern kern{link};
     QDateTime zeit = um(2004, 1, 5, 8, 5, 9);
-    Haupt()
+    Kern()
     {
-        form1.Form_Load();
-        haupt.Timer1.stop();
-        haupt.programmEnde = nullptr;
-        haupt.jetzt = [this] { return zeit; };
+        link.DebugInfo = 10;
+        kern.jetzt = [this] { return zeit; };
     }
+    // The save step of a good poll at `t`.
     void poll(const QDateTime& t)
     {
         zeit = t;
-        haupt.Speichern(kT, kBits);
+        kern.Speichern(zustand());
     }
 };
 } // namespace
@@ -68,7 +79,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        eigeneEinstellungen(m_config);
+        // The settings file in a folder of the test's own.
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
     }
     void init()
     {
@@ -193,34 +205,44 @@ private Q_SLOTS:
         QCOMPARE(erster, QByteArray("00:00:04"));
     }
 
-    // ---- the save step in the main window -----------------------------------------
+    // ---- the save step in the measurement core --------------------------------------
+
+    void zeilenTexte()
+    {
+        QCOMPARE(Messkern::temperaturTexte(zustand()), kT);
+        QCOMPARE(Messkern::bitText(zustand()), kBits);
+        Anlagenzustand z;
+        z.hiByte = 0x80;
+        z.loByte = 0x7C;
+        QCOMPARE(Messkern::bitText(z), QStringLiteral("1000000001111100"));
+    }
 
     void ersterPollSchreibtSofort()
     {
-        Haupt h;
-        h.haupt.txtSpSek->setText(QStringLiteral("60"));
+        Kern h;
+        QCOMPARE(h.kern.intervallText(), QStringLiteral("60"));   // at start
         h.poll(um(2004, 1, 5, 8, 5, 9));
-        QCOMPARE(h.haupt.lblSpRestzeit->text(), QStringLiteral(" 29109 s")); // seconds since midnight
-        QCOMPARE(h.haupt.speichsek, qint64(60));
-        QCOMPARE(h.haupt.TimeNew, 29109);
-        QCOMPARE(h.haupt.TimeOld, 29109);
+        QCOMPARE(h.kern.restzeitText(), QStringLiteral(" 29109 s")); // seconds since midnight
+        QCOMPARE(h.kern.speichsek, qint64(60));
+        QCOMPARE(h.kern.TimeNew, 29109);
+        QCOMPARE(h.kern.TimeOld, 29109);
         QVERIFY(lies(m_ordner + QStringLiteral("/2004_01_5.txt")).startsWith("08:05:09;"));
         h.poll(um(2004, 1, 5, 8, 5, 51));
-        QCOMPARE(h.haupt.lblSpRestzeit->text(), QStringLiteral(" 42 s"));
+        QCOMPARE(h.kern.restzeitText(), QStringLiteral(" 42 s"));
         h.poll(um(2004, 1, 5, 8, 6, 8));
         QCOMPARE(lies(m_ordner + QStringLiteral("/2004_01_5.txt")).count('\n'), 1);
         h.poll(um(2004, 1, 5, 8, 6, 9));
-        QCOMPARE(h.haupt.lblSpRestzeit->text(), QStringLiteral(" 60 s"));
+        QCOMPARE(h.kern.restzeitText(), QStringLiteral(" 60 s"));
         QCOMPARE(lies(m_ordner + QStringLiteral("/2004_01_5.txt")).count('\n'), 2);
         h.poll(um(2004, 1, 5, 8, 6, 10));
-        QCOMPARE(h.haupt.lblSpRestzeit->text(), QStringLiteral(" 1 s"));
+        QCOMPARE(h.kern.restzeitText(), QStringLiteral(" 1 s"));
     }
 
     void kurzNachMitternacht()
     {
         // Started 20 s after midnight with 60 s: the first line waits.
-        Haupt h;
-        h.haupt.txtSpSek->setText(QStringLiteral("60"));
+        Kern h;
+        h.kern.setIntervallText(QStringLiteral("60"));
         h.poll(um(2004, 1, 5, 0, 0, 20));
         QVERIFY(!QFile::exists(m_ordner + QStringLiteral("/2004_01_5.txt")));
         h.poll(um(2004, 1, 5, 0, 1, 0));
@@ -229,14 +251,14 @@ private Q_SLOTS:
 
     void intervallUeberMitternacht()
     {
-        Haupt h;
-        h.haupt.txtSpSek->setText(QStringLiteral("60"));
+        Kern h;
+        h.kern.setIntervallText(QStringLiteral("60"));
         h.poll(um(2004, 12, 25, 23, 59, 30));
         h.poll(um(2004, 12, 26, 0, 0, 10));
-        QCOMPARE(h.haupt.lblSpRestzeit->text(), QStringLiteral(" 40 s"));
+        QCOMPARE(h.kern.restzeitText(), QStringLiteral(" 40 s"));
         QVERIFY(!QFile::exists(m_ordner + QStringLiteral("/2004_12_26.txt")));
         h.poll(um(2004, 12, 26, 0, 0, 30));
-        QCOMPARE(h.haupt.TimeNew, 30);
+        QCOMPARE(h.kern.TimeNew, 30);
         QCOMPARE(lies(m_ordner + QStringLiteral("/2004_12_26.txt")).left(9), QByteArray("00:00:30;"));
         QCOMPARE(lies(m_ordner + QStringLiteral("/2004_12_25.txt")).left(9), QByteArray("23:59:30;"));
     }
@@ -258,27 +280,26 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(qint64, sek);
-        QCOMPARE(frmHaupt::intervallAusText(text), sek);
-        Haupt h;
-        h.haupt.txtSpSek->setText(text);
+        QCOMPARE(Messkern::intervallAusText(text), sek);
+        Kern h;
+        h.kern.setIntervallText(text);
         h.poll(um(2004, 1, 5, 8, 0, 0));
         h.poll(um(2004, 1, 5, 8, 0, 3));
-        QCOMPARE(h.haupt.speichsek, sek);
-        QCOMPARE(h.haupt.lblSpRestzeit->text(), sek > 0 ? QStringLiteral(" 3 s") : QStringLiteral(" 28803 s"));
+        QCOMPARE(h.kern.speichsek, sek);
+        QCOMPARE(h.kern.restzeitText(), sek > 0 ? QStringLiteral(" 3 s") : QStringLiteral(" 28803 s"));
         QCOMPARE(QFile::exists(m_ordner + QStringLiteral("/2004_01_5.txt")), sek > 0);
     }
 
     void fehlerImProtokollAufJederStufe()
     {
-        Haupt h; // level 10: nothing but NAKs, line events and test reads ... and this
-        QCOMPARE(int(h.form1.DebugInfo), 10);
+        Kern h; // level 10: nothing but NAKs, line events and test reads ... and this
         setzeOrdner(QStringLiteral("/proc/korvane-gibt-es-nicht"));
-        h.haupt.txtSpSek->setText(QStringLiteral("1"));
+        h.kern.setIntervallText(QStringLiteral("1"));
         h.poll(um(2004, 1, 5, 8, 0, 0));
         h.poll(um(2004, 1, 5, 8, 0, 1));
-        const QStringList lines = h.form1.protokoll().lines();
+        const QStringList lines = h.log.lines();
         QCOMPARE(lines.filter(QStringLiteral("Messdatei nicht geschrieben")).size(), 2);
-        QCOMPARE(h.haupt.analog().wartend(), 2);
+        QCOMPARE(h.kern.analog().wartend(), 2);
         QVERIFY(lines.last().startsWith(QStringLiteral("State : 0 Messdatei nicht geschrieben")));
     }
 };

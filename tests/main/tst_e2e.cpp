@@ -1,20 +1,28 @@
 // End to end over a real pseudo-terminal against the simulated PLC
 // (korvane-plcsim, path in KORVANE_PLCSIM): the main window polls through
 // the serial port of the settings, the labels follow the plant, lines
-// appear in the measurement folder. Once in process, once as the built
-// program itself.
+// appear in the measurement folder, also while every window is open. Once
+// in process, once as the built program itself.
 
+#include "clock/Form2.h"
 #include "main/Programm.h"
 #include "main/frmHaupt.h"
 #include "messung/Analog.h"
+#include "messung/Messkern.h"
 #include "plc/Form1.h"
+#include "runtimes/frmLaufzeit.h"
+#include "temperatures/Temper.h"
 #include "tests/plcwin/SimLeitung.h"
+#include "timeswitch/frmSchaltuhr.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
@@ -22,13 +30,13 @@
 namespace {
 // Starts the simulated PLC, its plant running `speed` times faster than
 // real time, and returns the device it serves (empty on failure).
-QString starteSps(QProcess& sps, const QStringList& extra = {})
+QString starteSps(QProcess& sps, const QStringList& extra = {}, int speed = 600)
 {
     const QString exe = qEnvironmentVariable("KORVANE_PLCSIM");
     if (exe.isEmpty())
         return {};
     sps.setProcessChannelMode(QProcess::SeparateChannels);
-    sps.start(exe, QStringList{QStringLiteral("--speed"), QStringLiteral("600")} + extra);
+    sps.start(exe, QStringList{QStringLiteral("--speed"), QString::number(speed)} + extra);
     if (!sps.waitForStarted(5000))
         return {};
     QElapsedTimer t;
@@ -101,6 +109,68 @@ private Q_SLOTS:
             QVERIFY2(kZeile.match(z).hasMatch(), qPrintable(z));
         QCOMPARE(p->form1->lab_State->text(), QStringLiteral(" 0"));
         QCOMPARE(p->form1->LabERR->text(), QStringLiteral(" 0"));
+        p.reset();
+        sps.terminate();
+        sps.waitForFinished(5000);
+    }
+
+    void messzeilenMitAllenFenstern()
+    {
+        // Every window open, the line at 9600 baud, the plant's day running
+        // 1200 times faster: the measurement lines go on beside the
+        // windows' own requests while hours pass in the plant.
+        QProcess sps;
+        const QString device = starteSps(sps, {QStringLiteral("--pace"), QStringLiteral("--burner-faults"), QStringLiteral("0")}, 1200);
+        QVERIFY2(!device.isEmpty(), "the simulated PLC did not start");
+        QTemporaryDir speicher;
+        const QString ordner = speicher.filePath(QStringLiteral("Speicher"));
+        setze(QStringLiteral("Ports/COM1"), device);
+        setze(QStringLiteral("Speicher/Ordner"), ordner);
+        setze(QStringLiteral("Debug/Level"), QStringLiteral("10"));
+        if (QTime::currentTime() > QTime(23, 59, 0))
+            QSKIP("too close to midnight: the lines would go into two files");
+
+        std::unique_ptr<Programm> p = Main();
+        frmHaupt& h = *p->haupt;
+        h.programmEnde = nullptr;
+        h.txtSpSek->setText(QStringLiteral("1"));
+        h.DebugFenster->trigger();
+        h.ComNummer->trigger();
+        h.Info->trigger();
+        h.Cmd_Temp->click();
+        h.Cmd_Laufzeit->click();
+        h.Cmd_Schaltuhr->click();
+        h.Cmd_Uhr->click();   // last, so that the clock window stays the active one
+        auto eins = [](auto* muster) {
+            using W = std::remove_pointer_t<decltype(muster)>;
+            QList<W*> l;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* f = qobject_cast<W*>(w); f && f->isVisible())
+                    l << f;
+            return l.size() == 1 ? l.first() : nullptr;
+        };
+        QPointer<Form2> uhr = eins(static_cast<Form2*>(nullptr));
+        QPointer<Temper> temper = eins(static_cast<Temper*>(nullptr));
+        QPointer<frmLaufzeit> laufzeit = eins(static_cast<frmLaufzeit*>(nullptr));
+        QPointer<frmSchaltuhr> schaltuhr = eins(static_cast<frmSchaltuhr*>(nullptr));
+        QVERIFY(uhr && temper && laufzeit && schaltuhr && p->form1->isVisible());
+        laufzeit->Command3->click();   // all seven days as well
+
+        auto plcZeit = [&] {
+            return QDateTime(QDate::fromString(uhr->LabSPSDatum_anzeigen->text(), QStringLiteral("dd.MM.yy")).addYears(100),
+                             QTime::fromString(uhr->labSPS_Uhrzeit_anzeigen->text(), QStringLiteral("HH:mm:ss")));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(plcZeit().isValid(), 10000);
+        const QDateTime ersteZeit = plcZeit();
+        QTRY_VERIFY_WITH_TIMEOUT(zeilen(ordner).size() >= 8, 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(plcZeit().isValid() && ersteZeit.secsTo(plcZeit()) >= 2 * 3600, 20000);
+
+        for (const QString& z : zeilen(ordner))
+            QVERIFY2(kZeile.match(z).hasMatch(), qPrintable(z));
+        QVERIFY(uhr && temper && laufzeit && schaltuhr);
+        QVERIFY(temper->LblDigTemp1[0]->text() != QStringLiteral("Dig0"));   // its own poll ran
+        QCOMPARE(laufzeit->Zelle(1, 7).size(), 8);                           // and all days were read
+        QVERIFY(p->kern->laeuft());
         p.reset();
         sps.terminate();
         sps.waitForFinished(5000);

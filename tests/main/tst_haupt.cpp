@@ -1,12 +1,14 @@
-// The main window: start-up, layout and picture, opening windows and the
-// pause rule, the end of the program, and the poll of DB 10 — a table of
-// answers against labels and symbols, and whole ticks through the link
-// against a simulated PLC.
+// The main window: start-up, layout and picture, opening windows, the end
+// of the program, and what it shows of the measurement core's poll of
+// DB 10 — a table of answers against labels and symbols, and whole polls
+// through the link against a simulated PLC.
 
 #include "about/frmAbout.h"
 #include "main/Programm.h"
 #include "main/frmHaupt.h"
+#include "messung/Messkern.h"
 #include "plc/Form1.h"
+#include "plc/LinkClient.h"
 #include "plc/frmComNummer.h"
 #include "tests/plcwin/SimLeitung.h"
 #include "toolkit/Shape.h"
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QHelpEvent>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 
@@ -57,23 +60,41 @@ QByteArray antwort(const QList<int>& roh, quint8 hi, quint8 lo, char fehler = '0
 }
 const QList<int> kRoh = {384, 556, 681, 600, 984, 750, 627, 700};
 
-// The main window on a Form1 whose line ends in the simulated PLC. Its own
-// timer is stopped so that the test drives the ticks.
+// The main window and its measurement core on a Form1 whose line ends in the
+// simulated PLC. The core's poll is not started: the test drives the polls.
 struct Haupt {
     SimLeitung leitung;
     Form1 form1{leitung.transport()};
-    frmHaupt haupt{form1};
+    Messkern kern{form1.link()};
+    frmHaupt haupt{form1, kern};
     int enden = 0;
     Haupt()
     {
         form1.link().setTimeoutMs(300);
         form1.Form_Load();
-        haupt.Timer1.stop();
         haupt.programmEnde = [this] { ++enden; };
         haupt.txtSpSek->setText(QStringLiteral("0")); // no lines unless a test wants them
         haupt.show();
     }
     ~Haupt() { haupt.programmEnde = nullptr; }
+
+    // A poll result taken by the core as its poll's answer: true when it
+    // was a good one (the window was handed the plant state).
+    bool auswerten(const QByteArray& r)
+    {
+        QSignalSpy zustand(&kern, &Messkern::zustand);
+        kern.auswerten(LinkClient::pruefe(r, Messkern::Worte, Messkern::Nummer));
+        return zustand.count() == 1;
+    }
+    // One poll through the link, to its end; its error number.
+    int poll()
+    {
+        QSignalSpy abgefragt(&kern, &Messkern::abgefragt);
+        kern.abfragen();
+        if (!abgefragt.wait(5000))
+            return -99;
+        return abgefragt.at(0).at(0).toInt();
+    }
 };
 
 struct Bild {
@@ -98,22 +119,13 @@ Bild bild(frmHaupt& h)
     return b;
 }
 
-// A window that notes whether the poll was still allowed while it was shown.
+// A window that counts how often it is shown.
 class Probe : public QWidget {
 public:
-    explicit Probe(HauptPoll& h) : m_h(h) {}
-    bool aktualisierenBeimZeigen = false;
     int gezeigt = 0;
 
 protected:
-    void showEvent(QShowEvent*) override
-    {
-        aktualisierenBeimZeigen = m_h.Aktualisieren;
-        ++gezeigt;
-    }
-
-private:
-    HauptPoll& m_h;
+    void showEvent(QShowEvent*) override { ++gezeigt; }
 };
 
 QList<QWidget*> offeneFenster(const char* className)
@@ -162,9 +174,10 @@ private Q_SLOTS:
         QVERIFY(p->haupt->isVisible());
         QCOMPARE(p->haupt->windowTitle(), QStringLiteral("Korvane"));
         QCOMPARE(p->haupt->txtSpSek->text(), QStringLiteral("60"));
-        QVERIFY(p->haupt->Aktualisieren);
-        QVERIFY(p->haupt->Timer1.isActive());
-        QCOMPARE(p->haupt->Timer1.interval(), 1500);
+        QCOMPARE(p->kern->intervallText(), QStringLiteral("60"));
+        QVERIFY(p->kern->laeuft());
+        QVERIFY(p->kern->takt().isActive());
+        QCOMPARE(p->kern->takt().interval(), 1500);
         QCOMPARE(int(p->form1->ComNummer), 1);
         setze(QStringLiteral("Debug/Level"), QVariant());
     }
@@ -308,61 +321,39 @@ private Q_SLOTS:
     void zeigenOderNachVorn()
     {
         Haupt h;
+        h.kern.starten();
         QPointer<Probe> slot;
         int gebaut = 0;
         auto make = [&] {
             ++gebaut;
-            return new Probe(h.haupt);
+            return new Probe;
         };
-        QVERIFY(h.haupt.Aktualisieren);
         Probe* p = h.haupt.showOrRaise(slot, make);
         QVERIFY(p && p->isVisible());
-        QVERIFY(p->aktualisierenBeimZeigen); // shown first, then paused
-        QVERIFY(!h.haupt.Aktualisieren);
+        QCOMPARE(p->gezeigt, 1);
 
-        h.haupt.resume();
         QCOMPARE(h.haupt.showOrRaise(slot, make), p); // already open: to the front
         QCOMPARE(gebaut, 1);
-        QVERIFY(!h.haupt.Aktualisieren);             // and paused again
 
         p->close();
         QTRY_VERIFY(slot.isNull());                  // deleted when closed
-        h.haupt.resume();
-        Probe* q = h.haupt.showOrRaise(slot, make, frmHaupt::Pause::Davor);
+        QVERIFY(h.haupt.showOrRaise(slot, make));
         QCOMPARE(gebaut, 2);
-        QVERIFY(!q->aktualisierenBeimZeigen);        // paused first, then shown
-        QVERIFY(!h.haupt.Aktualisieren);
-    }
-
-    void portDialogPausiertUndSetztFort()
-    {
-        Haupt h;
-        h.haupt.ComNummer->trigger();
-        QCOMPARE(offeneFenster("frmComNummer").size(), 1);
-        QVERIFY(!h.haupt.Aktualisieren);
-        h.haupt.resume();
-        h.haupt.Timer1.stop();
-        h.haupt.ComNummer->trigger(); // open already: one dialog, paused again
-        QCOMPARE(offeneFenster("frmComNummer").size(), 1);
-        QVERIFY(!h.haupt.Aktualisieren);
-        offeneFenster("frmComNummer").first()->close();
-        QVERIFY(h.haupt.Aktualisieren);
-        QVERIFY(h.haupt.Timer1.isActive());
+        QVERIFY(h.kern.laeuft());                    // the poll goes on throughout
     }
 
     void zweiFensterEinesGeschlossen()
     {
         Haupt h;
         h.haupt.ComNummer->trigger();
+        h.haupt.ComNummer->trigger(); // open already: one dialog
+        QCOMPARE(offeneFenster("frmComNummer").size(), 1);
         h.haupt.Info->trigger();
         QCOMPARE(offeneFenster("frmAbout").size(), 1);
-        QVERIFY(!h.haupt.Aktualisieren);
         auto* about = qobject_cast<frmAbout*>(offeneFenster("frmAbout").first());
         QCOMPARE(about->windowTitle(), QStringLiteral("About Korvane"));
         QTest::mouseClick(about->cmdOK, Qt::LeftButton);
-        // The about box resumes the poll although the port dialog is open.
-        QVERIFY(h.haupt.Aktualisieren);
-        QVERIFY(h.haupt.Timer1.isActive());
+        QTRY_COMPARE(offeneFenster("frmAbout").size(), 0);
         QCOMPARE(offeneFenster("frmComNummer").size(), 1);
     }
 
@@ -384,10 +375,8 @@ private Q_SLOTS:
         QVERIFY(!h.form1.isVisible());
         h.haupt.DebugFenster->trigger();
         QVERIFY(h.form1.isVisible());
-        QVERIFY(h.haupt.Aktualisieren);
         h.haupt.DebugFenster->trigger();
         QVERIFY(!h.form1.isVisible());
-        QVERIFY(h.haupt.Aktualisieren);
     }
 
     // ---- the end ---------------------------------------------------------------
@@ -402,12 +391,13 @@ private Q_SLOTS:
     {
         QFETCH(bool, ueberMenue);
         Haupt h;
+        h.kern.starten();
         if (ueberMenue)
             h.haupt.Ende->trigger();
         else
             QVERIFY(h.haupt.close());
         QCOMPARE(h.enden, 1);
-        QVERIFY(!h.haupt.Aktualisieren);
+        QVERIFY(!h.kern.laeuft());
         QVERIFY(!h.haupt.isVisible());
     }
 
@@ -455,8 +445,8 @@ private Q_SLOTS:
         Haupt h;
         // Start from everything on, with the burner faulty, so that every
         // symbol has to change.
-        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0xFF, 0x7F)));
-        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0x00, quint8(lo))));
+        QVERIFY(h.auswerten(antwort(kRoh, 0xFF, 0x7F)));
+        QVERIFY(h.auswerten(antwort(kRoh, 0x00, quint8(lo))));
         QCOMPARE(h.haupt.ShpBrenner->filled(), brenner);
         if (brenner)
             QCOMPARE(h.haupt.ShpBrenner->FillColor(), brennerFarbe);
@@ -494,9 +484,9 @@ private Q_SLOTS:
         QFETCH(QStringList, erwartet);
         Haupt h;
         const QDateTime um(QDate(2024, 12, 24), QTime(14, 3, 21));
-        h.haupt.jetzt = [um] { return um; };
-        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0xFF, 0x7F)));
-        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0x00, quint8(lo))));
+        h.kern.jetzt = [um] { return um; };
+        QVERIFY(h.auswerten(antwort(kRoh, 0xFF, 0x7F)));
+        QVERIFY(h.auswerten(antwort(kRoh, 0x00, quint8(lo))));
         const QList<Shape*> s = symbole(h.haupt);
         for (int i = 0; i < s.size(); ++i)
             QCOMPARE(s[i]->toolTip(), erwartet[i] + QStringLiteral("\ngelesen 14:03:21"));
@@ -510,8 +500,8 @@ private Q_SLOTS:
         QCOMPARE(h.haupt.LabTempAussen->toolTip(), QStringLiteral("Außentemperatur (Kanal 0)\nnoch nicht gelesen"));
 
         QDateTime um(QDate(2024, 12, 24), QTime(14, 3, 21));
-        h.haupt.jetzt = [&um] { return um; };
-        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0, 0x01)));
+        h.kern.jetzt = [&um] { return um; };
+        QVERIFY(h.auswerten(antwort(kRoh, 0, 0x01)));
         const QStringList namen = {"Außentemperatur (Kanal 0)",      "Keller (Kanal 1)",
                                    "Pufferspeicher oben (Kanal 2)",  "Pufferspeicher unten (Kanal 3)",
                                    "Kollektor (Kanal 4)",            "Boiler (Kanal 5)",
@@ -523,9 +513,9 @@ private Q_SLOTS:
         // A failed answer keeps the time of the values shown; the next day
         // the time carries its date.
         um = um.addSecs(12 * 3600);
-        QVERIFY(!h.haupt.Auswerten(QByteArray("41000")));
+        QVERIFY(!h.auswerten(QByteArray("41000")));
         QCOMPARE(h.haupt.labTempKessel->toolTip(), QStringLiteral("Boiler (Kanal 5)\ngelesen 14:03:21"));
-        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0, 0x00)));
+        QVERIFY(h.auswerten(antwort(kRoh, 0, 0x00)));
         QCOMPARE(h.haupt.labTempKessel->toolTip(), QStringLiteral("Boiler (Kanal 5)\ngelesen 02:03:21"));
         h.haupt.zeigeHinweise(QDateTime(QDate(2024, 12, 24), QTime(14, 3, 21)));
         QCOMPARE(h.haupt.labTempKessel->toolTip(), QStringLiteral("Boiler (Kanal 5)\ngelesen 24.12.2024 14:03:21"));
@@ -552,7 +542,7 @@ private Q_SLOTS:
         QFETCH(QString, erwartet);
         Haupt h;
         QVERIFY(QTest::qWaitForWindowExposed(&h.haupt));
-        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0, 0x01)));
+        QVERIFY(h.auswerten(antwort(kRoh, 0, 0x01)));
         QToolTip::hideText();
         // The tooltip event goes where the pointer is and on to the parent
         // when that widget has none, as a hover would.
@@ -583,23 +573,26 @@ private Q_SLOTS:
         QFETCH(QByteArray, r);
         Haupt h;
         h.haupt.txtSpSek->setText(QStringLiteral("1"));
-        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0, 0x7D)));
+        QVERIFY(h.auswerten(antwort(kRoh, 0, 0x7D)));
         const Bild vorher = bild(h.haupt);
         const QString rest = h.haupt.lblSpRestzeit->text();
-        const int zeilen = h.haupt.analog().wartend();
-        const qint32 timeOld = h.haupt.TimeOld;
-        QVERIFY(!h.haupt.Auswerten(r));
+        const int zeilen = h.kern.analog().wartend();
+        const qint32 timeOld = h.kern.TimeOld;
+        QSignalSpy abgefragt(&h.kern, &Messkern::abgefragt);
+        QVERIFY(!h.auswerten(r));
+        QCOMPARE(abgefragt.count(), 1);   // a poll all the same, with its error number
+        QVERIFY(abgefragt.at(0).at(0).toInt() != 0);
         QVERIFY(bild(h.haupt) == vorher);
         QCOMPARE(h.haupt.lblSpRestzeit->text(), rest);
-        QCOMPARE(h.haupt.analog().wartend(), zeilen);
-        QCOMPARE(h.haupt.TimeOld, timeOld);
+        QCOMPARE(h.kern.analog().wartend(), zeilen);
+        QCOMPARE(h.kern.TimeOld, timeOld);
     }
 
     void rohwerteUndKanaele()
     {
         Haupt h;
         // Channel 0 to 7; channel 7's value (12.4) is shown nowhere.
-        QVERIFY(h.haupt.Auswerten(antwort({384, 0, 985, 556, 0x8000, 0xFFFF, 681, 600}, 0, 0)));
+        QVERIFY(h.auswerten(antwort({384, 0, 985, 556, 0x8000, 0xFFFF, 681, 600}, 0, 0)));
         QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50.0  C"));
         QCOMPARE(h.haupt.LabTempKeller->text(), QStringLiteral("-200.0  C"));
         QCOMPARE(h.haupt.labTempBuffOben->text(), QStringLiteral("200.0  C"));
@@ -620,7 +613,8 @@ private Q_SLOTS:
         for (int i = 0; i < 8; ++i)
             h.leitung.plc.setWord(10, 11 + i, quint16(roh[i]));
         h.leitung.plc.setWord(10, 23, 0x8011); // burner on, radiator pump
-        h.haupt.Timer1_Timer();
+        h.kern.starten();
+        QCOMPARE(h.poll(), 0);
         QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50.0  C"));
         QCOMPARE(h.haupt.LabTempKeller->text(), QStringLiteral("-45.0  C"));
         QCOMPARE(h.haupt.labTempBuffOben->text(), QStringLiteral("-40.0  C"));
@@ -635,63 +629,57 @@ private Q_SLOTS:
         // DB 10 starts at 1010: DW 9 to DW 23 are bytes 1022 to 103F.
         QVERIFY(h.leitung.fake->written.contains(QByteArray::fromHex("10061022103f1004")));
         QCOMPARE(h.form1.Lab_Num->text(), QStringLiteral("1000"));
-        QVERIFY(h.haupt.Timer1.isActive()); // on again at the end of the tick
+        QTRY_VERIFY(h.kern.takt().isActive()); // on again at the end of the poll
     }
 
-    void tickPausiertTutNichts()
+    void pollFehlgeschlagen()
     {
         Haupt h;
-        h.haupt.Aktualisieren = false;
-        h.haupt.Timer1.start();
-        h.haupt.Timer1_Timer();
-        QVERIFY(h.leitung.fake->written.isEmpty());
-        QVERIFY(h.haupt.Timer1.isActive()); // the timer keeps running
-    }
-
-    void tickFehlgeschlagen()
-    {
-        Haupt h;
-        QVERIFY(h.haupt.Auswerten(antwort(kRoh, 0, 0x01)));
+        QVERIFY(h.auswerten(antwort(kRoh, 0, 0x01)));
         const Bild vorher = bild(h.haupt);
         h.leitung.fake->openFails = true;
-        h.haupt.Timer1_Timer();
+        h.kern.starten();
+        QCOMPARE(h.poll(), int(PlcLink::PortNichtOffen));
         QVERIFY(bild(h.haupt) == vorher);
-        QVERIFY(h.haupt.Timer1.isActive());
+        QTRY_VERIFY(h.kern.takt().isActive());
     }
 
     void fensterOeffnetWaehrendDerAnfrage()
     {
-        // The port dialog is opened while the poll waits for its answer: the
-        // answer is dropped and the timer stays off until the dialog closes.
+        // The port dialog opens while the poll waits for its answer: the
+        // answer is shown and the poll goes on.
         Haupt h;
+        h.kern.starten();
         h.leitung.plc.setWord(10, 11, 384);
-        QTimer::singleShot(0, &h.haupt, [&h] { h.haupt.ComNummer_Click(); });
-        h.haupt.Timer1_Timer();
-        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("       C"));
-        QVERIFY(!h.haupt.Timer1.isActive());
-        QVERIFY(!h.haupt.Aktualisieren);
-        offeneFenster("frmComNummer").first()->close();
-        QVERIFY(h.haupt.Timer1.isActive());
-        QVERIFY(h.haupt.Aktualisieren);
+        bool geoeffnet = false;
+        h.leitung.fake->responder = [&h, &geoeffnet, f = h.leitung.fake](const QByteArray& t) {
+            if (!geoeffnet) {
+                geoeffnet = true;
+                QTimer::singleShot(0, &h.haupt, [&h] { h.haupt.ComNummer_Click(); });
+            }
+            return h.leitung.plc.receive(t, f->opens);
+        };
+        QCOMPARE(h.poll(), 0);
+        QVERIFY(geoeffnet);
+        QCOMPARE(offeneFenster("frmComNummer").size(), 1);
+        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50.0  C"));
+        QTRY_VERIFY(h.kern.takt().isActive());
+        QVERIFY(h.kern.laeuft());
     }
 
-    void tickImTickTutNichts()
+    void pollImPollTutNichts()
     {
-        // A tick that comes while one waits (the timer switched on by a
-        // window closing meanwhile) starts no second request.
+        // A poll asked while one waits or runs starts no second request.
         Haupt h;
-        int innen = -1;
-        bool nochBelegt = false;
-        QTimer::singleShot(0, &h.haupt, [&] {
-            const int vorher = h.leitung.fake->written.size();
-            h.haupt.Timer1_Timer();
-            innen = h.leitung.fake->written.size() - vorher;
-            nochBelegt = h.form1.link().busy(); // it returned at once, not after the request
-        });
-        h.haupt.Timer1_Timer();
-        QCOMPARE(innen, 0);
-        QVERIFY(nochBelegt);
-        QVERIFY(h.haupt.Timer1.isActive());
+        QSignalSpy anfragen(&h.form1.link(), &PlcLink::requestStarted);
+        h.kern.abfragen();
+        h.kern.abfragen();
+        QTRY_COMPARE(anfragen.count(), 1);
+        QTRY_VERIFY(!h.form1.link().busy());
+        QTimer::singleShot(0, &h.kern, [&h] { h.kern.abfragen(); });   // once more inside the poll's wait
+        QCOMPARE(h.poll(), 0);
+        QTest::qWait(50);
+        QCOMPARE(anfragen.count(), 2);
     }
 
     void protokollAufStufe3_data()
@@ -709,7 +697,7 @@ private Q_SLOTS:
         Haupt h;
         h.form1.DebugInfo = qint16(level);
         h.leitung.plc.setWord(10, 23, 0x0001);
-        h.haupt.Timer1_Timer();
+        QCOMPARE(h.poll(), 0);
         const QString text = h.form1.protokoll().text();
         const qsizetype at = text.indexOf(QStringLiteral("State : 0 Gelesene Temperaturen Hex:30 ; "));
         QCOMPARE(at >= 0, geloggt);

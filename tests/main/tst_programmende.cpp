@@ -7,6 +7,7 @@
 #include "ende/Beendigung.h"
 #include "main/Programm.h"
 #include "main/frmHaupt.h"
+#include "messung/Messkern.h"
 #include "plc/Form1.h"
 #include "settings/Settings.h"
 #include "tests/plcwin/SimLeitung.h"
@@ -113,7 +114,7 @@ private Q_SLOTS:
             int verlassen = 0;
             p->verlassen = [&verlassen] { ++verlassen; };
             p->haupt->txtSpSek->setText(QStringLiteral("1"));
-            QTRY_VERIFY_WITH_TIMEOUT(p->haupt->analog().wartend() >= 2, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(p->kern->analog().wartend() >= 2, 15000);
 
             if (weg == QLatin1String("Ende"))
                 p->haupt->Ende->trigger();
@@ -129,7 +130,7 @@ private Q_SLOTS:
 
             const int n = p->ende->sicherung().zeilen;
             QVERIFY(n >= 2);
-            QCOMPARE(p->haupt->analog().wartend(), 0);
+            QCOMPARE(p->kern->analog().wartend(), 0);
             wartend = gesichert(sicherung);
             QCOMPARE(wartend.size(), n);
             const QRegularExpression form(
@@ -154,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(ordner));
         SimLeitung leitung;
         std::unique_ptr<Programm> p = Main(leitung.transport());
-        p->haupt->Timer1.stop();
+        p->kern->anhalten();
         p->haupt->programmEnde = nullptr;
         QVERIFY(!QFile::exists(sicherung));
         QByteArray erwartet;

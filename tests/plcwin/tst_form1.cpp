@@ -1,9 +1,7 @@
 // The debug window and the port dialog: the stored level and what it
 // decides, the test read and write against a simulated PLC, the labels, the
-// log view, hiding on close; the port choice and what closing the dialog
-// resumes.
+// log view, hiding on close; the port choice.
 
-#include "main/HauptPoll.h"
 #include "plc/Form1.h"
 #include "plc/frmComNummer.h"
 #include "settings/Settings.h"
@@ -179,6 +177,8 @@ private Q_SLOTS:
             f.leitung.plc.setWord(5, dw, quint16(0x0100 * (dw % 256) + 0x10)); // DLEs in the data
         f.form1.Schreib_MyString(QStringLiteral("alt"));
         QTest::mouseClick(f.form1.bu_Holse, Qt::LeftButton);
+        QCOMPARE(f.form1.protokoll().text(), QString()); // cleared at once; the read follows
+        QTRY_COMPARE(f.form1.protokoll().lines().size(), 2);
 
         const QStringList lines = f.form1.protokoll().lines();
         // The log was cleared first; at level 10 only the test read is logged.
@@ -200,8 +200,9 @@ private Q_SLOTS:
         Fenster f;
         f.leitung.plc.defineBlock(5, 0x0E10, 89);
         QTest::mouseClick(f.form1.bu_Holse, Qt::LeftButton);
+        QTRY_COMPARE(f.form1.LabERR->text(), QStringLiteral(" 2"));
+        QTRY_VERIFY(!f.form1.link().busy());
         QCOMPARE(f.form1.protokoll().text(), QString());
-        QCOMPARE(f.form1.LabERR->text(), QStringLiteral(" 2"));
     }
 
     void schreibenSchreibtLeerzeichen()
@@ -209,7 +210,8 @@ private Q_SLOTS:
         Fenster f;
         f.leitung.plc.setBytes(5, 10, QByteArray(40, 'x'));
         QTest::mouseClick(f.form1.Command2, Qt::LeftButton);
-        QCOMPARE(f.leitung.plc.bytes(5, 10, 20), QByteArray(39, ' ') + 'x');
+        QTRY_COMPARE(f.leitung.plc.bytes(5, 10, 20), QByteArray(39, ' ') + 'x');
+        QTRY_VERIFY(!f.form1.link().busy());
         QCOMPARE(f.form1.Lab_Num->text(), QStringLiteral("201"));
         QCOMPARE(f.form1.LabERR->text(), QStringLiteral(" 0"));
     }
@@ -258,10 +260,8 @@ private Q_SLOTS:
     void portDialogAbbrechen()
     {
         Fenster f;
-        HauptPoll haupt;
-        haupt.Aktualisieren = false;
         f.form1.ComNummer = 3;
-        auto* dlg = new frmComNummer(f.form1.link(), haupt);
+        auto* dlg = new frmComNummer(f.form1.link());
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<frmComNummer> p(dlg);
         dlg->show();
@@ -273,25 +273,19 @@ private Q_SLOTS:
         dlg->cboPort->setCurrentIndex(9);
         QTest::mouseClick(dlg->Command2, Qt::LeftButton);
         QCOMPARE(int(f.form1.ComNummer), 3);
-        QVERIFY(haupt.Aktualisieren);
-        QVERIFY(haupt.Timer1.isActive());
         QTRY_VERIFY(p.isNull());
     }
 
     void portDialogOkWaehltPort()
     {
         Fenster f;
-        HauptPoll haupt;
-        haupt.Aktualisieren = false;
-        frmComNummer dlg(f.form1.link(), haupt);
+        frmComNummer dlg(f.form1.link());
         dlg.show();
         QCOMPARE(dlg.cboPort->currentText(), QStringLiteral("Com1"));
         dlg.cboPort->setCurrentIndex(15);
         QTest::mouseClick(dlg.Command1, Qt::LeftButton);
         QCOMPARE(int(f.form1.ComNummer), 16);
         QVERIFY(!dlg.isVisible());
-        QVERIFY(haupt.Aktualisieren);
-        QVERIFY(haupt.Timer1.isActive());
         f.form1.FetchFromDB(10, 9, 15, 1000);
         QCOMPARE(f.leitung.fake->lastPortNumber, 16);
     }
@@ -299,16 +293,12 @@ private Q_SLOTS:
     void portDialogSchliessfeld()
     {
         Fenster f;
-        HauptPoll haupt;
-        haupt.Aktualisieren = false;
         f.form1.ComNummer = 5;
-        frmComNummer dlg(f.form1.link(), haupt);
+        frmComNummer dlg(f.form1.link());
         dlg.show();
         dlg.cboPort->setCurrentIndex(0);
         QVERIFY(dlg.close());
         QCOMPARE(int(f.form1.ComNummer), 5);
-        QVERIFY(haupt.Aktualisieren);
-        QVERIFY(haupt.Timer1.isActive());
     }
 
     // ---- the device chooser -------------------------------------------------------
@@ -329,7 +319,6 @@ private Q_SLOTS:
         QFETCH(bool, aendern);
         QFETCH(bool, geschrieben);
         Fenster f;
-        HauptPoll haupt;
         {
             QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
             s.remove(QStringLiteral("Ports"));
@@ -339,7 +328,7 @@ private Q_SLOTS:
         }
         const QByteArray dateiVorher = einstellungsDatei();
         f.form1.ComNummer = 1;
-        frmComNummer dlg(f.form1.link(), haupt);
+        frmComNummer dlg(f.form1.link());
         dlg.zeigeGeraete({{QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"),
                            QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FT232R USB UART")}});
         dlg.show();
@@ -363,7 +352,6 @@ private Q_SLOTS:
         else
             QVERIFY(dlg.close());
         QVERIFY(!dlg.isVisible());
-        QVERIFY(haupt.Aktualisieren);
 
         QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
         if (geschrieben) {
@@ -383,13 +371,12 @@ private Q_SLOTS:
         // Each port keeps the device chosen for it while the dialog is open;
         // OK stores them all, and the next request opens the new device.
         Fenster f;
-        HauptPoll haupt;
         {
             QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
             s.remove(QStringLiteral("Ports"));
             s.sync();
         }
-        frmComNummer dlg(f.form1.link(), haupt);
+        frmComNummer dlg(f.form1.link());
         dlg.show();
         dlg.cboPort->setCurrentIndex(2);
         dlg.cboGeraet->setEditText(QStringLiteral("/dev/ttyACM0"));
@@ -402,7 +389,7 @@ private Q_SLOTS:
         QCOMPARE(Einstellungen::portDevice(5), QStringLiteral("/dev/ttyUSB3"));
         QCOMPARE(int(f.form1.ComNummer), 3);
 
-        frmComNummer wieder(f.form1.link(), haupt);
+        frmComNummer wieder(f.form1.link());
         QCOMPARE(wieder.cboPort->currentText(), QStringLiteral("Com3"));
         QCOMPARE(wieder.cboGeraet->currentText(), QStringLiteral("/dev/ttyACM0"));
     }
@@ -410,9 +397,8 @@ private Q_SLOTS:
     void leeresGeraetWirdNichtGespeichert()
     {
         Fenster f;
-        HauptPoll haupt;
         const QByteArray dateiVorher = einstellungsDatei();
-        frmComNummer dlg(f.form1.link(), haupt);
+        frmComNummer dlg(f.form1.link());
         dlg.show();
         dlg.cboGeraet->setEditText(QStringLiteral("  "));
         QTest::mouseClick(dlg.Command1, Qt::LeftButton);
@@ -460,8 +446,7 @@ private Q_SLOTS:
 
         // The dialog says it under the chooser.
         Fenster f;
-        HauptPoll haupt;
-        frmComNummer dlg(f.form1.link(), haupt);
+        frmComNummer dlg(f.form1.link());
         dlg.zeigeGeraete(liste);
         dlg.cboGeraet->setEditText(dev.filePath(QStringLiteral("ttyUSB9")));
         QCOMPARE(dlg.LabBedeutung->text(), QStringLiteral("Gerät fehlt"));

@@ -1,10 +1,9 @@
 // The run-times window: the day block's date and counters as the grid shows
-// them, which answers it takes, the reads of "heute holen" and "alle Tage
-// holen", overlapping reads, and the window's lifecycle, against the
-// simulated PLC on the in-process fake line and over a real pseudo-terminal.
+// them, the reads of "heute holen" and "alle Tage holen", clicks while reads
+// wait, and the window's lifecycle, against the simulated PLC on the
+// in-process fake line and over a real pseudo-terminal.
 
 #include "runtimes/frmLaufzeit.h"
-#include "main/HauptPoll.h"
 #include "plc/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
@@ -46,11 +45,6 @@ QByteArray tagesblock(int tag, int monat, int jahr, const QList<qint64>& zaehler
     return b + QByteArray(68 - b.size(), '\xEE');
 }
 
-QByteArray antwort(const QByteArray& block, const char* nummer)
-{
-    return QByteArray("0") + block + QByteArray(nummer);
-}
-
 // Day d's block: the d-1 th day before 24.12.2024, counters that name the
 // day (counter k of day d is d hours + k minutes).
 QByteArray tagDaten(int d, int minutenZusatz = 0)
@@ -86,7 +80,6 @@ struct Anlage {
     SimPlc plc;
     ProtocolLog log;
     PlcLink link{fake, log};
-    HauptPoll haupt;
     QPointer<frmLaufzeit> form;
     QList<Anfrage> anfragen;   // every request that filled the slot
     bool stumm = false;
@@ -114,18 +107,20 @@ struct Anlage {
             anfragen.append({link.DB_Akt, link.DW_Akt, link.Länge_Akt, nummer});
         });
         link.setTimeoutMs(200);
-        haupt.Aktualisieren = false;  // the main window paused when it showed this one
         for (int d = 1; d <= frmLaufzeit::Tage; ++d)
             plc.setBytes(19 + d, 0, tagDaten(d));
         if (oeffnen)
-            form = new frmLaufzeit(link, haupt);
+            form = new frmLaufzeit(link);
     }
     ~Anlage() { delete form.data(); }
 
     // Waits for the window's load read to end.
-    bool geladen()
+    bool geladen() { return gelesen(1); }
+    // Waits until n requests have been made in all and the last has ended.
+    bool gelesen(int n)
     {
-        return QTest::qWaitFor([this] { return !anfragen.isEmpty() && !link.busy(); }, 5000);
+        return QTest::qWaitFor([this, n] { return anfragen.size() >= n && !link.busy(); }, 10000)
+            && anfragen.size() == n;
     }
     bool spalteLeer(int d) const
     {
@@ -203,45 +198,31 @@ private slots:
         QCOMPARE(frmLaufzeit::DatumText(bytes + QByteArray(65, '\x55')), text);
     }
 
-    void welcheAntworten_data()
+    void welcheSpalte_data()
     {
-        QTest::addColumn<QByteArray>("r");
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<QByteArray>("block");
         QTest::addColumn<int>("spalte");   // column shown in, 0 none
-        const QByteArray heute = tagDaten(1);
-        QTest::newRow("today, 73 characters") << antwort(heute, "1210") << 1;
-        QTest::newRow("six days ago, 1270") << antwort(tagDaten(7), "1270") << 7;
-        QTest::newRow("72 characters") << antwort(heute.chopped(1), "1210") << 0;
-        QTest::newRow("74 characters") << antwort(heute + 'x', "1210") << 0;
-        QTest::newRow("error digit") << QByteArray("4") + heute + "1210" << 0;
-        QTest::newRow("failed read") << QByteArray("41210") << 0;
-        QTest::newRow("empty") << QByteArray() << 0;
-        QTest::newRow("another window's number") << antwort(heute, "1400") << 0;
-        QTest::newRow("no day's number, 1280") << antwort(heute, "1280") << 0;
-        QTest::newRow("no day's number, 1200") << antwort(heute, "1200") << 0;
-        QTest::newRow("number not a number") << antwort(heute, "12x0") << 0;
+        QTest::newRow("today") << 1 << tagDaten(1) << 1;
+        QTest::newRow("six days ago") << 7 << tagDaten(7) << 7;
+        QTest::newRow("one byte short") << 1 << tagDaten(1).chopped(1) << 0;
+        QTest::newRow("no day 0") << 0 << tagDaten(1) << 0;
+        QTest::newRow("no day 8") << 8 << tagDaten(1) << 0;
     }
-    void welcheAntworten()
+    void welcheSpalte()
     {
-        QFETCH(QByteArray, r);
+        QFETCH(int, tag);
+        QFETCH(QByteArray, block);
         QFETCH(int, spalte);
         Anlage a(false);
-        a.form = new frmLaufzeit(a.link, a.haupt);
+        a.form = new frmLaufzeit(a.link);
         a.stumm = true;  // the load read fails and leaves the grid empty
         QVERIFY(a.geladen());
-        QCOMPARE(a.form->Anzeigen(r), spalte);
+        QCOMPARE(a.form->Anzeigen(tag, block), spalte != 0);
         for (int d = 1; d <= frmLaufzeit::Tage; ++d)
             QCOMPARE(a.spalteLeer(d), d != spalte);
         if (spalte)
             QVERIFY(a.zeigtTag(spalte));
-    }
-
-    void gueltigPrueftTagesnummer()
-    {
-        // A valid-looking answer of 1220 while day 1 (1210) is read is not day 1's.
-        const QByteArray r = antwort(tagDaten(2), "1220");
-        QVERIFY(!frmLaufzeit::Gueltig(r, 1));
-        QVERIFY(frmLaufzeit::Gueltig(r, 2));
-        QCOMPARE(frmLaufzeit::TagAusNummer(r), 2);
     }
 
     // ---- the window ---------------------------------------------------------
@@ -250,7 +231,7 @@ private slots:
     {
         Anlage a(false);
         a.stumm = true;
-        a.form = new frmLaufzeit(a.link, a.haupt);
+        a.form = new frmLaufzeit(a.link);
         QTableWidget& g = *a.form->Flex;
         QCOMPARE(a.form->windowTitle(), QStringLiteral("Laufzeiten"));
         QCOMPARE(g.rowCount(), 10);
@@ -338,10 +319,12 @@ private slots:
         Anlage a;
         QVERIFY(a.geladen());
         a.form->Command3->click();
+        QVERIFY(a.gelesen(8));
         for (int d = 1; d <= 7; ++d)
             a.plc.setBytes(19 + d, 0, tagDaten(d, 30));
         a.anfragen.clear();
         a.form->Command1->click();
+        QVERIFY(a.gelesen(1));
         QCOMPARE(a.anfragen, tagesAnfragen(1, 1));
         QVERIFY(a.zeigtTag(1, 30));
         for (int d = 2; d <= 7; ++d)
@@ -354,6 +337,7 @@ private slots:
         QVERIFY(a.geladen());
         a.anfragen.clear();
         a.form->Command3->click();
+        QVERIFY(a.gelesen(7));
         QCOMPARE(a.anfragen, tagesAnfragen(1, 7));
         for (int d = 1; d <= 7; ++d)
             QVERIFY2(a.zeigtTag(d), qPrintable(QString::number(d)));
@@ -368,6 +352,7 @@ private slots:
         QVERIFY(a.geladen());
         a.plc.removeBlock(23);  // the PLC does not answer for it: time-out
         a.form->Command3->click();
+        QVERIFY(a.gelesen(8));
         QCOMPARE(a.anfragen.mid(1), tagesAnfragen(1, 7));
         for (int d = 1; d <= 7; ++d)
             QCOMPARE(a.spalteLeer(d), d == 4);
@@ -376,8 +361,10 @@ private slots:
         a.plc.defineBlock(23, 0x2000, 34);
         a.plc.setBytes(23, 0, tagDaten(4));
         a.form->Command3->click();
+        QVERIFY(a.gelesen(15));
         a.stumm = true;
         a.form->Command3->click();
+        QVERIFY(a.gelesen(22));
         for (int d = 1; d <= 7; ++d)
             QVERIFY(a.zeigtTag(d));
     }
@@ -386,10 +373,10 @@ private slots:
     {
         Anlage a(false);
         a.fake.openFails = true;
-        a.form = new frmLaufzeit(a.link, a.haupt);
+        a.form = new frmLaufzeit(a.link);
         QVERIFY(a.geladen());
         a.form->Command3->click();
-        QCOMPARE(a.anfragen.size(), 8);
+        QVERIFY(a.gelesen(8));
         for (int d = 1; d <= 7; ++d)
             QVERIFY(a.spalteLeer(d));
     }
@@ -400,6 +387,7 @@ private slots:
         QVERIFY(a.geladen());
         a.link.DebugInfo = 3;
         a.form->Command1->click();
+        QVERIFY(a.gelesen(2));
         const QString text = a.log.text();
         QVERIFY2(text.contains(QStringLiteral("Gelesene Laufzeiten Hex:")), qPrintable(text));
         // The whole answer: "0", the date 24.12.24, ..., the number "1210".
@@ -408,6 +396,7 @@ private slots:
         a.log.clear();
         a.link.DebugInfo = 10;
         a.form->Command1->click();
+        QVERIFY(a.gelesen(3));
         QVERIFY(!a.log.text().contains(QStringLiteral("Gelesene Laufzeiten")));
     }
 
@@ -424,9 +413,9 @@ private slots:
     }
     void ueberlappendeLesungen()
     {
-        // A click while "alle Tage holen" waits starts another read inside
-        // the waiting one. Whatever order they end in, each day's block goes
-        // into its own day's column.
+        // A click while "alle Tage holen" waits: its reads queue behind and
+        // run after, in the order clicked; each day's block goes into its
+        // own day's column.
         QFETCH(int, bei);
         QFETCH(bool, alle);
         Anlage a;
@@ -440,7 +429,9 @@ private slots:
             (alle ? a.form->Command3 : a.form->Command1)->click();
         };
         a.form->Command3->click();
+        QVERIFY(a.gelesen(1 + 7 + (alle ? 7 : 1)));
         QVERIFY(geklickt);
+        QCOMPARE(a.anfragen.mid(1), tagesAnfragen(1, 7) + (alle ? tagesAnfragen(1, 7) : tagesAnfragen(1, 1)));
         for (int d = 1; d <= 7; ++d)
             QVERIFY2(a.zeigtTag(d, 20), qPrintable(QStringLiteral("day %1: %2 %3").arg(d)
                                                       .arg(a.form->Zelle(1, d), a.form->Zelle(2, d))));
@@ -449,9 +440,9 @@ private slots:
 
     void lesenWaehrendFremderAnfrage()
     {
-        // "heute holen" while another window's read holds the link: that
-        // read's outcome is not shown as today's; today is read once the
-        // link is free.
+        // "heute holen" while another asker's read holds the link: the click
+        // waits its turn, that read returns its own outcome, and today is
+        // read once the link is free.
         Anlage a;
         QVERIFY(a.geladen());
         a.plc.setBytes(20, 0, tagDaten(1, 40));
@@ -463,9 +454,11 @@ private slots:
             geklickt = true;
             a.form->Command1->click();
         };
-        a.link.FetchFromDB(10, 9, 10, 1400);
+        const QByteArray fremd = a.link.FetchFromDB(10, 9, 10, 1400);
         QVERIFY(geklickt);
-        QCOMPARE(a.anfragen.size(), 2);
+        QCOMPARE(fremd, "0" + QByteArray(20, '\x24') + "1400");
+        QCOMPARE(a.anfragen.size(), 1);
+        QVERIFY(a.gelesen(2));
         QCOMPARE(a.anfragen.at(0), (Anfrage{10, 9, 10, 1400}));
         QCOMPARE(a.anfragen.at(1), (Anfrage{20, 0, 34, 1210}));
         QVERIFY(a.zeigtTag(1, 40));
@@ -475,27 +468,23 @@ private slots:
 
     // ---- closing ------------------------------------------------------------
 
-    void schliessenSetztHauptpollFort_data()
+    void schliessen_data()
     {
         QTest::addColumn<bool>("zurueck");
         QTest::newRow("Zurück") << true;
         QTest::newRow("close box") << false;
     }
-    void schliessenSetztHauptpollFort()
+    void schliessen()
     {
         QFETCH(bool, zurueck);
         Anlage a;
         QPointer<frmLaufzeit> f = a.form;
         f->show();
         QVERIFY(a.geladen());
-        QVERIFY(!a.haupt.Aktualisieren);
-        QVERIFY(!a.haupt.Timer1.isActive());
         if (zurueck)
             f->Command2->click();
         else
             f->close();
-        QVERIFY(a.haupt.Aktualisieren);
-        QVERIFY(a.haupt.Timer1.isActive());
         QTRY_VERIFY(f.isNull());  // the window deletes itself
         QCOMPARE(a.anfragen.size(), 1);
     }
@@ -509,7 +498,6 @@ private slots:
         QTRY_VERIFY(f.isNull());
         QTest::qWait(20);
         QVERIFY(a.anfragen.isEmpty());
-        QVERIFY(a.haupt.Aktualisieren);
     }
 
     void schliessenWaehrendLesen_data()
@@ -523,9 +511,8 @@ private slots:
     }
     void schliessenWaehrendLesen()
     {
-        // Closed while a read waits: the late answer is dropped, no further
-        // day is read, nothing touches the deleted window, and the main poll
-        // runs again.
+        // Closed while a read is under way: the late answer is dropped, no
+        // further day is read, nothing touches the deleted window.
         QFETCH(int, bei);
         QFETCH(bool, stumm);
         Anlage a;
@@ -543,9 +530,8 @@ private slots:
         };
         QTRY_VERIFY(f.isNull());
         QTRY_VERIFY(!a.link.busy());
+        QTest::qWait(20);
         QCOMPARE(a.anfragen.last().nummer, bei);
-        QVERIFY(a.haupt.Aktualisieren);
-        QVERIFY(a.haupt.Timer1.isActive());
         QCOMPARE(a.link.State, 0);
     }
 
@@ -560,8 +546,8 @@ private slots:
         QMetaObject::invokeMethod(f->Command3, &QPushButton::click, Qt::QueuedConnection);
         QTRY_VERIFY(f.isNull());
         QTRY_VERIFY(!a.link.busy());
+        QTest::qWait(20);
         QCOMPARE(a.anfragen.last().nummer, 1240);
-        QVERIFY(!a.haupt.Aktualisieren);  // no close handling
     }
 
     // ---- end to end ---------------------------------------------------------
@@ -577,13 +563,11 @@ private slots:
         SerialTransport leitung([geraet](int) { return geraet; });
         ProtocolLog log;
         PlcLink link(leitung, log);
-        HauptPoll haupt;
-        haupt.Aktualisieren = false;
         QList<Anfrage> anfragen;
         QObject::connect(&link, &PlcLink::requestStarted, [&](int nummer) {
             anfragen.append({link.DB_Akt, link.DW_Akt, link.Länge_Akt, nummer});
         });
-        QPointer<frmLaufzeit> f = new frmLaufzeit(link, haupt);
+        QPointer<frmLaufzeit> f = new frmLaufzeit(link);
         f->show();
 
         QTRY_COMPARE_WITH_TIMEOUT(f->Zelle(1, 1), QStringLiteral("24.12.24"), 5000);
@@ -591,7 +575,7 @@ private slots:
         QVERIFY2(f->Zelle(9, 1).startsWith(QStringLiteral("18:3")), qPrintable(f->Zelle(9, 1)));
         QCOMPARE(f->Zelle(1, 2), QString());
 
-        QMetaObject::invokeMethod(f->Command3, &QPushButton::click, Qt::QueuedConnection);
+        f->Command3->click();
         QTRY_COMPARE_WITH_TIMEOUT(f->Zelle(1, 7), QStringLiteral("18.12.24"), 10000);
         for (int d = 1; d <= 7; ++d) {
             QCOMPARE(f->Zelle(1, d), QStringLiteral("%1.12.24").arg(25 - d));
@@ -604,8 +588,6 @@ private slots:
 
         f->Command2->click();
         QTRY_VERIFY(f.isNull());
-        QVERIFY(haupt.Aktualisieren);
-        QVERIFY(haupt.Timer1.isActive());
     }
 
 private:

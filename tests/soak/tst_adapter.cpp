@@ -4,10 +4,11 @@
 // pseudo-terminal is taken away and the link removed; some seconds later a
 // new pseudo-terminal appears at the same path. The request under way ends
 // with an error, the polls while the device is gone report error 1, and the
-// main window's own timer brings the poll back once the device is there,
+// measurement core's own timer brings the poll back once the device is there,
 // without anything hanging.
 
 #include "main/frmHaupt.h"
+#include "messung/Messkern.h"
 #include "plc/Form1.h"
 #include "plc/SerialTransport.h"
 #include "plcsim/PtyPlc.h"
@@ -62,9 +63,11 @@ private Q_SLOTS:
 
         Form1 form1(std::make_unique<SerialTransport>([device](int) { return device; }));
         form1.link().setTimeoutMs(1000);
-        frmHaupt haupt(form1);
+        Messkern kern(form1.link());
+        frmHaupt haupt(form1, kern);
         haupt.txtSpSek->setText(QStringLiteral("0")); // no measurement lines here
         haupt.show();
+        kern.starten();
         PlcLink& link = form1.link();
         Outcomes out;
         out.watch(link);
@@ -119,7 +122,7 @@ private Q_SLOTS:
         const qsizetype firstBack = seen.indexOf(0, atPull);
         QVERIFY(firstBack > atPull + 1);
         QVERIFY2(!seen.mid(firstBack).contains(1), "error 1 after the device was back");
-        QVERIFY(haupt.Timer1.isActive() || link.busy());
+        QVERIFY(kern.takt().isActive() || link.busy());
     }
 };
 

@@ -1,11 +1,11 @@
-// The temperatures window: which read results it shows and how, its poll of
-// DB 10, its lifecycle (main poll resumed, closing while a read waits), and
-// overlapping reads of other windows, against the simulated PLC on the
-// in-process fake line and over a real pseudo-terminal.
+// The temperatures window: what it shows of a read and how, its poll of
+// DB 10 through its client, its lifecycle (closing while a read is under
+// way, deleted outright), against the simulated PLC on the in-process fake
+// line and over a real pseudo-terminal. Waiting for its turn on the link is
+// part of the window contract (tests/fenster).
 
 #include "temperatures/Temper.h"
 #include "convert/KTY10.h"
-#include "main/HauptPoll.h"
 #include "plc/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
@@ -22,14 +22,6 @@
 #include <QTimer>
 
 namespace {
-
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
-
-// A read result: "0", the data bytes, the number.
-QByteArray ergebnis(const QByteArray& daten, const char* nummer)
-{
-    return QByteArray("0") + daten + QByteArray(nummer);
-}
 
 // DW 9 to DW 18 (or on to DW 23): channel read last in DL 9, raw values of
 // channels 0 to 7 in DW 11 to DW 18.
@@ -55,7 +47,6 @@ struct Anlage {
     SimPlc plc;
     ProtocolLog log;
     PlcLink link{fake, log};
-    HauptPoll haupt;
     QPointer<Temper> form;
     std::function<void(const QByteArray&)> beimTelegramm;
     bool stumm = false;
@@ -68,14 +59,20 @@ struct Anlage {
             return stumm ? QByteArray() : plc.receive(t, fake.opens);
         };
         link.setTimeoutMs(200);
-        haupt.Aktualisieren = false;  // the main window paused when it showed this one
-        form = new Temper(link, haupt);
+        form = new Temper(link);
     }
     ~Anlage() { delete form.data(); }
 
     void setzeDB10(int kanal, const QList<quint16>& roh)
     {
         plc.setBytes(10, 9, db10(kanal, roh));
+    }
+    // One tick, and its read to its end.
+    bool tick()
+    {
+        const int vorher = int(fake.opens);
+        form->Timer1_Timer();
+        return QTest::qWaitFor([&] { return fake.opens > vorher && !link.busy() && form->Timer1.isActive(); }, 5000);
     }
     // The window still shows what it was built with.
     static bool unveraendert(const Temper& f)
@@ -142,7 +139,7 @@ private slots:
         // The value in channel 5, the others at 681.
         QList<quint16> roh8(8, 681);
         roh8[5] = quint16(roh);
-        QVERIFY(a.form->Anzeigen(ergebnis(db10(1, roh8), "1400")));
+        QVERIFY(a.form->Anzeigen(db10(1, roh8)));
         QCOMPARE(a.form->LblDigTemp1[5]->text(), digits);
         QCOMPARE(a.form->LabTemp[5]->text(), temperatur);
         QCOMPARE(a.form->LblDigTemp1[4]->text(), QStringLiteral(" 681"));
@@ -167,7 +164,7 @@ private slots:
         QFETCH(QString, nummer);
         QFETCH(int, gruen);
         Anlage a;
-        QVERIFY(a.form->Anzeigen(ergebnis(db10(kanal, rohwerte), "1400")));
+        QVERIFY(a.form->Anzeigen(db10(kanal, rohwerte)));
         QCOMPARE(a.form->LabWertNo->text(), nummer);
         for (int i = 0; i < Temper::Kanaele; ++i) {
             QVERIFY(a.form->Shape1[i]->filled());
@@ -175,49 +172,20 @@ private slots:
         }
     }
 
-    void welcheErgebnisse_data()
+    void zeigtAlleKanaele()
     {
-        QTest::addColumn<QByteArray>("r");
-        QTest::addColumn<bool>("gezeigt");
-        QTest::newRow("own read, 25 characters") << ergebnis(db10(3, rohwerte), "1400") << true;
-        QTest::newRow("main window's read, 35 characters") << ergebnis(db10(3, rohwerte, 15), "1000") << true;
-        QTest::newRow("own number, one byte short") << ergebnis(db10(3, rohwerte).chopped(1), "1400") << false;
-        QTest::newRow("error digit") << QByteArray("4") + db10(3, rohwerte) + "1400" << false;
-        QTest::newRow("failed read") << QByteArray("41400") << false;
-        QTest::newRow("empty") << QByteArray() << false;
-        // Long enough and starting with "0", but another window's data.
-        QTest::newRow("run times of today, 1210") << ergebnis(QByteArray(68, '\x24'), "1210") << false;
-        QTest::newRow("time-switch track, 1300") << ergebnis(QByteArray(104, '\x07'), "1300") << false;
-        QTest::newRow("clock, 1100") << ergebnis(hex("00000003241224183000000C"), "1100") << false;
-        QTest::newRow("debug test read, 0101") << ergebnis(QByteArray(180, '\x20'), "0101") << false;
-        QTest::newRow("number not a number") << ergebnis(db10(3, rohwerte), "14x0") << false;
-    }
-    void welcheErgebnisse()
-    {
-        QFETCH(QByteArray, r);
-        QFETCH(bool, gezeigt);
         Anlage a;
-        QCOMPARE(a.form->Anzeigen(r), gezeigt);
-        QCOMPARE(Anlage::unveraendert(*a.form), !gezeigt);
-        if (gezeigt) {
-            QCOMPARE(a.form->LabWertNo->text(), QStringLiteral(" 3"));
-            const QStringList digits = {" 681", " 384", " 984", " 556", " 100", " 985", " 600", " 697"};
-            const QStringList temps = {"35.0  C", "-50.0  C", "125.0  C", "0.0  C",
-                                       "-200.0  C", "200.0  C", "12.4  C", "39.7  C"};
-            for (int i = 0; i < Temper::Kanaele; ++i) {
-                QCOMPARE(a.form->LblDigTemp1[i]->text(), digits[i]);
-                QCOMPARE(a.form->LabTemp[i]->text(), temps[i]);
-            }
+        QVERIFY(a.form->Anzeigen(db10(3, rohwerte)));
+        QCOMPARE(a.form->LabWertNo->text(), QStringLiteral(" 3"));
+        const QStringList digits = {" 681", " 384", " 984", " 556", " 100", " 985", " 600", " 697"};
+        const QStringList temps = {"35.0  C", "-50.0  C", "125.0  C", "0.0  C",
+                                   "-200.0  C", "200.0  C", "12.4  C", "39.7  C"};
+        for (int i = 0; i < Temper::Kanaele; ++i) {
+            QCOMPARE(a.form->LblDigTemp1[i]->text(), digits[i]);
+            QCOMPARE(a.form->LabTemp[i]->text(), temps[i]);
         }
-    }
-
-    void fehlschlagBehaeltAnzeige()
-    {
-        // A later invalid result leaves what the last valid one showed.
-        Anlage a;
-        QVERIFY(a.form->Anzeigen(ergebnis(db10(3, rohwerte), "1400")));
-        QVERIFY(!a.form->Anzeigen(QByteArray("41400")));
-        QVERIFY(!a.form->Anzeigen(ergebnis(QByteArray(68, '\0'), "1210")));
+        // Data one byte short of channel 7 change nothing.
+        QVERIFY(!a.form->Anzeigen(db10(5, {700}).chopped(1)));
         QCOMPARE(a.form->LabWertNo->text(), QStringLiteral(" 3"));
         QCOMPARE(a.form->LblDigTemp1[0]->text(), QStringLiteral(" 681"));
         QCOMPARE(a.form->Shape1[2]->FillColor(), Temper::gruen());
@@ -236,6 +204,9 @@ private slots:
         QSignalSpy anfragen(&a.link, &PlcLink::requestStarted);
 
         f.Timer1_Timer();
+        QVERIFY(anfragen.isEmpty());     // the read starts from the event loop
+        QVERIFY(!f.Timer1.isActive());   // and the timer is off while it waits
+        QTRY_VERIFY(!a.link.busy() && f.Timer1.isActive()); // on again after the read
         QCOMPARE(anfragen.count(), 1);
         QCOMPARE(anfragen.at(0).at(0).toInt(), 1400);
         QCOMPARE(a.link.DB_Akt, qint16(10));
@@ -245,7 +216,6 @@ private slots:
         QCOMPARE(f.LblDigTemp1[0]->text(), QStringLiteral(" 681"));
         QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35.0  C"));
         QCOMPARE(f.Shape1[2]->FillColor(), Temper::gruen());
-        QVERIFY(f.Timer1.isActive());  // on again after the read
 
         // The timer drives further reads by itself.
         a.setzeDB10(5, {700, 700, 700, 700, 700, 700, 700, 700});
@@ -263,9 +233,9 @@ private slots:
         Anlage a;
         Temper& f = *a.form;
         a.setzeDB10(3, rohwerte);
-        f.Timer1_Timer();
+        QVERIFY(a.tick());
         a.stumm = true;
-        f.Timer1_Timer();
+        QVERIFY(a.tick());
         QCOMPARE(a.link.FehlerNr, qint16(4));
         QCOMPARE(f.LabWertNo->text(), QStringLiteral(" 3"));
         QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35.0  C"));
@@ -277,6 +247,7 @@ private slots:
         Anlage a;
         a.form->TempLesen = false;
         a.form->Timer1_Timer();
+        QTest::qWait(20);
         QVERIFY(a.fake.written.isEmpty());
         QVERIFY(Anlage::unveraendert(*a.form));
     }
@@ -286,7 +257,7 @@ private slots:
         Anlage a;
         a.setzeDB10(3, rohwerte);
         a.link.DebugInfo = 3;
-        a.form->Timer1_Timer();
+        QVERIFY(a.tick());
         const QString text = a.log.text();
         QVERIFY2(text.contains(QStringLiteral("Gelesene Temperaturen Hex:")), qPrintable(text));
         // The whole answer: "0" (30), channel 3, ..., the number "1400".
@@ -294,59 +265,8 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("31 ; 34 ; 30 ; 30 ; ")), qPrintable(text));
         a.log.clear();
         a.link.DebugInfo = 10;
-        a.form->Timer1_Timer();
+        QVERIFY(a.tick());
         QVERIFY(!a.log.text().contains(QStringLiteral("Gelesene Temperaturen")));
-    }
-
-    void fremdeAnfrageUeberlappt_data()
-    {
-        QTest::addColumn<int>("db");
-        QTest::addColumn<int>("dw");
-        QTest::addColumn<int>("worte");
-        QTest::addColumn<int>("nummer");
-        QTest::addColumn<bool>("gezeigt");
-        QTest::newRow("main window, 1000") << 10 << 9 << 15 << 1000 << true;
-        QTest::newRow("run times, 1210") << 20 << 0 << 34 << 1210 << false;
-        QTest::newRow("time switch, 1300") << 31 << 0 << 52 << 1300 << false;
-        QTest::newRow("clock, 1100") << 9 << 39 << 6 << 1100 << false;
-    }
-    void fremdeAnfrageUeberlappt()
-    {
-        // A tick that comes while another window's read holds the link gets
-        // that read's outcome: only the main window's is shown.
-        QFETCH(int, db);
-        QFETCH(int, dw);
-        QFETCH(int, worte);
-        QFETCH(int, nummer);
-        QFETCH(bool, gezeigt);
-        Anlage a;
-        a.setzeDB10(3, rohwerte);
-        a.plc.setBytes(20, 0, QByteArray(68, '\x02'));
-        a.plc.setBytes(31, 0, QByteArray(104, '\x02'));
-        a.plc.setBytes(9, 39, hex("00000003241224183000000C"));
-        QPointer<Temper> f = a.form;
-        f->Timer1.stop();
-        // The PLC takes its time with the first reply; meanwhile the
-        // window's timer ticks.
-        bool getickt = false;
-        a.fake.responder = [&](const QByteArray& t) {
-            const QByteArray antwort = a.plc.receive(t, a.fake.opens);
-            if (getickt)
-                return antwort;
-            getickt = true;
-            QTimer::singleShot(1, f.data(), &Temper::Timer1_Timer);
-            QTimer::singleShot(50, &a.fake, [&a, antwort] { a.fake.deliver(antwort); });
-            return QByteArray();
-        };
-        const QByteArray fremd = a.link.FetchFromDB(qint16(db), qint16(dw), qint16(worte), qint16(nummer));
-        QVERIFY(getickt);
-        QVERIFY2(fremd.size() == 1 + 2 * worte + 4, fremd.constData());
-        QVERIFY(f->Timer1.isActive());
-        QCOMPARE(Anlage::unveraendert(*f), !gezeigt);
-        if (gezeigt) {
-            QCOMPARE(f->LabWertNo->text(), QStringLiteral(" 3"));
-            QCOMPARE(f->LabTemp[2]->text(), QStringLiteral("125.0  C"));
-        }
     }
 
     // ---- window -------------------------------------------------------------
@@ -411,21 +331,18 @@ private slots:
         }
     }
 
-    void schliessenSetztHauptpollFort()
+    void schliessenBeendetPoll()
     {
         Anlage a;
         QPointer<Temper> f = a.form;
         f->show();
-        QVERIFY(!a.haupt.Aktualisieren);
-        QVERIFY(!a.haupt.Timer1.isActive());
         f->close();
-        QVERIFY(a.haupt.Aktualisieren);
-        QVERIFY(a.haupt.Timer1.isActive());
         QVERIFY(!f->TempLesen);
         QVERIFY(!f->Timer1.isActive());
         f->Timer1_Timer();  // a tick after the close reads nothing
-        QVERIFY(a.fake.written.isEmpty());
         QTRY_VERIFY(f.isNull());  // the window deletes itself
+        QTest::qWait(20);
+        QVERIFY(a.fake.written.isEmpty());
     }
 
     void schliessenWaehrendLesen_data()
@@ -436,8 +353,8 @@ private slots:
     }
     void schliessenWaehrendLesen()
     {
-        // Closed while its read waits: the late answer is dropped, nothing
-        // touches the deleted window, and the main poll runs again.
+        // Closed while its read is under way: the late answer is dropped and
+        // nothing touches the deleted window.
         QFETCH(bool, stumm);
         Anlage a;
         a.stumm = stumm;
@@ -452,16 +369,15 @@ private slots:
             }
         };
         f->Timer1_Timer();
-        QVERIFY(geschlossen);
-        if (f) {
+        QTRY_VERIFY(geschlossen);
+        // Closed, the window is not handed the answer; deleted, nothing
+        // touches it.
+        QTRY_VERIFY(f.isNull() || !a.link.busy());
+        if (f)
             QVERIFY(Anlage::unveraendert(*f));
-            QVERIFY(!f->Timer1.isActive());
-        }
         QTRY_VERIFY(f.isNull());
-        QVERIFY(a.haupt.Aktualisieren);
-        QVERIFY(a.haupt.Timer1.isActive());
+        QTRY_VERIFY(!a.link.busy());
         QCOMPARE(a.link.State, 0);
-        QVERIFY(!a.link.busy());
     }
 
     void geloeschtWaehrendLesen()
@@ -478,8 +394,9 @@ private slots:
             }
         };
         f->Timer1_Timer();
-        QVERIFY(geloescht);
+        QTRY_VERIFY(geloescht);
         QTRY_VERIFY(f.isNull());
+        QTRY_VERIFY(!a.link.busy());
         QCOMPARE(a.link.State, 0);
     }
 
@@ -496,9 +413,7 @@ private slots:
         SerialTransport leitung([geraet](int) { return geraet; });
         ProtocolLog log;
         PlcLink link(leitung, log);
-        HauptPoll haupt;
-        haupt.Aktualisieren = false;
-        QPointer<Temper> f = new Temper(link, haupt);
+        QPointer<Temper> f = new Temper(link);
         f->show();
         QSignalSpy anfragen(&link, &PlcLink::requestStarted);
 
@@ -529,8 +444,7 @@ private slots:
 
         f->close();
         QTRY_VERIFY(f.isNull());
-        QVERIFY(haupt.Aktualisieren);
-        QVERIFY(haupt.Timer1.isActive());
+        QTRY_VERIFY(!link.busy());
         QCOMPARE(link.State, 0);
     }
 };

@@ -9,7 +9,9 @@
 #include "history/frmVerlauf.h"
 #include "main/Programm.h"
 #include "main/frmHaupt.h"
+#include "messung/Messkern.h"
 #include "plc/Form1.h"
+#include "plc/LinkClient.h"
 #include "plc/frmComNummer.h"
 #include "runtimes/frmLaufzeit.h"
 #include "temperatures/Temper.h"
@@ -32,6 +34,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTableWidget>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
@@ -211,17 +214,16 @@ QByteArray hauptAntwort(quint16 roh, quint8 lo)
     return r;
 }
 
-// The temperatures window's answer: channel 8 read last, all raw values one word.
-QByteArray temperAntwort(quint16 roh)
+// The data of a temperatures answer: channel 8 read last, all raw values one word.
+QByteArray temperDaten(quint16 roh)
 {
-    QByteArray r("0");
+    QByteArray r;
     r += char(8);
     r += QByteArray(3, '\0');
     for (int i = 0; i < 8; ++i) {
         r += char(roh >> 8);
         r += char(roh & 0xFF);
     }
-    r += "1400";
     return r;
 }
 
@@ -242,6 +244,7 @@ class TestTexte : public QObject {
     QTemporaryDir m_speicher;
     std::unique_ptr<SimLeitung> m_leitung;
     std::unique_ptr<Form1> m_form1;
+    std::unique_ptr<Messkern> m_kern;
     std::unique_ptr<frmHaupt> m_haupt;
 
     PlcLink& link() { return m_form1->link(); }
@@ -263,14 +266,16 @@ private Q_SLOTS:
         m_form1 = std::make_unique<Form1>(m_leitung->transport());
         m_form1->link().setTimeoutMs(300);
         m_form1->Form_Load();
-        m_haupt = std::make_unique<frmHaupt>(*m_form1);
-        m_haupt->Timer1.stop();
+        // The core's poll is not started: the test hands it its answers.
+        m_kern = std::make_unique<Messkern>(m_form1->link());
+        m_haupt = std::make_unique<frmHaupt>(*m_form1, *m_kern);
         m_haupt->programmEnde = [] {};
     }
     void cleanupTestCase()
     {
         m_haupt->programmEnde = nullptr;
         m_haupt.reset();
+        m_kern.reset();
         m_form1.reset();
     }
 
@@ -278,23 +283,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<Fall>("fall");
         frmHaupt* haupt = m_haupt.get();
+        Messkern* kern = m_kern.get();
         Form1* form1 = m_form1.get();
 
         QTest::newRow("frmHaupt") << Fall{
             [haupt] { return static_cast<QWidget*>(haupt); },
-            {[haupt](QWidget*) {
+            {[haupt, kern](QWidget*) {
                  // The widest temperatures and, before the first line of
                  // the day, the seconds since midnight.
                  haupt->txtSpSek->setText(QStringLiteral("0"));
-                 haupt->jetzt = [] { return QDateTime(QDate::currentDate(), QTime(23, 59, 59)); };
-                 QVERIFY(haupt->Auswerten(hauptAntwort(0, 0x7F)));
+                 kern->jetzt = [] { return QDateTime(QDate::currentDate(), QTime(23, 59, 59)); };
+                 QSignalSpy zustand(kern, &Messkern::zustand);
+                 kern->auswerten(LinkClient::pruefe(hauptAntwort(0, 0x7F), Messkern::Worte, Messkern::Nummer));
+                 QCOMPARE(zustand.count(), 1);
              }}};
         QTest::newRow("Form1") << Fall{
             [form1] { return static_cast<QWidget*>(form1); },
             {[form1](QWidget*) { form1->FetchFromDB(10, 9, 15, 1000); },
              [form1](QWidget*) { form1->FetchFromDB(26, 0, 34, 1270); }}};
         QTest::newRow("frmComNummer") << Fall{
-            [this] { return static_cast<QWidget*>(new frmComNummer(link(), *m_haupt)); },
+            [this] { return static_cast<QWidget*>(new frmComNummer(link())); },
             {[](QWidget* w) {
                  auto* d = static_cast<frmComNummer*>(w);
                  // A stable name as long as an FTDI adapter's.
@@ -303,14 +311,14 @@ private Q_SLOTS:
                  d->cboGeraet->setEditText(QStringLiteral("/dev/ttyUSB9"));   // "Gerät fehlt"
              }}};
         QTest::newRow("Temper") << Fall{
-            [this] { return static_cast<QWidget*>(new Temper(link(), *m_haupt)); },
-            {[](QWidget* w) { QVERIFY(static_cast<Temper*>(w)->Anzeigen(temperAntwort(0))); },
-             [](QWidget* w) { QVERIFY(static_cast<Temper*>(w)->Anzeigen(temperAntwort(0xFFFF))); }}};
+            [this] { return static_cast<QWidget*>(new Temper(link())); },
+            {[](QWidget* w) { QVERIFY(static_cast<Temper*>(w)->Anzeigen(temperDaten(0))); },
+             [](QWidget* w) { QVERIFY(static_cast<Temper*>(w)->Anzeigen(temperDaten(0xFFFF))); }}};
         QTest::newRow("frmLaufzeit") << Fall{
-            [this] { return static_cast<QWidget*>(new frmLaufzeit(link(), *m_haupt)); },
+            [this] { return static_cast<QWidget*>(new frmLaufzeit(link())); },
             {[](QWidget* w) { static_cast<frmLaufzeit*>(w)->HoleLaufzeiten(7); }}};
         QTest::newRow("frmSchaltuhr") << Fall{
-            [this] { return static_cast<QWidget*>(new frmSchaltuhr(link(), *m_haupt)); },
+            [this] { return static_cast<QWidget*>(new frmSchaltuhr(link())); },
             {[this](QWidget* w) {
                  auto* s = static_cast<frmSchaltuhr*>(w);
                  QTRY_VERIFY(s->Label9->isHidden() && !link().busy());
@@ -326,7 +334,7 @@ private Q_SLOTS:
                  QCOMPARE(s->TextEin1[2]->toolTip(), QStringLiteral("hh:mm:ss, 00:00:00–23:59:59"));
              }}};
         QTest::newRow("Form2") << Fall{
-            [this] { return static_cast<QWidget*>(new Form2(link(), *m_haupt)); },
+            [this] { return static_cast<QWidget*>(new Form2(link())); },
             {[](QWidget* w) {
                  auto* f = static_cast<Form2*>(w);
                  f->Timer1.stop();
@@ -348,7 +356,7 @@ private Q_SLOTS:
                  QCOMPARE(Form2::Hintergrund(f->TextUhr), Form2::blau());
              }}};
         QTest::newRow("frmAbout") << Fall{
-            [this] { return static_cast<QWidget*>(new frmAbout(*m_haupt)); }, {}};
+            [this] { return static_cast<QWidget*>(new frmAbout()); }, {}};
         QTest::newRow("frmVerlauf") << Fall{
             [this] { return static_cast<QWidget*>(new frmVerlauf(m_speicher.path())); }, {}};
     }

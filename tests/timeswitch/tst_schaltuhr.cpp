@@ -1,8 +1,8 @@
 // The time-switch window against the simulated PLC, in-process: opening and
 // closing, reading and sending a track, the switching state with its two
-// read-backs, the week chart on the window, and closing while a request waits.
+// read-backs, answers only for the track selected, the week chart on the
+// window, and closing while a request is under way.
 
-#include "main/HauptPoll.h"
 #include "plc/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
@@ -32,16 +32,30 @@ struct Anlage {
     SimPlc plc;
     ProtocolLog log;
     PlcLink link{fake, log};
-    HauptPoll haupt;
     bool stumm = false;   // the PLC answers nothing
     int schreibVorgaenge = 0;
+    QList<int> nummern;   // the request numbers, in order
+    std::function<void(const QByteArray&)> beimTelegramm;
+    QList<int> bausteine; // the DB of every block-address query, in order
 
     Anlage()
     {
-        fake.responder = [this](const QByteArray& t) { return stumm ? QByteArray() : plc.receive(t); };
+        fake.responder = [this](const QByteArray& t) {
+            if (t.size() == 6 && t.startsWith(hx("100601")) && t.endsWith(hx("1004")))
+                bausteine << quint8(t.at(3));
+            if (beimTelegramm)
+                beimTelegramm(t);
+            return stumm ? QByteArray() : plc.receive(t);
+        };
         plc.onWrite = [this](int, int, int) { ++schreibVorgaenge; };
+        QObject::connect(&link, &PlcLink::requestStarted, [this](int n) { nummern << n; });
         link.setTimeoutMs(150);
-        haupt.Timer1.start();
+    }
+    // Waits until n requests have been made in all and the last has ended.
+    bool gelaufen(int n)
+    {
+        return QTest::qWaitFor([this, n] { return nummern.size() >= n && !link.busy(); }, 5000)
+            && nummern.size() == n;
     }
     ~Anlage()
     {
@@ -55,7 +69,7 @@ struct Anlage {
     // Opens the window and waits until its opening read has ended.
     QPointer<frmSchaltuhr> oeffne()
     {
-        QPointer<frmSchaltuhr> w = new frmSchaltuhr(link, haupt);
+        QPointer<frmSchaltuhr> w = new frmSchaltuhr(link);
         w->show();
         if (!QTest::qWaitFor([&] { return !w || (w->Label9->isHidden() && !link.busy()); }, 5000))
             qWarning("opening read did not end");
@@ -105,6 +119,8 @@ private Q_SLOTS:
     void schaltzustand();
     void schaltzustandSchreibfehler();
     void rueckLesenNimmtAktuelleAuswahl();
+    void antwortNurFuerGewaehlteSpur_data();
+    void antwortNurFuerGewaehlteSpur();
     void grafikBleibtBeimNeuZeichnen();
     void protokollBeiStufe3();
     void schliessen_data();
@@ -160,7 +176,7 @@ void tst_Schaltuhr::layout()
     QFETCH(QString, text);
     Anlage a;
     a.fake.openFails = true;   // nothing is read: the initial captions stay
-    auto* w = new frmSchaltuhr(a.link, a.haupt);
+    auto* w = new frmSchaltuhr(a.link);
     QScopedPointer<frmSchaltuhr> halter(w);
     w->setAttribute(Qt::WA_DeleteOnClose, false);
 
@@ -199,11 +215,10 @@ void tst_Schaltuhr::oeffnenLiestSpur2()
     a.plc.setBytes(32, 0, spurMit(0, hx("061E0000003E0000"), hx("0000000000000001")));
     a.plc.setBytes(32, 4 + 4 * 6, hx("1500000000020000"));   // off-time 1: 21:00 Monday
     a.plc.setBytes(31, 0, spurMit(0, hx("0100000000010000")));   // another track, not read
-    QVERIFY(a.haupt.Timer1.isActive());
 
     QPointer<frmSchaltuhr> w = a.oeffne();
     QVERIFY(w);
-    QVERIFY(!a.haupt.Timer1.isActive());
+    QCOMPARE(a.nummern, QList<int>{1300});
     QCOMPARE(w->windowTitle(), QStringLiteral("Schaltuhr"));
     QStringList eintraege;
     for (int i = 0; i < w->CboZeitSpur->count(); ++i)
@@ -252,7 +267,7 @@ void tst_Schaltuhr::oeffnenOhneSps()
     a.fake.openFails = false;
     a.plc.setBytes(32, 4, QByteArray(96, '\x55'));
     w->Command1->click();
-    QCOMPARE(a.plc.bytes(32, 4, 48), QByteArray(96, '\0'));
+    QTRY_COMPARE(a.plc.bytes(32, 4, 48), QByteArray(96, '\0'));
     w->close();
 }
 
@@ -266,9 +281,10 @@ void tst_Schaltuhr::sendenBeispiel()
     QPointer<frmSchaltuhr> w = a.oeffne();
     setzeEintrag(w, 0, QStringLiteral("06:30:00"), 2 | 4 | 8 | 16 | 32);
     setzeEintrag(w, 11, QStringLiteral("23:59:59"), 127);
-    const int vorher = int(a.fake.written.size());
     w->Command1->click();
-    QVERIFY(a.fake.written.size() > vorher);
+    QCOMPARE(w->Label9->text(), QStringLiteral("Schreibe ZeitSpur"));
+    QVERIFY(a.gelaufen(2));
+    QCOMPARE(a.nummern.last(), 1310);
     QCOMPARE(a.plc.bytes(32, 4, 4).toHex(' '), hx("061E0000003E0000").toHex(' '));
     QCOMPARE(a.plc.bytes(32, 48, 4).toHex(' '), hx("173B003B007F0000").toHex(' '));
     QCOMPARE(a.plc.bytes(32, 8, 40), QByteArray(80, '\0'));
@@ -303,6 +319,7 @@ void tst_Schaltuhr::unveraendertZurueckschreiben()
     QPointer<frmSchaltuhr> w = a.oeffne();
     QCOMPARE(w->TextEin1[3]->text(), QStringLiteral("09:15:56"));
     w->Command1->click();
+    QVERIFY(a.gelaufen(2));
     QCOMPARE(a.plc.bytes(32, 4, 48).toHex(' '), sauber.toHex(' '));
     QCOMPARE(a.plc.bytes(32, 0, 4), spur.left(8));
     QCOMPARE(a.schreibVorgaenge, 1);
@@ -317,6 +334,7 @@ void tst_Schaltuhr::andereSpurBekommtDieFelder()
     w->CboZeitSpur->setCurrentIndex(10);   // reads nothing
     QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("10:11:12"));
     w->Command1->click();
+    QVERIFY(a.gelaufen(2));
     QCOMPARE(a.plc.bytes(41, 4, 4).toHex(' '), hx("0A0B000C00550000").toHex(' '));
     w->close();
 }
@@ -345,6 +363,7 @@ void tst_Schaltuhr::ungueltigeZeitSendetNichts()
     QCOMPARE(w->wochenBild().pixelColor(chartPunkt(12, 2)), QColor(0, 255, 0));
     w->CboZeitSpur->setCurrentIndex(2);
     w->Command2->click();   // "Holen von SPS": track 2, DB 33
+    QVERIFY(a.gelaufen(2));
     QVERIFY(w->Label9->isHidden());
     // A field the PLC filled with three digits keeps the chart of track 1;
     // a valid one redraws it.
@@ -358,6 +377,7 @@ void tst_Schaltuhr::ungueltigeZeitSendetNichts()
     const int telegramme = int(a.fake.written.size());
 
     w->Command1->click();
+    QTest::qWait(20);
     QCOMPARE(int(a.fake.written.size()), telegramme);   // nothing sent at all
     QCOMPARE(a.plc.bytes(33, 0, 52), alt);
     QVERIFY(w->Label9->isHidden());
@@ -382,6 +402,7 @@ void tst_Schaltuhr::ungueltigeZeitSendetNichts()
     w->TextEin1[4]->setText(QStringLiteral("05:04:03"));
     w->Command1->click();
     QCOMPARE(feldFarbe(w->TextEin1[4]), QColor(255, 255, 255));
+    QVERIFY(a.gelaufen(3));
     QCOMPARE(w->TextEin1[4]->palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text));
     QVERIFY(w->TextEin1[4]->toolTip().isEmpty());
     QCOMPARE(a.plc.bytes(33, 4 + 4 * 4, 4).toHex(' '), hx("0504000300040000").toHex(' '));
@@ -402,6 +423,8 @@ void tst_Schaltuhr::lesefehlerLaesstFelder()
     a.plc.defineBlock(33, 0x3000, 40);   // too short for the track: error 2
     w->CboZeitSpur->setCurrentIndex(2);
     w->Command2->click();
+    QVERIFY(!w->Label9->isHidden());
+    QVERIFY(a.gelaufen(2));
     QVERIFY(w->Label9->isHidden());
     QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("09:00:00"));
     QCOMPARE(w->Command4->text(), QStringLiteral("Spur Ein"));
@@ -411,6 +434,7 @@ void tst_Schaltuhr::lesefehlerLaesstFelder()
 
     a.stumm = true;   // and a time-out
     w->Command2->click();
+    QVERIFY(a.gelaufen(3));
     QVERIFY(w->Label9->isHidden());
     QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("09:00:00"));
     w->close();
@@ -433,6 +457,7 @@ void tst_Schaltuhr::schreibfehlerOhneRueckLesen()
     a.fake.openFails = portZu;
     a.stumm = !portZu;
     w->Command1->click();
+    QVERIFY(a.gelaufen(2));
     QCOMPARE(w->Label9->text(), anzeige);
     QVERIFY(!w->Label9->isHidden());
     QVERIFY(!w->Timer2.isActive());
@@ -443,7 +468,7 @@ void tst_Schaltuhr::schreibfehlerOhneRueckLesen()
     a.fake.openFails = false;
     a.stumm = false;
     w->Command1->click();
-    QCOMPARE(w->Label9->text(), QStringLiteral("Warte"));
+    QTRY_COMPARE(w->Label9->text(), QStringLiteral("Warte"));
     QVERIFY(w->Timer2.isActive());
     QTRY_VERIFY(w->Label9->isHidden());
     w->close();
@@ -477,6 +502,8 @@ void tst_Schaltuhr::schaltzustand()
     QCOMPARE(w->Command4->text(), vorher);
 
     w->Command4->click();
+    QCOMPARE(w->Label9->text(), QStringLiteral("Senden"));
+    QVERIFY(a.gelaufen(2));
     QCOMPARE(a.plc.bytes(32, 3, 1).toHex(' '), dw3.toHex(' '));   // DL3 written as 0
     QCOMPARE(w->Command4->text(), vorher);   // the display waits for the read-back
     QCOMPARE(w->Label9->text(), QStringLiteral("WarteZeit"));
@@ -497,6 +524,7 @@ void tst_Schaltuhr::schaltzustandSchreibfehler()
     QPointer<frmSchaltuhr> w = a.oeffne();
     a.fake.openFails = true;
     w->Command4->click();
+    QVERIFY(a.gelaufen(2));
     QVERIFY(!w->Timer1.isActive());
     QCOMPARE(w->Label9->text(), QStringLiteral("Fehler 1"));
     QVERIFY(!w->Label9->isHidden());
@@ -514,6 +542,7 @@ void tst_Schaltuhr::rueckLesenNimmtAktuelleAuswahl()
     QCOMPARE(w->Command4->text(), QStringLiteral("Spur Ein"));
 
     w->Command4->click();   // switches track 1 (DB 32) on
+    QVERIFY(a.gelaufen(2));
     QCOMPARE(a.plc.bytes(32, 3, 1), hx("0001"));
     w->CboZeitSpur->setCurrentIndex(5);
     QTRY_VERIFY(w->Label9->isHidden());
@@ -521,11 +550,55 @@ void tst_Schaltuhr::rueckLesenNimmtAktuelleAuswahl()
 
     w->CboZeitSpur->setCurrentIndex(1);
     w->Command1->click();   // sends into DB 32
-    QVERIFY(w->Timer2.isActive());
+    QTRY_VERIFY(w->Timer2.isActive());
     w->CboZeitSpur->setCurrentIndex(3);
     QTRY_VERIFY(w->Label9->isHidden());
     QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("03:00:00"));   // DB 34's times
     QVERIFY(w->CheckMi[0]->isChecked());
+    w->close();
+}
+
+// An answer fills the window only for the track it was asked for: one that
+// comes back after another track was selected is dropped, and the track
+// selected now is read instead.
+void tst_Schaltuhr::antwortNurFuerGewaehlteSpur_data()
+{
+    QTest::addColumn<bool>("zustand");   // the state read-back, else "Holen von SPS"
+    QTest::newRow("Holen von SPS") << false;
+    QTest::newRow("state read-back") << true;
+}
+
+void tst_Schaltuhr::antwortNurFuerGewaehlteSpur()
+{
+    QFETCH(bool, zustand);
+    Anlage a;
+    a.plc.setBytes(36, 0, spurMit(0, hx("0500000000200000"), hx("0000000000000001")));   // 05:00 Fr, on
+    a.plc.setBytes(33, 0, spurMit(0, hx("0200000000040000")));                           // 02:00 Di, off
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    w->CboZeitSpur->setCurrentIndex(5);   // DB 36
+    const int vorher = int(a.bausteine.size());
+
+    // While the read of DB 36 is under way, track 2 (DB 33) is selected.
+    int db36 = 0;
+    a.beimTelegramm = [&](const QByteArray& t) {
+        if (t == hx("1006012410" "04") && ++db36 == (zustand ? 2 : 1))
+            QTimer::singleShot(0, w.data(), [&] { w->CboZeitSpur->setCurrentIndex(2); });
+    };
+    if (zustand)
+        w->Command4->click();   // switch DB 36 on, then its state is read back
+    else
+        w->Command2->click();
+    QTRY_VERIFY(w->Label9->isHidden() && !a.link.busy() && a.bausteine.size() >= vorher + (zustand ? 3 : 2));
+    QTest::qWait(20);
+    QCOMPARE(a.bausteine.mid(vorher), zustand ? (QList<int>{36, 36, 33}) : (QList<int>{36, 33}));
+    if (zustand) {
+        QCOMPARE(w->Command4->text(), QStringLiteral("Spur Ein"));   // DB 33's state: off
+        QCOMPARE(a.plc.bytes(36, 3, 1), hx("0001"));
+    } else {
+        QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("02:00:00"));
+        QVERIFY(w->CheckDi[0]->isChecked() && !w->CheckFr[0]->isChecked());
+        QCOMPARE(w->Command4->text(), QStringLiteral("Spur Ein"));
+    }
     w->close();
 }
 
@@ -565,6 +638,7 @@ void tst_Schaltuhr::protokollBeiStufe3()
     QVERIFY(a.log.text().contains(QStringLiteral(" Lese    Zeiten  Hex:")));
     QVERIFY(!a.log.text().contains(QStringLiteral("Schreib Zeiten  Hex:")));
     w->Command1->click();
+    QVERIFY(a.gelaufen(2));
     QVERIFY(a.log.text().contains(QStringLiteral(" Schreib Zeiten  Hex:")));
     w->close();
 }
@@ -583,14 +657,10 @@ void tst_Schaltuhr::schliessen()
     QFETCH(bool, zurueck);
     Anlage a;
     QPointer<frmSchaltuhr> w = a.oeffne();
-    a.haupt.Aktualisieren = false;   // as the main window leaves it
-    QVERIFY(!a.haupt.Timer1.isActive());
     if (zurueck)
         w->Command5->click();
     else
         w->close();
-    QVERIFY(a.haupt.Aktualisieren);
-    QVERIFY(a.haupt.Timer1.isActive());
     QTRY_VERIFY(w.isNull());
 }
 
@@ -605,8 +675,8 @@ void tst_Schaltuhr::schliessenWaehrendAnfrage_data()
     QTest::newRow("re-read pending") << "timer2";
 }
 
-// The window closes while its request waits, or while a read-back is armed:
-// the late answer is dropped and nothing touches the window afterwards.
+// The window closes while its request is under way, or while a read-back is
+// armed: the late answer is dropped and nothing touches the window afterwards.
 void tst_Schaltuhr::schliessenWaehrendAnfrage()
 {
     QFETCH(QString, wann);
@@ -617,7 +687,7 @@ void tst_Schaltuhr::schliessenWaehrendAnfrage()
 
     if (wann == "oeffnen") {
         a.stumm = true;
-        w = new frmSchaltuhr(a.link, a.haupt);
+        w = new frmSchaltuhr(a.link);
         w->show();
         schliesseGleich();
     } else {
@@ -637,19 +707,17 @@ void tst_Schaltuhr::schliessenWaehrendAnfrage()
             w->Command4->click();
         } else if (wann == "zustand") {
             w->Command4->click();
-            QVERIFY(w->Timer1.isActive());
+            QTRY_VERIFY(w->Timer1.isActive());
             a.stumm = true;
             QTimer::singleShot(440, [&] { if (w) w->close(); });   // inside the state read
         } else if (wann == "timer2") {
             w->Command1->click();
-            QVERIFY(w->Timer2.isActive());
+            QTRY_VERIFY(w->Timer2.isActive());
             w->close();
         }
     }
     QTRY_VERIFY(w.isNull());
     QTRY_VERIFY(!a.link.busy());
-    QVERIFY(a.haupt.Aktualisieren);
-    QVERIFY(a.haupt.Timer1.isActive());
     // Nothing follows: no read-back of a window that is gone.
     a.stumm = false;
     const int telegramme = int(a.fake.written.size());
@@ -670,10 +738,8 @@ void tst_Schaltuhr::ueberPseudoterminal()
     SerialTransport leitung([geraet](int) { return geraet; });
     ProtocolLog log;
     PlcLink link(leitung, log);
-    HauptPoll haupt;
-    haupt.Timer1.start();
     auto oeffne = [&] {
-        QPointer<frmSchaltuhr> w = new frmSchaltuhr(link, haupt);
+        QPointer<frmSchaltuhr> w = new frmSchaltuhr(link);
         w->show();
         (void)QTest::qWaitFor([&] { return w->Label9->isHidden() && !link.busy(); }, 10000);
         return w;
@@ -681,7 +747,6 @@ void tst_Schaltuhr::ueberPseudoterminal()
 
     QPointer<frmSchaltuhr> w = oeffne();
     QVERIFY(w->Label9->isHidden());
-    QVERIFY(!haupt.Timer1.isActive());
     QVERIFY(w->Command4->text() != QStringLiteral("Spur "));   // the read succeeded
 
     setzeEintrag(w, 0, QStringLiteral("06:30:00"), 2 | 4 | 8 | 16 | 32);
@@ -690,8 +755,8 @@ void tst_Schaltuhr::ueberPseudoterminal()
     setzeEintrag(w, 11, QStringLiteral("00:00:00"), 0);
     const ZeitEintraege gesendet = w->eintraege();
     w->Command1->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Timer2.isActive(), 5000);
     QCOMPARE(w->Label9->text(), QStringLiteral("Warte"));
-    QVERIFY(w->Timer2.isActive());
     w->TextEin1[3]->setText(QStringLiteral("01:02:03"));   // not sent: the re-read replaces it
     QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && !w->Timer2.isActive() && !link.busy(), 10000);
     for (int k = 0; k < 12; ++k) {
@@ -703,17 +768,15 @@ void tst_Schaltuhr::ueberPseudoterminal()
     for (int i = 0; i < 2; ++i) {
         const QString vorher = w->Command4->text();
         w->Command4->click();
-        QCOMPARE(w->Label9->text(), QStringLiteral("WarteZeit"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->Label9->text(), QStringLiteral("WarteZeit"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && !link.busy(), 10000);
         QCOMPARE(w->Command4->text(), vorher == QStringLiteral("Spur Aus") ? QStringLiteral("Spur Ein")
                                                                            : QStringLiteral("Spur Aus"));
     }
 
     w->Command5->click();
-    QVERIFY(haupt.Aktualisieren && haupt.Timer1.isActive());
     QTRY_VERIFY(w.isNull());
 
-    haupt.Timer1.start();
     w = oeffne();
     QVERIFY(w->Label9->isHidden());
     for (int k = 0; k < 12; ++k) {

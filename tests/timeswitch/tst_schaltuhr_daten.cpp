@@ -92,10 +92,8 @@ private Q_SLOTS:
     void spurUnveraendertZurueck();
     void spurLage();
     void ungueltigeZeiten();
-    void spurAntwort_data();
-    void spurAntwort();
-    void zustandAntwort_data();
-    void zustandAntwort();
+    void zustandAusWort_data();
+    void zustandAusWort();
 
     void phasen_data();
     void phasen();
@@ -211,48 +209,22 @@ void tst_SchaltuhrDaten::ungueltigeZeiten()
     QCOMPARE(UngueltigeZeiten(e), (QList<int>{0, 3, 7, 11}));
 }
 
-void tst_SchaltuhrDaten::spurAntwort_data()
+void tst_SchaltuhrDaten::zustandAusWort_data()
 {
-    QTest::addColumn<QByteArray>("antwort");
-    QTest::addColumn<bool>("angenommen");
-    const QByteArray daten(104, '\x11');
-    QTest::newRow("109, ok") << "0" + daten + "1300" << true;
-    QTest::newRow("108: a byte short") << "0" + daten.left(103) + "1300" << false;
-    QTest::newRow("110: a byte more") << "0" + daten + "x1300" << false;
-    QTest::newRow("error digit") << "4" + daten + "1300" << false;
-    QTest::newRow("failure, no data") << QByteArray("41300") << false;
-    QTest::newRow("another request's number") << "0" + daten + "1310" << false;
-    QTest::newRow("empty") << QByteArray() << false;
+    QTest::addColumn<QByteArray>("dw3");
+    QTest::addColumn<int>("zustand");
+    QTest::newRow("on") << QByteArray("\x00\x01", 2) << 1;
+    QTest::newRow("off") << QByteArray("\x00\x00", 2) << 0;
+    QTest::newRow("high byte not used") << QByteArray("\xFF\x00", 2) << 0;
+    QTest::newRow("any non-zero") << QByteArray("\x00\x80", 2) << 0x80;
+    QTest::newRow("missing") << QByteArray() << 0;
 }
 
-void tst_SchaltuhrDaten::spurAntwort()
+void tst_SchaltuhrDaten::zustandAusWort()
 {
-    QFETCH(QByteArray, antwort);
-    QFETCH(bool, angenommen);
-    const std::optional<ZeitSpur> spur = ZeitSpurAusAntwort(antwort, 1300);
-    QCOMPARE(spur.has_value(), angenommen);
-    if (spur)
-        QCOMPARE(spur->Zeit[11].Fuell4, quint8(0x11));
-}
-
-void tst_SchaltuhrDaten::zustandAntwort_data()
-{
-    QTest::addColumn<QByteArray>("antwort");
-    QTest::addColumn<int>("zustand");   // -1: refused
-    QTest::newRow("on") << QByteArray("0\x00\x01" "1300", 7) << 1;
-    QTest::newRow("off") << QByteArray("0\x00\x00" "1300", 7) << 0;
-    QTest::newRow("high byte not used") << QByteArray("0\xFF\x00" "1300", 7) << 0;
-    QTest::newRow("any non-zero") << QByteArray("0\x00\x80" "1300", 7) << 0x80;
-    QTest::newRow("time-out") << QByteArray("41300") << -1;
-    QTest::newRow("a track read met in the slot") << "0" + QByteArray(104, '\1') + "1300" << -1;
-}
-
-void tst_SchaltuhrDaten::zustandAntwort()
-{
-    QFETCH(QByteArray, antwort);
+    QFETCH(QByteArray, dw3);
     QFETCH(int, zustand);
-    const std::optional<quint8> z = SchaltZustandAusAntwort(antwort, 1300);
-    QCOMPARE(z ? int(*z) : -1, zustand);
+    QCOMPARE(int(SchaltZustandAusWort(dw3)), zustand);
 }
 
 // ---- week chart: periods ------------------------------------------------------

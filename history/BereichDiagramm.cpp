@@ -1,0 +1,784 @@
+#include "history/BereichDiagramm.h"
+
+#include "history/VerlaufDiagramm.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QLocale& deutsch()
+{
+    static const QLocale l(QLocale::German, QLocale::Germany);
+    return l;
+}
+
+double runderSchritt(double spanne, int ziel)
+{
+    const double roh = spanne / std::max(1, ziel);
+    const double basis = std::pow(10.0, std::floor(std::log10(roh)));
+    for (double f : {1.0, 2.0, 5.0, 10.0})
+        if (f * basis >= roh)
+            return f * basis;
+    return 10.0 * basis;
+}
+
+QString zahl(double v, int stellen)
+{
+    return QLocale().toString(v, 'f', stellen);
+}
+
+QString grad(float v)
+{
+    return std::isnan(v) ? QStringLiteral("–") : zahl(v, 1);
+}
+
+QColor balkenFarbe(int zeile)
+{
+    return zeile == 1 ? QColor(230, 120, 0) : VerlaufDiagramm::bandFarbe(0).darker(115);
+}
+
+// Status bit of a bar row of hours.
+int bitVonZeile(int zeile) { return zeile == 0 ? 0 : zeile; }
+
+} // namespace
+
+BereichDiagramm::BereichDiagramm(QWidget* parent)
+    : QWidget(parent)
+{
+    std::fill(std::begin(m_sichtbar), std::end(m_sichtbar), true);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    anordnen();
+}
+
+QSize BereichDiagramm::sizeHint() const { return {900, 560}; }
+QSize BereichDiagramm::minimumSizeHint() const { return {420, 380}; }
+
+QString BereichDiagramm::balkenName(int zeile)
+{
+    if (zeile == 0)
+        return QStringLiteral("Brenner h");
+    if (zeile == 1)
+        return QStringLiteral("Brennerstarts");
+    return VerlaufDiagramm::bandName(zeile) + QStringLiteral(" h");
+}
+
+double BereichDiagramm::balkenWert(const Tageswerte& w, int zeile)
+{
+    return zeile == 1 ? double(w.starts) : w.stundenEin(bitVonZeile(zeile));
+}
+
+void BereichDiagramm::setBereich(const QDate& von, const QDate& bis, bool stuendlich)
+{
+    m_von = von;
+    m_bis = bis;
+    m_stuendlich = stuendlich;
+    const int n = von.isValid() && bis >= von ? int(von.daysTo(bis)) + 1 : 0;
+    m_status = QVector<Status>(n, Status::KeineDatei);
+    m_werte = QVector<Tageswerte>(n);
+    for (int i = 0; i < n; ++i)
+        m_werte[i].tag = von.addDays(i);
+    bereichBerechnen();
+    neuZeichnen();
+}
+
+void BereichDiagramm::setVorhanden(const QVector<QDate>& tage)
+{
+    // Days already read keep their figures until new ones come.
+    QVector<bool> da(m_status.size(), false);
+    for (const QDate& d : tage) {
+        const qint64 i = m_von.daysTo(d);
+        if (i >= 0 && i < m_status.size())
+            da[i] = true;
+    }
+    for (int i = 0; i < m_status.size(); ++i) {
+        if (!da[i])
+            m_status[i] = Status::KeineDatei;
+        else if (m_status[i] == Status::KeineDatei)
+            m_status[i] = Status::Ausstehend;
+    }
+    bereichBerechnen();
+    neuZeichnen();
+}
+
+void BereichDiagramm::setWerte(const QVector<Tageswerte>& werte)
+{
+    for (const Tageswerte& w : werte) {
+        const qint64 i = m_von.daysTo(w.tag);
+        if (i < 0 || i >= m_status.size())
+            continue;
+        m_werte[i] = w;
+        m_status[i] = Status::Gelesen;
+    }
+    bereichBerechnen();
+    neuZeichnen();
+}
+
+BereichDiagramm::Status BereichDiagramm::status(const QDate& tag) const
+{
+    const qint64 i = m_von.daysTo(tag);
+    return i >= 0 && i < m_status.size() ? m_status[i] : Status::KeineDatei;
+}
+
+const Tageswerte* BereichDiagramm::werte(const QDate& tag) const
+{
+    const qint64 i = m_von.daysTo(tag);
+    return i >= 0 && i < m_status.size() && m_status[i] == Status::Gelesen ? &m_werte[i] : nullptr;
+}
+
+int BereichDiagramm::ausstehend() const
+{
+    return int(std::count(m_status.begin(), m_status.end(), Status::Ausstehend));
+}
+
+void BereichDiagramm::setKanalSichtbar(int kanal, bool sichtbar)
+{
+    if (kanal < 0 || kanal >= kKanaele || m_sichtbar[kanal] == sichtbar)
+        return;
+    m_sichtbar[kanal] = sichtbar;
+    bereichBerechnen();
+    neuZeichnen();
+    emit kanalUmgeschaltet(kanal, sichtbar);
+}
+
+QRectF BereichDiagramm::balkenRect(int zeile) const
+{
+    return {m_balken.left(), m_balken.top() + zeile * m_balkenHoehe, m_balken.width(), m_balkenHoehe};
+}
+
+double BereichDiagramm::tagBreite() const
+{
+    return m_status.isEmpty() ? m_plot.width() : m_plot.width() / m_status.size();
+}
+
+double BereichDiagramm::xVonTag(const QDate& tag) const
+{
+    return m_plot.left() + m_von.daysTo(tag) * tagBreite();
+}
+
+QDate BereichDiagramm::tagBei(double x) const
+{
+    if (m_status.isEmpty() || x < m_plot.left() || x > m_plot.right())
+        return {};
+    const int i = std::clamp(int((x - m_plot.left()) / tagBreite()), 0, int(m_status.size()) - 1);
+    return m_von.addDays(i);
+}
+
+double BereichDiagramm::yVonTemperatur(double g) const
+{
+    return m_plot.bottom() - (g - m_yMin) / (m_yMax - m_yMin) * m_plot.height();
+}
+
+void BereichDiagramm::bereichBerechnen()
+{
+    double lo = std::numeric_limits<double>::max();
+    double hi = std::numeric_limits<double>::lowest();
+    std::fill(std::begin(m_balkenMax), std::end(m_balkenMax), 0.0);
+    for (int i = 0; i < m_status.size(); ++i) {
+        if (m_status[i] != Status::Gelesen)
+            continue;
+        const Tageswerte& w = m_werte[i];
+        for (int k = 0; k < kKanaele; ++k) {
+            if (!m_sichtbar[k] || w.kanal[k].leer())
+                continue;
+            lo = std::min(lo, double(w.kanal[k].min));
+            hi = std::max(hi, double(w.kanal[k].max));
+        }
+        for (int z = 0; z < kBalken; ++z)
+            m_balkenMax[z] = std::max(m_balkenMax[z], balkenWert(w, z));
+    }
+    if (lo > hi) {
+        lo = 0.0;
+        hi = 30.0;
+    }
+    if (hi - lo < 2.0) {
+        const double m = (hi + lo) / 2.0;
+        lo = m - 1.0;
+        hi = m + 1.0;
+    }
+    const double rand = (hi - lo) * 0.04;
+    lo -= rand;
+    hi += rand;
+    const int ziel = std::max(3, int(m_plot.height() / 45.0));
+    m_yStep = runderSchritt(hi - lo, ziel);
+    m_yMin = std::floor(lo / m_yStep) * m_yStep;
+    m_yMax = std::ceil(hi / m_yStep) * m_yStep;
+    if (m_yMax <= m_yMin)
+        m_yMax = m_yMin + m_yStep;
+    // Bar scales: hours up to a whole number (at least one), starts likewise.
+    for (double& m : m_balkenMax)
+        m = std::max(1.0, std::ceil(m));
+}
+
+void BereichDiagramm::anordnen()
+{
+    const QFontMetricsF fm(font());
+    const double zeile = fm.height();
+    double x = 8.0;
+    double y = 6.0;
+    for (int k = 0; k < kKanaele; ++k) {
+        const double w = 28.0 + fm.horizontalAdvance(VerlaufDiagramm::kanalName(k)) + 14.0;
+        if (x + w > width() - 8.0 && x > 8.0) {
+            x = 8.0;
+            y += zeile + 4.0;
+        }
+        m_legende[k] = QRectF(x, y, w, zeile + 2.0);
+        x += w;
+    }
+    const double oben = y + zeile + 2.0 + 6.0 + zeile + 2.0;
+    double links = fm.horizontalAdvance(QStringLiteral("-000,0"));
+    for (int b = 0; b < kBalken; ++b)
+        links = std::max(links, fm.horizontalAdvance(balkenName(b)));
+    links += 14.0;
+    const double rechts = 18.0 + fm.horizontalAdvance(QStringLiteral("000"));
+    const double achse = zeile + 8.0;
+    const double unten = height() - achse;
+    m_balkenHoehe = std::clamp((unten - oben) * 0.42 / kBalken, zeile + 2.0, 2.4 * zeile);
+    const double balken = kBalken * m_balkenHoehe;
+    const double plotUnten = std::max(oben + 60.0, unten - balken - 10.0);
+    m_plot = QRectF(links, oben, std::max(50.0, width() - links - rechts), plotUnten - oben);
+    m_balken = QRectF(links, plotUnten + 10.0, m_plot.width(), balken);
+}
+
+void BereichDiagramm::resizeEvent(QResizeEvent*)
+{
+    anordnen();
+    bereichBerechnen();
+    m_bild = QPixmap();
+}
+
+void BereichDiagramm::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::FontChange) {
+        anordnen();
+        bereichBerechnen();
+        m_bild = QPixmap();
+    }
+    QWidget::changeEvent(e);
+}
+
+void BereichDiagramm::neuZeichnen()
+{
+    m_bild = QPixmap();
+    update();
+}
+
+void BereichDiagramm::paintEvent(QPaintEvent*)
+{
+    if (m_bild.isNull() || m_bild.size() != size() * devicePixelRatioF())
+        bildMalen();
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_bild);
+    zeichneCursor(p);
+}
+
+void BereichDiagramm::bildMalen()
+{
+    const qreal dpr = devicePixelRatioF();
+    m_bild = QPixmap(size() * dpr);
+    m_bild.setDevicePixelRatio(dpr);
+    QPainter p(&m_bild);
+    p.fillRect(rect(), palette().window());
+    p.fillRect(m_plot, Qt::white);
+    p.fillRect(m_balken, Qt::white);
+    zeichneLuecken(p);
+    zeichneAchsen(p);
+    zeichneBalken(p);
+    zeichneBaender(p);
+    zeichneLegende(p);
+    p.setPen(QColor(100, 100, 100));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(m_plot);
+    p.drawRect(m_balken);
+}
+
+void BereichDiagramm::zeichneLuecken(QPainter& p)
+{
+    // Runs of days without a file (hatched; days still to come left blank)
+    // and of days being read (pale).
+    const QDate heute = QDate::currentDate();
+    const double breite = tagBreite();
+    const QRectF hoehe(0, m_plot.top(), 0, m_balken.bottom() - m_plot.top());
+    const QBrush schraffur(QColor(150, 150, 150), Qt::BDiagPattern);
+    const QColor blass(236, 236, 236);
+    int i = 0;
+    const int n = m_status.size();
+    while (i < n) {
+        const Status s = m_status[i];
+        const bool zukunft = s == Status::KeineDatei && m_von.addDays(i) > heute;
+        int j = i + 1;
+        while (j < n && m_status[j] == s && (s != Status::KeineDatei || (m_von.addDays(j) > heute) == zukunft))
+            ++j;
+        if (s != Status::Gelesen && !zukunft) {
+            const double x0 = m_plot.left() + i * breite;
+            const double x1 = std::max(m_plot.left() + j * breite, x0 + 1.0);
+            const QRectF r(x0, hoehe.top(), x1 - x0, hoehe.height());
+            if (s == Status::KeineDatei) {
+                p.fillRect(r, QColor(246, 246, 246));
+                p.fillRect(r, schraffur);
+            } else {
+                p.fillRect(r, blass);
+            }
+        }
+        i = j;
+    }
+    // The gap between the plot and the bars stays the window's colour.
+    p.fillRect(QRectF(m_plot.left(), m_plot.bottom() + 1.0, m_plot.width(), m_balken.top() - m_plot.bottom() - 1.0),
+               palette().window());
+}
+
+void BereichDiagramm::zeichneAchsen(QPainter& p)
+{
+    const QFontMetricsF fm(font());
+    const QColor gitter(225, 225, 225);
+    const QColor text = palette().color(QPalette::WindowText);
+    const int n = m_status.size();
+    const double breite = tagBreite();
+
+    // Ticks: days, the first of a month, or the first of a year, as the
+    // span and the space allow.
+    struct Marke {
+        QDate tag;
+        QString text;
+        bool stark;
+    };
+    QVector<Marke> marken;
+    const double ziffer = fm.horizontalAdvance(QStringLiteral("0"));
+    if (n > 0) {
+        const QLocale& de = deutsch();
+        if (n <= 14 && breite >= fm.horizontalAdvance(QStringLiteral("Mo 00.00.")) + 6.0) {
+            for (int i = 0; i < n; ++i) {
+                const QDate d = m_von.addDays(i);
+                marken.append({d, de.toString(d, QStringLiteral("ddd dd.MM.")), true});
+            }
+        } else if (n <= 100) {
+            const double platz = fm.horizontalAdvance(QStringLiteral("00.00.")) + 8.0;
+            int jede = 1;
+            for (int k : {1, 2, 5, 7, 10, 14})
+                if ((jede = k) * breite >= platz)
+                    break;
+            for (int i = 0; i < n; ++i) {
+                const QDate d = m_von.addDays(i);
+                const bool beschriftet = n <= 31 ? (d.day() - 1) % jede == 0 : i % jede == 0;
+                marken.append({d, beschriftet ? d.toString(QStringLiteral("d.M.")) : QString(), d.day() == 1});
+            }
+        } else if (n <= 1200) {
+            const double proMonat = breite * 30.4;
+            const QString muster = proMonat >= 7 * ziffer ? QStringLiteral("MMM") : QStringLiteral("M");
+            for (QDate d(m_von.year(), m_von.month(), 1); d <= m_bis; d = d.addMonths(1)) {
+                if (d < m_von)
+                    continue;
+                QString t = de.toString(d, muster);
+                if (d.month() == 1 || marken.isEmpty())
+                    t += QLatin1Char(' ') + QString::number(d.year());
+                if (proMonat < 3 * ziffer && d.month() != 1)
+                    t.clear();
+                marken.append({d, t, d.month() == 1});
+            }
+        } else {
+            const double proJahr = breite * 365.25;
+            int jede = 1;
+            for (int k : {1, 2, 5, 10, 20, 50})
+                if ((jede = k) * proJahr >= 6 * ziffer)
+                    break;
+            for (QDate d(m_von.year(), 1, 1); d <= m_bis; d = d.addYears(1))
+                if (d >= m_von)
+                    marken.append({d, d.year() % jede == 0 ? QString::number(d.year()) : QString(), true});
+        }
+    }
+    double letzteRechts = -1e9;
+    for (const Marke& m : marken) {
+        const double x = xVonTag(m.tag);
+        p.setPen(m.stark ? QColor(200, 200, 200) : gitter);
+        p.drawLine(QPointF(x, m_plot.top()), QPointF(x, m_plot.bottom()));
+        p.drawLine(QPointF(x, m_balken.top()), QPointF(x, m_balken.bottom()));
+        if (m.text.isEmpty())
+            continue;
+        // The label stands in its day's slot when the slots are wide, else at the tick.
+        const double w = fm.horizontalAdvance(m.text);
+        double lx = breite >= w + 4.0 ? x + (breite - w) / 2.0 : x + 2.0;
+        if (lx < letzteRechts + 4.0 || lx + w > width() - 2.0)
+            continue;
+        p.setPen(text);
+        p.drawText(QPointF(lx, m_balken.bottom() + fm.ascent() + 4.0), m.text);
+        letzteRechts = lx + w;
+    }
+
+    // Temperatures.
+    for (double t = m_yMin; t <= m_yMax + m_yStep / 1000.0; t += m_yStep) {
+        const double y = yVonTemperatur(t);
+        p.setPen(std::abs(t) < m_yStep / 1000.0 ? QColor(170, 170, 170) : gitter);
+        p.drawLine(QPointF(m_plot.left(), y), QPointF(m_plot.right(), y));
+        p.setPen(text);
+        const QString s = zahl(std::abs(t) < m_yStep / 1000.0 ? 0.0 : t, m_yStep < 1.0 ? 1 : 0);
+        p.drawText(QRectF(0, y - fm.height() / 2.0, m_plot.left() - 6.0, fm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, s);
+    }
+    p.setPen(text);
+    p.drawText(QRectF(0, m_plot.top() - 1.5 * fm.height() - 2.0, m_plot.left() - 6.0, fm.height()),
+               Qt::AlignRight | Qt::AlignVCenter,
+               m_stuendlich ? QStringLiteral("°C je Stunde") : QStringLiteral("°C je Tag"));
+
+    // Bar rows: name on the left, scale on the right.
+    for (int z = 0; z < kBalken; ++z) {
+        const QRectF r = balkenRect(z);
+        if (z > 0) {
+            p.setPen(gitter);
+            p.drawLine(r.topLeft(), r.topRight());
+        }
+        p.setPen(text);
+        p.drawText(QRectF(0, r.top(), m_plot.left() - 6.0, r.height()), Qt::AlignRight | Qt::AlignVCenter,
+                   balkenName(z));
+        p.setPen(QColor(110, 110, 110));
+        p.drawText(QRectF(r.right() + 4.0, r.top(), width() - r.right() - 4.0, r.height()),
+                   Qt::AlignLeft | Qt::AlignTop, zahl(m_balkenMax[z], 0));
+    }
+}
+
+QVector<BereichDiagramm::Punkt> BereichDiagramm::punkte(int k) const
+{
+    // Points in x order; NaN in x marks a break (a day or hour without readings).
+    QVector<Punkt> roh;
+    const double breite = tagBreite();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Punkt bruch{std::nan(""), nan, nan, nan};
+    for (int i = 0; i < m_status.size(); ++i) {
+        const double x0 = m_plot.left() + i * breite;
+        const Tageswerte& w = m_werte[i];
+        if (m_status[i] != Status::Gelesen) {
+            roh.append(bruch);
+            continue;
+        }
+        if (m_stuendlich && !w.stunden.isEmpty()) {
+            const int nh = w.stunden.size();
+            for (int h = 0; h < nh; ++h) {
+                const Stundenwerte& s = w.stunden[h];
+                if (std::isnan(s.mittel[k]))
+                    roh.append(bruch);
+                else
+                    roh.append({x0 + (h + 0.5) / nh * breite, s.min[k], s.mittel[k], s.max[k]});
+            }
+        } else if (w.kanal[k].leer()) {
+            roh.append(bruch);
+        } else {
+            roh.append({x0 + breite / 2.0, w.kanal[k].min, float(w.kanal[k].mittel()), w.kanal[k].max});
+        }
+    }
+    // One point per pixel column: the extremes of the extremes, the mean of the means.
+    QVector<Punkt> spalten;
+    int spalte = INT_MIN;
+    int anzahl = 0;
+    double summe = 0.0;
+    for (const Punkt& pt : roh) {
+        if (std::isnan(pt.x)) {
+            if (!spalten.isEmpty() && !std::isnan(spalten.constLast().x))
+                spalten.append(bruch);
+            spalte = INT_MIN;
+            continue;
+        }
+        const int s = int(std::floor(pt.x));
+        if (s == spalte) {
+            Punkt& q = spalten.last();
+            q.lo = std::min(q.lo, pt.lo);
+            q.hi = std::max(q.hi, pt.hi);
+            summe += pt.mitte;
+            q.mitte = float(summe / ++anzahl);
+        } else {
+            spalte = s;
+            anzahl = 1;
+            summe = pt.mitte;
+            spalten.append({s + 0.5, pt.lo, pt.mitte, pt.hi});
+        }
+    }
+    return spalten;
+}
+
+void BereichDiagramm::zeichneBaender(QPainter& p)
+{
+    p.save();
+    p.setClipRect(m_plot.adjusted(0, -1, 0, 1));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    for (int k = kKanaele - 1; k >= 0; --k) {
+        if (!m_sichtbar[k])
+            continue;
+        const QColor farbe = VerlaufDiagramm::kanalFarbe(k);
+        QColor flaeche = farbe;
+        flaeche.setAlpha(55);
+        QPen stift(farbe, 1.6);
+        stift.setJoinStyle(Qt::BevelJoin);
+        stift.setCapStyle(Qt::RoundCap);
+
+        const QVector<Punkt> pt = punkte(k);
+        int i = 0;
+        while (i < pt.size()) {
+            if (std::isnan(pt[i].x)) {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j < pt.size() && !std::isnan(pt[j].x))
+                ++j;
+            // Points i … j-1 make one stretch.
+            if (j - i == 1) {
+                const Punkt& a = pt[i];
+                p.setPen(Qt::NoPen);
+                p.setBrush(flaeche);
+                p.drawRect(QRectF(a.x - 2.5, yVonTemperatur(a.hi), 5.0, yVonTemperatur(a.lo) - yVonTemperatur(a.hi)));
+                p.setBrush(farbe);
+                p.drawEllipse(QPointF(a.x, yVonTemperatur(a.mitte)), 2.0, 2.0);
+            } else {
+                QPolygonF band;
+                band.reserve(2 * (j - i));
+                for (int m = i; m < j; ++m)
+                    band.append({pt[m].x, yVonTemperatur(pt[m].hi)});
+                for (int m = j - 1; m >= i; --m)
+                    band.append({pt[m].x, yVonTemperatur(pt[m].lo)});
+                p.setPen(Qt::NoPen);
+                p.setBrush(flaeche);
+                p.drawPolygon(band);
+                QPolygonF linie;
+                linie.reserve(j - i);
+                for (int m = i; m < j; ++m)
+                    linie.append({pt[m].x, yVonTemperatur(pt[m].mitte)});
+                p.setPen(stift);
+                p.setBrush(Qt::NoBrush);
+                constexpr int kStueck = 32;
+                for (int m = 0; m + 1 < linie.size(); m += kStueck - 1)
+                    p.drawPolyline(linie.constData() + m, std::min<int>(kStueck, linie.size() - m));
+            }
+            i = j;
+        }
+    }
+    p.restore();
+}
+
+void BereichDiagramm::zeichneBalken(QPainter& p)
+{
+    const int n = m_status.size();
+    const double breite = tagBreite();
+    for (int z = 0; z < kBalken; ++z) {
+        const QRectF r = balkenRect(z).adjusted(0, 2, 0, 0);
+        const QColor farbe = balkenFarbe(z);
+        const double skala = m_balkenMax[z];
+        auto balken = [&](double x0, double x1, double wert) {
+            const double h = std::clamp(wert / skala, 0.0, 1.0) * r.height();
+            if (h > 0.0)
+                p.fillRect(QRectF(x0, r.bottom() - std::max(h, 1.0), std::max(x1 - x0, 1.0), std::max(h, 1.0)), farbe);
+        };
+        if (breite >= 1.0) {
+            const double luecke = breite >= 5.0 ? 1.0 : 0.0;
+            for (int i = 0; i < n; ++i)
+                if (m_status[i] == Status::Gelesen)
+                    balken(m_plot.left() + i * breite + luecke, m_plot.left() + (i + 1) * breite - luecke,
+                           balkenWert(m_werte[i], z));
+        } else {
+            // Several days a pixel column: their mean.
+            int spalte = INT_MIN;
+            double summe = 0.0;
+            int anzahl = 0;
+            auto abgeben = [&] {
+                if (anzahl)
+                    balken(spalte, spalte + 1.0, summe / anzahl);
+            };
+            for (int i = 0; i < n; ++i) {
+                if (m_status[i] != Status::Gelesen)
+                    continue;
+                const int s = int(std::floor(m_plot.left() + (i + 0.5) * breite));
+                if (s != spalte) {
+                    abgeben();
+                    spalte = s;
+                    summe = 0.0;
+                    anzahl = 0;
+                }
+                summe += balkenWert(m_werte[i], z);
+                ++anzahl;
+            }
+            abgeben();
+        }
+    }
+}
+
+void BereichDiagramm::zeichneLegende(QPainter& p)
+{
+    for (int k = 0; k < kKanaele; ++k) {
+        const QRectF r = m_legende[k];
+        const double my = r.center().y();
+        const QColor farbe = m_sichtbar[k] ? VerlaufDiagramm::kanalFarbe(k) : QColor(190, 190, 190);
+        if (m_sichtbar[k]) {
+            QColor flaeche = farbe;
+            flaeche.setAlpha(55);
+            p.fillRect(QRectF(r.left() + 2.0, my - 5.0, 20.0, 10.0), flaeche);
+        }
+        p.setPen(QPen(farbe, m_sichtbar[k] ? 2.0 : 1.0, m_sichtbar[k] ? Qt::SolidLine : Qt::DashLine));
+        p.drawLine(QPointF(r.left() + 2.0, my), QPointF(r.left() + 22.0, my));
+        p.setPen(m_sichtbar[k] ? palette().color(QPalette::WindowText) : QColor(150, 150, 150));
+        p.drawText(QRectF(r.left() + 28.0, r.top(), r.width() - 28.0, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   VerlaufDiagramm::kanalName(k));
+    }
+}
+
+bool BereichDiagramm::cursorLage(QRectF& spalte, QRectF& box, QStringList& zeilen, QVector<QColor>& farben) const
+{
+    const QDate tag = m_cursorX >= 0.0 ? tagBei(m_cursorX) : QDate();
+    if (!tag.isValid())
+        return false;
+    const double breite = tagBreite();
+    const double x0 = xVonTag(tag);
+    const qint64 i = m_von.daysTo(tag);
+    const Status s = m_status[i];
+    const Tageswerte& w = m_werte[i];
+
+    // In the week view, the hour under the mouse.
+    int stunde = -1;
+    if (m_stuendlich && s == Status::Gelesen && !w.stunden.isEmpty()) {
+        const int nh = w.stunden.size();
+        stunde = std::clamp(int((m_cursorX - x0) / breite * nh), 0, nh - 1);
+        spalte = QRectF(x0 + stunde * breite / nh, m_plot.top(), std::max(1.0, breite / nh),
+                        m_balken.bottom() - m_plot.top());
+    } else {
+        spalte = QRectF(x0, m_plot.top(), std::max(1.0, breite), m_balken.bottom() - m_plot.top());
+    }
+
+    QString kopf = deutsch().toString(tag, QStringLiteral("dddd, dd.MM.yyyy"));
+    if (stunde >= 0) {
+        // Hours of the real day; on the day the clocks change, the clock
+        // time of an hour is its start as the clock showed it.
+        const QDateTime anfang = tag.startOfDay().addSecs(stunde * 3600);
+        kopf += QStringLiteral(", ") + anfang.time().toString(QStringLiteral("HH:mm")) + QStringLiteral("–")
+              + anfang.addSecs(3600).time().toString(QStringLiteral("HH:mm"));
+    }
+    const QColor text = palette().color(QPalette::WindowText);
+    zeilen = QStringList{kopf};
+    farben = {text};
+    if (s == Status::KeineDatei) {
+        zeilen << QStringLiteral("keine Messdatei");
+    } else if (s == Status::Ausstehend) {
+        zeilen << QStringLiteral("wird gelesen …");
+    } else {
+        zeilen << QStringLiteral("min / Mittel / max");
+        for (int k = 0; k < kKanaele; ++k) {
+            if (!m_sichtbar[k])
+                continue;
+            float lo, mi, hi;
+            if (stunde >= 0) {
+                lo = w.stunden[stunde].min[k];
+                mi = w.stunden[stunde].mittel[k];
+                hi = w.stunden[stunde].max[k];
+            } else {
+                lo = w.kanal[k].min;
+                mi = float(w.kanal[k].mittel());
+                hi = w.kanal[k].max;
+            }
+            farben.resize(zeilen.size(), text);
+            farben.append(VerlaufDiagramm::kanalFarbe(k).darker(125));
+            zeilen << VerlaufDiagramm::kanalName(k) + QStringLiteral(": ")
+                          + (std::isnan(mi) ? QStringLiteral("–")
+                                            : grad(lo) + QStringLiteral(" / ") + grad(mi) + QStringLiteral(" / ")
+                                                  + grad(hi) + QStringLiteral(" °C"));
+        }
+        zeilen << QStringLiteral("Brenner: %1 h, %2 Starts").arg(zahl(w.stundenEin(0), 2)).arg(w.starts);
+        for (int b = 2; b < Tageswerte::kBits; ++b)
+            zeilen << VerlaufDiagramm::bandName(b) + QStringLiteral(": ") + zahl(w.stundenEin(b), 2)
+                          + QStringLiteral(" h");
+        if (w.fehlerhaft > 0)
+            zeilen << QStringLiteral("%1 fehlerhafte Zeilen").arg(w.fehlerhaft);
+    }
+    farben.resize(zeilen.size(), text);
+    const QFontMetricsF fm(font());
+    double bw = 0.0;
+    for (const QString& t : zeilen)
+        bw = std::max(bw, fm.horizontalAdvance(t));
+    bw += 16.0;
+    const double bh = zeilen.size() * fm.height() + 8.0;
+    double bx = spalte.right() + 10.0;
+    if (bx + bw > m_plot.right())
+        bx = spalte.left() - 10.0 - bw;
+    bx = std::max(bx, 2.0);
+    box = QRectF(bx, m_plot.top() + 6.0, bw, bh);
+    return true;
+}
+
+QRect BereichDiagramm::cursorBereich() const
+{
+    QRectF spalte, box;
+    QStringList zeilen;
+    QVector<QColor> farben;
+    if (!cursorLage(spalte, box, zeilen, farben))
+        return {};
+    return spalte.united(box).toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
+void BereichDiagramm::zeichneCursor(QPainter& p)
+{
+    QRectF spalte, box;
+    QStringList zeilen;
+    QVector<QColor> farben;
+    if (!cursorLage(spalte, box, zeilen, farben))
+        return;
+    p.fillRect(spalte, QColor(0, 0, 0, 28));
+    const QFontMetricsF fm(font());
+    p.setPen(QColor(120, 120, 120));
+    p.setBrush(QColor(255, 255, 230));
+    p.drawRect(box);
+    double y = box.top() + 4.0 + fm.ascent();
+    for (int j = 0; j < zeilen.size(); ++j) {
+        p.setPen(farben[j]);
+        p.drawText(QPointF(box.left() + 8.0, y), zeilen[j]);
+        y += fm.height();
+    }
+}
+
+void BereichDiagramm::mousePressEvent(QMouseEvent* e)
+{
+    for (int k = 0; k < kKanaele; ++k) {
+        if (m_legende[k].contains(e->position())) {
+            setKanalSichtbar(k, !m_sichtbar[k]);
+            return;
+        }
+    }
+    const QPointF pos = e->position();
+    if (e->button() == Qt::LeftButton && pos.y() >= m_plot.top() && pos.y() <= m_balken.bottom()) {
+        const QDate tag = tagBei(pos.x());
+        if (tag.isValid() && status(tag) != Status::KeineDatei) {
+            emit tagGeklickt(tag);
+            return;
+        }
+    }
+    QWidget::mousePressEvent(e);
+}
+
+void BereichDiagramm::mouseMoveEvent(QMouseEvent* e)
+{
+    const QPointF pos = e->position();
+    const bool drin = pos.x() >= m_plot.left() && pos.x() <= m_plot.right() && pos.y() >= m_plot.top()
+                      && pos.y() <= m_balken.bottom();
+    const double neu = drin ? pos.x() : -1.0;
+    if (neu != m_cursorX) {
+        const QRect alt = cursorBereich();
+        m_cursorX = neu;
+        update(alt.united(cursorBereich()));
+    }
+    bool zeigen = false;
+    for (const QRectF& r : m_legende)
+        zeigen = zeigen || r.contains(pos);
+    const QDate tag = drin ? tagBei(pos.x()) : QDate();
+    zeigen = zeigen || (tag.isValid() && status(tag) != Status::KeineDatei);
+    setCursor(zeigen ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void BereichDiagramm::leaveEvent(QEvent*)
+{
+    if (m_cursorX >= 0.0) {
+        const QRect alt = cursorBereich();
+        m_cursorX = -1.0;
+        update(alt);
+    }
+}

@@ -1,0 +1,107 @@
+#include "history/Verlaufsleser.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTimeZone>
+
+namespace {
+
+// Days gathered before they go to the window, and how often progress is told.
+constexpr int kTakt = 100;  // ms
+
+} // namespace
+
+Verlaufsleser::Verlaufsleser(const QString& cachePfad, Verlaufsspeicher::Protokoll protokoll, QObject* parent)
+    : QObject(parent)
+    , m_cachePfad(cachePfad.isEmpty() ? Verlaufsspeicher::standardPfad() : cachePfad)
+    , m_protokoll(std::move(protokoll))
+{
+}
+
+Verlaufsleser::~Verlaufsleser() = default;
+
+void Verlaufsleser::lesen(const Verlaufsauftrag& a)
+{
+    if (abbrechen(a.nummer)) {
+        emit fertig(a.nummer, true);  // overtaken before it began
+        return;
+    }
+    if (!m_speicher)
+        m_speicher = std::make_unique<Verlaufsspeicher>(m_cachePfad, m_protokoll);
+
+    // The files of the range.
+    const QDir ordner(a.ordner);
+    struct Datei {
+        QDate tag;
+        QString name;
+        Verlaufsspeicher::Schluessel schluessel;
+    };
+    QVector<Datei> dateien;
+    QVector<QDate> tage;
+    for (QDate d = a.von; d.isValid() && d <= a.bis; d = d.addDays(1)) {
+        const QString name = Messdatei_Name(d);
+        const QFileInfo info(ordner.filePath(name));
+        if (!info.isFile())
+            continue;
+        dateien.append({d, name, {info.size(), info.lastModified().toMSecsSinceEpoch()}});
+        tage.append(d);
+    }
+    emit vorhanden(a.nummer, tage);
+
+    // What the cache knows; rows of files now gone are dropped.
+    QHash<QString, Verlaufsspeicher::Eintrag> bekannt = m_speicher->holen(a.ordner, a.von, a.bis, a.mitStunden);
+    QVector<Tageswerte> fertigeTage;
+    QVector<int> zuLesen;
+    for (int i = 0; i < dateien.size(); ++i) {
+        auto it = bekannt.find(dateien[i].name);
+        if (it != bekannt.end() && it->schluessel == dateien[i].schluessel)
+            fertigeTage.append(it->werte);
+        else
+            zuLesen.append(i);
+        if (it != bekannt.end())
+            bekannt.erase(it);
+    }
+    m_speicher->entfernen(a.ordner, bekannt.keys());
+    if (!fertigeTage.isEmpty())
+        emit gelesen(a.nummer, fertigeTage);
+    fertigeTage.clear();
+
+    // The rest from their files, newest last, passed on every kTakt ms.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const auto halt = [this, &a] { return abbrechen(a.nummer); };
+    QElapsedTimer takt;
+    takt.start();
+    bool abgebrochen = false;
+    emit fortschritt(a.nummer, 0, zuLesen.size());
+    for (int n = 0; n < zuLesen.size(); ++n) {
+        if (halt()) {
+            abgebrochen = true;
+            break;
+        }
+        const Datei& d = dateien[zuLesen[n]];
+        Tageswerte w;
+        if (Tageswerte_lesen(ordner.filePath(d.name), d.tag, zone, true, w, halt)) {
+            m_speicher->speichern(a.ordner, d.name, d.schluessel, w);
+            if (!a.mitStunden)
+                w.stunden.clear();
+            fertigeTage.append(std::move(w));
+        } else if (halt()) {
+            abgebrochen = true;
+            break;
+        }
+        if (takt.elapsed() >= kTakt) {
+            takt.restart();
+            m_speicher->abschliessen();
+            emit gelesen(a.nummer, fertigeTage);
+            fertigeTage.clear();
+            emit fortschritt(a.nummer, n + 1, zuLesen.size());
+        }
+    }
+    m_speicher->abschliessen();
+    if (!fertigeTage.isEmpty())
+        emit gelesen(a.nummer, fertigeTage);
+    if (!abgebrochen)
+        emit fortschritt(a.nummer, zuLesen.size(), zuLesen.size());
+    emit fertig(a.nummer, abgebrochen);
+}

@@ -1,0 +1,339 @@
+#include "history/Verlaufsspeicher.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QVariant>
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+constexpr int kKanaele = Tageswerte::kKanaele;
+constexpr int kBits = Tageswerte::kBits;
+
+// The figure columns of a row, in the order they are bound and read.
+QStringList wertSpalten()
+{
+    QStringList s{QStringLiteral("laenge"), QStringLiteral("zeilen"), QStringLiteral("fehlerhaft"),
+                  QStringLiteral("intervall"), QStringLiteral("erfasst"), QStringLiteral("abgeschnitten"),
+                  QStringLiteral("starts")};
+    for (int k = 0; k < kKanaele; ++k)
+        for (const char* teil : {"min", "max", "summe", "anzahl"})
+            s << QStringLiteral("k%1_%2").arg(k).arg(QLatin1String(teil));
+    for (int b = 0; b < kBits; ++b)
+        s << QStringLiteral("ein%1").arg(b);
+    return s;
+}
+
+QVariant zahl(float f)
+{
+    return std::isnan(f) ? QVariant() : QVariant(double(f));
+}
+
+float zahlLesen(const QVariant& v)
+{
+    return v.isNull() ? std::numeric_limits<float>::quiet_NaN() : float(v.toDouble());
+}
+
+QByteArray stundenBlob(const QVector<Stundenwerte>& s)
+{
+    return QByteArray(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(Stundenwerte)));
+}
+
+QVector<Stundenwerte> stundenAusBlob(const QByteArray& b)
+{
+    QVector<Stundenwerte> s(b.size() / qsizetype(sizeof(Stundenwerte)));
+    if (!s.isEmpty())
+        std::memcpy(s.data(), b.constData(), s.size() * sizeof(Stundenwerte));
+    return s;
+}
+
+// SQLite's result codes for a file that is damaged or no database.
+bool istBeschaedigt(const QSqlError& e)
+{
+    const QString code = e.nativeErrorCode();
+    return code == QLatin1String("11") || code == QLatin1String("26");
+}
+
+} // namespace
+
+QString Verlaufsspeicher::standardPfad()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+        .filePath(QStringLiteral("verlauf.sqlite"));
+}
+
+Verlaufsspeicher::Verlaufsspeicher(const QString& pfad, Protokoll protokoll)
+    : m_pfad(pfad)
+    , m_protokoll(std::move(protokoll))
+{
+    static std::atomic<int> zaehler{0};
+    m_verbindung = QStringLiteral("verlauf-%1").arg(++zaehler);
+    QSqlError e;
+    if (!oeffnen(e))
+        fehler(e);
+}
+
+Verlaufsspeicher::~Verlaufsspeicher()
+{
+    abschliessen();
+    schliessen();
+}
+
+void Verlaufsspeicher::schliessen()
+{
+    if (QSqlDatabase::contains(m_verbindung)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_verbindung, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_verbindung);
+    }
+    m_offen = false;
+    m_inTransaktion = false;
+}
+
+bool Verlaufsspeicher::oeffnen(QSqlError& e)
+{
+    QDir().mkpath(QFileInfo(m_pfad).absolutePath());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_verbindung);
+        db.setDatabaseName(m_pfad);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+        if (!db.open()) {
+            e = db.lastError();
+            return false;
+        }
+        QSqlQuery q(db);
+        auto schief = [&] {
+            e = q.lastError();
+            return false;
+        };
+        // A cache: losing the last rows in a power cut costs a re-read, so the
+        // journal is written ahead and not forced to disk at every commit.
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+            return schief();
+        if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next())
+            return schief();
+        if (q.value(0).toString() != QLatin1String("ok")) {
+            // Readable, but damaged inside.
+            e = QSqlError(q.value(0).toString(), {}, QSqlError::StatementError, QStringLiteral("11"));
+            return false;
+        }
+        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+            return schief();
+        if (q.value(0).toInt() != kVersion && !q.exec(QStringLiteral("DROP TABLE IF EXISTS tage")))
+            return schief();
+    }
+    m_offen = anlegen(e);
+    return m_offen;
+}
+
+bool Verlaufsspeicher::anlegen(QSqlError& e)
+{
+    QSqlQuery q(QSqlDatabase::database(m_verbindung, false));
+    QString spalten;
+    for (const QString& s : wertSpalten())
+        spalten += s + (s.contains(QLatin1String("_min")) || s.contains(QLatin1String("_max"))
+                                || s.contains(QLatin1String("_summe"))
+                            ? QStringLiteral(" REAL, ")
+                            : QStringLiteral(" INTEGER, "));
+    const bool gut =
+        q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS tage (ordner TEXT NOT NULL, datei TEXT NOT NULL, "
+                              "groesse INTEGER NOT NULL, geaendert INTEGER NOT NULL, tag TEXT NOT NULL, ")
+               + spalten + QStringLiteral("stunden BLOB, PRIMARY KEY (ordner, datei))"))
+        && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS tage_tag ON tage (ordner, tag)"))
+        && q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
+    if (!gut)
+        e = q.lastError();
+    return gut;
+}
+
+void Verlaufsspeicher::melden(const QString& text)
+{
+    if (m_protokoll)
+        m_protokoll(text);
+    else
+        qWarning().noquote() << text;
+}
+
+void Verlaufsspeicher::fehler(const QSqlError& e)
+{
+    const bool warOffen = m_offen;
+    const bool beschaedigt = istBeschaedigt(e) || (!warOffen && QFileInfo::exists(m_pfad));
+    if (!beschaedigt) {
+        if (!warOffen) {
+            schliessen();
+            const QString text = QStringLiteral("Verlauf: Zwischenspeicher %1 nicht nutzbar (%2); die Tage werden aus den Messdateien gelesen")
+                                     .arg(QDir::toNativeSeparators(m_pfad), e.text());
+            melden(text);
+        }
+        return;
+    }
+    // Set the damaged file aside (replacing one set aside earlier) and start anew.
+    schliessen();
+    const QString beiseite = m_pfad + QStringLiteral(".defekt");
+    QFile::remove(beiseite);
+    const bool verschoben = QFile::rename(m_pfad, beiseite);
+    if (!verschoben)
+        QFile::remove(m_pfad);
+    QFile::remove(m_pfad + QStringLiteral("-wal"));
+    QFile::remove(m_pfad + QStringLiteral("-shm"));
+    QSqlError wieder;
+    const bool neu = oeffnen(wieder);
+    if (!neu)
+        schliessen();
+    const QString text =
+        QStringLiteral("Verlauf: Zwischenspeicher %1 war beschädigt (%2), %3; %4")
+            .arg(QDir::toNativeSeparators(m_pfad), e.text().isEmpty() ? QStringLiteral("nicht lesbar") : e.text(),
+                 verschoben ? QStringLiteral("beiseitegelegt als ") + QDir::toNativeSeparators(beiseite)
+                            : QStringLiteral("gelöscht"),
+                 neu ? QStringLiteral("wird neu aufgebaut") : QStringLiteral("kein neuer angelegt"));
+    melden(text);
+}
+
+QHash<QString, Verlaufsspeicher::Eintrag> Verlaufsspeicher::holen(const QString& ordner, const QDate& von,
+                                                                  const QDate& bis, bool mitStunden)
+{
+    QHash<QString, Eintrag> ergebnis;
+    if (!m_offen)
+        return ergebnis;
+    const QSqlError e = holen(ordner, von, bis, mitStunden, ergebnis);
+    if (e.isValid()) {
+        fehler(e);
+        return {};
+    }
+    return ergebnis;
+}
+
+QSqlError Verlaufsspeicher::holen(const QString& ordner, const QDate& von, const QDate& bis, bool mitStunden,
+                                  QHash<QString, Eintrag>& ergebnis)
+{
+    const QStringList spalten = wertSpalten();
+    QSqlQuery q(QSqlDatabase::database(m_verbindung, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT datei, groesse, geaendert, tag, ") + spalten.join(QStringLiteral(", "))
+              + (mitStunden ? QStringLiteral(", stunden") : QString())
+              + QStringLiteral(" FROM tage WHERE ordner = ? AND tag BETWEEN ? AND ?"));
+    q.addBindValue(ordner);
+    q.addBindValue(von.toString(Qt::ISODate));
+    q.addBindValue(bis.toString(Qt::ISODate));
+    if (!q.exec())
+        return q.lastError();
+    while (q.next()) {
+        Eintrag e;
+        e.schluessel.groesse = q.value(1).toLongLong();
+        e.schluessel.geaendert = q.value(2).toLongLong();
+        Tageswerte& w = e.werte;
+        w.tag = QDate::fromString(q.value(3).toString(), Qt::ISODate);
+        int i = 4;
+        w.laenge = q.value(i++).toInt();
+        w.zeilen = q.value(i++).toInt();
+        w.fehlerhaft = q.value(i++).toInt();
+        w.intervall = q.value(i++).toInt();
+        w.erfasst = q.value(i++).toInt();
+        w.abgeschnitten = q.value(i++).toBool();
+        w.starts = q.value(i++).toInt();
+        for (int k = 0; k < kKanaele; ++k) {
+            w.kanal[k].min = zahlLesen(q.value(i++));
+            w.kanal[k].max = zahlLesen(q.value(i++));
+            w.kanal[k].summe = q.value(i++).toDouble();
+            w.kanal[k].anzahl = q.value(i++).toInt();
+        }
+        for (int b = 0; b < kBits; ++b)
+            w.ein[b] = q.value(i++).toInt();
+        if (mitStunden)
+            w.stunden = stundenAusBlob(q.value(i++).toByteArray());
+        ergebnis.insert(q.value(0).toString(), e);
+    }
+    return q.lastError();
+}
+
+void Verlaufsspeicher::speichern(const QString& ordner, const QString& datei, const Schluessel& s,
+                                 const Tageswerte& w)
+{
+    if (!m_offen)
+        return;
+    const QSqlError e = schreiben(ordner, datei, s, w);
+    if (e.isValid())
+        fehler(e);
+}
+
+QSqlError Verlaufsspeicher::schreiben(const QString& ordner, const QString& datei, const Schluessel& s,
+                                      const Tageswerte& w)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_verbindung, false);
+    if (!m_inTransaktion)
+        m_inTransaktion = db.transaction();
+    const QStringList spalten = wertSpalten();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO tage (ordner, datei, groesse, geaendert, tag, ")
+              + spalten.join(QStringLiteral(", ")) + QStringLiteral(", stunden) VALUES (?, ?, ?, ?, ?")
+              + QStringLiteral(", ?").repeated(spalten.size()) + QStringLiteral(", ?)"));
+    q.addBindValue(ordner);
+    q.addBindValue(datei);
+    q.addBindValue(s.groesse);
+    q.addBindValue(s.geaendert);
+    q.addBindValue(w.tag.toString(Qt::ISODate));
+    q.addBindValue(w.laenge);
+    q.addBindValue(w.zeilen);
+    q.addBindValue(w.fehlerhaft);
+    q.addBindValue(w.intervall);
+    q.addBindValue(w.erfasst);
+    q.addBindValue(w.abgeschnitten ? 1 : 0);
+    q.addBindValue(w.starts);
+    for (int k = 0; k < kKanaele; ++k) {
+        q.addBindValue(zahl(w.kanal[k].min));
+        q.addBindValue(zahl(w.kanal[k].max));
+        q.addBindValue(w.kanal[k].summe);
+        q.addBindValue(w.kanal[k].anzahl);
+    }
+    for (int b = 0; b < kBits; ++b)
+        q.addBindValue(w.ein[b]);
+    q.addBindValue(stundenBlob(w.stunden));
+    return q.exec() ? QSqlError() : q.lastError();
+}
+
+void Verlaufsspeicher::abschliessen()
+{
+    if (!m_offen || !m_inTransaktion)
+        return;
+    m_inTransaktion = false;
+    QSqlError e;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_verbindung, false);
+        if (!db.commit())
+            e = db.lastError();
+    }
+    if (e.isValid())
+        fehler(e);
+}
+
+void Verlaufsspeicher::entfernen(const QString& ordner, const QStringList& dateien)
+{
+    if (!m_offen || dateien.isEmpty())
+        return;
+    QSqlError e;
+    {
+        QSqlQuery q(QSqlDatabase::database(m_verbindung, false));
+        q.prepare(QStringLiteral("DELETE FROM tage WHERE ordner = ? AND datei = ?"));
+        for (const QString& d : dateien) {
+            q.addBindValue(ordner);
+            q.addBindValue(d);
+            if (!q.exec()) {
+                e = q.lastError();
+                break;
+            }
+        }
+    }
+    if (e.isValid())
+        fehler(e);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The cache of daily figures for "Verlauf": an SQLite database (Qt SQL,
+// driver "QSQLITE") in the user's cache folder, never in the measurement
+// folder. It is never the record: every row is made from a measurement file
+// and is keyed by the file's folder, name, size and modification time, so a
+// changed file is read again, a deleted file's row is dropped, and a missing
+// cache is simply built anew.
+//
+// A database that cannot be read (damaged, not a database at all) is set
+// aside as "<name>.defekt" and a new one is started, with one entry in the
+// log; a cache folder that cannot be written leaves the window working from
+// the files alone.
+//
+// One Verlaufsspeicher is one database connection and belongs to the thread
+// that made it (the worker thread of the window).
+
+#include "history/Tageswerte.h"
+
+#include <QDate>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+class QSqlError;
+
+class Verlaufsspeicher {
+public:
+    using Protokoll = std::function<void(const QString&)>;
+
+    // Raised when the figures are computed differently: older rows are then
+    // thrown away.
+    static constexpr int kVersion = 1;
+
+    // <cache folder>/verlauf.sqlite
+    static QString standardPfad();
+
+    explicit Verlaufsspeicher(const QString& pfad = standardPfad(), Protokoll protokoll = {});
+    ~Verlaufsspeicher();
+    Verlaufsspeicher(const Verlaufsspeicher&) = delete;
+    Verlaufsspeicher& operator=(const Verlaufsspeicher&) = delete;
+
+    // False when no database could be opened or made; every call is then a
+    // no-op that finds nothing.
+    bool offen() const { return m_offen; }
+    const QString& pfad() const { return m_pfad; }
+
+    // What identifies a measurement file's contents.
+    struct Schluessel {
+        qint64 groesse = -1;
+        qint64 geaendert = 0;  // modification time, ms since 1970
+        bool operator==(const Schluessel& o) const { return groesse == o.groesse && geaendert == o.geaendert; }
+    };
+    struct Eintrag {
+        Schluessel schluessel;
+        Tageswerte werte;
+    };
+
+    // The rows of `ordner` for the days from `von` to `bis`, by file name.
+    QHash<QString, Eintrag> holen(const QString& ordner, const QDate& von, const QDate& bis, bool mitStunden);
+
+    // Writes (or replaces) a file's row. Rows are gathered in a transaction
+    // that `abschliessen` ends.
+    void speichern(const QString& ordner, const QString& datei, const Schluessel& s, const Tageswerte& w);
+    void abschliessen();
+
+    // Drops the rows of these files (deleted from the folder).
+    void entfernen(const QString& ordner, const QStringList& dateien);
+
+private:
+    bool oeffnen(QSqlError& e);
+    bool anlegen(QSqlError& e);
+    QSqlError holen(const QString& ordner, const QDate& von, const QDate& bis, bool mitStunden,
+                    QHash<QString, Eintrag>& ergebnis);
+    QSqlError schreiben(const QString& ordner, const QString& datei, const Schluessel& s, const Tageswerte& w);
+    void schliessen();
+    // A failed statement: a damaged database is set aside and made anew.
+    void fehler(const QSqlError& e);
+    void melden(const QString& text);
+
+    QString m_pfad;
+    QString m_verbindung;
+    Protokoll m_protokoll;
+    bool m_offen = false;
+    bool m_inTransaktion = false;
+};

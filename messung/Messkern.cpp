@@ -1,0 +1,124 @@
+#include "messung/Messkern.h"
+
+#include "convert/KTY10.h"
+#include "convert/ModBasis.h"
+#include "convert/TemperaturText.h"
+#include "plc/PlcLink.h"
+
+#include <QLocale>
+#include <cmath>
+
+Messkern::Messkern(PlcLink& link, QObject* parent)
+    : QObject(parent)
+    , m_sps(new LinkClient(link, this))
+    , m_analog([&link](const QString& eintrag) { link.Schreib_MyString(eintrag); })
+{
+    m_takt.setInterval(TaktMs);
+    // The period counts from the end of a poll; a coarse timer would let it
+    // wander by up to 5 %.
+    m_takt.setTimerType(Qt::PreciseTimer);
+    m_sps->takt(m_takt, [this] { abfragen(); });
+}
+
+Messkern::~Messkern() = default;
+
+void Messkern::starten()
+{
+    m_sps->taktStarten();
+}
+
+void Messkern::anhalten()
+{
+    m_sps->taktAnhalten();
+}
+
+bool Messkern::laeuft() const
+{
+    return m_sps->taktLaeuft();
+}
+
+void Messkern::abfragen()
+{
+    if (m_sps->offen() > 0)
+        return;
+    m_sps->lesen(DB, AbDW, Worte, Nummer, {QStringLiteral("Gelesene Temperaturen Hex:")},
+                 [this](const LinkClient::Antwort& a) { auswerten(a); });
+}
+
+void Messkern::auswerten(const LinkClient::Antwort& antwort)
+{
+    if (antwort.ok() && antwort.daten.size() == 2 * Worte) {
+        const Anlagenzustand z = zustandAus(antwort.daten, jetzt());
+        Speichern(z);
+        Q_EMIT zustand(z);
+        Q_EMIT abgefragt(0);
+        return;
+    }
+    Q_EMIT abgefragt(antwort.ok() ? LinkClient::NichtEigen : antwort.fehlerNr);
+}
+
+Anlagenzustand Messkern::zustandAus(const QByteArray& daten, const QDateTime& gelesen)
+{
+    // Bytes from 0: DW 9 and 10, then DW 11 + i the raw value of channel i,
+    // DW 19 to 22 not used, DW 23 the status bits.
+    Anlagenzustand z;
+    z.gelesen = gelesen;
+    for (int i = 0; i < 8; ++i) {
+        z.rohwort[i] = Wort_Wert(daten.mid(4 + 2 * i, 2));
+        // A word of 32768 or more counts as the unsigned value it is, above
+        // the table, not as a negative raw value.
+        z.temperatur[i] = KTY10_Temperatur(KTY10_Rohwert(z.rohwort[i]));
+    }
+    z.hiByte = static_cast<quint8>(daten.at(28));
+    z.loByte = static_cast<quint8>(daten.at(29));
+    return z;
+}
+
+QStringList Messkern::temperaturTexte(const Anlagenzustand& z)
+{
+    QStringList t;
+    for (float celsius : z.temperatur)
+        t << TemperaturText(celsius);
+    return t;
+}
+
+QString Messkern::bitText(const Anlagenzustand& z)
+{
+    return Zeichen_Bits(QByteArray(1, char(z.hiByte))) + Zeichen_Bits(QByteArray(1, char(z.loByte)));
+}
+
+// ---- the save step -------------------------------------------------------------
+
+qint64 Messkern::intervallAusText(const QString& text)
+{
+    bool ok = false;
+    const double value = QLocale::system().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        return 0;
+    const double whole = std::floor(value);
+    constexpr double kMax = 1e15;
+    return static_cast<qint64>(qBound(-kMax, whole, kMax));
+}
+
+void Messkern::Speichern(const Anlagenzustand& z)
+{
+    speichsek = intervallAusText(m_intervallText);
+    const QDateTime now = jetzt();
+    if (zeileFaellig(now))
+        m_analog.Analog_Speichern(temperaturTexte(z), bitText(z), now);
+}
+
+bool Messkern::zeileFaellig(const QDateTime& now)
+{
+    TimeNew = now.time().msecsSinceStartOfDay() / 1000;
+    // Seconds since the last line, across midnight too; before the first
+    // line, the seconds since midnight.
+    const qint64 d = m_letzteZeile.isValid() ? m_letzteZeile.secsTo(now) : qint64(TimeNew) - TimeOld;
+    m_restzeit = (d >= 0 ? QStringLiteral(" ") : QString()) + QString::number(d) + QStringLiteral(" s");
+    if (speichsek > 0 && d >= speichsek) {
+        TimeOld = TimeNew;
+        m_letzteZeile = now;
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// Messkern, the measurement core: the main poll and the measurement files,
+// without any widget, so that the main window and a program without windows
+// run the same code.
+//
+// It reads DB 10 from DW 9, 15 words (request 1000), through a LinkClient of
+// its own, every 1500 ms counted from the end of the previous request. Each
+// good answer becomes an Anlagenzustand, runs the save step (a line into the
+// day's file once the interval has passed, with Analog) and is announced by
+// `zustand`; every poll, good or failed, is announced by `abgefragt` with its
+// error number. The poll never pauses: other askers take turns with it on
+// the link.
+
+#include "messung/Analog.h"
+#include "messung/Anlagenzustand.h"
+#include "plc/LinkClient.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+class PlcLink;
+
+class Messkern : public QObject {
+    Q_OBJECT
+public:
+    // The request of the main poll: DB 10, DW 9 to DW 23.
+    static constexpr qint16 DB = 10;
+    static constexpr qint16 AbDW = 9;
+    static constexpr qint16 Worte = 15;
+    static constexpr qint16 Nummer = 1000;
+    // Milliseconds from the end of one poll to the start of the next.
+    static constexpr int TaktMs = 1500;
+    // The save interval at start, seconds.
+    static constexpr int IntervallAnfang = 60;
+
+    explicit Messkern(PlcLink& link, QObject* parent = nullptr);
+    ~Messkern() override;
+
+    // ---- the poll ------------------------------------------------------------
+    // Polls from now on, the first poll one period from now.
+    void starten();
+    void anhalten();
+    bool laeuft() const;
+    // One poll now (the timer's tick). A poll that waits or runs already
+    // is not asked twice.
+    void abfragen();
+    // Takes a poll's answer: a good one becomes the plant state, runs the
+    // save step and is announced by `zustand`; then `abgefragt` for any.
+    void auswerten(const LinkClient::Antwort& antwort);
+
+    // The 30 data bytes of a good answer (DW 9–23) as the plant state.
+    static Anlagenzustand zustandAus(const QByteArray& daten, const QDateTime& gelesen);
+    // A state's fields of a measurement line: the eight temperature texts,
+    // and the 16 bits of DW 23, high byte first, bit 7 first.
+    static QStringList temperaturTexte(const Anlagenzustand& z);
+    static QString bitText(const Anlagenzustand& z);
+
+    // ---- the save step -------------------------------------------------------
+    // The interval as the main window's text box "Speichern alle ? s" holds
+    // it; read at every good poll.
+    void setIntervallText(const QString& text) { m_intervallText = text; }
+    QString intervallText() const { return m_intervallText; }
+    // A number in the system's format, rounded down; 0 when it is none.
+    static qint64 intervallAusText(const QString& text);
+    // The label text of the seconds since the last line (" 42 s"), as the
+    // last good poll left it; empty before the first.
+    QString restzeitText() const { return m_restzeit; }
+    // The save step of one good poll: the interval, the label text, and the
+    // line when it is due.
+    void Speichern(const Anlagenzustand& z);
+
+    qint32 TimeOld = 0;   // seconds of the day of the last line written, 0 before the first
+    qint32 TimeNew = 0;   // seconds of the day at the current poll
+    qint64 speichsek = 0; // the interval read at the last good poll, 0 when it held no number
+
+    // The clock of the save step and of the plant state (tests set another).
+    std::function<QDateTime()> jetzt = [] { return QDateTime::currentDateTime(); };
+
+    Analog& analog() { return m_analog; }
+    const QTimer& takt() const { return m_takt; }
+    LinkClient& client() { return *m_sps; }
+
+Q_SIGNALS:
+    // After each good poll, the save step done.
+    void zustand(const Anlagenzustand& zustand);
+    // After every poll: 0 for a good one, else the link's error number
+    // (LinkClient::NichtEigen for an answer that was not the poll's).
+    void abgefragt(int fehlerNr);
+
+private:
+    // Whether a line is due at `jetzt`: the seconds since the last line
+    // (before the first, since midnight) against the interval; keeps the
+    // label text, and the time of the line when one is due.
+    bool zeileFaellig(const QDateTime& jetzt);
+
+    LinkClient* m_sps;     // child of the link; goes when this core goes
+    Analog m_analog;
+    QTimer m_takt;
+    QString m_intervallText = QString::number(IntervallAnfang);
+    QString m_restzeit;
+    QDateTime m_letzteZeile; // when the last line was written (invalid before the first)
+};

@@ -1,0 +1,222 @@
+// The daily figures of a measurement file against figures worked out by hand
+// for small crafted files: gaps, midnight, malformed lines, sensors outside
+// their table, a burner on across a gap, and the two days the clocks change.
+
+#include "history/Tageswerte.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A line as the main window writes it: channel 0 at `t0`, channel 1 at 12.0,
+// channel 4 open (−200.0); `bits` is the low byte (bit 0 burner on).
+QByteArray z(const char* zeit, double t0, int bits = 0)
+{
+    QByteArray s = QByteArray(zeit) + ';' + QByteArray::number(t0, 'f', 1).replace('.', ',')
+                 + ";12,0;55,5;30,0;-200,0;61,2;28,0;20,0;00000000";
+    for (int b = 7; b >= 0; --b)
+        s += (bits >> b) & 1 ? '1' : '0';
+    return s + "\r\n";
+}
+
+constexpr int ein = 1;     // burner on
+constexpr int pumpe = 4;   // boiler charging pump (bit 2)
+
+const QTimeZone berlin("Europe/Berlin");
+
+} // namespace
+
+class TstTageswerte : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(berlin.isValid()); }
+    void figuren_data();
+    void figuren();
+    void stundenAmWechsel();
+    void laufzeitImHerbst();
+    void fehltOderLeer();
+};
+
+void TstTageswerte::figuren_data()
+{
+    QTest::addColumn<QDate>("tag");
+    QTest::addColumn<QByteArray>("inhalt");
+    QTest::addColumn<int>("laenge");
+    QTest::addColumn<int>("zeilen");
+    QTest::addColumn<int>("fehlerhaft");
+    QTest::addColumn<int>("intervall");
+    QTest::addColumn<int>("erfasst");
+    QTest::addColumn<int>("brenner");  // seconds burner on
+    QTest::addColumn<int>("starts");
+    QTest::addColumn<int>("pumpe");    // seconds boiler charging pump on
+    QTest::addColumn<double>("t0min");
+    QTest::addColumn<double>("t0mittel");
+    QTest::addColumn<double>("t0max");
+
+    const QDate tag(2004, 1, 5);
+    // Ten lines a minute apart; the burner on for three of them, the pump
+    // for the last; the last line counts one interval.
+    QTest::newRow("gleichmäßig")
+        << tag
+        << z("10:00:00", 1) + z("10:01:00", 2) + z("10:02:00", 3, ein) + z("10:03:00", 4, ein)
+               + z("10:04:00", 5, ein) + z("10:05:00", 6) + z("10:06:00", 7) + z("10:07:00", 8)
+               + z("10:08:00", 9) + z("10:09:00", 10, pumpe)
+        << 86400 << 10 << 0 << 60 << 600 << 180 << 1 << 60 << 1.0 << 5.5 << 10.0;
+
+    // The program stopped for an hour with the burner on, and it was on
+    // again after: the gap counts one interval, and it is no new start.
+    QTest::newRow("Brenner an über eine Lücke")
+        << tag << z("10:00:00", 1, ein) + z("10:01:00", 1, ein) + z("10:02:00", 1, ein) + z("11:00:00", 1, ein)
+                      + z("11:01:00", 1, ein)
+        << 86400 << 5 << 0 << 60 << 300 << 300 << 0 << 0 << 1.0 << 1.0 << 1.0;
+
+    // Off before the gap, on after it: that is a start.
+    QTest::newRow("aus vor der Lücke, an danach")
+        << tag << z("10:00:00", 1) + z("10:01:00", 1) + z("11:00:00", 1, ein) + z("11:01:00", 1, ein)
+        << 86400 << 4 << 0 << 60 << 240 << 120 << 1 << 0 << 1.0 << 1.0 << 1.0;
+
+    // Midnight: the first line at 00:00:00 counts from there, the last one
+    // only up to 24:00 (20 s), not its interval into the next day.
+    QTest::newRow("Mitternacht")
+        << tag << z("00:00:00", 2, ein) + z("00:01:00", 4, ein) + z("23:59:00", 6, ein) + z("23:59:40", 8, ein)
+        << 86400 << 4 << 0 << 60 << 180 << 180 << 0 << 0 << 2.0 << 5.0 << 8.0;
+
+    // Malformed lines are skipped: the line before one counts up to the
+    // next valid line, at most one interval.
+    QTest::newRow("fehlerhafte Zeilen")
+        << tag
+        << z("10:00:00", 1, ein) + z("10:01:00", 2, ein) + "10:02:00;kaputt\r\n" + z("10:03:00", 3, ein)
+               + z("10:04:00", 4, ein) + "\r\n" + z("10:05:00", 9, ein).replace("00000001\r", "0000000x\r")
+               + z("10:06:00", 5, ein) + z("10:07:00", 6, ein)
+        << 86400 << 6 << 2 << 60 << 360 << 360 << 0 << 0 << 1.0 << 3.5 << 6.0;
+
+    // −200.0 and 200.0 are no temperatures: neither extreme nor mean.
+    QTest::newRow("-200,0 und 200,0")
+        << tag << z("10:00:00", 5) + z("10:01:00", -200) + z("10:02:00", 200) + z("10:03:00", 7)
+        << 86400 << 4 << 0 << 60 << 240 << 0 << 0 << 0 << 5.0 << 6.0 << 7.0;
+
+    // The PC's clock set back by half an hour (no change of time zone):
+    // the step back counts nothing.
+    QTest::newRow("Uhr zurückgestellt")
+        << tag << z("10:00:00", 1, ein) + z("10:01:00", 1, ein) + z("09:30:00", 1, ein) + z("09:31:00", 1, ein)
+        << 86400 << 4 << 0 << 60 << 180 << 180 << 0 << 0 << 1.0 << 1.0 << 1.0;
+
+    // 31 March 2024: 02:00 becomes 03:00, the day has 23 hours, and 01:59
+    // to 03:00 is one minute.
+    QTest::newRow("Sommerzeit: 23 Stunden")
+        << QDate(2024, 3, 31) << z("01:58:00", 1, ein) + z("01:59:00", 1, ein) + z("03:00:00", 1, ein) + z("03:01:00", 1, ein)
+        << 82800 << 4 << 0 << 60 << 240 << 240 << 0 << 0 << 1.0 << 1.0 << 1.0;
+
+    // 27 October 2024: 03:00 becomes 02:00 again, the day has 25 hours, and
+    // the hour from 02:00 is written twice, told apart by the order of the
+    // lines: 02:59 summer time to 02:00 winter time is one minute. The
+    // burner off at 02:59 and on at 02:00 is a start; 02:01 (winter time) to
+    // 03:00 is an hour, a gap that counts one interval.
+    QTest::newRow("Winterzeit: 25 Stunden")
+        << QDate(2024, 10, 27)
+        << z("02:58:00", 1, ein) + z("02:59:00", 2) + z("02:00:00", 3, ein) + z("02:01:00", 4, ein)
+               + z("03:00:00", 5, ein)
+        << 90000 << 5 << 0 << 60 << 300 << 240 << 1 << 0 << 1.0 << 3.0 << 5.0;
+}
+
+void TstTageswerte::figuren()
+{
+    QFETCH(QDate, tag);
+    QFETCH(QByteArray, inhalt);
+    QTemporaryDir dir;
+    const QString pfad = dir.filePath(Messdatei_Name(tag));
+    {
+        QFile f(pfad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(inhalt);
+    }
+    Tageswerte w;
+    QVERIFY(Tageswerte_lesen(pfad, tag, berlin, false, w));
+    QCOMPARE(w.tag, tag);
+    QTEST(int(w.laenge), "laenge");
+    QTEST(int(w.zeilen), "zeilen");
+    QTEST(int(w.fehlerhaft), "fehlerhaft");
+    QTEST(int(w.intervall), "intervall");
+    QTEST(int(w.erfasst), "erfasst");
+    QTEST(int(w.ein[0]), "brenner");
+    QTEST(int(w.starts), "starts");
+    QTEST(int(w.ein[2]), "pumpe");
+    QCOMPARE(w.ein[1], 0);
+    QTEST(double(w.kanal[0].min), "t0min");
+    QTEST(w.kanal[0].mittel(), "t0mittel");
+    QTEST(double(w.kanal[0].max), "t0max");
+    QCOMPARE(w.kanal[1].mittel(), 12.0);
+    QVERIFY(w.kanal[4].leer());  // open sensor all day
+    QVERIFY(std::isnan(w.kanal[4].mittel()));
+    QVERIFY(!w.abgeschnitten);
+}
+
+void TstTageswerte::stundenAmWechsel()
+{
+    // Hour bins follow the real day: 25 in autumn, the repeated 02:00 hour
+    // in the bin after the first one.
+    Tagesrechner herbst(QDate(2024, 10, 27), berlin);
+    Messzeile m;
+    m.sekunde = 2 * 3600 + 60;
+    m.temp[0] = 10.0f;
+    herbst.zeile(m);  // 02:01 summer time: hour 2
+    m.sekunde = 2 * 3600 + 3540;
+    m.temp[0] = 11.0f;
+    herbst.zeile(m);  // 02:59 summer time: hour 2
+    m.sekunde = 2 * 3600 + 60;
+    m.temp[0] = 20.0f;
+    herbst.zeile(m);  // 02:01 winter time: hour 3 of the day
+    const Tageswerte w = herbst.ergebnis(true);
+    QCOMPARE(w.stunden.size(), 25);
+    QCOMPARE(w.stunden[2].mittel[0], 10.5f);
+    QCOMPARE(w.stunden[3].min[0], 20.0f);
+    QVERIFY(std::isnan(w.stunden[4].mittel[0]));
+
+    QCOMPARE(Tagesrechner(QDate(2024, 3, 31), berlin).ergebnis(true).stunden.size(), 23);
+    QCOMPARE(Tagesrechner(QDate(2024, 3, 30), berlin).ergebnis(true).stunden.size(), 24);
+    QVERIFY(Tagesrechner(QDate(2024, 3, 30), berlin).ergebnis(false).stunden.isEmpty());
+}
+
+void TstTageswerte::laufzeitImHerbst()
+{
+    // Real seconds since midnight through the repeated hour.
+    Tagesrechner r(QDate(2024, 10, 27), berlin);
+    QCOMPARE(r.laenge(), 90000);
+    QCOMPARE(r.laufzeit(1 * 3600), 3600);
+    QCOMPARE(r.laufzeit(2 * 3600 + 1800), 2 * 3600 + 1800);  // 02:30 summer time
+    QCOMPARE(r.laufzeit(2 * 3600 + 3599), 2 * 3600 + 3599);
+    QCOMPARE(r.laufzeit(2 * 3600), 3 * 3600);                // 02:00 winter time
+    QCOMPARE(r.laufzeit(2 * 3600 + 1800), 3 * 3600 + 1800);  // 02:30 winter time
+    QCOMPARE(r.laufzeit(23 * 3600 + 3599), 89999);
+
+    // A day without a change: as written.
+    Tagesrechner normal(QDate(2024, 10, 26), berlin);
+    QCOMPARE(normal.laenge(), 86400);
+    QCOMPARE(normal.laufzeit(3 * 3600), 3 * 3600);
+    QCOMPARE(normal.laufzeit(2 * 3600), 2 * 3600);
+}
+
+void TstTageswerte::fehltOderLeer()
+{
+    QTemporaryDir dir;
+    Tageswerte w;
+    QVERIFY(!Tageswerte_lesen(dir.filePath(QStringLiteral("2004_01_5.txt")), QDate(2004, 1, 5), berlin, false, w));
+    QCOMPARE(w.zeilen, 0);
+
+    const QString leer = dir.filePath(QStringLiteral("2004_01_6.txt"));
+    QFile f(leer);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("\xEF\xBB\xBF\r\nnur Text\r\n");
+    f.close();
+    QVERIFY(Tageswerte_lesen(leer, QDate(2004, 1, 6), berlin, false, w));
+    QCOMPARE(w.zeilen, 0);
+    QCOMPARE(w.fehlerhaft, 1);
+    QCOMPARE(w.intervall, 0);
+    QCOMPARE(w.erfasst, 0);
+    QCOMPARE(w.ein[0], 0);
+}
+
+QTEST_GUILESS_MAIN(TstTageswerte)
+#include "tst_tageswerte.moc"

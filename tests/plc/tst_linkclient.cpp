@@ -1,0 +1,367 @@
+// The client between an asker and the link, without any window: the one
+// reading of a request result, the slot's "free" signal, requests that
+// start from the event loop and wait for the free slot, their order within
+// a client and the turns between clients, an asker that goes or closes
+// while its requests wait, the periodic tick, and the level-3 log block.
+// Against the simulated PLC on the fake line.
+
+#include "plc/FakeTransport.h"
+#include "plc/LinkClient.h"
+#include "plc/PlcLink.h"
+#include "plc/ProtocolLog.h"
+#include "plcsim/SimPlc.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+QByteArray daten(int n, char c) { return QByteArray(n, c); }
+
+struct Anlage {
+    FakeTransport fake;
+    SimPlc plc;
+    ProtocolLog log;
+    PlcLink link{fake, log};
+    QList<int> nummern;   // requests that filled the slot, in order
+    int halteZurueck = 0; // the PLC takes 50 ms over the first reply of the next n requests
+    std::function<void()> beiHalt;
+
+    Anlage()
+    {
+        link.setTimeoutMs(200);
+        QObject::connect(&link, &PlcLink::requestStarted, [this](int n) { nummern << n; });
+        fake.responder = [this](const QByteArray& t) {
+            const QByteArray r = plc.receive(t, fake.opens);
+            if (halteZurueck > 0 && t == QByteArray::fromHex("02")) {
+                --halteZurueck;
+                if (beiHalt)
+                    QTimer::singleShot(0, &fake, beiHalt);
+                QTimer::singleShot(50, &fake, [this, r] { fake.deliver(r); });
+                return QByteArray();
+            }
+            return r;
+        };
+        for (int db : {10, 20, 21})
+            for (int dw = 0; dw < 34; ++dw)
+                plc.setWord(db, dw, quint16(db * 256 + dw));
+    }
+    bool ruhig()
+    {
+        QTest::qWait(5);
+        return QTest::qWaitFor([this] { return !link.busy(); }, 5000) && (QTest::qWait(20), !link.busy());
+    }
+};
+} // namespace
+
+class TestLinkClient : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // ---- the one reading of a result ------------------------------------------------
+
+    void pruefe_data()
+    {
+        QTest::addColumn<QByteArray>("ergebnis");
+        QTest::addColumn<int>("worte");
+        QTest::addColumn<int>("nummer");
+        QTest::addColumn<int>("fehlerNr");
+        const QByteArray t = daten(20, '\x02');
+        QTest::newRow("good, 25 characters") << "0" + t + "1400" << 10 << 1400 << 0;
+        QTest::newRow("one byte short") << "0" + t.chopped(1) + "1400" << 10 << 1400 << -1;
+        QTest::newRow("one byte more") << "0" + t + "x1400" << 10 << 1400 << -1;
+        QTest::newRow("error digit with data") << "4" + t + "1400" << 10 << 1400 << -1;
+        QTest::newRow("time-out") << QByteArray("41400") << 10 << 1400 << 4;
+        QTest::newRow("port not opened") << QByteArray("11400") << 10 << 1400 << 1;
+        QTest::newRow("block too short") << QByteArray("21210") << 34 << 1210 << 2;
+        QTest::newRow("empty") << QByteArray() << 10 << 1400 << -1;
+        QTest::newRow("the main poll's answer") << "0" + daten(30, '\x02') + "1000" << 10 << 1400 << -1;
+        QTest::newRow("another number, same length") << "0" + t + "1000" << 10 << 1400 << -1;
+        QTest::newRow("a day's block of 1220 for 1210") << "0" + daten(68, '\x24') + "1220" << 34 << 1210 << -1;
+        QTest::newRow("a track for a state read") << "0" + daten(104, '\x01') + "1300" << 1 << 1300 << -1;
+        QTest::newRow("number not a number") << "0" + t + "14x0" << 10 << 1400 << -1;
+        QTest::newRow("three-digit number in four") << "0" + daten(180, ' ') + "0101" << 90 << 101 << 0;
+        QTest::newRow("write done") << LinkClient::schreibErgebnis(1320, 1320) << 0 << 1320 << 0;
+        QTest::newRow("write timed out") << LinkClient::schreibErgebnis(1324, 1320) << 0 << 1320 << 4;
+        QTest::newRow("write, another's number") << LinkClient::schreibErgebnis(1310, 1320) << 0 << 1320 << -1;
+    }
+    void pruefe()
+    {
+        QFETCH(QByteArray, ergebnis);
+        QFETCH(int, worte);
+        QFETCH(int, nummer);
+        QFETCH(int, fehlerNr);
+        const LinkClient::Antwort a = LinkClient::pruefe(ergebnis, qint16(worte), qint16(nummer));
+        QCOMPARE(a.fehlerNr, fehlerNr);
+        QCOMPARE(a.ok(), fehlerNr == 0);
+        QCOMPARE(a.nummer, qint16(nummer));
+        QCOMPARE(a.daten, fehlerNr == 0 ? ergebnis.mid(1, 2 * worte) : QByteArray());
+    }
+
+    // ---- the link says when its slot is free -----------------------------------------
+
+    void freiNachJederAnfrage()
+    {
+        Anlage a;
+        QSignalSpy frei(&a.link, &PlcLink::frei);
+        bool belegtBeimSignal = true;
+        connect(&a.link, &PlcLink::frei, this, [&] { belegtBeimSignal = a.link.busy(); });
+        a.link.FetchFromDB(10, 9, 15, 1000);
+        QCOMPARE(frei.count(), 1);
+        QVERIFY(!belegtBeimSignal);
+        a.fake.openFails = true;   // ends at once with error 1
+        a.link.WriteToDB(5, 10, 201, "  ");
+        QCOMPARE(frei.count(), 2);
+        a.fake.openFails = false;
+        a.plc.removeBlock(20);     // no reply: time-out
+        a.link.FetchFromDB(20, 0, 34, 1210);
+        QCOMPARE(frei.count(), 3);
+    }
+
+    // ---- waiting for the slot, order and turns ----------------------------------------
+
+    void startetNieImAufrufer()
+    {
+        // The slot is free, yet the request starts only from the event loop,
+        // after the asking handler has returned.
+        Anlage a;
+        QObject frager;
+        LinkClient k(a.link, &frager);
+        int antworten = 0;
+        k.lesen(10, 9, 15, 1000, {}, [&](const LinkClient::Antwort& x) {
+            QVERIFY(x.ok());
+            ++antworten;
+        });
+        QVERIFY(a.nummern.isEmpty());
+        QVERIFY(!a.link.busy());
+        QCOMPARE(k.offen(), 1);
+        QTRY_COMPARE(antworten, 1);
+        QCOMPARE(a.nummern, QList<int>{1000});
+        QVERIFY(k.ruhig());
+    }
+
+    void wartetBisDerPlatzFreiIst()
+    {
+        // Asked while another caller's request holds the slot: that request
+        // returns its own outcome; this one fills the slot only after it.
+        Anlage a;
+        QObject frager;
+        LinkClient k(a.link, &frager);
+        LinkClient::Antwort antwort;
+        a.halteZurueck = 1;
+        a.beiHalt = [&] {
+            k.lesen(20, 0, 34, 1210, {}, [&](const LinkClient::Antwort& x) { antwort = x; });
+        };
+        const QByteArray fremd = a.link.FetchFromDB(10, 9, 15, 1000);
+        QCOMPARE(fremd, "0" + a.plc.bytes(10, 9, 15) + "1000");
+        QCOMPARE(a.nummern, QList<int>{1000});
+        QTRY_COMPARE(antwort.nummer, qint16(1210));
+        QVERIFY(antwort.ok());
+        QCOMPARE(antwort.daten, a.plc.bytes(20, 0, 34));
+        QCOMPARE(a.nummern, (QList<int>{1000, 1210}));
+    }
+
+    void reihenfolgeImClient()
+    {
+        // Reads and writes of one client run in the order asked, the
+        // answers handed over in that order; one that is asked from an
+        // answer queues behind.
+        Anlage a;
+        QObject frager;
+        LinkClient k(a.link, &frager);
+        QList<int> antworten;
+        auto merke = [&](const LinkClient::Antwort& x) { antworten << x.nummer; };
+        k.lesen(20, 0, 34, 1210, {}, merke);
+        k.schreiben(21, 0, 1320, "\x00\x01", {}, [&](const LinkClient::Antwort& x) {
+            merke(x);
+            k.lesen(21, 0, 1, 1300, {}, merke);
+        });
+        k.lesen(10, 9, 10, 1400, {}, merke);
+        QTRY_COMPARE(antworten.size(), 4);
+        QCOMPARE(antworten, (QList<int>{1210, 1320, 1400, 1300}));
+        QCOMPARE(a.nummern, antworten);
+    }
+
+    void clientsWechselnSichAb()
+    {
+        // Two askers with three requests each: they take turns.
+        Anlage a;
+        QObject f1, f2;
+        LinkClient k1(a.link, &f1), k2(a.link, &f2);
+        for (int i = 0; i < 3; ++i) {
+            k1.lesen(20, 0, 34, qint16(1210 + i), {}, {});
+            k2.lesen(21, 0, 34, qint16(1220 + i), {}, {});
+        }
+        QTRY_COMPARE(a.nummern.size(), 6);
+        QCOMPARE(a.nummern, (QList<int>{1210, 1220, 1211, 1221, 1212, 1222}));
+        QVERIFY(a.ruhig());
+    }
+
+    // ---- an asker that goes --------------------------------------------------------------
+
+    void fragerWeg_data()
+    {
+        QTest::addColumn<bool>("geloescht");   // deleted, else only its window closed
+        QTest::newRow("asker deleted") << true;
+        QTest::newRow("window closed") << false;
+    }
+    void fragerWeg()
+    {
+        // While its requests wait: the reads are dropped (never sent), the
+        // write goes out; no answer is handed over. A client whose asker
+        // was deleted goes too.
+        QFETCH(bool, geloescht);
+        Anlage a;
+        auto* frager = new QObject;
+        QPointer<LinkClient> k = new LinkClient(a.link, frager);
+        int antworten = 0;
+        auto zaehle = [&](const LinkClient::Antwort&) { ++antworten; };
+        a.halteZurueck = 1;
+        a.beiHalt = [&] {
+            k->lesen(20, 0, 34, 1210, {}, zaehle);
+            k->schreiben(21, 3, 1320, QByteArray("\x00\x01", 2), {}, zaehle);
+            k->lesen(21, 0, 34, 1220, {}, zaehle);
+            if (geloescht)
+                delete frager;
+            else
+                k->fensterZu();
+        };
+        a.link.FetchFromDB(10, 9, 15, 1000);
+        QVERIFY(a.ruhig());
+        QCOMPARE(a.nummern, (QList<int>{1000, 1320}));
+        QCOMPARE(a.plc.word(21, 3), quint16(1));
+        QCOMPARE(antworten, 0);
+        if (geloescht) {
+            QTRY_VERIFY(k.isNull());
+        } else {
+            k->lesen(20, 0, 34, 1210, {}, zaehle);   // a closed window asks nothing more
+            QVERIFY(a.ruhig());
+            QCOMPARE(a.nummern.size(), 2);
+            QVERIFY(k);
+            delete frager;
+            QTRY_VERIFY(k.isNull());
+        }
+    }
+
+    void fragerWegWaehrendDerAnfrage()
+    {
+        // Deleted while its own read is under way: the answer is not handed
+        // over, the client goes once the request has ended.
+        Anlage a;
+        auto* frager = new QObject;
+        QPointer<LinkClient> k = new LinkClient(a.link, frager);
+        bool uebergeben = false;
+        a.halteZurueck = 1;
+        a.beiHalt = [&] { delete frager; };
+        k->lesen(20, 0, 34, 1210, {}, [&](const LinkClient::Antwort&) { uebergeben = true; });
+        QTRY_VERIFY(k.isNull());
+        QVERIFY(!uebergeben);
+        QCOMPARE(a.nummern, QList<int>{1210});
+        QCOMPARE(a.link.State, 0);
+    }
+
+    // ---- the periodic tick ---------------------------------------------------------------
+
+    void taktZaehltVomEnde()
+    {
+        // The timer is off while the tick's request waits or runs and on
+        // again once its answer has been handed over.
+        Anlage a;
+        QObject frager;
+        LinkClient k(a.link, &frager);
+        QTimer t;
+        t.setInterval(30);
+        int ticks = 0;
+        bool aktivBeiAntwort = true;
+        k.takt(t, [&] {
+            ++ticks;
+            k.lesen(10, 9, 15, 1000, {}, [&](const LinkClient::Antwort&) { aktivBeiAntwort = t.isActive(); });
+        });
+        QVERIFY(!t.isActive());
+        bool aktivWaehrendAnfrage = true;
+        a.halteZurueck = 1;                 // the PLC takes its time with the first
+        a.beiHalt = [&] { aktivWaehrendAnfrage = t.isActive(); };
+        k.taktStarten();
+        QVERIFY(t.isActive());
+        QTRY_COMPARE(a.nummern.size(), 1);
+        QCOMPARE(ticks, 1);
+        QTRY_VERIFY(!a.link.busy());
+        QVERIFY(!aktivWaehrendAnfrage);     // off while the request ran
+        QTRY_VERIFY(t.isActive());          // ended: the next period runs
+        QVERIFY(!aktivBeiAntwort);
+        QTRY_VERIFY(ticks >= 3);
+
+        // A click's request stops the timer too, and it restarts after.
+        k.lesen(20, 0, 34, 1210, {}, {});
+        QVERIFY(!t.isActive());
+        QTRY_VERIFY(a.nummern.contains(1210) && t.isActive());
+
+        k.taktAnhalten();
+        QVERIFY(a.ruhig());
+        const int n = ticks;
+        QTest::qWait(100);
+        QCOMPARE(ticks, n);
+        QVERIFY(!t.isActive());
+    }
+
+    void taktOhneAnfrage()
+    {
+        // A tick that asks nothing: the next one a period later.
+        Anlage a;
+        QObject frager;
+        LinkClient k(a.link, &frager);
+        QTimer t;
+        t.setInterval(10);
+        int ticks = 0;
+        k.takt(t, [&] { ++ticks; });
+        k.taktStarten();
+        QTRY_VERIFY(ticks >= 3);
+        QVERIFY(a.nummern.isEmpty());
+    }
+
+    // ---- the level-3 log block ----------------------------------------------------------
+
+    void protokoll_data()
+    {
+        QTest::addColumn<int>("stufe");
+        QTest::addColumn<bool>("stumm");   // the PLC does not answer: the read fails
+        QTest::newRow("level 3") << 3 << false;
+        QTest::newRow("level 3, failed read") << 3 << true;
+        QTest::newRow("level 2") << 2 << false;
+        QTest::newRow("level 10") << 10 << false;
+    }
+    void protokoll()
+    {
+        QFETCH(int, stufe);
+        QFETCH(bool, stumm);
+        Anlage a;
+        a.link.DebugInfo = qint16(stufe);
+        a.plc.setBytes(21, 0, QByteArray::fromHex("0a0b0c0d"));
+        if (stumm)
+            a.plc.removeBlock(21);
+        QObject frager;
+        LinkClient k(a.link, &frager);
+        k.lesen(21, 0, 2, 1220, {QStringLiteral("Ganz Hex:")}, {});
+        k.lesen(21, 0, 2, 1230, {QStringLiteral("Teil Hex:"), 3, true}, {});
+        k.schreiben(20, 0, 1310, QByteArray::fromHex("0102"), {QStringLiteral("Schreib Hex:")}, {});
+        QVERIFY(a.ruhig());
+        QTRY_COMPARE(a.nummern.size(), 3);
+        const QString text = a.log.text();
+        const bool drei = stufe == 3;
+        QCOMPARE(int(text.count(QStringLiteral("Ganz Hex:"))), drei ? 1 : 0);
+        QCOMPARE(int(text.count(QStringLiteral("Schreib Hex:"))), drei ? 1 : 0);
+        QCOMPARE(int(text.count(QStringLiteral("Teil Hex:"))), drei && !stumm ? 1 : 0);
+        if (drei && !stumm) {
+            QVERIFY2(text.contains(QStringLiteral("Ganz Hex:30 ; A ; B ; C ; D ; 31 ; 32 ; 32 ; 30 ; ")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("Teil Hex:C ; D ; 31 ; 32 ; 33 ; 30 ; ")), qPrintable(text));
+        }
+        if (drei && stumm)
+            QVERIFY2(text.contains(QStringLiteral("Ganz Hex:34 ; 31 ; 32 ; 32 ; 30 ; ")), qPrintable(text));
+        if (drei)
+            QVERIFY2(text.contains(QStringLiteral("Schreib Hex:1 ; 2 ; ")), qPrintable(text));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinkClient)
+#include "tst_linkclient.moc"
