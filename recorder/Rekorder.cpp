@@ -26,14 +26,17 @@ Rekorder::Rekorder(const Optionen& optionen, Journal& journal, std::unique_ptr<T
     , m_journal(journal)
     , m_transport(transport ? std::move(transport) : std::make_unique<SerialTransport>())
     , m_link(*m_transport, m_log)
-    , m_analog([this](const QString& eintrag) { m_journal.warnung(eintrag); })
+    , m_kern(m_link)
 {
     m_link.ComNummer = static_cast<qint16>(m_optionen.port);
+    m_kern.setIntervallText(QString::number(m_optionen.intervall));
+    m_kern.meldung = [this](const QString& eintrag) { m_journal.warnung(eintrag); };
+    connect(&m_kern, &Messkern::abgefragt, this, &Rekorder::abgefragt);
     if (m_optionen.verbose != Optionen::KeinProtokoll) {
         m_link.DebugInfo = static_cast<qint16>(m_optionen.verbose);
         m_protokoll = std::make_unique<ProtokollNachJournal>(m_log, m_journal);
     }
-    m_ende = std::make_unique<Beendigung>(m_link, m_analog, schritte());
+    m_ende = std::make_unique<Beendigung>(m_link, m_kern.analog(), schritte());
     connect(&m_signale, &Signalfang::empfangen, this, [this](int signalNummer) {
         if (!m_ende->laeuft())
             m_journal.info(QStringLiteral("%1: Ende").arg(signalName(signalNummer)));
@@ -45,12 +48,13 @@ Rekorder::~Rekorder()
 {
     // Lines still waiting when the recorder goes without its end.
     if (!m_ende->laeuft())
-        m_analog.sichereWartende();
+        m_kern.analog().sichereWartende();
 }
 
 Beendigung::Schritte Rekorder::schritte()
 {
     Beendigung::Schritte s;
+    s.anhalten = [this] { m_kern.anhalten(); };
     s.trennen = [this] {
         if (m_transport->isOpen())
             m_transport->close();
@@ -77,12 +81,44 @@ void Rekorder::starten()
                        .arg(QCoreApplication::applicationVersion())
                        .arg(m_optionen.port)
                        .arg(Einstellungen::portDevice(m_optionen.port),
-                            QDir::toNativeSeparators(m_analog.ordner()))
+                            QDir::toNativeSeparators(m_kern.analog().ordner()))
                        .arg(m_optionen.intervall));
     if (!m_signale.fangen())
         m_journal.warnung(QStringLiteral("SIGTERM, SIGINT und SIGHUP lassen sich nicht abfangen"));
     // The lines an earlier run left go first, before the first poll.
-    m_analog.wiederherstellen();
+    m_kern.analog().wiederherstellen();
+    m_kern.starten();
+}
+
+void Rekorder::abgefragt(int fehlerNr)
+{
+    if (m_hatAbfrage && fehlerNr == m_letzterFehler)
+        return;
+    const bool erste = !m_hatAbfrage;
+    m_hatAbfrage = true;
+    m_letzterFehler = fehlerNr;
+    const QString port = QStringLiteral("COM%1 (%2)").arg(m_optionen.port).arg(Einstellungen::portDevice(m_optionen.port));
+    switch (fehlerNr) {
+    case PlcLink::KeinFehler:
+        m_journal.info((erste ? QStringLiteral("SPS antwortet auf %1") : QStringLiteral("SPS antwortet wieder auf %1"))
+                           .arg(port));
+        break;
+    case PlcLink::PortNichtOffen:
+        m_journal.warnung(QStringLiteral("%1 lässt sich nicht öffnen; neuer Versuch bei jeder Abfrage").arg(port));
+        break;
+    case PlcLink::ZeitUeberschritten:
+        m_journal.warnung(QStringLiteral("SPS antwortet nicht auf %1 (Zeitüberschreitung)").arg(port));
+        break;
+    case PlcLink::DBZuKurz:
+        m_journal.warnung(QStringLiteral("DB %1 der SPS ist kürzer als DW %2 bis DW %3")
+                              .arg(Messkern::DB)
+                              .arg(Messkern::AbDW)
+                              .arg(Messkern::AbDW + Messkern::Worte - 1));
+        break;
+    default:
+        m_journal.warnung(QStringLiteral("Abfrage der SPS auf %1 misslungen, Fehler %2").arg(port).arg(fehlerNr));
+        break;
+    }
 }
 
 void Rekorder::beenden(Beendigung::Anlass anlass)

@@ -1,12 +1,13 @@
 #pragma once
-// korvane-recorder without a window: the link over the serial port of the
-// settings, the measurement files with their recovery file, and the orderly
-// end on SIGTERM, SIGINT or SIGHUP (ende/Beendigung), every word of it in
-// the journal.
+// korvane-recorder without a window: the measurement core (Messkern: the
+// main poll every 1500 ms, the measurement files, their recovery file) on
+// the link over the serial port of the settings, and the orderly end on
+// SIGTERM, SIGINT or SIGHUP (ende/Beendigung), every word of it in the
+// journal. The poll's outcome is said once per change, not once per poll.
 
 #include "ende/Beendigung.h"
 #include "ende/Signalfang.h"
-#include "messung/Analog.h"
+#include "messung/Messkern.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plc/Transport.h"
@@ -33,7 +34,7 @@ public:
     int exitCode() const { return m_exitCode; }
 
     PlcLink& link() { return m_link; }
-    Analog& analog() { return m_analog; }
+    Messkern& kern() { return m_kern; }
     Beendigung& ende() { return *m_ende; }
 
 Q_SIGNALS:
@@ -42,6 +43,7 @@ Q_SIGNALS:
 
 private:
     Beendigung::Schritte schritte();
+    void abgefragt(int fehlerNr);
 
     Optionen m_optionen;
     Journal& m_journal;
@@ -49,8 +51,10 @@ private:
     ProtocolLog m_log;
     PlcLink m_link;
     std::unique_ptr<ProtokollNachJournal> m_protokoll;
-    Analog m_analog;
+    Messkern m_kern;
     std::unique_ptr<Beendigung> m_ende;
     Signalfang m_signale;
     int m_exitCode = 0;
+    bool m_hatAbfrage = false;
+    int m_letzterFehler = 0;
 };

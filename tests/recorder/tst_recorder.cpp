@@ -1,11 +1,18 @@
 // korvane-recorder: its options and the settings it checks (a table, and
-// the built program's exit code 2 with one line), its journal lines, and
-// the orderly end on a signal.
+// the built program's exit code 2 with one line), its journal lines, the
+// orderly end on a signal; and against the simulated PLC over a
+// pseudo-terminal: a line per interval, every line as the PLC served it, a
+// port that is not there yet, and SIGTERM with lines waiting.
 
+#include "convert/KTY10.h"
+#include "convert/TemperaturText.h"
+#include "messung/Analog.h"
 #include "plc/ProtocolLog.h"
 #include "recorder/Journal.h"
 #include "recorder/Optionen.h"
 #include "settings/Settings.h"
+#include "tests/recorder/RekorderProzess.h"
+#include "tests/support/SimProzess.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +25,23 @@
 #include <cstdio>
 
 namespace {
+// The settings file of a recorder on `geraet` writing into `ordner`.
+QString konfiguration(const QString& geraet, const QString& ordner, const QString& mehr = QString())
+{
+    return QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nOrdner=%2\n").arg(geraet, ordner) + mehr;
+}
+
+QString heute(const QString& ordner)
+{
+    return QDir(ordner).filePath(MessDateiName(QDate::currentDate()));
+}
+
+bool nahMitternacht()
+{
+    const QTime t = QTime::currentTime();
+    return t < QTime(0, 2) || t > QTime(23, 58);
+}
+
 void setze(const QString& key, const QString& value)
 {
     QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
@@ -28,51 +52,6 @@ void setze(const QString& key, const QString& value)
     s.sync();
 }
 
-// The built recorder with a settings folder of its own.
-struct RekorderProzess {
-    QTemporaryDir dir;
-    QProcess prozess;
-    QString stderrText;
-
-    explicit RekorderProzess(const QString& conf)
-    {
-        QDir().mkpath(dir.filePath(QStringLiteral("Korvane")));
-        QFile f(dir.filePath(QStringLiteral("Korvane/Korvane.conf")));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(conf.toUtf8());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        prozess.setProcessEnvironment(env);
-        prozess.setProcessChannelMode(QProcess::SeparateChannels);
-    }
-    ~RekorderProzess()
-    {
-        if (prozess.state() != QProcess::NotRunning) {
-            prozess.kill();
-            prozess.waitForFinished(5000);
-        }
-    }
-    QString datei(const QString& name) const { return dir.filePath(QStringLiteral("Korvane/") + name); }
-    void starten(const QStringList& args) { prozess.start(QStringLiteral(KORVANE_RECORDER), args); }
-    // The journal's lines so far.
-    QStringList zeilen()
-    {
-        stderrText += QString::fromUtf8(prozess.readAllStandardError());
-        QStringList z = stderrText.split(QLatin1Char('\n'));
-        z.removeLast();
-        return z;
-    }
-    bool hat(const QString& teil)
-    {
-        for (const QString& z : zeilen())
-            if (z.contains(teil))
-                return true;
-        return false;
-    }
-};
 } // namespace
 
 class TestRekorder : public QObject {
@@ -240,6 +219,162 @@ private Q_SLOTS:
         QCOMPARE(r.prozess.exitCode(), 0);
         QVERIFY(r.hat(sigint ? QStringLiteral("<6>SIGINT: Ende") : QStringLiteral("<6>SIGTERM: Ende")));
         QCOMPARE(r.zeilen().last(), QStringLiteral("<6>Beendet"));
+    }
+
+    // ---- against the simulated PLC ------------------------------------------------
+
+    void zeileJeIntervall()
+    {
+        if (nahMitternacht())
+            QSKIP("too close to midnight: the lines would go into two files");
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--speed"), QStringLiteral("600")}));
+        QTemporaryDir speicher;
+        const QString ordner = speicher.filePath(QStringLiteral("Messungen"));
+        RekorderProzess r(konfiguration(sps.geraet, ordner));
+        constexpr int kIntervall = 3;
+        r.starten({QStringLiteral("--interval"), QString::number(kIntervall)});
+        QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= 5, 60000);
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitCode(), 0);
+
+        const QStringList z = messzeilen(heute(ordner));
+        QTime vorige;
+        for (const QString& zeile : z) {
+            QVERIFY2(messzeilenForm().match(zeile).hasMatch(), qPrintable(zeile));
+            const QTime t = QTime::fromString(zeile.left(8), QStringLiteral("hh:mm:ss"));
+            if (vorige.isValid()) {
+                // One line an interval: never sooner, and none left out (a
+                // missing one would leave a gap of two intervals).
+                const int abstand = vorige.secsTo(t);
+                QVERIFY2(abstand >= kIntervall && abstand < 2 * kIntervall, qPrintable(zeile));
+            }
+            vorige = t;
+        }
+        // The plant runs: the lines are not all the same.
+        QVERIFY(z.first().mid(9) != z.last().mid(9));
+        QVERIFY(r.hat(QStringLiteral("<6>SPS antwortet auf COM1 (") + sps.geraet + QLatin1Char(')')));
+        QVERIFY(!r.hat(QStringLiteral("<4>")));
+        QVERIFY(!QFile::exists(r.datei(QStringLiteral("Korvane-wartend.txt"))));
+    }
+
+    void zeilenWieGedient()
+    {
+        // A PLC whose memory only the PC changes, with words of our own in
+        // DB 10: every line holds exactly what it served.
+        if (nahMitternacht())
+            QSKIP("too close to midnight: the lines would go into two files");
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--no-plant")}));
+        const QList<int> roh = {384, 556, 681, 600, 40000, 750, 627, 0}; // 40000: above the table; 0: below
+        QByteArray db10 = QByteArray::fromHex("0300aaaa");
+        for (int w : roh) {
+            db10 += char((w >> 8) & 0xFF);
+            db10 += char(w & 0xFF);
+        }
+        db10 += QByteArray(8, '\x10'); // DLE bytes, doubled on the line
+        db10 += QByteArray::fromHex("a55a");
+        QVERIFY(spsSchreiben(sps.geraet, 10, 9, db10));
+        QStringList temperaturen;
+        for (int w : roh)
+            temperaturen << TemperaturText(KTY10_Temperatur(KTY10_Rohwert(w)));
+        QCOMPARE(temperaturen.at(4), QStringLiteral("200.0"));
+        QCOMPARE(temperaturen.at(7), QStringLiteral("-200.0"));
+        const QString erwartet = temperaturen.join(QLatin1Char(';')) + QStringLiteral(";1010010101011010");
+
+        QTemporaryDir speicher;
+        const QString ordner = speicher.filePath(QStringLiteral("Messungen"));
+        RekorderProzess r(konfiguration(sps.geraet, ordner));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("1")});
+        QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= 3, 30000);
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitCode(), 0);
+        for (const QString& zeile : messzeilen(heute(ordner)))
+            QCOMPARE(zeile.mid(9), erwartet);
+    }
+
+    void portErstSpaeterDa()
+    {
+        // The port's device is not there: the recorder keeps trying and
+        // says so once, not at every poll; once the device appears it says
+        // that once and writes lines.
+        QTemporaryDir arbeit;
+        const QString geraet = arbeit.filePath(QStringLiteral("plc"));
+        const QString ordner = arbeit.filePath(QStringLiteral("Messungen"));
+        RekorderProzess r(konfiguration(geraet, ordner));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--verbose"), QStringLiteral("3")});
+        // The level-3 block of each poll shows that it polls.
+        QTRY_VERIFY_WITH_TIMEOUT(r.mit(QStringLiteral("<7>")).join(QLatin1Char('\n')).count(QStringLiteral("Gelesene Temperaturen")) >= 3, 30000);
+        QCOMPARE(r.prozess.state(), QProcess::Running);
+        QCOMPARE(r.mit(QStringLiteral("lässt sich nicht öffnen")).size(), 1);
+        QVERIFY(r.mit(QStringLiteral("lässt sich nicht öffnen")).first().startsWith(QLatin1String("<4>COM1 (") + geraet));
+
+        if (nahMitternacht())
+            QSKIP("too close to midnight for the first line");
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--link"), geraet}));
+        QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= 1, 30000);
+        // The journal says it right after the line is written.
+        QTRY_COMPARE_WITH_TIMEOUT(r.mit(QStringLiteral("<6>SPS antwortet wieder auf COM1")).size(), 1, 10000);
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitCode(), 0);
+    }
+
+    void sigtermMitWartendenZeilen()
+    {
+        // The measurement folder cannot be made (a file stands in its
+        // place): the lines wait, SIGTERM puts them into the recovery file
+        // and the journal says how many and where; the next start writes
+        // them into today's file before any new line.
+        if (nahMitternacht())
+            QSKIP("too close to midnight for the first line");
+        QTemporaryDir arbeit;
+        const QString mitschrift = arbeit.filePath(QStringLiteral("transcript.txt"));
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--speed"), QStringLiteral("60"), QStringLiteral("--transcript"), mitschrift}));
+        const QString ordner = arbeit.filePath(QStringLiteral("Messungen"));
+        QFile sperre(ordner);
+        QVERIFY(sperre.open(QIODevice::WriteOnly));
+        sperre.close();
+        RekorderProzess r(konfiguration(sps.geraet, ordner));
+        const QString sicherung = r.datei(QStringLiteral("Korvane-wartend.txt"));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("1")});
+        // A request's answer is taken (and its line made) before the
+        // recorder looks at a signal.
+        QTRY_VERIFY_WITH_TIMEOUT(spsAnfragen(mitschrift) >= 3, 30000);
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(r.prozess.exitCode(), 0);
+
+        const QStringList gesagt = r.mit(QStringLiteral("Messzeilen konnten nicht in ihre Tagesdateien"));
+        QCOMPARE(gesagt.size(), 1);
+        QVERIFY2(gesagt.first().startsWith(QLatin1String("<4>")), qPrintable(gesagt.first()));
+        QVERIFY2(gesagt.first().contains(sicherung), qPrintable(gesagt.first()));
+        const int n = gesagt.first().mid(3).section(QLatin1Char(' '), 0, 0).toInt();
+        QVERIFY(n >= 3);
+        QVERIFY(r.hat(QStringLiteral("<6>SIGTERM: Ende")));
+        const QStringList wartend = gesicherteZeilen(sicherung);
+        QCOMPARE(wartend.size(), n);
+        const QString tag = MessDateiName(QDate::currentDate()) + QLatin1Char(';');
+        for (const QString& l : wartend) {
+            QVERIFY2(l.startsWith(tag), qPrintable(l));
+            QVERIFY2(messzeilenForm().match(l.mid(tag.size())).hasMatch(), qPrintable(l));
+        }
+
+        QVERIFY(QFile::remove(ordner));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("1")});
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(sicherung), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() > n, 15000);
+        const QStringList geschrieben = messzeilen(heute(ordner));
+        for (int i = 0; i < n; ++i)
+            QCOMPARE(geschrieben.at(i), wartend.at(i).mid(tag.size()));
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitCode(), 0);
     }
 };
 
