@@ -3,6 +3,7 @@
 #include "ende/Signalfang.h"
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
+#include "mqtt/MqttAnbindung.h"
 #include "plc/Form1.h"
 #include "plc/Transport.h"
 #include "settings/Settings.h"
@@ -40,6 +41,7 @@ Programm::~Programm()
         kern->analog().sichereWartende();
     ende.reset();
     signale.reset();
+    mqtt.reset();
     haupt.reset();
     kern.reset();
     form1.reset();
@@ -61,8 +63,18 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
     p->haupt = std::make_unique<frmHaupt>(*p->form1, *p->kern);
 
     Programm* prog = p.get();
+    const MqttEinstellungen mqtt = Einstellungen::mqtt();
+    if (mqtt.aktiv()) {
+        p->mqtt = std::make_unique<MqttAnbindung>(*p->kern, mqtt);
+        QObject::connect(p->mqtt.get(), &MqttAnbindung::meldung, p->form1.get(),
+                         [prog](MqttBruecke::Stufe, const QString& text) { prog->form1->Schreib_MyString(text); });
+    }
     Beendigung::Schritte schritte;
-    schritte.anhalten = [prog] { prog->kern->anhalten(); };
+    schritte.anhalten = [prog] {
+        prog->kern->anhalten();
+        if (prog->mqtt)
+            prog->mqtt->anhalten();
+    };
     schritte.trennen = [prog] { schliesseFenster(*prog->form1); };
     schritte.melden = [](const Analog::Sicherung& s, Beendigung::Anlass anlass) {
         const QString text = Beendigung::meldungstext(s);
@@ -74,6 +86,12 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
             QMessageBox::warning(nullptr, QStringLiteral("Korvane"), text);
         else
             QMessageBox::information(nullptr, QStringLiteral("Korvane"), text);
+    };
+    schritte.abmelden = [prog](std::function<void()> weiter) {
+        if (prog->mqtt)
+            prog->mqtt->beenden(std::move(weiter));
+        else
+            weiter();
     };
     schritte.fertig = [prog] {
         if (prog->verlassen)
@@ -92,6 +110,8 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
     p->kern->analog().wiederherstellen();
     p->haupt->show();
     p->kern->starten();
+    if (p->mqtt)
+        p->mqtt->starten();
     return p;
 }
 

@@ -5,15 +5,16 @@
 // window Form1 (which reads the debug level, shows or hides itself and sets
 // the port to 1), makes the measurement core on its link, writes the lines
 // of the recovery file into their days' files, shows the main window and
-// starts the core's poll.
+// starts the core's poll; with MQTT/Host set it publishes the plant as the
+// recorder does (MqttAnbindung), its lines in the protocol log.
 //
 // Every end goes one way, Programm::beenden: "Ende", the main window's close
 // box, and SIGTERM, SIGINT or SIGHUP (caught by a Signalfang). It stops the
 // poll, lets the running request finish or time out, closes Form1 (the
 // owner of the serial port) and the other windows with ProgrammEnde's
 // steps, gives the waiting measurement lines a last attempt and puts what
-// is left into the recovery file, says so, and leaves the event loop
-// (Beendigung). Someone at a window is told in a message box; after a
+// is left into the recovery file, says so, tells MQTT "offline" and leaves
+// the event loop (Beendigung). Someone at a window is told in a message box; after a
 // signal the text goes to stderr, as nobody may be there to click.
 
 #include "ende/Beendigung.h"
@@ -25,6 +26,7 @@
 
 class Form1;
 class Messkern;
+class MqttAnbindung;
 class Signalfang;
 class frmHaupt;
 
@@ -32,6 +34,7 @@ struct Programm {
     std::unique_ptr<Form1> form1;
     std::unique_ptr<Messkern> kern;
     std::unique_ptr<frmHaupt> haupt;
+    std::unique_ptr<MqttAnbindung> mqtt; // with MQTT/Host set
     std::unique_ptr<Beendigung> ende;
     std::unique_ptr<Signalfang> signale;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The recorder's log: one line per entry on stderr, each led by its level
-// as syslog numbers it ("<3>" error, "<4>" warning, "<6>" info, "<7>"
-// debug), which journald reads and strips when the recorder runs as a
+// as syslog numbers it ("<3>" error, "<4>" warning, "<5>" notice, "<6>"
+// info, "<7>" debug), which journald reads and strips when the recorder runs as a
 // service. A text with line breaks gives one line per part, each with the
 // level.
 
@@ -15,7 +15,7 @@ class ProtocolLog;
 
 class Journal {
 public:
-    enum class Stufe { Fehler = 3, Warnung = 4, Info = 6, Debug = 7 };
+    enum class Stufe { Fehler = 3, Warnung = 4, Hinweis = 5, Info = 6, Debug = 7 };
 
     // Lines go to `ziel` (default stderr, flushed after each entry).
     explicit Journal(std::FILE* ziel = stderr);

@@ -36,6 +36,16 @@ Rekorder::Rekorder(const Optionen& optionen, Journal& journal, std::unique_ptr<T
         m_link.DebugInfo = static_cast<qint16>(m_optionen.verbose);
         m_protokoll = std::make_unique<ProtokollNachJournal>(m_log, m_journal);
     }
+    const MqttEinstellungen mqtt = Einstellungen::mqtt();
+    if (mqtt.aktiv()) {
+        m_mqtt = std::make_unique<MqttAnbindung>(m_kern, mqtt);
+        connect(m_mqtt.get(), &MqttAnbindung::meldung, this, [this](MqttBruecke::Stufe stufe, const QString& text) {
+            // Each retry says itself at the debug level only: shown with --verbose.
+            if (stufe == MqttBruecke::Stufe::Debug && m_optionen.verbose == Optionen::KeinProtokoll)
+                return;
+            m_journal.schreibe(Journal::Stufe(int(stufe)), text);
+        });
+    }
     m_ende = std::make_unique<Beendigung>(m_link, m_kern.analog(), schritte());
     connect(&m_signale, &Signalfang::empfangen, this, [this](int signalNummer) {
         if (!m_ende->laeuft())
@@ -54,7 +64,11 @@ Rekorder::~Rekorder()
 Beendigung::Schritte Rekorder::schritte()
 {
     Beendigung::Schritte s;
-    s.anhalten = [this] { m_kern.anhalten(); };
+    s.anhalten = [this] {
+        m_kern.anhalten();
+        if (m_mqtt)
+            m_mqtt->anhalten();
+    };
     s.trennen = [this] {
         if (m_transport->isOpen())
             m_transport->close();
@@ -67,6 +81,12 @@ Beendigung::Schritte Rekorder::schritte()
         } else if (!text.isEmpty()) {
             m_journal.warnung(text);
         }
+    };
+    s.abmelden = [this](std::function<void()> weiter) {
+        if (m_mqtt)
+            m_mqtt->beenden(std::move(weiter));
+        else
+            weiter();
     };
     s.fertig = [this] {
         m_journal.info(QStringLiteral("Beendet"));
@@ -88,6 +108,8 @@ void Rekorder::starten()
     // The lines an earlier run left go first, before the first poll.
     m_kern.analog().wiederherstellen();
     m_kern.starten();
+    if (m_mqtt)
+        m_mqtt->starten();
 }
 
 void Rekorder::abgefragt(int fehlerNr)

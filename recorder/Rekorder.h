@@ -4,10 +4,13 @@
 // the link over the serial port of the settings, and the orderly end on
 // SIGTERM, SIGINT or SIGHUP (ende/Beendigung), every word of it in the
 // journal. The poll's outcome is said once per change, not once per poll.
+// With MQTT/Host set it publishes the plant (MqttAnbindung), and its end
+// says "offline" there.
 
 #include "ende/Beendigung.h"
 #include "ende/Signalfang.h"
 #include "messung/Messkern.h"
+#include "mqtt/MqttAnbindung.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plc/Transport.h"
@@ -35,6 +38,7 @@ public:
 
     PlcLink& link() { return m_link; }
     Messkern& kern() { return m_kern; }
+    MqttAnbindung* mqtt() { return m_mqtt.get(); } // none without MQTT/Host
     Beendigung& ende() { return *m_ende; }
 
 Q_SIGNALS:
@@ -52,6 +56,7 @@ private:
     PlcLink m_link;
     std::unique_ptr<ProtokollNachJournal> m_protokoll;
     Messkern m_kern;
+    std::unique_ptr<MqttAnbindung> m_mqtt;
     std::unique_ptr<Beendigung> m_ende;
     Signalfang m_signale;
     int m_exitCode = 0;

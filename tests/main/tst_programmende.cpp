@@ -2,7 +2,8 @@
 // the close box and SIGTERM go one way; the lines end up in the recovery
 // file, a message box names their count and the file (none after a
 // signal), and the next start writes them into their day's file before any
-// new line.
+// new line. With MQTT/Host set the program publishes as the recorder does,
+// and its end says "offline".
 
 #include "ende/Beendigung.h"
 #include "main/Programm.h"
@@ -11,6 +12,8 @@
 #include "plc/Form1.h"
 #include "settings/Settings.h"
 #include "tests/plcwin/SimLeitung.h"
+#include "tests/support/MosquittoBroker.h"
+#include "tests/support/MqttMitschrift.h"
 
 #include <QAction>
 #include <QApplication>
@@ -167,6 +170,31 @@ private Q_SLOTS:
         }
         QCOMPARE(lies(QDir(ordner).filePath(tagesdatei)), erwartet);
         QCOMPARE(leitung.fake->opens, 0);
+    }
+
+    void mqttWieDerRekorder()
+    {
+        MosquittoBroker broker;
+        MOSQUITTO_STARTEN(broker);
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(broker));
+        setze(QStringLiteral("Speicher/Ordner"), m_config.filePath(QStringLiteral("Speicher-mqtt")));
+        setze(QStringLiteral("MQTT/Host"), QStringLiteral("127.0.0.1"));
+        setze(QStringLiteral("MQTT/Port"), QString::number(broker.port()));
+        setze(QStringLiteral("MQTT/Praefix"), QStringLiteral("desktop"));
+        SimLeitung leitung;
+        std::unique_ptr<Programm> p = Main(leitung.transport());
+        int verlassen = 0;
+        p->verlassen = [&verlassen] { ++verlassen; };
+        QTRY_VERIFY_WITH_TIMEOUT(mit.hat(QStringLiteral("desktop/zustand"))
+                                     && mit.themen(QStringLiteral("desktop/schaltuhr/")).size() == 11
+                                     && mit.themen(QStringLiteral("homeassistant/sensor/desktop/")).size() == 8,
+                                 30000);
+        QCOMPARE(mit.letzte(QStringLiteral("desktop/status")), QByteArray("online"));
+        p->haupt->Ende->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(verlassen, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("desktop/status")), QByteArray("offline"), 10000);
+        QSettings(QStringLiteral("Korvane"), QStringLiteral("Korvane")).remove(QStringLiteral("MQTT"));
     }
 };
 
