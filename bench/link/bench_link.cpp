@@ -17,7 +17,7 @@
 
 #include "bench/link/PacedPlc.h"
 #include "main/frmHaupt.h"
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/Form1.h"
 #include "plc/PlcLink.h"
 #include "plc/SerialTransport.h"

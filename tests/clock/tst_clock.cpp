@@ -5,7 +5,7 @@
 
 #include "clock/Form2.h"
 #include "main/HauptPoll.h"
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/SerialTransport.h"
 #include "plc/ProtocolLog.h"

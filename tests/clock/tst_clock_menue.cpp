@@ -5,7 +5,7 @@
 
 #include "clock/Form2.h"
 #include "main/frmHaupt.h"
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/Form1.h"
 #include "plcsim/SimPlc.h"
 #include "settings/Settings.h"

@@ -1,6 +1,6 @@
 #include "ScriptedPlc.h"
 
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 
 #include "runtimes/frmLaufzeit.h"
 #include "main/HauptPoll.h"
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"

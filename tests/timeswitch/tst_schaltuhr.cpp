@@ -3,7 +3,7 @@
 // read-backs, the week chart on the window, and closing while a request waits.
 
 #include "main/HauptPoll.h"
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"

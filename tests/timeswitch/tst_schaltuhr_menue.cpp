@@ -4,7 +4,7 @@
 // poll's reads of DB 10 stop while the window is open.
 
 #include "main/frmHaupt.h"
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/Form1.h"
 #include "plcsim/SimPlc.h"
 #include "timeswitch/frmSchaltuhr.h"

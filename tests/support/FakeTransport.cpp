@@ -1,4 +1,4 @@
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 
 #include <QMetaObject>
 
