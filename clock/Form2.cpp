@@ -25,6 +25,21 @@
 
 namespace {
 
+// The PLC's clock lives in DB 9: the clock image DW 39–44 (read), the
+// setting record from DW 33 (written).
+constexpr qint16 kDB = 9;
+constexpr qint16 kUhrDW = 39;
+constexpr qint16 kUhrWorte = 6;
+constexpr qint16 kStellDW = 33;
+constexpr int kUhrBytes = 2 * kUhrWorte;
+// Bytes of the clock image: from byte 3 weekday, day, month, year, hour,
+// minute, second (BCD), then the cycle time in 10 ms as a word.
+constexpr int kWochentagByte = 3;
+constexpr int kTagByte = 4;
+constexpr int kStundeByte = 7;
+constexpr int kZyklusByte = 10;
+constexpr int kZyklusEinheitMs = 10;
+
 // A button whose caption wraps onto a second line when it is wider than the
 // button, as the narrow buttons of this window need ("PC Uhrzeit
 // übernehmen"). text() keeps the caption unchanged.
@@ -282,7 +297,7 @@ void Form2::Timer1_Timer()
     LabPCWochentag->setText(pcWochentag(jetzt));
 
     QPointer<Form2> selbst(this);
-    const QByteArray antwort = m_link.FetchFromDB(9, 39, 6, NummerLesen);
+    const QByteArray antwort = m_link.FetchFromDB(kDB, kUhrDW, kUhrWorte, NummerLesen);
     if (!selbst || m_geschlossen)
         return;  // closed while the read waited: the answer is dropped
 
@@ -297,17 +312,20 @@ void Form2::Antwort_anzeigen(const QByteArray& antwort)
         m_link.Schreib_MyString(QStringLiteral("Datum/Uhrzeit  Hex:"));
         m_link.Schreib_MyHex(antwort);
     }
-    if (antwort.size() != 1 + 12 + 4 || antwort.at(0) != '0')
+    if (antwort.size() != 1 + kUhrBytes + 4 || antwort.at(0) != '0')
         return;
 
-    const QByteArray uhr = antwort.mid(1, 12);
+    const QByteArray uhr = antwort.mid(1, kUhrBytes);
     auto b = [&uhr](int i) { return static_cast<quint8>(uhr.at(i)); };
-    LabSPSDatum_anzeigen->setText(BCD_Anzeige(b(4)) + QLatin1Char('.') + BCD_Anzeige(b(5))
-                                  + QLatin1Char('.') + BCD_Anzeige(b(6)));
-    labSPS_Uhrzeit_anzeigen->setText(BCD_Anzeige(b(7)) + QLatin1Char(':') + BCD_Anzeige(b(8))
-                                     + QLatin1Char(':') + BCD_Anzeige(b(9)));
-    LabSPS_Wochentag->setText(b(3) < Wochentage().size() ? Wochentage().at(b(3)) : QString());
-    LabSPS_ZyklusZeit->setText(mitVorzeichenstelle(Wort_Wert(uhr.mid(10, 2)) * 10)
+    LabSPSDatum_anzeigen->setText(BCD_Anzeige(b(kTagByte)) + QLatin1Char('.')
+                                  + BCD_Anzeige(b(kTagByte + 1)) + QLatin1Char('.')
+                                  + BCD_Anzeige(b(kTagByte + 2)));
+    labSPS_Uhrzeit_anzeigen->setText(BCD_Anzeige(b(kStundeByte)) + QLatin1Char(':')
+                                     + BCD_Anzeige(b(kStundeByte + 1)) + QLatin1Char(':')
+                                     + BCD_Anzeige(b(kStundeByte + 2)));
+    const int wochentag = b(kWochentagByte);
+    LabSPS_Wochentag->setText(wochentag < Wochentage().size() ? Wochentage().at(wochentag) : QString());
+    LabSPS_ZyklusZeit->setText(mitVorzeichenstelle(Wort_Wert(uhr.mid(kZyklusByte, 2)) * kZyklusEinheitMs)
                                + QStringLiteral(" ms"));
     LabFehler->setText(QString::fromLatin1(antwort.right(4)));
 }
@@ -367,7 +385,7 @@ void Form2::wartendSchreiben()
 void Form2::schreiben(const QByteArray& stellZeit)
 {
     QPointer<Form2> selbst(this);
-    const qint16 ergebnis = m_link.WriteToDB(9, 33, NummerStellen, stellZeit);
+    const qint16 ergebnis = m_link.WriteToDB(kDB, kStellDW, NummerStellen, stellZeit);
     if (!selbst || m_geschlossen)
         return;
     Timer1.start();

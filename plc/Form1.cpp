@@ -17,6 +17,16 @@ namespace {
 const QString kLevelKey = QStringLiteral("Debug/Level");
 const QString kLevelDefault = QStringLiteral(" 10");
 
+// The test buttons: "Holen" reads DB 5 from DW 0, 90 words (request 101);
+// "Schreiben" writes 39 blanks into DB 5 from DW 10 (request 201).
+constexpr qint16 kTestDB = 5;
+constexpr qint16 kHolenAbDW = 0;
+constexpr qint16 kHolenWorte = 90;
+constexpr qint16 kHolenNummer = 101;
+constexpr qint16 kSchreibenAbDW = 10;
+constexpr qint16 kSchreibenNummer = 201;
+constexpr int kSchreibenBlanks = 39;
+
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
 {
     auto* l = new QLabel(text, parent);
@@ -166,7 +176,7 @@ void Form1::beenden()
     if (m_link.busy()) {
         // Ends the request at its next step, as the time-out does.
         m_link.Timer1.stop();
-        m_link.State = -1;
+        m_link.State = PlcLink::Ende;
         m_link.FehlerNr = PlcLink::ZeitUeberschritten;
     }
     if (m_transport->isOpen())
@@ -190,7 +200,7 @@ void Form1::Command1_Click()
 void Form1::bu_Holse_Click()
 {
     m_log.clear();
-    const QByteArray r = FetchFromDB(5, 0, 90, 101);
+    const QByteArray r = FetchFromDB(kTestDB, kHolenAbDW, kHolenWorte, kHolenNummer);
     if (r.startsWith('0')) {
         Schreib_MyString(QStringLiteral("Gelesen in Hex:"));
         Schreib_MyHex(r);
@@ -199,7 +209,7 @@ void Form1::bu_Holse_Click()
 
 void Form1::Command2_Click()
 {
-    WriteToDB(5, 10, 201, QByteArray(39, ' '));
+    WriteToDB(kTestDB, kSchreibenAbDW, kSchreibenNummer, QByteArray(kSchreibenBlanks, ' '));
 }
 
 void Form1::appendToView(const QString& text)

@@ -13,6 +13,9 @@
 #include <QPushButton>
 
 namespace {
+// The ports the list offers: Com1 … Com16 (Ports/COM1 … COM16).
+constexpr int kPorts = 16;
+
 // The dialog's own icon: a nine-pin serial plug.
 QIcon steckerIcon()
 {
@@ -56,9 +59,9 @@ frmComNummer::frmComNummer(PlcLink& link, HauptPoll& haupt, QWidget* parent)
     cboPort = new QComboBox(this);
     cboPort->setObjectName(QStringLiteral("cboPort"));
     setTwipsGeometry(cboPort, 1680, 600, 1425, 315);
-    for (int n = 1; n <= 16; ++n)
+    for (int n = 1; n <= kPorts; ++n)
         cboPort->addItem(QStringLiteral("Com%1").arg(n));
-    cboPort->setCurrentIndex(m_link.ComNummer >= 1 && m_link.ComNummer <= 16 ? m_link.ComNummer - 1 : -1);
+    cboPort->setCurrentIndex(m_link.ComNummer >= 1 && m_link.ComNummer <= kPorts ? m_link.ComNummer - 1 : -1);
 
     Command2 = new QPushButton(QStringLiteral("Abbrechen"), this);
     Command2->setObjectName(QStringLiteral("Command2"));

@@ -20,11 +20,17 @@ constexpr int FesteZeilen = 2;
 constexpr int FesteSpalten = 1;
 constexpr int ZeilenHoehe = 300;   // twips
 
+// A day block is read from DW 0: the date in bytes 0–2, counter k (1–8)
+// in bytes 4k to 4k + 3 as two words, the high word counting 65535 seconds.
+constexpr qint16 AbDW = 0;
+constexpr qint64 HochwortSekunden = 65535;
+constexpr int Zaehlerzahl = 8;
+
 const char* const Ueberschriften[frmLaufzeit::Tage] = {
     "Heute", "Gestern", "v.2 Tagen", "v.3 Tagen", "v.4 Tagen \"", "v.5 Tagen", "v.6 Tagen",
 };
 
-const char* const Zeilennamen[8] = {
+const char* const Zeilennamen[Zaehlerzahl] = {
     "Brenner EIN",           "Brenner Störung",      "Boiler-Ladepumpe EIN", "FB-Korvanes Pumpe EIN",
     "HK-Korvanes-Pumpe EIN", "Solar Pumpe EIN",      "Keller Lüftung EIN",   "Sekunden am Tag",
 };
@@ -130,7 +136,7 @@ qint64 frmLaufzeit::Zaehler(const QByteArray& tagesblock, int k)
 {
     const qint64 hoch = Wort_Wert(tagesblock.mid(4 * k, 2));
     const qint64 tief = Wort_Wert(tagesblock.mid(4 * k + 2, 2));
-    return hoch * 65535 + tief;
+    return hoch * HochwortSekunden + tief;
 }
 
 QString frmLaufzeit::ZeitText(qint64 sekunden)
@@ -173,13 +179,13 @@ void frmLaufzeit::HoleLaufzeiten(qint16 AnzahlTage)
         // that request's outcome: the call drives it to its end. This day is
         // then read once the link is free.
         const bool belegt = m_link.busy();
-        QByteArray antwort = m_link.FetchFromDB(TagDB(d), 0, Worte, TagNummer(d));
+        QByteArray antwort = m_link.FetchFromDB(TagDB(d), AbDW, Worte, TagNummer(d));
         if (!selbst || m_geschlossen)
             return;  // closed while the read waited: the answer is dropped
         if (belegt && !Gueltig(antwort, d)) {
             protokollieren(antwort);
             Anzeigen(antwort);  // the waiting read may have been another day's
-            antwort = m_link.FetchFromDB(TagDB(d), 0, Worte, TagNummer(d));
+            antwort = m_link.FetchFromDB(TagDB(d), AbDW, Worte, TagNummer(d));
             if (!selbst || m_geschlossen)
                 return;
         }
@@ -206,13 +212,13 @@ int frmLaufzeit::Anzeigen(const QByteArray& antwort)
         return 0;
     const QByteArray block = antwort.mid(1, 2 * Worte);
     setzeZelle(1, d, DatumText(block));
-    for (int k = 1; k <= 8; ++k)
+    for (int k = 1; k <= Zaehlerzahl; ++k)
         setzeZelle(k + 1, d, ZeitText(Zaehler(block, k)));
     return d;
 }
 
 void frmLaufzeit::Command1_Click() { HoleLaufzeiten(1); }
-void frmLaufzeit::Command3_Click() { HoleLaufzeiten(7); }
+void frmLaufzeit::Command3_Click() { HoleLaufzeiten(Tage); }
 void frmLaufzeit::Command2_Click() { close(); }
 
 void frmLaufzeit::closeEvent(QCloseEvent* event)

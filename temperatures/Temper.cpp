@@ -20,12 +20,17 @@ constexpr int markerTop[Temper::Kanaele] = {630, 970, 1310, 1640, 2000, 2340, 26
 constexpr int rohTop[Temper::Kanaele] = {600, 942, 1284, 1626, 1968, 2310, 2652, 3000};
 constexpr int tempTop[Temper::Kanaele] = {600, 945, 1290, 1620, 1965, 2310, 2655, 3000};
 
+// The read: DB 10 from DW 9, 10 words.
+constexpr qint16 kDB = 10;
+constexpr qint16 kAbDW = 9;
+constexpr qint16 kWorte = 10;
+
 // Characters of a read result (counted from 0): 0 the error digit, 1 the
 // channel read last (DL 9), 5 + 2i and 6 + 2i the raw value of channel i
 // (DW 11 + i), then the request number.
 constexpr int kanalZeichen = 1;
 constexpr int rohwertZeichen = 5;
-constexpr int mindestLaenge = 1 + 2 * 10 + 4;  // DW 9–18 and a four-digit number
+constexpr int mindestLaenge = 1 + 2 * kWorte + 4;  // DW 9–18 and a four-digit number
 
 QLabel* neuesLabel(QWidget* eltern, const QString& name, const QString& text, int x, int y, int breite)
 {
@@ -94,7 +99,7 @@ void Temper::Timer1_Timer()
     Timer1.stop();
 
     QPointer<Temper> selbst(this);
-    const QByteArray r = m_link.FetchFromDB(10, 9, 10, Nummer);
+    const QByteArray r = m_link.FetchFromDB(kDB, kAbDW, kWorte, Nummer);
     if (!selbst || m_geschlossen)
         return;  // closed while the read waited: the answer is dropped, the timer stays off
 

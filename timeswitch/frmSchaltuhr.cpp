@@ -37,6 +37,19 @@ const char* const FrameTitel[] = {
 };
 const char* const TagNamen[] = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
 
+// Track n (1–11) is DB 30 + n; its switching state is the word at DW 3.
+constexpr int kSpuren = 11;
+constexpr int kErsteSpurDB = 31;
+constexpr qint16 kZustandDW = 3;
+constexpr qint16 kZustandWorte = 1;
+qint16 spurDB(int spurNummer) { return static_cast<qint16>(kErsteSpurDB - 1 + spurNummer); }
+// A track read answers the error digit, DW 0–3, then the times DW 4–51.
+constexpr int kZeitenZeichen = 1 + 2 * ZeitSpur::ErstesZeitWort;
+// After a switch the state is read back this much later; after the times
+// are written the track is read back (ms).
+constexpr int kZustandNachlesenMs = 400;
+constexpr int kSpurNachlesenMs = 500;
+
 // Weekday boxes inside a frame: position and size in twips, So … Sa.
 struct BoxLage {
     int y, w, h;
@@ -151,10 +164,10 @@ frmSchaltuhr::frmSchaltuhr(PlcLink& link, HauptPoll& haupt, QWidget* parent)
 
     Timer1.setParent(this);
     Timer1.setSingleShot(true);
-    Timer1.setInterval(400);
+    Timer1.setInterval(kZustandNachlesenMs);
     Timer2.setParent(this);
     Timer2.setSingleShot(true);
-    Timer2.setInterval(500);
+    Timer2.setInterval(kSpurNachlesenMs);
 
     connect(Command1, &QPushButton::clicked, this, &frmSchaltuhr::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmSchaltuhr::Command2_Click);
@@ -287,16 +300,15 @@ void frmSchaltuhr::markiereZeiten(const QList<int>& ungueltig)
 
 void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
 {
-    if (SpurNummer < 1 || SpurNummer > 11)
+    if (SpurNummer < 1 || SpurNummer > kSpuren)
         return;
     QPointer<frmSchaltuhr> self(this);
     zeigeBusy(QStringLiteral("Holen"));
-    const QByteArray antwort = m_link.FetchFromDB(static_cast<qint16>(SpurNummer + 30), 0,
-                                                  ZeitSpur::Worte, NrLesen);
+    const QByteArray antwort = m_link.FetchFromDB(spurDB(SpurNummer), 0, ZeitSpur::Worte, NrLesen);
     if (!lebt(self))
         return;
     if (const std::optional<ZeitSpur> spur = ZeitSpurAusAntwort(antwort, NrLesen)) {
-        const QByteArray zeiten = antwort.mid(9);   // DW4 – DW51 and the request number
+        const QByteArray zeiten = antwort.mid(kZeitenZeichen);   // DW4 – DW51 and the request number
         if (m_link.DebugInfo == 3) {
             m_link.Schreib_MyString(QStringLiteral("Lese    Zeiten  Hex:"));
             m_link.Schreib_MyHex(zeiten);
@@ -311,7 +323,7 @@ void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
 
 void frmSchaltuhr::SendZeitspur(qint16 SpurNummer)
 {
-    if (SpurNummer < 1 || SpurNummer > 11)
+    if (SpurNummer < 1 || SpurNummer > kSpuren)
         return;
     const ZeitEintraege e = eintraege();
     // An invalid time text writes nothing: the fields that fail are marked
@@ -328,8 +340,7 @@ void frmSchaltuhr::SendZeitspur(qint16 SpurNummer)
     }
     QPointer<frmSchaltuhr> self(this);
     zeigeBusy(QStringLiteral("Schreibe ZeitSpur"));
-    const qint16 ergebnis = m_link.WriteToDB(static_cast<qint16>(SpurNummer + 30),
-                                             ZeitSpur::ErstesZeitWort, NrZeitenSchreiben, block);
+    const qint16 ergebnis = m_link.WriteToDB(spurDB(SpurNummer), ZeitSpur::ErstesZeitWort, NrZeitenSchreiben, block);
     if (!lebt(self))
         return;
     if (ergebnis == NrZeitenSchreiben)
@@ -362,7 +373,7 @@ void frmSchaltuhr::Command4_Click()
     wort[1] = ausschalten ? '\0' : '\1';
     QPointer<frmSchaltuhr> self(this);
     zeigeBusy(QStringLiteral("Senden"));
-    const qint16 ergebnis = m_link.WriteToDB(static_cast<qint16>(p + 31), 3, NrZustandSchreiben, wort);
+    const qint16 ergebnis = m_link.WriteToDB(spurDB(p + 1), kZustandDW, NrZustandSchreiben, wort);
     if (!lebt(self))
         return;
     zeigeBusy(QStringLiteral("WarteZeit"));
@@ -380,7 +391,7 @@ void frmSchaltuhr::Timer1_Timer()
         return;
     }
     QPointer<frmSchaltuhr> self(this);
-    const QByteArray antwort = m_link.FetchFromDB(static_cast<qint16>(p + 31), 3, 1, NrLesen);
+    const QByteArray antwort = m_link.FetchFromDB(spurDB(p + 1), kZustandDW, kZustandWorte, NrLesen);
     if (!lebt(self))
         return;
     if (const std::optional<quint8> zustand = SchaltZustandAusAntwort(antwort, NrLesen))
