@@ -194,6 +194,7 @@ bool PlcLink::as511(qint16 comNummer)
     case PortOeffnen:
         FehlerNr = KeinFehler;
         if (!m_transport.isOpen() && !m_transport.open(comNummer)) {
+            portNichtGeoeffnet(m_transport.openError());
             State = Ruhe;
             Auftrag = 0;
             FehlerNr = PortNichtOffen;
@@ -202,6 +203,7 @@ bool PlcLink::as511(qint16 comNummer)
             acted = true;
             break;
         }
+        portGeoeffnet();
         State = AdrVerbinden;
         Timer1.setInterval(m_timeoutMs);
         acted = true;
@@ -443,11 +445,37 @@ void PlcLink::onTimeout()
     FehlerNr = ZeitUeberschritten;
 }
 
+// A port that fails to open, and the device that goes away, are logged once
+// at every level, not at every request; so is the port that opens again.
+void PlcLink::portNichtGeoeffnet(const QString& grund)
+{
+    if (grund == m_portFehler)
+        return;
+    m_portFehler = grund;
+    Schreib_MyString(QStringLiteral("Schnittstelle nicht geöffnet: ") + grund);
+    Q_EMIT portFehlerGeaendert(m_portFehler);
+}
+
+void PlcLink::portGeoeffnet()
+{
+    if (m_portFehler.isEmpty() && !m_verloren)
+        return;
+    m_verloren = false;
+    Schreib_MyString(QStringLiteral("Schnittstelle wieder geöffnet"));
+    if (!m_portFehler.isEmpty()) {
+        m_portFehler.clear();
+        Q_EMIT portFehlerGeaendert(m_portFehler);
+    }
+}
+
 void PlcLink::onDeviceLost()
 {
     // The adapter went away under a running request: it ends like a
     // time-out, and the next requests fail to open the port until it is back.
-    Schreib_MyString(QStringLiteral("Schnittstelle verloren"));
+    if (!m_verloren) {
+        m_verloren = true;
+        Schreib_MyString(QStringLiteral("Schnittstelle verloren"));
+    }
     if (!m_belegt || State == Ruhe || State == Ende)
         return;
     Timer1.stop();

@@ -95,6 +95,10 @@ public:
     qint16 WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib);
     // True while a request holds the slot (from filling it to its end).
     bool busy() const { return m_belegt; }
+    // Why the port could not be opened at the last try: "<device>: <the
+    // system's words>", e.g. "/dev/ttyUSB0: Permission denied". Empty while
+    // the port opens.
+    QString portFehler() const { return m_portFehler; }
 
     // ---- engine -------------------------------------------------------------
     // One step of the state machine. Returns true when the step did
@@ -152,6 +156,9 @@ Q_SIGNALS:
     void stepped(int state, int fehlerNr);
     // A request has filled the slot: Lab_Num shows its number.
     void requestStarted(int nummer);
+    // portFehler() has changed: a new reason, or empty when the port opens
+    // again.
+    void portFehlerGeaendert(const QString& grund);
 
 private:
     void onReceive();
@@ -159,6 +166,8 @@ private:
     void onTimeout();
     void onDeviceLost();
     void appendLog(const QString& text);
+    void portGeoeffnet();
+    void portNichtGeoeffnet(const QString& grund);
     void warteBisFertig();
     bool sendStep(const QByteArray& telegram, Zustand next, bool emptyBuffer = true);
     bool waitStep(const QByteArray& reply, Zustand next);
@@ -169,6 +178,8 @@ private:
     ProtocolLog& m_log;
     int m_timeoutMs = DefaultTimeoutMs;
     bool m_belegt = false;  // a request holds the slot
+    QString m_portFehler;
+    bool m_verloren = false; // the device went away; logged until the port opens again
 };
 
 // "%d" with a sign position: " 10", " 0", "-1".

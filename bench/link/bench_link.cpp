@@ -213,6 +213,7 @@ public:
         connect(m_inner.get(), &Transport::deviceLost, this, &Transport::deviceLost);
     }
     bool open(int n) override { return m_inner->open(n); }
+    QString openError() const override { return m_inner->openError(); }
     void close() override
     {
         m_lastReceive.invalidate();

@@ -5,8 +5,11 @@
 bool FakeTransport::open(int portNumber)
 {
     lastPortNumber = portNumber;
-    if (openFails)
+    if (openFails) {
+        m_openError = openFailure;
         return false;
+    }
+    m_openError.clear();
     m_open = true;
     ++opens;
     return true;
