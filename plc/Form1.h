@@ -13,6 +13,8 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QComboBox;
 class QLabel;
@@ -75,16 +77,34 @@ public:
     // read: leading blanks skipped, rounded down, 0 when it is no number.
     static qint16 levelAusText(const QString& text);
 
+    // The view shows a line up to this many characters, then CutMark; the
+    // log keeps the line whole.
+    static constexpr int ShownLineChars = 500;
+    static const QString CutMark;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void appendToView(const QString& text);
+    void logAppended(const QString& text);
+    void logCleared();
+    void feedView();
+    void rebuildView();
+    QString shownLines(QStringView text);
+    void showState(int state, int fehlerNr);
 
     std::unique_ptr<Transport> m_transport;
     ProtocolLog m_log;
     PlcLink m_link;
     bool m_beendet = false;
+    // The log's text since the view was last fed; fed once per pass of the
+    // event loop, however many entries came.
+    QString m_pendingView;
+    bool m_feedQueued = false;
+    bool m_rebuildView = false;          // more came than the log keeps: the view starts afresh
+    qsizetype m_viewLastLineChars = 0;   // the view's last line as logged; the view may show it cut
+    std::optional<std::pair<int, int>> m_shownState; // the last step's State and FehlerNr
 
 public:
     // The link's public state under the names the windows use.

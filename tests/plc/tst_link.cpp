@@ -392,6 +392,25 @@ private Q_SLOTS:
         QCOMPARE(log.lastLine(), QStringLiteral("line 999"));
         log.append(QStringLiteral(" more"));
         QCOMPARE(log.lastLine(), QStringLiteral("line 999 more"));
+
+        // Characters bound it too: of lines of 300 characters, a log of
+        // 1000 keeps the newest three; the newest line stays whole however
+        // long it grows, and the older ones make room for it.
+        ProtocolLog chars(100, 1000);
+        for (int i = 0; i < 10; ++i)
+            chars.append(QStringLiteral("\r\n") + QString(300, QChar(u'a' + i)));
+        QCOMPARE(chars.lineCount(), 3);
+        QCOMPARE(chars.charCount(), qsizetype(900));
+        QCOMPARE(chars.lines().first(), QString(300, u'h'));
+        chars.append(QString(200, u'j'));
+        QCOMPARE(chars.lineCount(), 2);
+        QCOMPARE(chars.lastLine(), QString(300, u'j') + QString(200, u'j'));
+        chars.append(QStringLiteral("\r\n") + QString(5000, u'z'));
+        QCOMPARE(chars.lineCount(), 1);
+        QCOMPARE(chars.lastLine().size(), qsizetype(5000));
+        QCOMPARE(chars.charCount(), qsizetype(5000));
+        // The link's default: about 2 MB of text.
+        QCOMPARE(ProtocolLog().maxChars(), qsizetype(1) << 20);
     }
 };
 
