@@ -89,6 +89,8 @@ Form1::Form1(std::unique_ptr<Transport> transport, QWidget* parent)
     Label3 = label(this, "Label3", QStringLiteral("Nummer"), 7800, 1080, 615, 255);
     Lab_Num = label(this, "Lab_Num", QStringLiteral("Num"), 8760, 1080, 495, 255);
 
+    m_feedTimer.setSingleShot(true);
+    connect(&m_feedTimer, &QTimer::timeout, this, &Form1::feedView);
     connect(&m_log, &ProtocolLog::appended, this, &Form1::logAppended);
     connect(&m_log, &ProtocolLog::cleared, this, &Form1::logCleared);
     connect(&m_link, &PlcLink::stepped, this, [this](int state, int fehlerNr) {
@@ -234,9 +236,10 @@ void Form1::showEvent(QShowEvent* event)
 
 // ---- the log view ----------------------------------------------------------------
 //
-// Entries reach the view in one batch per pass of the event loop, each line
-// cut at ShownLineChars, so a line that babbles costs neither an insertion
-// per byte nor the layout of kilobyte-long lines. The view stays where the
+// Entries reach the view in one batch on the next pass of the event loop (at
+// most every MinFeedIntervalMs), each line cut at ShownLineChars, so a line
+// that babbles costs neither an insertion and a repaint per byte nor the
+// layout of kilobyte-long lines. The view stays where the
 // user put it: it follows the newest line only while it is scrolled to the
 // bottom, and never moves sideways by itself.
 
@@ -250,14 +253,15 @@ void Form1::logAppended(const QString& text)
         m_pendingView.clear();
         m_rebuildView = true;
     }
-    if (!m_feedQueued) {
-        m_feedQueued = true;
-        QMetaObject::invokeMethod(this, &Form1::feedView, Qt::QueuedConnection);
+    if (!m_feedTimer.isActive()) {
+        const qint64 since = m_sinceFeed.isValid() ? m_sinceFeed.elapsed() : MinFeedIntervalMs;
+        m_feedTimer.start(static_cast<int>(qMax<qint64>(0, MinFeedIntervalMs - since)));
     }
 }
 
 void Form1::logCleared()
 {
+    m_feedTimer.stop();
     m_pendingView.clear();
     m_rebuildView = false;
     m_viewLastLineChars = 0;
@@ -299,9 +303,9 @@ void Form1::rebuildView()
 
 void Form1::feedView()
 {
-    m_feedQueued = false;
     if (!m_rebuildView && m_pendingView.isEmpty())
         return;
+    m_sinceFeed.start();
     QScrollBar* senkrecht = Text1->verticalScrollBar();
     QScrollBar* waagrecht = Text1->horizontalScrollBar();
     const bool unten = senkrecht->value() >= senkrecht->maximum();
@@ -319,8 +323,8 @@ void Form1::feedView()
         // The lines the log has dropped go from the top of the view.
         entfernt = Text1->blockCount() - m_log.lineCount();
         if (entfernt > 0) {
-            c.movePosition(QTextCursor::Start);
-            c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, entfernt);
+            c.setPosition(0);
+            c.setPosition(Text1->document()->findBlockByNumber(entfernt).position(), QTextCursor::KeepAnchor);
             c.removeSelectedText();
         }
     }

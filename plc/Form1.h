@@ -11,6 +11,8 @@
 #include "plc/ProtocolLog.h"
 #include "plc/Transport.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -79,8 +81,12 @@ public:
 
     // The view shows a line up to this many characters, then CutMark; the
     // log keeps the line whole.
-    static constexpr int ShownLineChars = 500;
+    static constexpr int ShownLineChars = 300;
     static const QString CutMark;
+    // The view takes new log text on the next pass of the event loop, but
+    // not more often than this (ms): a line that babbles would otherwise
+    // have it laid out and painted a thousand times a second.
+    static constexpr int MinFeedIntervalMs = 40;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -98,10 +104,11 @@ private:
     ProtocolLog m_log;
     PlcLink m_link;
     bool m_beendet = false;
-    // The log's text since the view was last fed; fed once per pass of the
-    // event loop, however many entries came.
+    // The log's text since the view was last fed; fed in one batch,
+    // however many entries came.
     QString m_pendingView;
-    bool m_feedQueued = false;
+    QTimer m_feedTimer;
+    QElapsedTimer m_sinceFeed;
     bool m_rebuildView = false;          // more came than the log keeps: the view starts afresh
     qsizetype m_viewLastLineChars = 0;   // the view's last line as logged; the view may show it cut
     std::optional<std::pair<int, int>> m_shownState; // the last step's State and FehlerNr

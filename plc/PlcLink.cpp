@@ -499,12 +499,22 @@ void PlcLink::Schreib_MyHex(const QByteArray& MyString)
 {
     if (MyString.isEmpty())
         return;
-    QString hex;
-    hex.reserve(MyString.size() * 5);
-    for (char b : MyString) {
-        hex += QString::number(static_cast<quint8>(b), 16).toUpper();
-        hex += QLatin1String(" ; ");
+    // Upper-case digits without a leading zero, each followed by " ; ". At
+    // level 1 on a noisy line this runs for every received byte over the
+    // whole buffer, so it writes the characters itself.
+    static constexpr char kZiffern[] = "0123456789ABCDEF";
+    QString hex(MyString.size() * 5, Qt::Uninitialized);
+    QChar* out = hex.data();
+    for (char c : MyString) {
+        const auto b = static_cast<quint8>(c);
+        if (b >= 0x10)
+            *out++ = QLatin1Char(kZiffern[b >> 4]);
+        *out++ = QLatin1Char(kZiffern[b & 0x0F]);
+        *out++ = QLatin1Char(' ');
+        *out++ = QLatin1Char(';');
+        *out++ = QLatin1Char(' ');
     }
+    hex.truncate(out - hex.constData());
     appendLog(hex);
 }
 

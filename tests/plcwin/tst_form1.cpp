@@ -38,6 +38,16 @@ QString gespeichert()
     return s.value(kKey).toString();
 }
 
+// The view has taken in what the log holds (it is fed a pass of the event
+// loop later, and not more often than every Form1::MinFeedIntervalMs).
+bool zeigtProtokoll(Form1& f)
+{
+    const QString letzte = f.protokoll().lastLine();
+    const QString gezeigt =
+        letzte.size() > Form1::ShownLineChars ? letzte.left(Form1::ShownLineChars) + Form1::CutMark : letzte;
+    return f.Text1->blockCount() == f.protokoll().lineCount() && f.Text1->document()->lastBlock().text() == gezeigt;
+}
+
 // A Form1 on the simulated PLC, loaded.
 struct Fenster {
     SimLeitung leitung;
@@ -162,7 +172,7 @@ private Q_SLOTS:
             hex += QString::number(dw % 256, 16).toUpper() + QStringLiteral(" ; 10 ; ");
         hex += QStringLiteral("30 ; 31 ; 30 ; 31 ; "); // "0101"
         QCOMPARE(lines[1], QStringLiteral("State : 0 Gelesen in Hex:") + hex);
-        QCoreApplication::processEvents(); // the view is fed on the next pass
+        QTRY_VERIFY(zeigtProtokoll(f.form1)); // the view is fed on a later pass
         QCOMPARE(f.form1.Text1->toPlainText(),
                  lines[1].left(Form1::ShownLineChars).prepend(QLatin1Char('\n')) + Form1::CutMark);
         QCOMPARE(f.form1.lab_State->text(), QStringLiteral(" 0"));
@@ -199,13 +209,13 @@ private Q_SLOTS:
         f.form1.Schreib_MyHex(QByteArray::fromHex("02101a00"));
         f.form1.Schreib_MyString(QStringLiteral("zwei"));
         QCOMPARE(f.form1.Text1->toPlainText(), QString());
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
         QCOMPARE(aenderungen.count(), 1);
         QCOMPARE(f.form1.Text1->toPlainText(),
                  QStringLiteral("\nState : 0 eins2 ; 10 ; 1A ; 0 ; \nState : 0 zwei"));
         // A line goes on in the next pass where it stopped.
         f.form1.Schreib_MyHex(QByteArray::fromHex("03"));
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
         QVERIFY(f.form1.Text1->toPlainText().endsWith(QStringLiteral("\nState : 0 zwei3 ; ")));
         QTest::mouseClick(f.form1.Command1, Qt::LeftButton);
         QCOMPARE(f.form1.Text1->toPlainText(), QString());
@@ -217,9 +227,9 @@ private Q_SLOTS:
         for (int i = 0; i < n; ++i) {
             f.form1.Schreib_MyString(QString::number(i));
             if (i % 1000 == 0)
-                QCoreApplication::processEvents();
+                QTRY_VERIFY(zeigtProtokoll(f.form1));
         }
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
         QCOMPARE(f.form1.Text1->blockCount(), f.form1.protokoll().lineCount());
         QCOMPARE(f.form1.Text1->toPlainText(), f.form1.protokoll().text().replace("\r\n", "\n"));
         QVERIFY(f.form1.Text1->toPlainText().endsWith(QStringLiteral("State : 0 ") + QString::number(n - 1)));
@@ -232,13 +242,13 @@ private Q_SLOTS:
         Fenster f;
         f.form1.show();
         f.form1.Schreib_MyString(QStringLiteral("Empfange Zeit 1 Hex:"));
-        f.form1.Schreib_MyHex(QByteArray(200, '\x55'));
-        QCoreApplication::processEvents();
-        f.form1.Schreib_MyHex(QByteArray(200, '\x55')); // the same line, a pass later
+        f.form1.Schreib_MyHex(QByteArray(120, '\x55'));
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
+        f.form1.Schreib_MyHex(QByteArray(120, '\x55')); // the same line, a pass later
         f.form1.Schreib_MyString(QStringLiteral("kurz"));
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
         const QStringList log = f.form1.protokoll().lines();
-        QCOMPARE(log[1].size(), qsizetype(QStringLiteral("State : 0 Empfange Zeit 1 Hex:").size() + 400 * 5));
+        QCOMPARE(log[1].size(), qsizetype(QStringLiteral("State : 0 Empfange Zeit 1 Hex:").size() + 240 * 5));
         const QStringList view = f.form1.Text1->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(view.size(), 3);
         QCOMPARE(view[1], log[1].left(Form1::ShownLineChars) + Form1::CutMark);
@@ -258,13 +268,14 @@ private Q_SLOTS:
         const int voll = f.form1.protokoll().maxLines();
         for (int i = 0; i < voll; ++i)
             f.form1.Schreib_MyString(QStringLiteral("Zeile %1").arg(i));
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
         QCOMPARE(senkrecht->value(), senkrecht->maximum()); // at the bottom, following
 
         // A long line does not move the view sideways, at the bottom or not.
         f.form1.Schreib_MyString(QStringLiteral("Empfange Zeit 1 Hex:"));
         f.form1.Schreib_MyHex(QByteArray(300, '\x10'));
-        QCoreApplication::processEvents();
+        f.form1.Schreib_MyString(QStringLiteral("kurz"));
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
         QVERIFY(waagrecht->maximum() > 0);
         QCOMPARE(waagrecht->value(), 0);
         QCOMPARE(senkrecht->value(), senkrecht->maximum());
@@ -277,7 +288,7 @@ private Q_SLOTS:
         for (int runde = 0; runde < 3; ++runde) {
             for (int i = 0; i < 100; ++i)
                 f.form1.Schreib_MyString(QStringLiteral("neu %1 %2").arg(runde).arg(i));
-            QCoreApplication::processEvents();
+            QTRY_VERIFY(zeigtProtokoll(f.form1));
             QCOMPARE(obersteZeile(), oben);
             QCOMPARE(waagrecht->value(), 40);
         }
@@ -286,7 +297,7 @@ private Q_SLOTS:
         // Back at the bottom, it follows again.
         senkrecht->setValue(senkrecht->maximum());
         f.form1.Schreib_MyString(QStringLiteral("letzte"));
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
         QCOMPARE(senkrecht->value(), senkrecht->maximum());
         QVERIFY(t->cursorForPosition(QPoint(2, t->viewport()->height() - 4)).block().text().contains("letzte"));
         QCOMPARE(waagrecht->value(), 40);
