@@ -53,7 +53,7 @@ void Beendigung::linkFrei()
         // Still running after the wait: it ends at its next step, as a
         // time-out ends it.
         m_link.Timer1.stop();
-        m_link.State = -1;
+        m_link.State = PlcLink::Ende;
         m_link.FehlerNr = PlcLink::ZeitUeberschritten;
     }
     if (m_schritte.trennen)

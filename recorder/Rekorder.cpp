@@ -32,6 +32,7 @@ Rekorder::Rekorder(const Optionen& optionen, Journal& journal, std::unique_ptr<T
     m_kern.setIntervallText(QString::number(m_optionen.intervall));
     m_kern.meldung = [this](const QString& eintrag) { m_journal.warnung(eintrag); };
     connect(&m_kern, &Messkern::abgefragt, this, &Rekorder::abgefragt);
+    connect(&m_link, &PlcLink::portFehlerGeaendert, this, &Rekorder::portFehler);
     if (m_optionen.verbose != Optionen::KeinProtokoll) {
         m_link.DebugInfo = static_cast<qint16>(m_optionen.verbose);
         m_protokoll = std::make_unique<ProtokollNachJournal>(m_log, m_journal);
@@ -126,8 +127,7 @@ void Rekorder::abgefragt(int fehlerNr)
                            .arg(port));
         break;
     case PlcLink::PortNichtOffen:
-        m_journal.warnung(QStringLiteral("%1 lässt sich nicht öffnen; neuer Versuch bei jeder Abfrage").arg(port));
-        break;
+        break; // said with its reason, once per reason (portFehler)
     case PlcLink::ZeitUeberschritten:
         m_journal.warnung(QStringLiteral("SPS antwortet nicht auf %1 (Zeitüberschreitung)").arg(port));
         break;
@@ -146,4 +146,13 @@ void Rekorder::abgefragt(int fehlerNr)
 void Rekorder::beenden(Beendigung::Anlass anlass)
 {
     m_ende->beenden(anlass);
+}
+
+void Rekorder::portFehler(const QString& grund)
+{
+    if (grund.isEmpty())
+        return; // open again: the next poll's outcome says so
+    m_journal.warnung(QStringLiteral("COM%1 lässt sich nicht öffnen: %2; neuer Versuch bei jeder Abfrage")
+                          .arg(m_optionen.port)
+                          .arg(grund));
 }

@@ -3,7 +3,9 @@
 // main poll every 1500 ms, the measurement files, their recovery file) on
 // the link over the serial port of the settings, and the orderly end on
 // SIGTERM, SIGINT or SIGHUP (ende/Beendigung), every word of it in the
-// journal. The poll's outcome is said once per change, not once per poll.
+// journal. The poll's outcome is said once per change, not once per poll;
+// a port that cannot be opened once per change of the link's reason (the
+// device missing, no permission, held by another program).
 // With MQTT/Host set it publishes the plant (MqttAnbindung), and its end
 // says "offline" there.
 
@@ -48,6 +50,7 @@ Q_SIGNALS:
 private:
     Beendigung::Schritte schritte();
     void abgefragt(int fehlerNr);
+    void portFehler(const QString& grund);
 
     Optionen m_optionen;
     Journal& m_journal;

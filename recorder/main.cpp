@@ -12,8 +12,11 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The settings file is named by Einstellungen itself; the program's
+    // name is what a serial port's lock file tells another program that
+    // finds the port held.
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
-    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("korvane-recorder"));
     QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
                                                 .arg(KORVANE_VERSION_MAJOR)
                                                 .arg(KORVANE_VERSION_MINOR)

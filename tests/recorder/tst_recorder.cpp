@@ -309,7 +309,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(r.mit(QStringLiteral("<7>")).join(QLatin1Char('\n')).count(QStringLiteral("Gelesene Temperaturen")) >= 3, 30000);
         QCOMPARE(r.prozess.state(), QProcess::Running);
         QCOMPARE(r.mit(QStringLiteral("lässt sich nicht öffnen")).size(), 1);
-        QVERIFY(r.mit(QStringLiteral("lässt sich nicht öffnen")).first().startsWith(QLatin1String("<4>COM1 (") + geraet));
+        // With the link's reason: the device and the system's words.
+        const QString gesagt = r.mit(QStringLiteral("lässt sich nicht öffnen")).first();
+        QVERIFY2(gesagt.startsWith(QStringLiteral("<4>COM1 lässt sich nicht öffnen: ") + geraet + QLatin1String(": ")),
+                 qPrintable(gesagt));
 
         if (nahMitternacht())
             QSKIP("too close to midnight for the first line");
@@ -318,6 +321,30 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= 1, 30000);
         // The journal says it right after the line is written.
         QTRY_COMPARE_WITH_TIMEOUT(r.mit(QStringLiteral("<6>SPS antwortet wieder auf COM1")).size(), 1, 10000);
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitCode(), 0);
+    }
+
+    void portVonAnderemProgrammBelegt()
+    {
+        // Another program (here: this test) has the port open, as the
+        // desktop program has it during each of its requests: the reason
+        // says who holds it; once it lets go, the recorder polls again.
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ());
+        SerialTransport halter([&sps](int) { return sps.geraet; });
+        QVERIFY(halter.open(1));
+        QTemporaryDir speicher;
+        RekorderProzess r(konfiguration(sps.geraet, speicher.filePath(QStringLiteral("Messungen"))));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("1")});
+        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("lässt sich nicht öffnen")), 30000);
+        const QString gesagt = r.mit(QStringLiteral("lässt sich nicht öffnen")).first();
+        QVERIFY2(gesagt.contains(QStringLiteral("belegt von tst_recorder (Prozess %1)").arg(QCoreApplication::applicationPid())),
+                 qPrintable(gesagt));
+        halter.close();
+        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("<6>SPS antwortet wieder auf COM1")), 30000);
+        QCOMPARE(r.mit(QStringLiteral("lässt sich nicht öffnen")).size(), 1);
         r.prozess.terminate();
         QVERIFY(r.prozess.waitForFinished(15000));
         QCOMPARE(r.prozess.exitCode(), 0);
