@@ -54,10 +54,11 @@ void Programm::beenden(Beendigung::Anlass anlass)
 
 std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
 {
-    Einstellungen::setzeMeldung(beschwerdeMelden);
     auto p = std::make_unique<Programm>();
     p->form1 = std::make_unique<Form1>(std::move(transport));
     protokollLink() = &p->form1->link();
+    // Once in a process; what was said before goes into this log now.
+    Einstellungen::setzeMeldung(beschwerdeMelden);
     p->form1->Form_Load();
     p->kern = std::make_unique<Messkern>(p->form1->link());
     p->haupt = std::make_unique<frmHaupt>(*p->form1, *p->kern);

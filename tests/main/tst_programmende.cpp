@@ -87,6 +87,24 @@ private Q_SLOTS:
         setze(QStringLiteral("Debug/Level"), QStringLiteral("10"));
     }
 
+    void beschwerdenImProtokoll()
+    {
+        // The settings' complaints go to the protocol log of the program
+        // that runs, also of a second one in the same process.
+        for (const QString& wert : {QStringLiteral("abc"), QStringLiteral("-7")}) {
+            setze(QStringLiteral("Debug/Level"), wert);
+            SimLeitung leitung;
+            std::unique_ptr<Programm> p = Main(leitung.transport());
+            p->kern->anhalten();
+            p->haupt->programmEnde = nullptr;
+            const QString text = p->form1->protokoll().text();
+            QVERIFY2(text.contains(QStringLiteral("Einstellung Debug/Level = \"%1\" ergibt keinen Sinn, es gilt \" 10\"")
+                                       .arg(wert)),
+                     qPrintable(text));
+        }
+        setze(QStringLiteral("Debug/Level"), QStringLiteral("10"));
+    }
+
     void endeMitWartendenZeilen_data()
     {
         QTest::addColumn<QString>("weg");
