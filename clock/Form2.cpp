@@ -26,6 +26,21 @@
 
 namespace {
 
+// The PLC's clock lives in DB 9: the clock image DW 39–44 (read), the
+// setting record from DW 33 (written).
+constexpr qint16 kDB = 9;
+constexpr qint16 kUhrDW = 39;
+constexpr qint16 kUhrWorte = 6;
+constexpr qint16 kStellDW = 33;
+constexpr int kUhrBytes = 2 * kUhrWorte;
+// Bytes of the clock image: from byte 3 weekday, day, month, year, hour,
+// minute, second (BCD), then the cycle time in 10 ms as a word.
+constexpr int kWochentagByte = 3;
+constexpr int kTagByte = 4;
+constexpr int kStundeByte = 7;
+constexpr int kZyklusByte = 10;
+constexpr int kZyklusEinheitMs = 10;
+
 // A button whose caption wraps onto a second line when it is wider than the
 // button, as the narrow buttons of this window need ("PC Uhrzeit
 // übernehmen"). text() keeps the caption unchanged.
@@ -300,12 +315,15 @@ void Form2::Antwort_anzeigen(const QByteArray& uhr)
     if (uhr.size() < 2 * UhrWorte)
         return;
     auto b = [&uhr](int i) { return static_cast<quint8>(uhr.at(i)); };
-    LabSPSDatum_anzeigen->setText(BCD_Anzeige(b(4)) + QLatin1Char('.') + BCD_Anzeige(b(5))
-                                  + QLatin1Char('.') + BCD_Anzeige(b(6)));
-    labSPS_Uhrzeit_anzeigen->setText(BCD_Anzeige(b(7)) + QLatin1Char(':') + BCD_Anzeige(b(8))
-                                     + QLatin1Char(':') + BCD_Anzeige(b(9)));
-    LabSPS_Wochentag->setText(b(3) < Wochentage().size() ? Wochentage().at(b(3)) : QString());
-    LabSPS_ZyklusZeit->setText(mitVorzeichenstelle(Wort_Wert(uhr.mid(10, 2)) * 10)
+    LabSPSDatum_anzeigen->setText(BCD_Anzeige(b(kTagByte)) + QLatin1Char('.')
+                                  + BCD_Anzeige(b(kTagByte + 1)) + QLatin1Char('.')
+                                  + BCD_Anzeige(b(kTagByte + 2)));
+    labSPS_Uhrzeit_anzeigen->setText(BCD_Anzeige(b(kStundeByte)) + QLatin1Char(':')
+                                     + BCD_Anzeige(b(kStundeByte + 1)) + QLatin1Char(':')
+                                     + BCD_Anzeige(b(kStundeByte + 2)));
+    const int wochentag = b(kWochentagByte);
+    LabSPS_Wochentag->setText(wochentag < Wochentage().size() ? Wochentage().at(wochentag) : QString());
+    LabSPS_ZyklusZeit->setText(mitVorzeichenstelle(Wort_Wert(uhr.mid(kZyklusByte, 2)) * kZyklusEinheitMs)
                                + QStringLiteral(" ms"));
     // The echoed request number, as the reply carries it.
     LabFehler->setText(QString::number(NummerLesen).rightJustified(4, QLatin1Char('0')));

@@ -31,7 +31,7 @@
 //     B4–FF  one quiet step
 // Once the events are used up, the time-out elapses whenever it runs.
 
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer on) into build-fuzz/ and runs each of them for
-# BUDGET_SECONDS, all at once. Prints the executions and the findings of each
+# BUDGET_SECONDS, all at once. KORVANE_WERROR=ON makes compiler warnings
+# errors (./test sets it). Prints the executions and the findings of each
 # target; exits non-zero when a target found something.
 #
 #   fuzz/run-fuzz.sh BUDGET_SECONDS [TARGET...]
@@ -23,7 +24,8 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_link fuzz_dle fuzz_convert)
 
 build=build-fuzz
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_FUZZ=ON >/dev/null
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_FUZZ=ON \
+  -DKORVANE_WERROR="${KORVANE_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 
 # A smaller quarantine than the default 256 MiB keeps a long run far from

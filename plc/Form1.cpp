@@ -12,18 +12,24 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <cmath>
 
 namespace {
 const QString kLevelKey = QStringLiteral("Debug/Level");
 
-// The test read: DB 5, DW 0 to DW 89. The test write: 39 blanks from DW 10.
+// The test buttons: "Holen" reads DB 5 from DW 0, 90 words (request 101);
+// "Schreiben" writes 39 blanks into DB 5 from DW 10 (request 201).
 constexpr qint16 kTestDB = 5;
-constexpr qint16 kLeseWorte = 90;
-constexpr qint16 kLeseNummer = 101;
-constexpr qint16 kSchreibDW = 10;
-constexpr int kSchreibBytes = 39;
-constexpr qint16 kSchreibNummer = 201;
+constexpr qint16 kHolenAbDW = 0;
+constexpr qint16 kHolenWorte = 90;
+constexpr qint16 kHolenNummer = 101;
+constexpr qint16 kSchreibenAbDW = 10;
+constexpr qint16 kSchreibenNummer = 201;
+constexpr int kSchreibenBlanks = 39;
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
 {
@@ -43,6 +49,8 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, int 
     return b;
 }
 } // namespace
+
+const QString Form1::CutMark = QStringLiteral(" …");
 
 Form1::Form1(std::unique_ptr<Transport> transport, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -73,9 +81,8 @@ Form1::Form1(std::unique_ptr<Transport> transport, QWidget* parent)
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setReadOnly(true);
     Text1->setUndoRedoEnabled(false);
-    // The view keeps as many lines as the log does, so it costs the same
-    // after weeks as after a minute.
-    Text1->setMaximumBlockCount(m_log.maxLines());
+    // The view keeps the lines the log keeps (feedView trims it), so it
+    // costs the same after weeks as after a minute.
 
     Label1 = label(this, "Label1", QStringLiteral("Zustand"), 7800, 360, 855, 255);
     lab_State = label(this, "lab_State", QStringLiteral("Zustand"), 8880, 360, 615, 255);
@@ -88,11 +95,16 @@ Form1::Form1(std::unique_ptr<Transport> transport, QWidget* parent)
     for (QLabel* l : {Label1, lab_State, Label2, LabERR, Label3, Lab_Num})
         breitFuer(l);
 
-    connect(&m_log, &ProtocolLog::appended, this, &Form1::appendToView);
-    connect(&m_log, &ProtocolLog::cleared, Text1, &QPlainTextEdit::clear);
+    m_feedTimer.setSingleShot(true);
+    connect(&m_feedTimer, &QTimer::timeout, this, &Form1::feedView);
+    connect(&m_log, &ProtocolLog::appended, this, &Form1::logAppended);
+    connect(&m_log, &ProtocolLog::cleared, this, &Form1::logCleared);
     connect(&m_link, &PlcLink::stepped, this, [this](int state, int fehlerNr) {
-        lab_State->setText(mitVorzeichenstelle(state));
-        LabERR->setText(mitVorzeichenstelle(fehlerNr));
+        m_shownState = std::make_pair(state, fehlerNr);
+        // Nobody sees the labels of a hidden window: they are brought up to
+        // date when a request ends, and when the window shows.
+        if (isVisible() || state == PlcLink::Ruhe)
+            showState(state, fehlerNr);
     });
     connect(&m_link, &PlcLink::requestStarted, this,
             [this](int nummer) { Lab_Num->setText(QString::number(nummer)); });
@@ -136,7 +148,7 @@ void Form1::beenden()
     if (m_link.busy()) {
         // Ends the request at its next step, as the time-out does.
         m_link.Timer1.stop();
-        m_link.State = -1;
+        m_link.State = PlcLink::Ende;
         m_link.FehlerNr = PlcLink::ZeitUeberschritten;
     }
     if (m_transport->isOpen())
@@ -161,7 +173,7 @@ void Form1::bu_Holse_Click()
 {
     m_log.clear();
     // Logged at every level: the whole result.
-    m_sps->lesen(kTestDB, 0, kLeseWorte, kLeseNummer, {}, [this](const LinkClient::Antwort& a) {
+    m_sps->lesen(kTestDB, kHolenAbDW, kHolenWorte, kHolenNummer, {}, [this](const LinkClient::Antwort& a) {
         if (a.ok()) {
             Schreib_MyString(QStringLiteral("Gelesen in Hex:"));
             Schreib_MyHex(a.ergebnis);
@@ -171,19 +183,118 @@ void Form1::bu_Holse_Click()
 
 void Form1::Command2_Click()
 {
-    m_sps->schreiben(kTestDB, kSchreibDW, kSchreibNummer, QByteArray(kSchreibBytes, ' '), {});
+    m_sps->schreiben(kTestDB, kSchreibenAbDW, kSchreibenNummer, QByteArray(kSchreibenBlanks, ' '), {});
 }
 
-void Form1::appendToView(const QString& text)
+void Form1::showState(int state, int fehlerNr)
 {
-    QString t = text;
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QTextCursor c(Text1->document());
-    c.movePosition(QTextCursor::End);
-    c.insertText(t);
-    // The view follows the newest entry.
-    Text1->setTextCursor(c);
-    Text1->ensureCursorVisible();
+    lab_State->setText(mitVorzeichenstelle(state));
+    LabERR->setText(mitVorzeichenstelle(fehlerNr));
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shownState)
+        showState(m_shownState->first, m_shownState->second);
+}
+
+// ---- the log view ----------------------------------------------------------------
+//
+// Entries reach the view in one batch on the next pass of the event loop (at
+// most every MinFeedIntervalMs), each line cut at ShownLineChars, so a line
+// that babbles costs neither an insertion and a repaint per byte nor the
+// layout of kilobyte-long lines. The view stays where the
+// user put it: it follows the newest line only while it is scrolled to the
+// bottom, and never moves sideways by itself.
+
+void Form1::logAppended(const QString& text)
+{
+    if (m_rebuildView)
+        return;
+    m_pendingView += text;
+    if (m_pendingView.size() > m_log.maxChars()) {
+        // More than the log keeps: build the view from the log instead.
+        m_pendingView.clear();
+        m_rebuildView = true;
+    }
+    if (!m_feedTimer.isActive()) {
+        const qint64 since = m_sinceFeed.isValid() ? m_sinceFeed.elapsed() : MinFeedIntervalMs;
+        m_feedTimer.start(static_cast<int>(qMax<qint64>(0, MinFeedIntervalMs - since)));
+    }
+}
+
+void Form1::logCleared()
+{
+    m_feedTimer.stop();
+    m_pendingView.clear();
+    m_rebuildView = false;
+    m_viewLastLineChars = 0;
+    Text1->clear();
+}
+
+QString Form1::shownLines(QStringView text)
+{
+    // `text` continues the view's last line up to its first line break.
+    QString shown;
+    qsizetype start = 0;
+    for (bool first = true;; first = false) {
+        const qsizetype brk = text.indexOf(QLatin1String("\r\n"), start);
+        const QStringView line = text.mid(start, (brk < 0 ? text.size() : brk) - start);
+        if (!first) {
+            shown += QLatin1Char('\n');
+            m_viewLastLineChars = 0;
+        }
+        const qsizetype room = ShownLineChars - m_viewLastLineChars;
+        if (room > 0) {
+            shown += line.left(room);
+            if (line.size() > room)
+                shown += CutMark;
+        }
+        m_viewLastLineChars += line.size();
+        if (brk < 0)
+            return shown;
+        start = brk + 2;
+    }
+}
+
+void Form1::rebuildView()
+{
+    m_rebuildView = false;
+    m_viewLastLineChars = 0;
+    const QString all = m_log.text();
+    Text1->setPlainText(shownLines(all));
+}
+
+void Form1::feedView()
+{
+    if (!m_rebuildView && m_pendingView.isEmpty())
+        return;
+    m_sinceFeed.start();
+    QScrollBar* senkrecht = Text1->verticalScrollBar();
+    QScrollBar* waagrecht = Text1->horizontalScrollBar();
+    const bool unten = senkrecht->value() >= senkrecht->maximum();
+    const int oben = senkrecht->value();
+    const int links = waagrecht->value();
+
+    int entfernt = 0;
+    if (m_rebuildView) {
+        rebuildView();
+    } else {
+        QTextCursor c(Text1->document());
+        c.movePosition(QTextCursor::End);
+        c.insertText(shownLines(m_pendingView));
+        m_pendingView.clear();
+        // The lines the log has dropped go from the top of the view.
+        entfernt = Text1->blockCount() - m_log.lineCount();
+        if (entfernt > 0) {
+            c.setPosition(0);
+            c.setPosition(Text1->document()->findBlockByNumber(entfernt).position(), QTextCursor::KeepAnchor);
+            c.removeSelectedText();
+        }
+    }
+    senkrecht->setValue(unten ? senkrecht->maximum() : qMax(0, oben - qMax(0, entfernt)));
+    waagrecht->setValue(links);
 }
 
 void Form1::closeEvent(QCloseEvent* event)

@@ -12,8 +12,12 @@
 #include "plc/ProtocolLog.h"
 #include "plc/Transport.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class LinkClient;
 class QComboBox;
@@ -77,17 +81,40 @@ public:
     // read: leading blanks skipped, rounded down, 0 when it is no number.
     static qint16 levelAusText(const QString& text);
 
+    // The view shows a line up to this many characters, then CutMark; the
+    // log keeps the line whole.
+    static constexpr int ShownLineChars = 300;
+    static const QString CutMark;
+    // The view takes new log text on the next pass of the event loop, but
+    // not more often than this (ms): a line that babbles would otherwise
+    // have it laid out and painted a thousand times a second.
+    static constexpr int MinFeedIntervalMs = 40;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void appendToView(const QString& text);
+    void logAppended(const QString& text);
+    void logCleared();
+    void feedView();
+    void rebuildView();
+    QString shownLines(QStringView text);
+    void showState(int state, int fehlerNr);
 
     std::unique_ptr<Transport> m_transport;
     ProtocolLog m_log;
     PlcLink m_link;
     LinkClient* m_sps = nullptr;  // the test read and write; a child of the link
     bool m_beendet = false;
+    // The log's text since the view was last fed; fed in one batch,
+    // however many entries came.
+    QString m_pendingView;
+    QTimer m_feedTimer;
+    QElapsedTimer m_sinceFeed;
+    bool m_rebuildView = false;          // more came than the log keeps: the view starts afresh
+    qsizetype m_viewLastLineChars = 0;   // the view's last line as logged; the view may show it cut
+    std::optional<std::pair<int, int>> m_shownState; // the last step's State and FehlerNr
 
 public:
     // The link's public state under the names the windows use.

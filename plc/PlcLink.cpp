@@ -102,7 +102,7 @@ QByteArray PlcLink::FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qin
     // A call made while a request holds the slot (also one that has filled
     // it but not yet stepped) starts nothing: it drives the running request
     // to its end and returns that one's outcome.
-    if (State == 0 && !m_belegt) {
+    if (State == Ruhe && !m_belegt) {
         DB_Akt = DB_NO;
         Länge_Akt = Länge_W;
         DW_Akt = AB_DW;
@@ -122,7 +122,7 @@ QByteArray PlcLink::FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qin
 
 qint16 PlcLink::WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib)
 {
-    if (State == 0 && !m_belegt) {
+    if (State == Ruhe && !m_belegt) {
         DB_Akt = DB_NO;
         DW_Akt = AB_DW;
         Auftrag = 2;
@@ -157,7 +157,7 @@ void PlcLink::warteBisFertig()
 
 // ---- engine ------------------------------------------------------------------
 
-bool PlcLink::sendStep(const QByteArray& telegram, int next, bool emptyBuffer)
+bool PlcLink::sendStep(const QByteArray& telegram, Zustand next, bool emptyBuffer)
 {
     SendeStr = telegram;
     Sende_Str(SendeStr);
@@ -167,7 +167,7 @@ bool PlcLink::sendStep(const QByteArray& telegram, int next, bool emptyBuffer)
     return true;
 }
 
-bool PlcLink::waitStep(const QByteArray& reply, int next)
+bool PlcLink::waitStep(const QByteArray& reply, Zustand next)
 {
     WarteStr = reply;
     if (Warte_auf_Str(WarteStr) != 0)
@@ -180,21 +180,22 @@ bool PlcLink::as511(qint16 comNummer)
 {
     bool acted = false;
     switch (State) {
-    case 0:
+    case Ruhe:
         if (Auftrag == 1 || Auftrag == 2) {
             Timer1.stop();
             Fertig = false;
-            State = 5;
+            State = PortOeffnen;
             acted = true;
         } else if (Auftrag != 0) {
             FehlerNr = UngueltigerAuftrag;
         }
         break;
 
-    case 5:
+    case PortOeffnen:
         FehlerNr = KeinFehler;
         if (!m_transport.isOpen() && !m_transport.open(comNummer)) {
-            State = 0;
+            portNichtGeoeffnet(m_transport.openError());
+            State = Ruhe;
             Auftrag = 0;
             FehlerNr = PortNichtOffen;
             Fertig = true;
@@ -202,70 +203,75 @@ bool PlcLink::as511(qint16 comNummer)
             acted = true;
             break;
         }
-        State = 10;
+        portGeoeffnet();
+        State = AdrVerbinden;
         Timer1.setInterval(m_timeoutMs);
         acted = true;
         break;
 
     // Connection and block address phase.
-    case 10:
-        acted = sendStep(kStx, 20);
+    case AdrVerbinden:
+        acted = sendStep(kStx, AdrWarteVerbunden);
         RThreshold = 2;
         break;
-    case 20: acted = waitStep(kDleAck, 30); break;
-    case 30:
-        acted = sendStep(bytes({FunktionBaustein}), 40);
+    case AdrWarteVerbunden: acted = waitStep(kDleAck, AdrSendeFunktion); break;
+    case AdrSendeFunktion:
+        acted = sendStep(bytes({FunktionBaustein}), AdrWarteStx);
         RThreshold = 1;
         break;
-    case 40: acted = waitStep(kStx, 50); break;
-    case 50: acted = sendStep(kDleAck, 60); break;
-    case 60: acted = waitStep(kSynDleEtx, 70); break;
-    case 70: acted = sendStep(kDleAck + bytes({0x01, static_cast<char>(DB_Akt & 0xFF), DLE, EOT}), 80); break;
-    case 80:
-        acted = waitStep(kDleAckStx, 90);
+    case AdrWarteStx: acted = waitStep(kStx, AdrQuittung1); break;
+    case AdrQuittung1: acted = sendStep(kDleAck, AdrWarteFunktionQuittung); break;
+    case AdrWarteFunktionQuittung: acted = waitStep(kSynDleEtx, AdrSendeAnfrage); break;
+    case AdrSendeAnfrage:
+        acted = sendStep(kDleAck + bytes({0x01, static_cast<char>(DB_Akt & 0xFF), DLE, EOT}), AdrWarteAntwortStx);
+        break;
+    case AdrWarteAntwortStx:
+        acted = waitStep(kDleAckStx, AdrQuittung2);
         if (acted)
             Empfangspuffer.clear();
         break;
-    case 90: acted = sendStep(kDleAck, 100); break;
-    case 100: acted = blockAdresse(); break;
-    case 110: acted = sendStep(kDleAck, 120); break;
-    case 120: acted = waitStep(kStx, 130); break;
-    case 130: acted = sendStep(kDleAck, 140); break;
-    case 140: acted = waitStep(kDc2DleEtx, 150); break;
-    case 150:
+    case AdrQuittung2: acted = sendStep(kDleAck, AdrEmpfangeAdresse); break;
+    case AdrEmpfangeAdresse: acted = blockAdresse(); break;
+    case AdrQuittung3: acted = sendStep(kDleAck, AdrWarteStx2); break;
+    case AdrWarteStx2: acted = waitStep(kStx, AdrQuittung4); break;
+    case AdrQuittung4: acted = sendStep(kDleAck, AdrWarteEnde); break;
+    case AdrWarteEnde: acted = waitStep(kDc2DleEtx, AdrSchluss); break;
+    case AdrSchluss:
         SendeStr = kDleAck;
         Sende_Str(SendeStr);
         if (Auftrag == 1) {
-            State = 160;
+            State = LesVerbinden;
         } else if (Auftrag == 2) {
-            State = 500;
+            State = SchrVerbinden;
         } else {
-            State = -1;
+            State = Ende;
             FehlerNr = FalscherAuftrag;
         }
         acted = true;
         break;
 
     // Read phase.
-    case 160: acted = sendStep(kStx, 170); break;
-    case 170: acted = waitStep(kDleAck, 180); break;
-    case 180: acted = sendStep(bytes({FunktionLesen}), 190); break;
-    case 190: acted = waitStep(kStx, 200); break;
-    case 200: acted = sendStep(kDleAck, 210); break;
-    case 210: acted = waitStep(kSynDleEtx, 220); break;
-    case 220: acted = sendStep(kDleAck + AnfangsAdresse + EndAdresse + bytes({DLE, EOT}), 230); break;
-    case 230: acted = waitStep(kDleAckStx, 240); break;
-    case 240: acted = sendStep(kDleAck, 250); break;
-    case 250: acted = datenAntwort(); break;
-    case 260:
-        Empfangspuffer.clear();
-        acted = sendStep(kDleAck, 270, false);
+    case LesVerbinden: acted = sendStep(kStx, LesWarteVerbunden); break;
+    case LesWarteVerbunden: acted = waitStep(kDleAck, LesSendeFunktion); break;
+    case LesSendeFunktion: acted = sendStep(bytes({FunktionLesen}), LesWarteStx); break;
+    case LesWarteStx: acted = waitStep(kStx, LesQuittung1); break;
+    case LesQuittung1: acted = sendStep(kDleAck, LesWarteFunktionQuittung); break;
+    case LesWarteFunktionQuittung: acted = waitStep(kSynDleEtx, LesSendeBereich); break;
+    case LesSendeBereich:
+        acted = sendStep(kDleAck + AnfangsAdresse + EndAdresse + bytes({DLE, EOT}), LesWarteAntwortStx);
         break;
-    case 270: acted = waitStep(kStx, 280); break;
-    case 280: acted = sendStep(kDleAck, 290); break;
-    case 290: acted = waitStep(kDc2DleEtx, 300); break;
-    case 300:
-        acted = sendStep(kDleAck, -1, false);
+    case LesWarteAntwortStx: acted = waitStep(kDleAckStx, LesQuittung2); break;
+    case LesQuittung2: acted = sendStep(kDleAck, LesEmpfangeDaten); break;
+    case LesEmpfangeDaten: acted = datenAntwort(); break;
+    case LesQuittung3:
+        Empfangspuffer.clear();
+        acted = sendStep(kDleAck, LesWarteStx2, false);
+        break;
+    case LesWarteStx2: acted = waitStep(kStx, LesQuittung4); break;
+    case LesQuittung4: acted = sendStep(kDleAck, LesWarteEnde); break;
+    case LesWarteEnde: acted = waitStep(kDc2DleEtx, LesSchluss); break;
+    case LesSchluss:
+        acted = sendStep(kDleAck, Ende, false);
         Gelesen = DLE_Entdoppeln(Rohdaten);
         if (DebugInfo < 3) {
             Schreib_MyString(QStringLiteral("DB") + mitVorzeichenstelle(DB_Akt) + QStringLiteral(" ab DW")
@@ -276,29 +282,29 @@ bool PlcLink::as511(qint16 comNummer)
         break;
 
     // Write phase.
-    case 500: acted = sendStep(kStx, 510); break;
-    case 510: acted = waitStep(kDleAck, 520); break;
-    case 520: acted = sendStep(bytes({FunktionSchreiben}), 530); break;
-    case 530: acted = waitStep(kStx, 540); break;
-    case 540: acted = sendStep(kDleAck, 550); break;
-    case 550: acted = waitStep(kSynDleEtx, 560); break;
-    case 560: {
+    case SchrVerbinden: acted = sendStep(kStx, SchrWarteVerbunden); break;
+    case SchrWarteVerbunden: acted = waitStep(kDleAck, SchrSendeFunktion); break;
+    case SchrSendeFunktion: acted = sendStep(bytes({FunktionSchreiben}), SchrWarteStx); break;
+    case SchrWarteStx: acted = waitStep(kStx, SchrQuittung1); break;
+    case SchrQuittung1: acted = sendStep(kDleAck, SchrWarteFunktionQuittung); break;
+    case SchrWarteFunktionQuittung: acted = waitStep(kSynDleEtx, SchrSendeDaten); break;
+    case SchrSendeDaten: {
         const qsizetype n = qMax<qsizetype>(0, 2 * static_cast<qsizetype>(Länge_Akt));
         const QByteArray daten = DLE_Verdoppeln(Schreibdaten.left(n));
-        acted = sendStep(kDleAck + AnfangsAdresse + daten + bytes({DLE, EOT}), 570);
+        acted = sendStep(kDleAck + AnfangsAdresse + daten + bytes({DLE, EOT}), SchrWarteAntwortStx);
         break;
     }
-    case 570: acted = waitStep(kDleAckStx, 580); break;
-    case 580:
-        acted = sendStep(kDleAck, -1, false);
+    case SchrWarteAntwortStx: acted = waitStep(kDleAckStx, SchrSchluss); break;
+    case SchrSchluss:
+        acted = sendStep(kDleAck, Ende, false);
         Auftrag = 0;
         break;
 
-    case -1:
+    case Ende:
         if (m_transport.isOpen())
             m_transport.close();
         Auftrag = 0;
-        State = 0;
+        State = Ruhe;
         Timer1.stop();
         Fertig = true;
         freigeben();
@@ -336,9 +342,9 @@ bool PlcLink::blockAdresse()
     DB_Anfang = 256 * byteAt(U, 1) + byteAt(U, 2);
     DB_Länge = static_cast<quint16>(256 * byteAt(U, 11) + byteAt(U, 12));
     if (static_cast<int>(DB_Länge) - 5 >= static_cast<int>(DW_Akt) + static_cast<int>(Länge_Akt)) {
-        State = 110;
+        State = AdrQuittung3;
     } else {
-        State = -1;
+        State = Ende;
         FehlerNr = DBZuKurz;
     }
     Adr_Anfang = DB_Anfang + 2 * DW_Akt;
@@ -371,7 +377,7 @@ bool PlcLink::datenAntwort()
         return false;
     Timer1.stop();
     Rohdaten = std::move(roh);
-    State = 260;
+    State = LesQuittung3;
     return true;
 }
 
@@ -435,25 +441,51 @@ void PlcLink::onLineEvent(int commEvent)
 void PlcLink::onTimeout()
 {
     Timer1.stop();
-    if (!m_belegt || State == -1)
+    if (!m_belegt || State == Ende)
         return; // no request is waiting; or it has done its exchange and ends with the next step
     if (DebugInfo < 10) {
         appendLog(QStringLiteral("\r\nState ") + mitVorzeichenstelle(State) + QStringLiteral(" Timer         Zeit:")
                   + mitVorzeichenstelle(tickCount()));
     }
-    State = -1;
+    State = Ende;
     FehlerNr = ZeitUeberschritten;
+}
+
+// A port that fails to open, and the device that goes away, are logged once
+// at every level, not at every request; so is the port that opens again.
+void PlcLink::portNichtGeoeffnet(const QString& grund)
+{
+    if (grund == m_portFehler)
+        return;
+    m_portFehler = grund;
+    Schreib_MyString(QStringLiteral("Schnittstelle nicht geöffnet: ") + grund);
+    Q_EMIT portFehlerGeaendert(m_portFehler);
+}
+
+void PlcLink::portGeoeffnet()
+{
+    if (m_portFehler.isEmpty() && !m_verloren)
+        return;
+    m_verloren = false;
+    Schreib_MyString(QStringLiteral("Schnittstelle wieder geöffnet"));
+    if (!m_portFehler.isEmpty()) {
+        m_portFehler.clear();
+        Q_EMIT portFehlerGeaendert(m_portFehler);
+    }
 }
 
 void PlcLink::onDeviceLost()
 {
     // The adapter went away under a running request: it ends like a
     // time-out, and the next requests fail to open the port until it is back.
-    Schreib_MyString(QStringLiteral("Schnittstelle verloren"));
-    if (!m_belegt || State == 0 || State == -1)
+    if (!m_verloren) {
+        m_verloren = true;
+        Schreib_MyString(QStringLiteral("Schnittstelle verloren"));
+    }
+    if (!m_belegt || State == Ruhe || State == Ende)
         return;
     Timer1.stop();
-    State = -1;
+    State = Ende;
     FehlerNr = ZeitUeberschritten;
 }
 
@@ -473,12 +505,22 @@ void PlcLink::Schreib_MyHex(const QByteArray& MyString)
 {
     if (MyString.isEmpty())
         return;
-    QString hex;
-    hex.reserve(MyString.size() * 5);
-    for (char b : MyString) {
-        hex += QString::number(static_cast<quint8>(b), 16).toUpper();
-        hex += QLatin1String(" ; ");
+    // Upper-case digits without a leading zero, each followed by " ; ". At
+    // level 1 on a noisy line this runs for every received byte over the
+    // whole buffer, so it writes the characters itself.
+    static constexpr char kZiffern[] = "0123456789ABCDEF";
+    QString hex(MyString.size() * 5, Qt::Uninitialized);
+    QChar* out = hex.data();
+    for (char c : MyString) {
+        const auto b = static_cast<quint8>(c);
+        if (b >= 0x10)
+            *out++ = QLatin1Char(kZiffern[b >> 4]);
+        *out++ = QLatin1Char(kZiffern[b & 0x0F]);
+        *out++ = QLatin1Char(' ');
+        *out++ = QLatin1Char(';');
+        *out++ = QLatin1Char(' ');
     }
+    hex.truncate(out - hex.constData());
     appendLog(hex);
 }
 

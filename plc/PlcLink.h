@@ -31,6 +31,57 @@ public:
     };
     static constexpr int DefaultTimeoutMs = 2000;
 
+    // The engine's states (State). The numbers are the ones the log and
+    // lab_State show. Bytes in hex; "send" states transmit and move on at
+    // once, "wait" states stay until the buffer holds exactly the reply.
+    enum Zustand : int {
+        Ruhe = 0,                       // idle, until a request fills the slot
+        PortOeffnen = 5,                // opens the port (error 1 when it cannot)
+        // Block address: where the DB lies and how long it is.
+        AdrVerbinden = 10,              // send 02
+        AdrWarteVerbunden = 20,         // wait 10 06
+        AdrSendeFunktion = 30,          // send 1A
+        AdrWarteStx = 40,               // wait 02
+        AdrQuittung1 = 50,              // send 10 06
+        AdrWarteFunktionQuittung = 60,  // wait 16 10 03
+        AdrSendeAnfrage = 70,           // send 10 06 01 DB 10 04
+        AdrWarteAntwortStx = 80,        // wait 10 06 02
+        AdrQuittung2 = 90,              // send 10 06
+        AdrEmpfangeAdresse = 100,       // the block address reply
+        AdrQuittung3 = 110,             // send 10 06
+        AdrWarteStx2 = 120,             // wait 02
+        AdrQuittung4 = 130,             // send 10 06
+        AdrWarteEnde = 140,             // wait 12 10 03
+        AdrSchluss = 150,               // send 10 06, then read or write
+        // Read.
+        LesVerbinden = 160,             // send 02
+        LesWarteVerbunden = 170,        // wait 10 06
+        LesSendeFunktion = 180,         // send 04
+        LesWarteStx = 190,              // wait 02
+        LesQuittung1 = 200,             // send 10 06
+        LesWarteFunktionQuittung = 210, // wait 16 10 03
+        LesSendeBereich = 220,          // send 10 06 AH AL EH EL 10 04
+        LesWarteAntwortStx = 230,       // wait 10 06 02
+        LesQuittung2 = 240,             // send 10 06
+        LesEmpfangeDaten = 250,         // the data reply
+        LesQuittung3 = 260,             // send 10 06
+        LesWarteStx2 = 270,             // wait 02
+        LesQuittung4 = 280,             // send 10 06
+        LesWarteEnde = 290,             // wait 12 10 03
+        LesSchluss = 300,               // send the last 10 06
+        // Write.
+        SchrVerbinden = 500,            // send 02
+        SchrWarteVerbunden = 510,       // wait 10 06
+        SchrSendeFunktion = 520,        // send 03
+        SchrWarteStx = 530,             // wait 02
+        SchrQuittung1 = 540,            // send 10 06
+        SchrWarteFunktionQuittung = 550, // wait 16 10 03
+        SchrSendeDaten = 560,           // send 10 06 AH AL data 10 04
+        SchrWarteAntwortStx = 570,      // wait 10 06 02
+        SchrSchluss = 580,              // send the last 10 06
+        Ende = -1,                      // closes the port, the request has ended
+    };
+
     PlcLink(Transport& transport, ProtocolLog& log, QObject* parent = nullptr);
     ~PlcLink() override;
 
@@ -44,6 +95,10 @@ public:
     qint16 WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib);
     // True while a request holds the slot (from filling it to its end).
     bool busy() const { return m_belegt; }
+    // Why the port could not be opened at the last try: "<device>: <the
+    // system's words>", e.g. "/dev/ttyUSB0: Permission denied". Empty while
+    // the port opens.
+    QString portFehler() const { return m_portFehler; }
 
     // ---- engine -------------------------------------------------------------
     // One step of the state machine. Returns true when the step did
@@ -67,7 +122,7 @@ public:
     int timeoutMs() const { return m_timeoutMs; }
 
     // ---- public state (read by the windows) --------------------------------
-    int State = 0;          // 0 idle; see the state table in as511
+    int State = Ruhe;       // a Zustand; an int, as the windows and the log use it
     qint16 ComNummer = 1;   // serial port number 1–16
     qint16 DebugInfo = 10;  // debug level 1, 2, 3 or 10
     qint16 Nummer_Akt = 0;  // request number holding the slot
@@ -105,6 +160,9 @@ Q_SIGNALS:
     // (its call returns with the outcome right after). Connect queued, so
     // that the ended request returns to its own caller first.
     void frei();
+    // portFehler() has changed: a new reason, or empty when the port opens
+    // again.
+    void portFehlerGeaendert(const QString& grund);
 
 private:
     void onReceive();
@@ -112,9 +170,11 @@ private:
     void onTimeout();
     void onDeviceLost();
     void appendLog(const QString& text);
+    void portGeoeffnet();
+    void portNichtGeoeffnet(const QString& grund);
     void warteBisFertig();
-    bool sendStep(const QByteArray& telegram, int next, bool emptyBuffer = true);
-    bool waitStep(const QByteArray& reply, int next);
+    bool sendStep(const QByteArray& telegram, Zustand next, bool emptyBuffer = true);
+    bool waitStep(const QByteArray& reply, Zustand next);
     bool blockAdresse();
     bool datenAntwort();
     void freigeben();
@@ -123,6 +183,8 @@ private:
     ProtocolLog& m_log;
     int m_timeoutMs = DefaultTimeoutMs;
     bool m_belegt = false;  // a request holds the slot
+    QString m_portFehler;
+    bool m_verloren = false; // the device went away; logged until the port opens again
 };
 
 // "%d" with a sign position: " 10", " 0", "-1".

@@ -1,8 +1,9 @@
 #include "plc/ProtocolLog.h"
 
-ProtocolLog::ProtocolLog(int maxLines, QObject* parent)
+ProtocolLog::ProtocolLog(int maxLines, qsizetype maxChars, QObject* parent)
     : QObject(parent)
     , m_maxLines(maxLines < 1 ? 1 : maxLines)
+    , m_maxChars(maxChars < 1 ? 1 : maxChars)
 {
     m_lines.emplace_back();
 }
@@ -14,16 +15,19 @@ void ProtocolLog::append(const QString& text)
     qsizetype start = 0;
     for (;;) {
         const qsizetype brk = text.indexOf(QLatin1String("\r\n"), start);
-        if (brk < 0) {
-            m_lines.back() += QStringView(text).mid(start);
+        const qsizetype end = brk < 0 ? text.size() : brk;
+        m_lines.back() += QStringView(text).mid(start, end - start);
+        m_chars += end - start;
+        if (brk < 0)
             break;
-        }
-        m_lines.back() += QStringView(text).mid(start, brk - start);
         m_lines.emplace_back();
         start = brk + 2;
     }
-    while (static_cast<int>(m_lines.size()) > m_maxLines)
+    while (m_lines.size() > 1
+           && (static_cast<int>(m_lines.size()) > m_maxLines || m_chars > m_maxChars)) {
+        m_chars -= m_lines.front().size();
         m_lines.pop_front();
+    }
     Q_EMIT appended(text);
 }
 
@@ -31,6 +35,7 @@ void ProtocolLog::clear()
 {
     m_lines.clear();
     m_lines.emplace_back();
+    m_chars = 0;
     Q_EMIT cleared();
 }
 

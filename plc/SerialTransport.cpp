@@ -2,11 +2,128 @@
 
 #include "settings/Settings.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMetaObject>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_WIN
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  include <windows.h>
+#else
+#  include <signal.h>
+#  include <termios.h>
+#  include <unistd.h>
+#endif
+
+namespace {
+
+#ifndef Q_OS_WIN
+// The program that holds a port through its lock file, as "minicom
+// (Prozess 1234), Sperrdatei /var/lock/LCK..ttyUSB0"; empty when no live
+// process holds one. QSerialPort and the other serial programs lock a port
+// with a file LCK..<name> in the first usable of these folders (the last
+// one is the temporary folder), <name> being the path without "/dev/" and
+// with '/' as '_'; the file's first line is the holder's process number, a
+// second line may name the program.
+QString lockHolder(const QString& device)
+{
+    QString name = device;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name.remove(0, 5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString folders[] = {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
+                               QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"), QDir::tempPath()};
+    for (const QString& folder : folders) {
+        const QString path = folder + QLatin1String("/LCK..") + name;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = f.read(4096).split('\n');
+        bool isNumber = false;
+        const qint64 pid = lines.value(0).trimmed().toLongLong(&isNumber);
+        if (!isNumber || pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM))
+            continue; // left behind by a program that has ended
+        QString program = QString::fromLocal8Bit(lines.value(1).trimmed());
+        if (program.isEmpty()) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            if (comm.open(QIODevice::ReadOnly))
+                program = QString::fromLocal8Bit(comm.readAll().trimmed());
+        }
+        const QString who = program.isEmpty() ? QStringLiteral("Prozess %1").arg(pid)
+                                              : QStringLiteral("%1 (Prozess %2)").arg(program).arg(pid);
+        return who + QStringLiteral(", Sperrdatei ") + path;
+    }
+    return QString();
+}
+#endif
+
+} // namespace
+
+QString portOpenError(const QString& device, QSerialPort::SerialPortError error, const QString& systemWords)
+{
+    const QString head = device + QStringLiteral(": ");
+#ifdef Q_OS_WIN
+    // Windows refuses a port that another program has open as access denied.
+    if (error == QSerialPort::PermissionError)
+        return head + systemWords + QStringLiteral(" (von einem anderen Programm belegt?)");
+#else
+    if (error == QSerialPort::PermissionError) {
+        const QString holder = lockHolder(device);
+        if (!holder.isEmpty())
+            return head + QStringLiteral("belegt von ") + holder;
+        // Opened by another program with exclusive use (TIOCEXCL).
+        if (systemWords == QString::fromLocal8Bit(std::strerror(EBUSY)))
+            return head + systemWords + QStringLiteral(" (von einem anderen Programm belegt)");
+    }
+#endif
+    return head + systemWords;
+}
+
+// ---- closing ----------------------------------------------------------------------
+
+void SerialTransport::CloseSteps::flush(QSerialPort& port)
+{
+    port.flush();
+    for (int i = 0; i < 5 && port.bytesToWrite() > 0; ++i)
+        port.waitForBytesWritten(100);
+}
+
+void SerialTransport::CloseSteps::drain(QSerialPort& port)
+{
+#ifdef Q_OS_WIN
+    FlushFileBuffers(port.handle());
+#else
+    const int fd = port.handle();
+    if (fd < 0)
+        return;
+    // TCSBRK: returns once the last stop bit is out (or at once on a device
+    // that has gone away).
+    while (::tcdrain(fd) != 0 && errno == EINTR) {
+    }
+#endif
+}
+
+void SerialTransport::CloseSteps::restore(QSerialPort&)
+{
+}
+
+void SerialTransport::CloseSteps::close(QSerialPort& port)
+{
+    port.close();
+    port.clearError();
+}
+
+// ---- the transport ------------------------------------------------------------------
 
 SerialTransport::SerialTransport(DeviceForPort deviceForPort, QObject* parent)
     : Transport(parent)
     , m_deviceForPort(std::move(deviceForPort))
+    , m_closeSteps(std::make_unique<CloseSteps>())
 {
     connect(&m_port, &QSerialPort::readyRead, this, &Transport::readyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialTransport::onError);
@@ -17,13 +134,22 @@ SerialTransport::SerialTransport(QObject* parent)
 {
 }
 
+SerialTransport::~SerialTransport() = default;
+
+void SerialTransport::setCloseSteps(std::unique_ptr<CloseSteps> steps)
+{
+    m_closeSteps = steps ? std::move(steps) : std::make_unique<CloseSteps>();
+}
+
 bool SerialTransport::open(int portNumber)
 {
     if (m_port.isOpen())
         return true;
     const QString device = m_deviceForPort ? m_deviceForPort(portNumber) : QString();
-    if (device.isEmpty())
+    if (device.isEmpty()) {
+        m_openError = QStringLiteral("Ports/COM%1: kein Gerät eingestellt").arg(portNumber);
         return false;
+    }
     m_port.setPortName(device);
     // All line settings before open(): a pseudo-terminal refuses a parity
     // change on an open port.
@@ -33,6 +159,7 @@ bool SerialTransport::open(int portNumber)
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     const bool ok = m_port.open(QIODevice::ReadWrite);
+    m_openError = ok ? QString() : portOpenError(device, m_port.error(), m_port.errorString());
     m_port.clearError();
     return ok;
 }
@@ -42,12 +169,12 @@ void SerialTransport::close()
     if (!m_port.isOpen())
         return;
     // The last acknowledgement of a request is written just before the port
-    // closes; let it leave first, or the PLC never sees it.
-    m_port.flush();
-    for (int i = 0; i < 5 && m_port.bytesToWrite() > 0; ++i)
-        m_port.waitForBytesWritten(100);
-    m_port.close();
-    m_port.clearError();
+    // closes: it must be on the line, stop bit included, before the settings
+    // go back and the port closes, or the PLC sees it in the wrong settings.
+    m_closeSteps->flush(m_port);
+    m_closeSteps->drain(m_port);
+    m_closeSteps->restore(m_port);
+    m_closeSteps->close(m_port);
 }
 
 bool SerialTransport::isOpen() const
@@ -64,8 +191,12 @@ void SerialTransport::discardInput()
 
 void SerialTransport::write(const QByteArray& bytes)
 {
-    if (m_port.isOpen())
-        m_port.write(bytes);
+    if (!m_port.isOpen())
+        return;
+    m_port.write(bytes);
+    // To the device now rather than on the next pass of the event loop: the
+    // PLC's reply can only start once the telegram is on the line.
+    m_port.flush();
 }
 
 qint64 SerialTransport::bytesAvailable() const
@@ -105,6 +236,7 @@ void SerialTransport::onError(QSerialPort::SerialPortError error)
             m_closing = false;
             if (!m_port.isOpen())
                 return;
+            // The device is gone: nothing is left to drain.
             m_port.close();
             m_port.clearError();
             Q_EMIT deviceLost();

@@ -3,6 +3,7 @@
 
 #include <QSerialPort>
 #include <functional>
+#include <memory>
 
 // Transport over a real serial device. The device for port n comes from the
 // settings (Ports/COMn), so a port number can name a USB adapter or a
@@ -14,6 +15,7 @@ public:
     explicit SerialTransport(DeviceForPort deviceForPort, QObject* parent = nullptr);
     // Device paths from the user's settings.
     explicit SerialTransport(QObject* parent = nullptr);
+    ~SerialTransport() override;
 
     bool open(int portNumber) override;
     void close() override;
@@ -22,11 +24,40 @@ public:
     void write(const QByteArray& bytes) override;
     qint64 bytesAvailable() const override;
     QByteArray readAll() override;
+    QString openError() const override { return m_openError; }
+
+    // The steps that end a request on the port, called by close() in this
+    // order: the last acknowledgement must have left the UART before the
+    // line settings change or the port closes, or the PLC reads its end in
+    // the wrong settings. Tests put a recorder in between.
+    class CloseSteps {
+    public:
+        virtual ~CloseSteps() = default;
+        // Qt's write buffer handed to the device.
+        virtual void flush(QSerialPort& port);
+        // The device's output queue sent on the line (tcdrain; on Windows
+        // FlushFileBuffers).
+        virtual void drain(QSerialPort& port);
+        // The line settings from before the open put back. QSerialPort does
+        // this itself as the first thing its close does, so nothing is left
+        // to do here; what matters is that it comes after the drain.
+        virtual void restore(QSerialPort& port);
+        virtual void close(QSerialPort& port);
+    };
+    void setCloseSteps(std::unique_ptr<CloseSteps> steps);
 
 private:
     void onError(QSerialPort::SerialPortError error);
 
     DeviceForPort m_deviceForPort;
     QSerialPort m_port;
+    std::unique_ptr<CloseSteps> m_closeSteps;
+    QString m_openError;
     bool m_closing = false; // a close after a device failure is on its way
 };
+
+// Why a port could not be opened, in the words the link logs:
+// "<device>: <the system's words>", e.g. "/dev/ttyUSB0: Permission denied".
+// A port another program holds says so, naming that program where its lock
+// file tells.
+QString portOpenError(const QString& device, QSerialPort::SerialPortError error, const QString& systemWords);

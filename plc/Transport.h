@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 
 class Transport : public QObject {
     Q_OBJECT
@@ -16,7 +17,10 @@ public:
     // Opens port `portNumber` (1–16) with 9600 baud, even parity, 8 data
     // bits, 1 stop bit. False when the port cannot be opened.
     virtual bool open(int portNumber) = 0;
-    // Closes the port after the bytes written so far have left.
+    // Why the last open failed: "<device>: <reason>"; empty after an open
+    // that worked.
+    virtual QString openError() const = 0;
+    // Closes the port after the bytes written so far have left the line.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     // Drops every byte that has arrived but was not taken yet.

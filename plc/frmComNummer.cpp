@@ -15,6 +15,9 @@
 #include <QSignalBlocker>
 
 namespace {
+// The ports the list offers: Com1 … Com16 (Ports/COM1 … COM16).
+constexpr int kPorts = 16;
+
 // The dialog's own icon: a nine-pin serial plug.
 QIcon steckerIcon()
 {

@@ -18,11 +18,17 @@ constexpr int FesteZeilen = 2;
 constexpr int FesteSpalten = 1;
 constexpr int ZeilenHoehe = 300;   // twips
 
+// A day block is read from DW 0: the date in bytes 0–2, counter k (1–8)
+// in bytes 4k to 4k + 3 as two words, the high word counting 65535 seconds.
+constexpr qint16 AbDW = 0;
+constexpr qint64 HochwortSekunden = 65535;
+constexpr int Zaehlerzahl = 8;
+
 const char* const Ueberschriften[frmLaufzeit::Tage] = {
     "Heute", "Gestern", "v.2 Tagen", "v.3 Tagen", "v.4 Tagen \"", "v.5 Tagen", "v.6 Tagen",
 };
 
-const char* const Zeilennamen[8] = {
+const char* const Zeilennamen[Zaehlerzahl] = {
     "Brenner EIN",           "Brenner Störung",      "Boiler-Ladepumpe EIN", "FB-Korvanes Pumpe EIN",
     "HK-Korvanes-Pumpe EIN", "Solar Pumpe EIN",      "Keller Lüftung EIN",   "Sekunden am Tag",
 };
@@ -132,7 +138,7 @@ qint64 frmLaufzeit::Zaehler(const QByteArray& tagesblock, int k)
 {
     const qint64 hoch = Wort_Wert(tagesblock.mid(4 * k, 2));
     const qint64 tief = Wort_Wert(tagesblock.mid(4 * k + 2, 2));
-    return hoch * 65535 + tief;
+    return hoch * HochwortSekunden + tief;
 }
 
 QString frmLaufzeit::ZeitText(qint64 sekunden)
@@ -208,7 +214,7 @@ bool frmLaufzeit::Anzeigen(int d, const QByteArray& tagesblock)
 }
 
 void frmLaufzeit::Command1_Click() { HoleLaufzeiten(1); }
-void frmLaufzeit::Command3_Click() { HoleLaufzeiten(7); }
+void frmLaufzeit::Command3_Click() { HoleLaufzeiten(Tage); }
 void frmLaufzeit::Command2_Click() { close(); }
 
 void frmLaufzeit::closeEvent(QCloseEvent* event)

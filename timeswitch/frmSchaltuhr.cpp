@@ -277,7 +277,7 @@ void frmSchaltuhr::markiereZeiten(const QList<int>& ungueltig)
 
 void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
 {
-    if (SpurNummer < 1 || SpurNummer > 11)
+    if (SpurNummer < 1 || SpurNummer > Spuren)
         return;
     zeigeBusy(QStringLiteral("Holen"));
     // The log shows DW4 – DW51 and the number: the result from its tenth
@@ -306,7 +306,7 @@ void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
 
 void frmSchaltuhr::SendZeitspur(qint16 SpurNummer)
 {
-    if (SpurNummer < 1 || SpurNummer > 11)
+    if (SpurNummer < 1 || SpurNummer > Spuren)
         return;
     const ZeitEintraege e = eintraege();
     // An invalid time text writes nothing: the fields that fail are marked

@@ -41,6 +41,7 @@ public:
     static constexpr qint16 NrZeitenSchreiben = 1310;
     static constexpr qint16 NrZustandSchreiben = 1320;
     // Track p (list position 0 – 10) lives in DB p + ErsterDB.
+    static constexpr int Spuren = 11;
     static constexpr int ErsterDB = 31;
     static constexpr qint16 ZustandDW = 3;         // SchaltZustand: DR3
     // One-shot read-backs: the state after switching, the track after sending.

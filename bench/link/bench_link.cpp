@@ -18,7 +18,7 @@
 #include "bench/link/PacedPlc.h"
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/Form1.h"
 #include "plc/PlcLink.h"
 #include "plc/SerialTransport.h"
@@ -214,6 +214,7 @@ public:
         connect(m_inner.get(), &Transport::deviceLost, this, &Transport::deviceLost);
     }
     bool open(int n) override { return m_inner->open(n); }
+    QString openError() const override { return m_inner->openError(); }
     void close() override
     {
         m_lastReceive.invalidate();

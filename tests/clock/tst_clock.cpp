@@ -4,7 +4,7 @@
 // way or waits), against the simulated PLC on the in-process fake line.
 
 #include "clock/Form2.h"
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/SerialTransport.h"
 #include "plc/ProtocolLog.h"

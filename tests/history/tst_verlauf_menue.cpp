@@ -4,7 +4,7 @@
 #include "history/frmVerlauf.h"
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/Form1.h"
 #include "settings/Settings.h"
 

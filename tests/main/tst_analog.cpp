@@ -5,7 +5,7 @@
 
 #include "messung/Analog.h"
 #include "messung/Messkern.h"
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 

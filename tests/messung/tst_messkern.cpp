@@ -3,7 +3,7 @@
 // and the line it writes. Against the simulated PLC on the fake line.
 
 #include "messung/Messkern.h"
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plcsim/SimPlc.h"

@@ -1,6 +1,6 @@
 #include "ScriptedPlc.h"
 
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 
 #include <QElapsedTimer>
@@ -230,6 +230,62 @@ private Q_SLOTS:
         QCOMPARE(r.link.FetchFromDB(5, 0, 90, 101), "0" + someData(90) + "0101");
     }
 
+    void portTroubleLoggedOncePerChange()
+    {
+        // At the quietest level: a port that will not open is logged once
+        // per reason, a lost device once per loss, and the port that opens
+        // again once; the reason is there to read, and a signal tells each
+        // change.
+        Rig r;
+        r.link.DebugInfo = 10;
+        QSignalSpy changed(&r.link, &PlcLink::portFehlerGeaendert);
+        const auto lines = [&] {
+            QStringList l = r.log.lines().filter(QStringLiteral("Schnittstelle"));
+            for (QString& s : l)
+                s = s.mid(s.indexOf(QStringLiteral("Schnittstelle")));
+            return l;
+        };
+        const auto readOk = [&] {
+            r.plc.setScript(script::readScript(kDb, kStart, 29, 9, someData(15)));
+            return r.link.FetchFromDB(10, 9, 15, 1000) == "0" + someData(15) + "1000";
+        };
+        QVERIFY(readOk());
+        QCOMPARE(lines(), QStringList());
+        QCOMPARE(changed.count(), 0);
+
+        r.fake.openFails = true;
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(r.link.FetchFromDB(10, 9, 15, 1000), QByteArray("11000"));
+        QCOMPARE(r.link.portFehler(), QStringLiteral("/dev/fake: Permission denied"));
+        r.fake.openFailure = QStringLiteral("/dev/fake: No such file or directory");
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(r.link.FetchFromDB(10, 9, 15, 1000), QByteArray("11000"));
+        r.fake.openFails = false;
+        QVERIFY(readOk());
+        QVERIFY(readOk());
+        QCOMPARE(r.link.portFehler(), QString());
+        QCOMPARE(lines(), (QStringList{"Schnittstelle nicht geöffnet: /dev/fake: Permission denied",
+                                       "Schnittstelle nicht geöffnet: /dev/fake: No such file or directory",
+                                       "Schnittstelle wieder geöffnet"}));
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(changed.at(2).at(0).toString(), QString());
+
+        // Pulled during a request, the device is lost once, however often it
+        // is reported, until the port opens again.
+        r.log.clear();
+        auto s = script::readScript(kDb, kStart, 29, 9, someData(15));
+        s[6].second.clear();
+        r.plc.setScript(s);
+        QTimer::singleShot(20, &r.fake, [&] {
+            r.fake.loseDevice();
+            Q_EMIT r.fake.deviceLost();
+        });
+        QCOMPARE(r.link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+        QVERIFY(readOk());
+        QCOMPARE(lines(), (QStringList{"Schnittstelle verloren", "Schnittstelle wieder geöffnet"}));
+        QCOMPARE(changed.count(), 3); // a loss alone leaves no reason
+    }
+
     void nestedCallReturnsRunningOutcome()
     {
         Rig r;
@@ -336,6 +392,25 @@ private Q_SLOTS:
         QCOMPARE(log.lastLine(), QStringLiteral("line 999"));
         log.append(QStringLiteral(" more"));
         QCOMPARE(log.lastLine(), QStringLiteral("line 999 more"));
+
+        // Characters bound it too: of lines of 300 characters, a log of
+        // 1000 keeps the newest three; the newest line stays whole however
+        // long it grows, and the older ones make room for it.
+        ProtocolLog chars(100, 1000);
+        for (int i = 0; i < 10; ++i)
+            chars.append(QStringLiteral("\r\n") + QString(300, QChar(u'a' + i)));
+        QCOMPARE(chars.lineCount(), 3);
+        QCOMPARE(chars.charCount(), qsizetype(900));
+        QCOMPARE(chars.lines().first(), QString(300, u'h'));
+        chars.append(QString(200, u'j'));
+        QCOMPARE(chars.lineCount(), 2);
+        QCOMPARE(chars.lastLine(), QString(300, u'j') + QString(200, u'j'));
+        chars.append(QStringLiteral("\r\n") + QString(5000, u'z'));
+        QCOMPARE(chars.lineCount(), 1);
+        QCOMPARE(chars.lastLine().size(), qsizetype(5000));
+        QCOMPARE(chars.charCount(), qsizetype(5000));
+        // The link's default: about 2 MB of text.
+        QCOMPARE(ProtocolLog().maxChars(), qsizetype(1) << 20);
     }
 };
 

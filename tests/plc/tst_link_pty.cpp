@@ -4,9 +4,13 @@
 #include "plc/SerialTransport.h"
 
 #include <QElapsedTimer>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 double cpuSeconds()
@@ -23,6 +27,40 @@ QByteArray someData(int words)
         d.append(char(0x10 + i % 3)); // plenty of DLEs
     return d;
 }
+
+// The real steps that end a request, each noted as it runs, with what the
+// port still held in Qt's buffer at that moment.
+class RecordedCloseSteps : public SerialTransport::CloseSteps {
+public:
+    explicit RecordedCloseSteps(QStringList& steps) : m_steps(steps) {}
+    void flush(QSerialPort& port) override
+    {
+        CloseSteps::flush(port);
+        note("flush", port);
+    }
+    void drain(QSerialPort& port) override
+    {
+        CloseSteps::drain(port);
+        note("drain", port);
+    }
+    void restore(QSerialPort& port) override
+    {
+        CloseSteps::restore(port);
+        note("restore", port);
+    }
+    void close(QSerialPort& port) override
+    {
+        note("close", port);
+        CloseSteps::close(port);
+    }
+
+private:
+    void note(const char* step, QSerialPort& port)
+    {
+        m_steps << QLatin1String(step) + (port.bytesToWrite() > 0 ? QStringLiteral(" (bytes left in Qt)") : QString());
+    }
+    QStringList& m_steps;
+};
 } // namespace
 
 // The real QSerialPort on a pseudo-terminal.
@@ -50,12 +88,86 @@ private Q_SLOTS:
         QVERIFY(!serial.isOpen());
     }
 
-    void missingDeviceGivesErrorOne()
+    void lastAcknowledgementDrainedBeforeTheSettingsGoBack()
     {
-        SerialTransport serial([](int) { return QStringLiteral("/nonexistent/tty"); });
+        // Every request, read or write, ends: Qt's buffer written, the line
+        // drained, the settings restored, the port closed, in this order.
+        PtyPeer peer;
+        SerialTransport serial([&](int) { return peer.slavePath(); });
+        QStringList steps;
+        serial.setCloseSteps(std::make_unique<RecordedCloseSteps>(steps));
         ProtocolLog log;
         PlcLink link(serial, log);
-        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("11000"));
+        const QStringList oneClose = {"flush", "drain", "restore", "close"};
+
+        peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, someData(15)));
+        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + someData(15) + "1000");
+        QCOMPARE(steps, oneClose);
+        QTRY_VERIFY(peer.plc.done()); // the last 10 06 reached the PLC
+
+        steps.clear();
+        peer.plc.setScript(script::writeScript(5, 0x1000, 40, 10, QByteArray(39, ' ')));
+        QCOMPARE(link.WriteToDB(5, 10, 201, QByteArray(39, ' ')), qint16(201));
+        QCOMPARE(steps, oneClose);
+        QTRY_VERIFY(peer.plc.done());
+
+        // A request that ends by time-out closes the same way.
+        steps.clear();
+        link.setTimeoutMs(100);
+        peer.plc.setScript({});
+        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+        QCOMPARE(steps, oneClose);
+    }
+
+    void openFailureNamesDeviceAndReason_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("reason");
+        const QString dir = m_dir.path();
+        QFile regular(dir + QStringLiteral("/not-a-tty"));
+        regular.open(QIODevice::WriteOnly);
+        QTest::newRow("no such device") << QStringLiteral("/nonexistent/tty")
+                                        << QStringLiteral("/nonexistent/tty: No such file or directory");
+        QTest::newRow("not a serial device") << regular.fileName()
+                                             << regular.fileName() + QStringLiteral(": Inappropriate ioctl for device");
+        QTest::newRow("a folder") << dir << dir + QStringLiteral(": Is a directory");
+        QTest::newRow("no device set") << QString() << QStringLiteral("Ports/COM1: kein Gerät eingestellt");
+    }
+    void openFailureNamesDeviceAndReason()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, reason);
+        SerialTransport serial([&](int) { return device; });
+        ProtocolLog log;
+        PlcLink link(serial, log);
+        QSignalSpy changed(&link, &PlcLink::portFehlerGeaendert);
+        // At the quietest level, three failed requests: one line, one signal.
+        link.DebugInfo = 10;
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("11000"));
+        QCOMPARE(serial.openError(), reason);
+        QCOMPARE(link.portFehler(), reason);
+        QCOMPARE(log.lines().filter(QStringLiteral("Schnittstelle")),
+                 QStringList{QStringLiteral("State : 5 Schnittstelle nicht geöffnet: ") + reason});
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void portHeldByAnotherProgramSaysWho()
+    {
+        PtyPeer peer;
+        QSerialPort other;
+        other.setPortName(peer.slavePath());
+        QVERIFY(other.open(QIODevice::ReadWrite));
+        SerialTransport serial([&](int) { return peer.slavePath(); });
+        QVERIFY(!serial.open(1));
+        const QString reason = serial.openError();
+        QVERIFY2(reason.startsWith(peer.slavePath() + QStringLiteral(": belegt von ")), qPrintable(reason));
+        QVERIFY2(reason.contains(QStringLiteral("Prozess %1").arg(::getpid())), qPrintable(reason));
+        QVERIFY2(reason.contains(QStringLiteral("/LCK..pts_")), qPrintable(reason));
+        other.close();
+        QVERIFY(serial.open(1));
+        QCOMPARE(serial.openError(), QString());
+        serial.close();
     }
 
     void waitingCostsNoCpu()
@@ -80,6 +192,9 @@ private Q_SLOTS:
         // A busy wait would burn about the whole wall time.
         QVERIFY2(cpu < 0.1 * wall.elapsed() / 1000.0, qPrintable(QString::number(cpu)));
     }
+
+private:
+    QTemporaryDir m_dir;
 };
 
 QTEST_GUILESS_MAIN(TestLinkPty)

@@ -5,7 +5,7 @@
 // while its requests wait, the periodic tick, and the level-3 log block.
 // Against the simulated PLC on the fake line.
 
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/LinkClient.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"

@@ -4,7 +4,7 @@
 // move at midnight, and the temperatures read back as the plant has them.
 
 #include "convert/KTY10.h"
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plcsim/Plant.h"

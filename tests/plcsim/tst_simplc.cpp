@@ -1,7 +1,7 @@
 // The simulated PLC's exchange core: the bytes it answers, what it refuses,
 // and the link engine carrying reads and writes through it in-process.
 
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plcsim/SimPlc.h"

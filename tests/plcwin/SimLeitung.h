@@ -2,7 +2,7 @@
 // Test scaffolding shared by the window tests: a serial line that ends in a
 // simulated PLC in this process, and a settings file of the test's own.
 
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plcsim/SimPlc.h"
 
 #include <QTemporaryDir>

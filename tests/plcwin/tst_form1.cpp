@@ -15,8 +15,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 namespace {
 const QString kKey = QStringLiteral("Debug/Level");
@@ -43,6 +47,16 @@ QString gespeichert()
 {
     QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
     return s.value(kKey).toString();
+}
+
+// The view has taken in what the log holds (it is fed a pass of the event
+// loop later, and not more often than every Form1::MinFeedIntervalMs).
+bool zeigtProtokoll(Form1& f)
+{
+    const QString letzte = f.protokoll().lastLine();
+    const QString gezeigt =
+        letzte.size() > Form1::ShownLineChars ? letzte.left(Form1::ShownLineChars) + Form1::CutMark : letzte;
+    return f.Text1->blockCount() == f.protokoll().lineCount() && f.Text1->document()->lastBlock().text() == gezeigt;
 }
 
 // A Form1 on the simulated PLC, loaded.
@@ -189,7 +203,9 @@ private Q_SLOTS:
             hex += QString::number(dw % 256, 16).toUpper() + QStringLiteral(" ; 10 ; ");
         hex += QStringLiteral("30 ; 31 ; 30 ; 31 ; "); // "0101"
         QCOMPARE(lines[1], QStringLiteral("State : 0 Gelesen in Hex:") + hex);
-        QCOMPARE(f.form1.Text1->toPlainText(), f.form1.protokoll().text().replace("\r\n", "\n"));
+        QTRY_VERIFY(zeigtProtokoll(f.form1)); // the view is fed on a later pass
+        QCOMPARE(f.form1.Text1->toPlainText(),
+                 lines[1].left(Form1::ShownLineChars).prepend(QLatin1Char('\n')) + Form1::CutMark);
         QCOMPARE(f.form1.lab_State->text(), QStringLiteral(" 0"));
         QCOMPARE(f.form1.LabERR->text(), QStringLiteral(" 0"));
         QCOMPARE(f.form1.Lab_Num->text(), QStringLiteral("101"));
@@ -219,25 +235,124 @@ private Q_SLOTS:
     void ansichtFolgtProtokoll()
     {
         Fenster f;
-        QCOMPARE(f.form1.Text1->maximumBlockCount(), f.form1.protokoll().maxLines());
+        f.form1.show();
+        // The entries of one pass of the event loop reach the view together.
+        QSignalSpy aenderungen(f.form1.Text1->document(), &QTextDocument::contentsChange);
         f.form1.Schreib_MyString(QStringLiteral("eins"));
         f.form1.Schreib_MyHex(QByteArray::fromHex("02101a00"));
         f.form1.Schreib_MyString(QStringLiteral("zwei"));
+        QCOMPARE(f.form1.Text1->toPlainText(), QString());
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
+        QCOMPARE(aenderungen.count(), 1);
         QCOMPARE(f.form1.Text1->toPlainText(),
                  QStringLiteral("\nState : 0 eins2 ; 10 ; 1A ; 0 ; \nState : 0 zwei"));
-        QVERIFY(f.form1.Text1->textCursor().atEnd());
+        // A line goes on in the next pass where it stopped.
+        f.form1.Schreib_MyHex(QByteArray::fromHex("03"));
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
+        QVERIFY(f.form1.Text1->toPlainText().endsWith(QStringLiteral("\nState : 0 zwei3 ; ")));
         QTest::mouseClick(f.form1.Command1, Qt::LeftButton);
         QCOMPARE(f.form1.Text1->toPlainText(), QString());
         QCOMPARE(f.form1.protokoll().text(), QString());
 
-        // Bounded like the log: after many more entries than it keeps, the
-        // view holds the same newest lines.
+        // Bounded like the log: after many more entries than it keeps, in
+        // one pass or in many, the view holds the same newest lines.
         const int n = f.form1.protokoll().maxLines() + 50;
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
             f.form1.Schreib_MyString(QString::number(i));
+            if (i % 1000 == 0)
+                QTRY_VERIFY(zeigtProtokoll(f.form1));
+        }
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
         QCOMPARE(f.form1.Text1->blockCount(), f.form1.protokoll().lineCount());
         QCOMPARE(f.form1.Text1->toPlainText(), f.form1.protokoll().text().replace("\r\n", "\n"));
         QVERIFY(f.form1.Text1->toPlainText().endsWith(QStringLiteral("State : 0 ") + QString::number(n - 1)));
+    }
+
+    void langeZeilenGekuerztGezeigt()
+    {
+        // A line of a babbling receive buffer: the view shows its start and
+        // the mark, the log keeps it whole; the lines after it show whole.
+        Fenster f;
+        f.form1.show();
+        f.form1.Schreib_MyString(QStringLiteral("Empfange Zeit 1 Hex:"));
+        f.form1.Schreib_MyHex(QByteArray(120, '\x55'));
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
+        f.form1.Schreib_MyHex(QByteArray(120, '\x55')); // the same line, a pass later
+        f.form1.Schreib_MyString(QStringLiteral("kurz"));
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
+        const QStringList log = f.form1.protokoll().lines();
+        QCOMPARE(log[1].size(), qsizetype(QStringLiteral("State : 0 Empfange Zeit 1 Hex:").size() + 240 * 5));
+        const QStringList view = f.form1.Text1->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(view.size(), 3);
+        QCOMPARE(view[1], log[1].left(Form1::ShownLineChars) + Form1::CutMark);
+        QCOMPARE(view[2], QStringLiteral("State : 0 kurz"));
+    }
+
+    void ansichtBleibtWoDerNutzerSieHinstellt()
+    {
+        Fenster f;
+        f.form1.show();
+        QPlainTextEdit* t = f.form1.Text1;
+        QScrollBar* senkrecht = t->verticalScrollBar();
+        QScrollBar* waagrecht = t->horizontalScrollBar();
+        const auto obersteZeile = [t] { return t->cursorForPosition(QPoint(2, 2)).block().text(); };
+        // The log full to its line bound, so that every new line drops one
+        // at the top.
+        const int voll = f.form1.protokoll().maxLines();
+        for (int i = 0; i < voll; ++i)
+            f.form1.Schreib_MyString(QStringLiteral("Zeile %1").arg(i));
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
+        QCOMPARE(senkrecht->value(), senkrecht->maximum()); // at the bottom, following
+
+        // A long line does not move the view sideways, at the bottom or not.
+        f.form1.Schreib_MyString(QStringLiteral("Empfange Zeit 1 Hex:"));
+        f.form1.Schreib_MyHex(QByteArray(300, '\x10'));
+        f.form1.Schreib_MyString(QStringLiteral("kurz"));
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
+        QVERIFY(waagrecht->maximum() > 0);
+        QCOMPARE(waagrecht->value(), 0);
+        QCOMPARE(senkrecht->value(), senkrecht->maximum());
+        waagrecht->setValue(40);
+
+        // Scrolled up, the same lines stay in view while new ones come and
+        // old ones go.
+        senkrecht->setValue(senkrecht->maximum() / 2);
+        const QString oben = obersteZeile();
+        for (int runde = 0; runde < 3; ++runde) {
+            for (int i = 0; i < 100; ++i)
+                f.form1.Schreib_MyString(QStringLiteral("neu %1 %2").arg(runde).arg(i));
+            QTRY_VERIFY(zeigtProtokoll(f.form1));
+            QCOMPARE(obersteZeile(), oben);
+            QCOMPARE(waagrecht->value(), 40);
+        }
+        QVERIFY(senkrecht->value() < senkrecht->maximum());
+
+        // Back at the bottom, it follows again.
+        senkrecht->setValue(senkrecht->maximum());
+        f.form1.Schreib_MyString(QStringLiteral("letzte"));
+        QTRY_VERIFY(zeigtProtokoll(f.form1));
+        QCOMPARE(senkrecht->value(), senkrecht->maximum());
+        QVERIFY(t->cursorForPosition(QPoint(2, t->viewport()->height() - 4)).block().text().contains("letzte"));
+        QCOMPARE(waagrecht->value(), 40);
+    }
+
+    void beschriftungenNachJederAnfrage()
+    {
+        // Hidden, the labels are right at the end of every request and when
+        // the window shows; shown, after every step.
+        Fenster f;
+        QVERIFY(!f.form1.isVisible());
+        QStringList gesehen;
+        connect(&f.form1.link(), &PlcLink::stepped, &f.form1, [&] { gesehen << f.form1.lab_State->text(); });
+        QVERIFY(f.form1.FetchFromDB(10, 9, 15, 1000).startsWith('0'));
+        QCOMPARE(f.form1.lab_State->text(), QStringLiteral(" 0"));
+        QCOMPARE(f.form1.LabERR->text(), QStringLiteral(" 0"));
+        QCOMPARE(gesehen.count(QStringLiteral(" 100")), 0);
+        f.form1.show();
+        gesehen.clear();
+        QVERIFY(f.form1.FetchFromDB(10, 9, 15, 1000).startsWith('0'));
+        QVERIFY(gesehen.contains(QStringLiteral(" 100")));
+        QVERIFY(gesehen.contains(QStringLiteral(" 300")));
     }
 
     void beendenBrichtLaufendeAnfrageAb()

@@ -4,7 +4,7 @@
 // in-process fake line and over a real pseudo-terminal.
 
 #include "runtimes/frmLaufzeit.h"
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"

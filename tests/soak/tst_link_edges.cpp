@@ -4,7 +4,7 @@
 // complete by then; the request must still end with one consistent outcome,
 // and a read that reports a failure must not carry its data.
 
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "tests/plc/ScriptedPlc.h"
 

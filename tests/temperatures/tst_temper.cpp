@@ -6,7 +6,7 @@
 
 #include "temperatures/Temper.h"
 #include "convert/KTY10.h"
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"

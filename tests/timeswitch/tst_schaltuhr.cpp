@@ -3,7 +3,7 @@
 // read-backs, answers only for the track selected, the week chart on the
 // window, and closing while a request is under way.
 
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"

@@ -13,6 +13,7 @@ public:
     using Transport::Transport;
 
     bool open(int portNumber) override;
+    QString openError() const override { return m_openError; }
     void close() override;
     bool isOpen() const override { return m_open; }
     void discardInput() override { m_input.clear(); }
@@ -32,7 +33,8 @@ public:
     // queued, as the PLC's reply (empty: no reply).
     std::function<QByteArray(const QByteArray& telegram)> responder;
 
-    bool openFails = false;       // the next opens fail
+    bool openFails = false;       // the next opens fail, for this reason:
+    QString openFailure = QStringLiteral("/dev/fake: Permission denied");
     int lastPortNumber = 0;
     int opens = 0;
     int closes = 0;
@@ -40,5 +42,6 @@ public:
 
 private:
     bool m_open = false;
+    QString m_openError;
     QByteArray m_input;
 };

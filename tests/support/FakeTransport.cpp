@@ -1,12 +1,15 @@
-#include "plc/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 
 #include <QMetaObject>
 
 bool FakeTransport::open(int portNumber)
 {
     lastPortNumber = portNumber;
-    if (openFails)
+    if (openFails) {
+        m_openError = openFailure;
         return false;
+    }
+    m_openError.clear();
     m_open = true;
     ++opens;
     return true;
