@@ -165,13 +165,6 @@ QPushButton* knopf(QWidget* parent, const char* name, const QString& text, int l
     return b;
 }
 
-// Why the link could not open its port at the last try ("<device>: <the
-// system's words>"), empty while it opens.
-QString portGrund(const PlcLink&)
-{
-    return {};
-}
-
 } // namespace
 
 frmHaupt::frmHaupt(Form1& form1, Messkern& kern, QWidget* parent)
@@ -215,6 +208,7 @@ frmHaupt::frmHaupt(Form1& form1, Messkern& kern, QWidget* parent)
     m_kern.setIntervallText(txtSpSek->text());
     connect(&m_kern, &Messkern::zustand, this, &frmHaupt::zeige);
     connect(&m_kern, &Messkern::abgefragt, this, &frmHaupt::nachAbfrage);
+    connect(&link(), &PlcLink::portFehlerGeaendert, this, &frmHaupt::portFehlerGeaendert);
 }
 
 frmHaupt::~frmHaupt()
@@ -320,11 +314,12 @@ void frmHaupt::baueStatuszeile()
     lblStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lblStatus->setIndent(4);
     lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // Room for two lines: a long device name, or the folder's note beside
-    // the link's, wraps instead of being cut.
+    // Room for three lines: a stable device name, the reason of a program
+    // holding the port with its lock file, and the folder's note wrap
+    // instead of being cut.
     lblStatus->setWordWrap(true);
     const int rand = 2 * lblStatus->frameWidth() + 2;
-    lblStatus->setFixedSize(zeichnungsGroesse().width(), 2 * QFontMetrics(lblStatus->font()).lineSpacing() + rand);
+    lblStatus->setFixedSize(zeichnungsGroesse().width(), 3 * QFontMetrics(lblStatus->font()).lineSpacing() + rand);
     layout()->addWidget(lblStatus);
     zeigeVerbindung();
 }
@@ -455,12 +450,24 @@ void frmHaupt::nachAbfrage(int fehlerNr)
     zeigeVeraltet(m_verbindung.frische().veraltet(jetzt));
 }
 
+void frmHaupt::portFehlerGeaendert(const QString& grund)
+{
+    // A new reason while the line says the port would not open; an empty
+    // one (the port opens again) waits for the poll's outcome.
+    if (grund.isEmpty() || m_verbindung.fehlerNr() != PlcLink::PortNichtOffen)
+        return;
+    Verbindungszustand::Port port = portAngaben();
+    port.grund = grund;
+    m_verbindung.setzePort(port);
+    zeigeVerbindung();
+}
+
 Verbindungszustand::Port frmHaupt::portAngaben()
 {
     Verbindungszustand::Port port;
     port.nummer = link().ComNummer;
     port.geraet = Einstellungen::portDevice(port.nummer);
-    port.grund = portGrund(link());
+    port.grund = link().portFehler();
     port.zustand = geraetPruefen ? geraetPruefen(port.geraet) : Verbindungszustand::Geraet::Da;
     return port;
 }

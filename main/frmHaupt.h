@@ -155,6 +155,7 @@ private:
     void baueStatuszeile();
     void zeigeVerbindung();
     void zeigeVeraltet(bool veraltet);
+    void portFehlerGeaendert(const QString& grund);
     // The port the link uses, with its device, the link's reason and what
     // is at the device's path.
     Verbindungszustand::Port portAngaben();

@@ -697,35 +697,43 @@ private Q_SLOTS:
     void statuszeile_data()
     {
         // The polls through the link, one character each: g the PLC answers,
-        // s it is silent, p the port will not open. The clock starts at
-        // 14:03:21 and moves 1.5 s a poll.
+        // s it is silent, p the port will not open, for the reason `grund`.
+        // The clock starts at 14:03:21 and moves 1.5 s a poll.
         QTest::addColumn<QString>("polls");
         QTest::addColumn<QString>("geraet");   // Ports/COM1: "fehlt" a path with nothing there, else a file
+        QTest::addColumn<QString>("grund");    // %1 the device path
         QTest::addColumn<int>("zugriff");      // -1 what is at the path, else the Geraet the probe says
         QTest::addColumn<bool>("ordnerKaputt"); // the measurement folder cannot be made; a line every second
         QTest::addColumn<QString>("erwartet");  // %1 the device path
         const int echt = -1, keinZugriff = int(Verbindungszustand::Geraet::KeinZugriff);
-        QTest::newRow("answers") << "gg" << "" << echt << false << "Verbunden, letzte Antwort 14:03:22";
-        QTest::newRow("device missing") << "p" << "fehlt" << echt << false
-                                        << "Keine Verbindung: Com1 (%1): Schnittstelle nicht geöffnet – Gerät fehlt";
-        QTest::newRow("no access") << "p" << "" << keinZugriff << false
-                                   << "Keine Verbindung: Com1 (%1): Schnittstelle nicht geöffnet – Benutzer in der Gruppe dialout?";
-        QTest::newRow("device there") << "pp" << "" << echt << false
-                                      << "Keine Verbindung: Com1 (%1): Schnittstelle nicht geöffnet";
-        QTest::newRow("silent") << "sss" << "" << echt << false << "Zeitüberschreitungen seit 14:03:21: 3";
-        QTest::newRow("silent after answers") << "ggss" << "" << echt << false
+        const QString fehlt = QStringLiteral("%1: No such file or directory");
+        QTest::newRow("answers") << "gg" << "" << "" << echt << false << "Verbunden, letzte Antwort 14:03:22";
+        QTest::newRow("device missing") << "p" << "fehlt" << fehlt << echt << false
+                                        << "Keine Verbindung: Com1 (%1): No such file or directory – Gerät fehlt";
+        QTest::newRow("no access") << "p" << "" << "%1: Permission denied" << keinZugriff << false
+                                   << "Keine Verbindung: Com1 (%1): Permission denied – Benutzer in der Gruppe dialout?";
+        QTest::newRow("held by another program")
+            << "pp" << "" << "%1: belegt von minicom (Prozess 4711), Sperrdatei /var/lock/LCK..ttyUSB0" << echt << false
+            << "Keine Verbindung: Com1 (%1): belegt von minicom (Prozess 4711), Sperrdatei /var/lock/LCK..ttyUSB0";
+        QTest::newRow("no reason given") << "p" << "" << "" << echt << false
+                                         << "Keine Verbindung: Com1 (%1): Schnittstelle nicht geöffnet";
+        QTest::newRow("silent") << "sss" << "" << "" << echt << false << "Zeitüberschreitungen seit 14:03:21: 3";
+        QTest::newRow("silent after answers") << "ggss" << "" << "" << echt << false
                                               << "Zeitüberschreitungen seit 14:03:24: 2";
-        QTest::newRow("port, then silent") << "pss" << "" << echt << false << "Zeitüberschreitungen seit 14:03:22: 2";
-        QTest::newRow("answers again") << "psg" << "fehlt" << echt << false << "Verbunden, letzte Antwort 14:03:24";
-        QTest::newRow("folder, one line") << "g" << "" << echt << true
+        QTest::newRow("port, then silent") << "pss" << "" << fehlt << echt << false
+                                           << "Zeitüberschreitungen seit 14:03:22: 2";
+        QTest::newRow("answers again") << "psg" << "fehlt" << fehlt << echt << false
+                                       << "Verbunden, letzte Antwort 14:03:24";
+        QTest::newRow("folder, one line") << "g" << "" << "" << echt << true
                                           << "Verbunden, letzte Antwort 14:03:21; Messordner nicht beschreibbar, 1 Zeile wartet";
-        QTest::newRow("folder, lines wait") << "gsg" << "" << echt << true
+        QTest::newRow("folder, lines wait") << "gsg" << "" << "" << echt << true
                                             << "Verbunden, letzte Antwort 14:03:24; Messordner nicht beschreibbar, 2 Zeilen warten";
     }
     void statuszeile()
     {
         QFETCH(QString, polls);
         QFETCH(QString, geraet);
+        QFETCH(QString, grund);
         QFETCH(int, zugriff);
         QFETCH(bool, ordnerKaputt);
         QFETCH(QString, erwartet);
@@ -740,6 +748,7 @@ private Q_SLOTS:
             h.haupt.txtSpSek->setText(QStringLiteral("1"));
         if (zugriff >= 0)
             h.haupt.geraetPruefen = [zugriff](const QString&) { return Verbindungszustand::Geraet(zugriff); };
+        h.leitung.fake->openFailure = grund.contains(QLatin1String("%1")) ? grund.arg(pfad) : grund;
         QDateTime um(QDate(2024, 12, 24), QTime(14, 3, 21));
         h.kern.jetzt = [&um] { return um; };
         const auto plc = h.leitung.fake->responder;
@@ -759,6 +768,48 @@ private Q_SLOTS:
         QVERIFY(!QApplication::activeModalWidget());
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY(!qobject_cast<QMessageBox*>(w));
+    }
+
+    void neuerGrundVorDemErgebnis()
+    {
+        // The link's reason changes while the line shows a port that would
+        // not open: the line follows at the change, before the poll's outcome.
+        QTemporaryFile datei;
+        QVERIFY(datei.open());
+        setze(QStringLiteral("Ports/COM1"), datei.fileName());
+        Haupt h;
+        h.leitung.fake->openFails = true;
+        h.leitung.fake->openFailure = datei.fileName() + QStringLiteral(": Permission denied");
+        QCOMPARE(h.poll(), int(PlcLink::PortNichtOffen));
+        QVERIFY(h.haupt.lblStatus->text().endsWith(QStringLiteral("): Permission denied")));
+        QStringList beimWechsel;
+        connect(&h.form1.link(), &PlcLink::portFehlerGeaendert, &h.haupt,
+                [&h, &beimWechsel](const QString&) { beimWechsel << h.haupt.lblStatus->text(); });
+        h.leitung.fake->openFailure = datei.fileName() + QStringLiteral(": Device or resource busy");
+        QCOMPARE(h.poll(), int(PlcLink::PortNichtOffen));
+        QCOMPARE(beimWechsel.size(), 1);
+        QVERIFY2(beimWechsel[0].endsWith(QStringLiteral("): Device or resource busy")), qPrintable(beimWechsel[0]));
+        setze(QStringLiteral("Ports/COM1"), QVariant());
+    }
+
+    void startOhneGeraet()
+    {
+        // The program started on a port whose device is missing, over the
+        // real serial port: the status line names port, device and reason
+        // after the first poll. (With KORVANE_BILDER set, the window's
+        // picture is saved there.)
+        const QString pfad = m_speicher.filePath(QStringLiteral("ttyUSB7"));
+        setze(QStringLiteral("Ports/COM1"), pfad);
+        std::unique_ptr<Programm> p = Main();
+        p->haupt->programmEnde = nullptr;
+        const QString kopf = QStringLiteral("Keine Verbindung: Com1 (%1): ").arg(pfad);
+        QTRY_VERIFY_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(kopf), 5000);
+        QVERIFY2(p->haupt->lblStatus->text().endsWith(QStringLiteral(" – Gerät fehlt")),
+                 qPrintable(p->haupt->lblStatus->text()));
+        QVERIFY(p->haupt->lblStatus->text().size() > kopf.size() + QStringLiteral(" – Gerät fehlt").size());
+        if (const QString bilder = qEnvironmentVariable("KORVANE_BILDER"); !bilder.isEmpty())
+            p->haupt->grab().save(bilder + QStringLiteral("/frmHaupt-ohne-geraet.png"));
+        setze(QStringLiteral("Ports/COM1"), QVariant());
     }
 
     void veraltet_data()

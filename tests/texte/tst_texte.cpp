@@ -310,7 +310,16 @@ private Q_SLOTS:
                  haupt->geraetPruefen = [](const QString&) { return Verbindungszustand::Geraet::KeinZugriff; };
                  haupt->txtSpSek->setText(QStringLiteral("1"));
                  kern->auswerten(LinkClient::pruefe(hauptAntwort(0, 0x7F), Messkern::Worte, Messkern::Nummer));
-                 kern->auswerten(LinkClient::pruefe(QByteArray("11000"), Messkern::Worte, Messkern::Nummer));
+                 // The port will not open: the longest reason, that of a
+                 // program holding it.
+                 m_leitung->fake->openFails = true;
+                 m_leitung->fake->openFailure = Einstellungen::portDevice(1)
+                     + QStringLiteral(": belegt von minicom (Prozess 4194304), Sperrdatei /var/lock/LCK..serial_by-id_usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+                 QSignalSpy abgefragt(kern, &Messkern::abgefragt);
+                 kern->abfragen();
+                 QVERIFY(abgefragt.wait(5000));
+                 m_leitung->fake->openFails = false;
+                 QVERIFY(haupt->lblStatus->text().contains(QStringLiteral("belegt von minicom")));
                  QVERIFY(haupt->lblStatus->text().contains(QStringLiteral("Zeile wartet")));
              },
              [this, haupt, kern](QWidget*) {
