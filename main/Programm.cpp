@@ -1,35 +1,121 @@
 #include "main/Programm.h"
 
+#include "ende/Signalfang.h"
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
+#include "mqtt/MqttAnbindung.h"
 #include "plc/Form1.h"
 #include "plc/Transport.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
+#include <cstdio>
+
+namespace {
+// The link whose protocol log takes the settings' complaints: the running
+// program's. The complaint output is set once in a process and outlives
+// every Form1; what is said while there is none goes to stderr.
+QPointer<PlcLink>& protokollLink()
+{
+    static QPointer<PlcLink> link;
+    return link;
+}
+
+void beschwerdeMelden(const QString& text)
+{
+    if (PlcLink* link = protokollLink())
+        link->Schreib_MyString(text);
+    else
+        std::fprintf(stderr, "Korvane: %s\n", qPrintable(text));
+}
+} // namespace
 
 Programm::Programm() = default;
 
 Programm::~Programm()
 {
+    if (kern && !(ende && ende->laeuft()))
+        kern->analog().sichereWartende();
+    ende.reset();
+    signale.reset();
+    mqtt.reset();
     haupt.reset();
     kern.reset();
     form1.reset();
 }
 
+void Programm::beenden(Beendigung::Anlass anlass)
+{
+    ende->beenden(anlass);
+}
+
 std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
 {
+    Einstellungen::setzeMeldung(beschwerdeMelden);
     auto p = std::make_unique<Programm>();
     p->form1 = std::make_unique<Form1>(std::move(transport));
+    protokollLink() = &p->form1->link();
     p->form1->Form_Load();
     p->kern = std::make_unique<Messkern>(p->form1->link());
     p->haupt = std::make_unique<frmHaupt>(*p->form1, *p->kern);
+
+    Programm* prog = p.get();
+    const MqttEinstellungen mqtt = Einstellungen::mqtt();
+    if (mqtt.aktiv()) {
+        p->mqtt = std::make_unique<MqttAnbindung>(*p->kern, mqtt);
+        QObject::connect(p->mqtt.get(), &MqttAnbindung::meldung, p->form1.get(),
+                         [prog](MqttBruecke::Stufe, const QString& text) { prog->form1->Schreib_MyString(text); });
+    }
+    Beendigung::Schritte schritte;
+    schritte.anhalten = [prog] {
+        prog->kern->anhalten();
+        if (prog->mqtt)
+            prog->mqtt->anhalten();
+    };
+    schritte.trennen = [prog] { schliesseFenster(*prog->form1); };
+    schritte.melden = [](const Analog::Sicherung& s, Beendigung::Anlass anlass) {
+        const QString text = Beendigung::meldungstext(s);
+        if (text.isEmpty())
+            return;
+        if (anlass == Beendigung::Anlass::Signal)
+            std::fprintf(stderr, "Korvane: %s\n", qPrintable(text));
+        else if (s.offen > 0)
+            QMessageBox::warning(nullptr, QStringLiteral("Korvane"), text);
+        else
+            QMessageBox::information(nullptr, QStringLiteral("Korvane"), text);
+    };
+    schritte.abmelden = [prog](std::function<void()> weiter) {
+        if (prog->mqtt)
+            prog->mqtt->beenden(std::move(weiter));
+        else
+            weiter();
+    };
+    schritte.fertig = [prog] {
+        if (prog->verlassen)
+            prog->verlassen();
+        else
+            QCoreApplication::exit(0);
+    };
+    p->ende = std::make_unique<Beendigung>(p->form1->link(), p->kern->analog(), std::move(schritte));
+    p->haupt->programmEnde = [prog] { prog->beenden(Beendigung::Anlass::Fenster); };
+    p->signale = std::make_unique<Signalfang>();
+    if (p->signale->fangen())
+        QObject::connect(p->signale.get(), &Signalfang::empfangen, p->ende.get(),
+                         [prog](int) { prog->beenden(Beendigung::Anlass::Signal); });
+
+    // The lines an earlier run left go first, before the first poll.
+    p->kern->analog().wiederherstellen();
     p->haupt->show();
     p->kern->starten();
+    if (p->mqtt)
+        p->mqtt->starten();
     return p;
 }
 
-void ProgrammEnde(Form1& form1, const std::function<void()>& beenden)
+void schliesseFenster(Form1& form1)
 {
     form1.beenden();
     // The other windows go without their own close handling.
@@ -37,6 +123,11 @@ void ProgrammEnde(Form1& form1, const std::function<void()>& beenden)
         if (w->isVisible())
             w->hide();
     }
+}
+
+void ProgrammEnde(Form1& form1, const std::function<void()>& beenden)
+{
+    schliesseFenster(form1);
     if (beenden)
         beenden();
     else

@@ -1,12 +1,23 @@
 #pragma once
 // Start and end of the program.
 //
-// Main loads the debug window Form1 (which reads the debug level, shows or
-// hides itself and sets the port to 1), makes the measurement core on its
-// link, shows the main window and starts the core's poll.
-// ProgrammEnde closes Form1, the owner of the serial port, and ends the
-// program at once; windows still open go with it.
+// Main sends the settings' complaints to the protocol log, loads the debug
+// window Form1 (which reads the debug level, shows or hides itself and sets
+// the port to 1), makes the measurement core on its link, writes the lines
+// of the recovery file into their days' files, shows the main window and
+// starts the core's poll; with MQTT/Host set it publishes the plant as the
+// recorder does (MqttAnbindung), its lines in the protocol log.
+//
+// Every end goes one way, Programm::beenden: "Ende", the main window's close
+// box, and SIGTERM, SIGINT or SIGHUP (caught by a Signalfang). It stops the
+// poll, lets the running request finish or time out, closes Form1 (the
+// owner of the serial port) and the other windows with ProgrammEnde's
+// steps, gives the waiting measurement lines a last attempt and puts what
+// is left into the recovery file, says so, tells MQTT "offline" and leaves
+// the event loop (Beendigung). Someone at a window is told in a message box; after a
+// signal the text goes to stderr, as nobody may be there to click.
 
+#include "ende/Beendigung.h"
 #include "plc/Transport.h"
 
 #include <QFont>
@@ -15,21 +26,40 @@
 
 class Form1;
 class Messkern;
+class MqttAnbindung;
+class Signalfang;
 class frmHaupt;
 
 struct Programm {
     std::unique_ptr<Form1> form1;
     std::unique_ptr<Messkern> kern;
     std::unique_ptr<frmHaupt> haupt;
+    std::unique_ptr<MqttAnbindung> mqtt; // with MQTT/Host set
+    std::unique_ptr<Beendigung> ende;
+    std::unique_ptr<Signalfang> signale;
+
+    // The last step of the end (default: QCoreApplication::exit(0)).
+    std::function<void()> verlassen;
+
     Programm();
-    ~Programm(); // the main window goes first, then the core: both refer to Form1's link
+    // The main window goes first, then the core: both refer to Form1's
+    // link. Lines still waiting when the program goes without its end go
+    // into the recovery file.
+    ~Programm();
+
+    void beenden(Beendigung::Anlass anlass);
 };
 
 // Without a transport the serial device of the settings is used.
 std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport = nullptr);
 
-// `beenden` ends the event loop (default: QCoreApplication::exit(0)).
+// Closes Form1, the owner of the serial port (a request still running is
+// cut short), and hides every other window, without their own close
+// handling; then `beenden` ends the event loop (default:
+// QCoreApplication::exit(0)).
 void ProgrammEnde(Form1& form1, const std::function<void()>& beenden = {});
+// ProgrammEnde's first step alone.
+void schliesseFenster(Form1& form1);
 
 // The font of the windows: a small sans serif, so that the texts fit the
 // controls laid out in twips.

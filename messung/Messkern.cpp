@@ -5,13 +5,25 @@
 #include "convert/TemperaturText.h"
 #include "plc/PlcLink.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <cmath>
+#include <memory>
 
 Messkern::Messkern(PlcLink& link, QObject* parent)
     : QObject(parent)
+    , m_link(link)
     , m_sps(new LinkClient(link, this))
-    , m_analog([&link](const QString& eintrag) { link.Schreib_MyString(eintrag); })
+    , m_analog([this](const QString& eintrag) { melde(eintrag); })
+    , m_speichertakt([this](const QString& eintrag) { melde(eintrag); },
+                     [this, uhr = std::make_shared<QElapsedTimer>()] {
+                         if (monoton)
+                             return monoton();
+                         if (!uhr->isValid())
+                             uhr->start();
+                         return uhr->elapsed();
+                     },
+                     [this] { return jetzt(); })
 {
     m_takt.setInterval(TaktMs);
     // The period counts from the end of a poll; a coarse timer would let it
@@ -100,25 +112,22 @@ qint64 Messkern::intervallAusText(const QString& text)
     return static_cast<qint64>(qBound(-kMax, whole, kMax));
 }
 
+void Messkern::melde(const QString& eintrag)
+{
+    if (meldung)
+        meldung(eintrag);
+    else
+        m_link.Schreib_MyString(eintrag);
+}
+
 void Messkern::Speichern(const Anlagenzustand& z)
 {
     speichsek = intervallAusText(m_intervallText);
-    const QDateTime now = jetzt();
-    if (zeileFaellig(now))
-        m_analog.Analog_Speichern(temperaturTexte(z), bitText(z), now);
-}
-
-bool Messkern::zeileFaellig(const QDateTime& now)
-{
-    TimeNew = now.time().msecsSinceStartOfDay() / 1000;
-    // Seconds since the last line, across midnight too; before the first
-    // line, the seconds since midnight.
-    const qint64 d = m_letzteZeile.isValid() ? m_letzteZeile.secsTo(now) : qint64(TimeNew) - TimeOld;
-    m_restzeit = (d >= 0 ? QStringLiteral(" ") : QString()) + QString::number(d) + QStringLiteral(" s");
-    if (speichsek > 0 && d >= speichsek) {
+    const Speichertakt::Schritt s = m_speichertakt.schritt(speichsek);
+    TimeNew = s.zeit.time().msecsSinceStartOfDay() / 1000;
+    m_restzeit = s.text();
+    if (s.faellig) {
         TimeOld = TimeNew;
-        m_letzteZeile = now;
-        return true;
+        m_analog.Analog_Speichern(temperaturTexte(z), bitText(z), s.zeit);
     }
-    return false;
 }

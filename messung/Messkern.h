@@ -13,6 +13,7 @@
 
 #include "messung/Analog.h"
 #include "messung/Anlagenzustand.h"
+#include "messung/Speichertakt.h"
 #include "plc/LinkClient.h"
 
 #include <QDateTime>
@@ -70,15 +71,23 @@ public:
     // last good poll left it; empty before the first.
     QString restzeitText() const { return m_restzeit; }
     // The save step of one good poll: the interval, the label text, and the
-    // line when it is due.
+    // line when it is due. The interval counts on the monotonic clock
+    // (Speichertakt), so a step of the wall clock neither stops the lines
+    // nor crowds them; the wall clock names the line and its day file.
     void Speichern(const Anlagenzustand& z);
 
     qint32 TimeOld = 0;   // seconds of the day of the last line written, 0 before the first
     qint32 TimeNew = 0;   // seconds of the day at the current poll
     qint64 speichsek = 0; // the interval read at the last good poll, 0 when it held no number
 
-    // The clock of the save step and of the plant state (tests set another).
+    // The clocks of the save step and of the plant state (tests set others):
+    // the wall clock, and a monotonic one in milliseconds for the interval.
     std::function<QDateTime()> jetzt = [] { return QDateTime::currentDateTime(); };
+    std::function<qint64()> monoton;
+
+    // Where the core's own entries go (failed saves, the recovery file, a
+    // step of the wall clock); default: the link's protocol log.
+    std::function<void(const QString&)> meldung;
 
     Analog& analog() { return m_analog; }
     const QTimer& takt() const { return m_takt; }
@@ -92,15 +101,13 @@ Q_SIGNALS:
     void abgefragt(int fehlerNr);
 
 private:
-    // Whether a line is due at `jetzt`: the seconds since the last line
-    // (before the first, since midnight) against the interval; keeps the
-    // label text, and the time of the line when one is due.
-    bool zeileFaellig(const QDateTime& jetzt);
+    void melde(const QString& eintrag);
 
+    PlcLink& m_link;
     LinkClient* m_sps;     // child of the link; goes when this core goes
     Analog m_analog;
+    Speichertakt m_speichertakt;
     QTimer m_takt;
     QString m_intervallText = QString::number(IntervallAnfang);
     QString m_restzeit;
-    QDateTime m_letzteZeile; // when the last line was written (invalid before the first)
 };

@@ -76,8 +76,14 @@ QString portOpenError(const QString& device, QSerialPort::SerialPortError error,
         const QString holder = lockHolder(device);
         if (!holder.isEmpty())
             return head + QStringLiteral("belegt von ") + holder;
-        // Opened by another program with exclusive use (TIOCEXCL).
-        if (systemWords == QString::fromLocal8Bit(std::strerror(EBUSY)))
+        // Only a refusal by the device file's permissions is about this
+        // user. Anything else is another program: it has the port open for
+        // exclusive use (TIOCEXCL, "busy"), or its lock file stood there at
+        // the moment of the attempt and has gone since, its request over
+        // (two programs polling one port meet like this).
+        const bool verweigert = systemWords == QString::fromLocal8Bit(std::strerror(EACCES))
+                                || systemWords == QString::fromLocal8Bit(std::strerror(EPERM));
+        if (!verweigert)
             return head + systemWords + QStringLiteral(" (von einem anderen Programm belegt)");
     }
 #endif

@@ -59,5 +59,6 @@ private:
 // Why a port could not be opened, in the words the link logs:
 // "<device>: <the system's words>", e.g. "/dev/ttyUSB0: Permission denied".
 // A port another program holds says so, naming that program where its lock
-// file tells.
+// file tells; a port refused for any reason but the device file's
+// permissions counts as held.
 QString portOpenError(const QString& device, QSerialPort::SerialPortError error, const QString& systemWords);

@@ -49,10 +49,13 @@ struct Kern {
     PlcLink link{fake, log};
     Messkern kern{link};
     QDateTime zeit = um(2004, 1, 5, 8, 5, 9);
+    qint64 schritt = 0; // how far the wall clock was set, in ms
     Kern()
     {
         link.DebugInfo = 10;
         kern.jetzt = [this] { return zeit; };
+        // The monotonic clock goes as the wall clock does, unless it is set.
+        kern.monoton = [this] { return um(2004, 1, 1, 0, 0, 0).msecsTo(zeit) - schritt; };
     }
     // The save step of a good poll at `t`.
     void poll(const QDateTime& t)
@@ -261,6 +264,35 @@ private Q_SLOTS:
         QCOMPARE(h.kern.TimeNew, 30);
         QCOMPARE(lies(m_ordner + QStringLiteral("/2004_12_26.txt")).left(9), QByteArray("00:00:30;"));
         QCOMPARE(lies(m_ordner + QStringLiteral("/2004_12_25.txt")).left(9), QByteArray("23:59:30;"));
+    }
+
+    void uhrGestellt_data()
+    {
+        QTest::addColumn<int>("schrittSek");
+        QTest::newRow("back 600 s") << -600;
+        QTest::newRow("a day ahead") << 86400;
+    }
+    void uhrGestellt()
+    {
+        // The wall clock set by a step between two polls: the next line
+        // comes one interval after the last, into the day file the wall
+        // clock names, and the step is logged once.
+        QFETCH(int, schrittSek);
+        Kern h;
+        h.kern.setIntervallText(QStringLiteral("60"));
+        h.poll(um(2004, 1, 5, 8, 0, 0));
+        h.schritt = qint64(schrittSek) * 1000;
+        h.poll(um(2004, 1, 5, 8, 0, 30).addSecs(schrittSek));
+        QCOMPARE(h.kern.restzeitText(), QStringLiteral(" 30 s"));
+        h.poll(um(2004, 1, 5, 8, 1, 0).addSecs(schrittSek));
+        QCOMPARE(h.kern.restzeitText(), QStringLiteral(" 60 s"));
+        const QDateTime zweite = um(2004, 1, 5, 8, 1, 0).addSecs(schrittSek);
+        const QByteArray datei = lies(m_ordner + QLatin1Char('/') + MessDateiName(zweite.date()));
+        QVERIFY2(datei.contains(zweite.time().toString(QStringLiteral("hh:mm:ss;")).toLatin1()), datei.constData());
+        QCOMPARE(h.log.text().count(QStringLiteral("Uhr sprang um")), 1);
+        QVERIFY(h.log.text().contains(QStringLiteral("Uhr sprang um %1%2 s")
+                                          .arg(schrittSek > 0 ? QStringLiteral("+") : QString())
+                                          .arg(schrittSek)));
     }
 
     void intervallTexte_data()

@@ -7,6 +7,7 @@
 #include "clock/Form2.h"
 #include "main/Programm.h"
 #include "main/frmHaupt.h"
+#include "messung/Analog.h"
 #include "messung/Messkern.h"
 #include "plc/Form1.h"
 #include "runtimes/frmLaufzeit.h"
@@ -208,6 +209,82 @@ private Q_SLOTS:
         QCOMPARE(korvane.state(), QProcess::Running);
         korvane.terminate();
         korvane.waitForFinished(5000);
+        sps.terminate();
+        sps.waitForFinished(5000);
+    }
+
+
+    void sigtermMitWartendenZeilen()
+    {
+        // The built program with its measurement folder blocked (a file
+        // stands in its place): SIGTERM after the first poll leaves that
+        // poll's line in the recovery file, and the next start writes it.
+        if (QTime::currentTime() < QTime(0, 2) || QTime::currentTime() > QTime(23, 58))
+            QSKIP("too close to midnight for the first line");
+        QTemporaryDir arbeit;
+        const QString mitschrift = arbeit.filePath(QStringLiteral("transcript.txt"));
+        QProcess sps;
+        const QString device = starteSps(sps, {QStringLiteral("--transcript"), mitschrift});
+        QVERIFY2(!device.isEmpty(), "the simulated PLC did not start");
+        const QString ordner = arbeit.filePath(QStringLiteral("Messungen"));
+        QFile sperre(ordner);
+        QVERIFY(sperre.open(QIODevice::WriteOnly));
+        sperre.close();
+        QDir().mkpath(arbeit.filePath(QStringLiteral("config/Korvane")));
+        QFile conf(arbeit.filePath(QStringLiteral("config/Korvane/Korvane.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write(QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nOrdner=%2\n").arg(device, ordner).toUtf8());
+        conf.close();
+        const QString sicherung = arbeit.filePath(QStringLiteral("config/Korvane/Korvane-wartend.txt"));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), arbeit.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess korvane;
+        korvane.setProcessEnvironment(env);
+        korvane.start(QStringLiteral(KORVANE_EXE), {});
+        QVERIFY(korvane.waitForStarted(5000));
+        // The port closes at the end of each request; the answer is taken
+        // (and its line made) before the program looks at a signal.
+        auto anfragen = [&mitschrift] {
+            QFile f(mitschrift);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().count("close\n") : 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(anfragen() >= 1, 15000);
+        korvane.terminate();
+        QVERIFY(korvane.waitForFinished(15000));
+        QCOMPARE(korvane.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(korvane.exitCode(), 0);
+        const QString fehlerAusgabe = QString::fromLocal8Bit(korvane.readAllStandardError());
+        QVERIFY2(fehlerAusgabe.contains(QStringLiteral("nicht in ihre Tagesdatei")), qPrintable(fehlerAusgabe));
+        QVERIFY2(fehlerAusgabe.contains(sicherung), qPrintable(fehlerAusgabe));
+
+        QFile gesichert(sicherung);
+        QVERIFY(gesichert.open(QIODevice::ReadOnly));
+        QStringList wartend;
+        for (const QString& l : QString::fromUtf8(gesichert.readAll()).split(QStringLiteral("\r\n")))
+            if (!l.isEmpty() && !l.startsWith(QLatin1Char('#')))
+                wartend << l;
+        gesichert.close();
+        QVERIFY(!wartend.isEmpty());
+        const QString tag = MessDateiName(QDate::currentDate());
+        for (const QString& l : std::as_const(wartend)) {
+            QVERIFY2(l.startsWith(tag + QLatin1Char(';')), qPrintable(l));
+            QVERIFY2(kZeile.match(l.mid(tag.size() + 1)).hasMatch(), qPrintable(l));
+        }
+
+        // The next start, the folder free: the waiting lines come first.
+        QVERIFY(QFile::remove(ordner));
+        korvane.start(QStringLiteral(KORVANE_EXE), {});
+        QVERIFY(korvane.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(sicherung), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(zeilen(ordner).size() >= wartend.size(), 10000);
+        const QStringList geschrieben = zeilen(ordner);
+        for (int i = 0; i < wartend.size(); ++i)
+            QCOMPARE(geschrieben[i], wartend[i].mid(tag.size() + 1));
+        korvane.terminate();
+        QVERIFY(korvane.waitForFinished(15000));
+        QCOMPARE(korvane.exitCode(), 0);
         sps.terminate();
         sps.waitForFinished(5000);
     }

@@ -750,13 +750,16 @@ private Q_SLOTS:
             h.haupt.geraetPruefen = [zugriff](const QString&) { return Verbindungszustand::Geraet(zugriff); };
         h.leitung.fake->openFailure = grund.contains(QLatin1String("%1")) ? grund.arg(pfad) : grund;
         QDateTime um(QDate(2024, 12, 24), QTime(14, 3, 21));
+        qint64 monotonMs = 0;
         h.kern.jetzt = [&um] { return um; };
+        h.kern.monoton = [&monotonMs] { return monotonMs; };
         const auto plc = h.leitung.fake->responder;
         for (QChar c : polls) {
             h.leitung.fake->openFails = c == QLatin1Char('p');
             h.leitung.fake->responder = c == QLatin1Char('s') ? [](const QByteArray&) { return QByteArray(); } : plc;
             h.poll();
             um = um.addMSecs(Messkern::TaktMs);
+            monotonMs += Messkern::TaktMs;
         }
         setze(QStringLiteral("Ports/COM1"), QVariant());
         setze(QStringLiteral("Speicher/Ordner"), m_speicher.path());

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <time.h>
 #include <unistd.h>
 
@@ -168,6 +170,31 @@ private Q_SLOTS:
         QVERIFY(serial.open(1));
         QCOMPARE(serial.openError(), QString());
         serial.close();
+    }
+
+    void heldWithoutLockFileSaysSo_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<bool>("held");
+        const int permission = QSerialPort::PermissionError;
+        // The other program's lock file has gone again by the time the
+        // reason is looked for: its request was over.
+        QTest::newRow("lock lost") << permission << QStringLiteral("Permission error while locking the device") << true;
+        QTest::newRow("exclusive use") << permission << QString::fromLocal8Bit(std::strerror(EBUSY)) << true;
+        QTest::newRow("not in dialout") << permission << QString::fromLocal8Bit(std::strerror(EACCES)) << false;
+        QTest::newRow("no such device") << int(QSerialPort::DeviceNotFoundError)
+                                        << QString::fromLocal8Bit(std::strerror(ENOENT)) << false;
+    }
+    void heldWithoutLockFileSaysSo()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, words);
+        QFETCH(bool, held);
+        const QString device = QStringLiteral("/dev/korvane-no-such-tty");
+        const QString reason = portOpenError(device, QSerialPort::SerialPortError(error), words);
+        QCOMPARE(reason, device + QStringLiteral(": ") + words
+                             + (held ? QStringLiteral(" (von einem anderen Programm belegt)") : QString()));
     }
 
     void waitingCostsNoCpu()

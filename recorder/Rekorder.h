@@ -1,0 +1,68 @@
+#pragma once
+// korvane-recorder without a window: the measurement core (Messkern: the
+// main poll every 1500 ms, the measurement files, their recovery file) on
+// the link over the serial port of the settings, and the orderly end on
+// SIGTERM, SIGINT or SIGHUP (ende/Beendigung), every word of it in the
+// journal. The poll's outcome is said once per change, not once per poll;
+// a port that cannot be opened once per change of the link's reason (the
+// device missing, no permission, held by another program).
+// With MQTT/Host set it publishes the plant (MqttAnbindung), and its end
+// says "offline" there.
+
+#include "ende/Beendigung.h"
+#include "ende/Signalfang.h"
+#include "messung/Messkern.h"
+#include "mqtt/MqttAnbindung.h"
+#include "plc/PlcLink.h"
+#include "plc/ProtocolLog.h"
+#include "plc/Transport.h"
+#include "recorder/Journal.h"
+#include "recorder/Optionen.h"
+
+#include <QObject>
+#include <memory>
+
+class Rekorder : public QObject {
+    Q_OBJECT
+public:
+    // Without a transport the serial device of the settings is used.
+    Rekorder(const Optionen& optionen, Journal& journal, std::unique_ptr<Transport> transport = nullptr,
+             QObject* parent = nullptr);
+    ~Rekorder() override;
+
+    // Writes the lines an earlier run left, catches the end signals and
+    // starts the poll.
+    void starten();
+    void beenden(Beendigung::Anlass anlass);
+
+    // The exit code once ended: 0, or 1 when measurement lines were lost.
+    int exitCode() const { return m_exitCode; }
+
+    PlcLink& link() { return m_link; }
+    Messkern& kern() { return m_kern; }
+    MqttAnbindung* mqtt() { return m_mqtt.get(); } // none without MQTT/Host
+    Beendigung& ende() { return *m_ende; }
+
+Q_SIGNALS:
+    // The end is done; leave the event loop with `exitCode`.
+    void beendet(int exitCode);
+
+private:
+    Beendigung::Schritte schritte();
+    void abgefragt(int fehlerNr);
+    void portFehler(const QString& grund);
+
+    Optionen m_optionen;
+    Journal& m_journal;
+    std::unique_ptr<Transport> m_transport;
+    ProtocolLog m_log;
+    PlcLink m_link;
+    std::unique_ptr<ProtokollNachJournal> m_protokoll;
+    Messkern m_kern;
+    std::unique_ptr<MqttAnbindung> m_mqtt;
+    std::unique_ptr<Beendigung> m_ende;
+    Signalfang m_signale;
+    int m_exitCode = 0;
+    bool m_hatAbfrage = false;
+    int m_letzterFehler = 0;
+};

@@ -1,0 +1,409 @@
+// korvane-recorder: its options and the settings it checks (a table, and
+// the built program's exit code 2 with one line), its journal lines, the
+// orderly end on a signal; and against the simulated PLC over a
+// pseudo-terminal: a line per interval, every line as the PLC served it, a
+// port that is not there yet, and SIGTERM with lines waiting.
+
+#include "convert/KTY10.h"
+#include "convert/TemperaturText.h"
+#include "messung/Analog.h"
+#include "plc/ProtocolLog.h"
+#include "recorder/Journal.h"
+#include "recorder/Optionen.h"
+#include "settings/Settings.h"
+#include "tests/recorder/RekorderProzess.h"
+#include "tests/support/SimProzess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+// The settings file of a recorder on `geraet` writing into `ordner`.
+QString konfiguration(const QString& geraet, const QString& ordner, const QString& mehr = QString())
+{
+    return QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nOrdner=%2\n").arg(geraet, ordner) + mehr;
+}
+
+QString heute(const QString& ordner)
+{
+    return QDir(ordner).filePath(MessDateiName(QDate::currentDate()));
+}
+
+bool nahMitternacht()
+{
+    const QTime t = QTime::currentTime();
+    return t < QTime(0, 2) || t > QTime(23, 58);
+}
+
+void setze(const QString& key, const QString& value)
+{
+    QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
+    if (value.isNull())
+        s.remove(key);
+    else
+        s.setValue(key, value);
+    s.sync();
+}
+
+} // namespace
+
+class TestRekorder : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_config;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    }
+
+    // ---- options and settings --------------------------------------------------
+
+    void optionen_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("gespeichert"); // Speicher/Intervall; null: not set
+        QTest::addColumn<QString>("fehler");      // part of the one line; empty: accepted
+        QTest::addColumn<int>("port");
+        QTest::addColumn<qint64>("intervall");
+        QTest::addColumn<int>("verbose");
+
+        const QString kein;
+        QTest::newRow("defaults") << QStringList{} << kein << QString() << 1 << qint64(60) << 0;
+        QTest::newRow("port 16") << QStringList{"--port", "16"} << kein << QString() << 16 << qint64(60) << 0;
+        QTest::newRow("port=3") << QStringList{"--port=3"} << kein << QString() << 3 << qint64(60) << 0;
+        QTest::newRow("port 0") << QStringList{"--port", "0"} << kein << "unbekannter Port" << 0 << qint64(0) << 0;
+        QTest::newRow("port 17") << QStringList{"--port", "17"} << kein << "unbekannter Port" << 0 << qint64(0) << 0;
+        QTest::newRow("port COM1") << QStringList{"--port", "COM1"} << kein << "unbekannter Port" << 0 << qint64(0)
+                                   << 0;
+        QTest::newRow("port missing value") << QStringList{"--port"} << kein << "--port" << 0 << qint64(0) << 0;
+        QTest::newRow("setting 300") << QStringList{} << "300" << QString() << 1 << qint64(300) << 0;
+        QTest::newRow("setting with blanks") << QStringList{} << " 30 " << QString() << 1 << qint64(30) << 0;
+        QTest::newRow("setting abc") << QStringList{} << "abc" << "Speicher/Intervall = \"abc\"" << 0 << qint64(0)
+                                     << 0;
+        QTest::newRow("setting 0") << QStringList{} << "0" << "Speicher/Intervall = \"0\"" << 0 << qint64(0) << 0;
+        QTest::newRow("setting 1.5") << QStringList{} << "1.5" << "Speicher/Intervall" << 0 << qint64(0) << 0;
+        QTest::newRow("interval over setting") << QStringList{"--interval", "5"} << "300" << QString() << 1
+                                               << qint64(5) << 0;
+        QTest::newRow("interval over bad setting") << QStringList{"--interval", "5"} << "abc" << QString() << 1
+                                                   << qint64(5) << 0;
+        QTest::newRow("interval abc") << QStringList{"--interval", "abc"} << kein << "--interval \"abc\"" << 0
+                                      << qint64(0) << 0;
+        QTest::newRow("interval -5") << QStringList{"--interval", "-5"} << kein << "--interval \"-5\"" << 0
+                                     << qint64(0) << 0;
+        QTest::newRow("verbose 2") << QStringList{"--verbose", "2"} << kein << QString() << 1 << qint64(60) << 2;
+        QTest::newRow("verbose 10") << QStringList{"--verbose", "10"} << kein << QString() << 1 << qint64(60) << 10;
+        QTest::newRow("verbose 5") << QStringList{"--verbose", "5"} << kein << "--verbose \"5\"" << 0 << qint64(0)
+                                   << 0;
+        QTest::newRow("unknown option") << QStringList{"--farbe", "rot"} << kein << "farbe" << 0 << qint64(0) << 0;
+        QTest::newRow("stray argument") << QStringList{"COM1"} << kein << "\"COM1\"" << 0 << qint64(0) << 0;
+    }
+    void optionen()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, gespeichert);
+        QFETCH(QString, fehler);
+        setze(QStringLiteral("Speicher/Intervall"), gespeichert);
+        QString text;
+        const std::optional<Optionen> o = Optionen::lesen(QStringList{"korvane-recorder"} + args, &text);
+        if (!fehler.isEmpty()) {
+            QVERIFY(!o);
+            QVERIFY2(text.contains(fehler), qPrintable(text));
+            QVERIFY(!text.contains(QLatin1Char('\n')));
+            return;
+        }
+        QVERIFY2(o, qPrintable(text));
+        QTEST(o->port, "port");
+        QTEST(o->intervall, "intervall");
+        QTEST(o->verbose, "verbose");
+        QVERIFY(!o->hilfe);
+    }
+
+    void falscheOptionenEndenMitZwei_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("conf");
+        QTest::newRow("port 17") << QStringList{"--port", "17"} << QString();
+        QTest::newRow("interval abc") << QStringList{"--interval", "abc"} << QString();
+        QTest::newRow("setting abc") << QStringList{} << "[Speicher]\nIntervall=abc\n";
+        QTest::newRow("unknown option") << QStringList{"--farbe"} << QString();
+    }
+    void falscheOptionenEndenMitZwei()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, conf);
+        RekorderProzess r(conf);
+        r.starten(args);
+        QVERIFY(r.prozess.waitForFinished(10000));
+        QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(r.prozess.exitCode(), 2);
+        const QStringList z = r.zeilen();
+        QCOMPARE(z.size(), 1);
+        QVERIFY2(z.first().startsWith(QLatin1String("<3>korvane-recorder: ")), qPrintable(z.first()));
+    }
+
+    void hilfe()
+    {
+        RekorderProzess r{QString()};
+        r.starten({QStringLiteral("--help")});
+        QVERIFY(r.prozess.waitForFinished(10000));
+        QCOMPARE(r.prozess.exitCode(), 0);
+        const QString text = QString::fromUtf8(r.prozess.readAllStandardOutput());
+        for (const char* option : {"--port N", "--interval S", "--verbose L", "--help"})
+            QVERIFY2(text.contains(QLatin1String(option)), option);
+        QVERIFY(r.zeilen().isEmpty());
+    }
+
+    // ---- the journal -------------------------------------------------------------
+
+    void journalZeilen()
+    {
+        QCOMPARE(Journal::zeile(Journal::Stufe::Fehler, QStringLiteral("a")), QStringLiteral("<3>a"));
+        QCOMPARE(Journal::zeile(Journal::Stufe::Warnung, QStringLiteral("a\r\nb")), QStringLiteral("<4>a\n<4>b"));
+        QCOMPARE(Journal::zeile(Journal::Stufe::Info, QStringLiteral("a\nb")), QStringLiteral("<6>a\n<6>b"));
+        QCOMPARE(Journal::zeile(Journal::Stufe::Debug, QString()), QStringLiteral("<7>"));
+    }
+
+    void protokollAlsDebugZeilen()
+    {
+        std::FILE* f = std::tmpfile();
+        QVERIFY(f);
+        Journal journal(f);
+        ProtocolLog log;
+        {
+            ProtokollNachJournal nach(log, journal);
+            // A caption and its hexadecimal dump, appended apart: one line.
+            log.append(QStringLiteral("\r\nState : 0 Sende Hex:"));
+            log.append(QStringLiteral("02 ; "));
+            log.append(QStringLiteral("\r\nState : 20 Empfange"));
+            QCoreApplication::processEvents();
+            log.append(QStringLiteral("\r\nState : 30 zuletzt"));
+        }
+        std::rewind(f);
+        QByteArray inhalt(4096, '\0');
+        inhalt.resize(qsizetype(std::fread(inhalt.data(), 1, size_t(inhalt.size()), f)));
+        std::fclose(f);
+        QCOMPARE(inhalt, QByteArray("<7>State : 0 Sende Hex:02 ; \n<7>State : 20 Empfange\n<7>State : 30 zuletzt\n"));
+    }
+
+    // ---- the end -------------------------------------------------------------------
+
+    void signalBeendetGeordnet_data()
+    {
+        QTest::addColumn<bool>("sigint");
+        QTest::newRow("SIGTERM") << false;
+        QTest::newRow("SIGINT") << true;
+    }
+    void signalBeendetGeordnet()
+    {
+        QFETCH(bool, sigint);
+        RekorderProzess r(QStringLiteral("[Ports]\nCOM1=/nonexistent/korvane-tty\n"));
+        r.starten({});
+        QVERIFY(r.prozess.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("<6>korvane-recorder ")), 10000);
+        QVERIFY(r.hat(QStringLiteral("COM1 (/nonexistent/korvane-tty)")));
+        if (sigint)
+            ::kill(pid_t(r.prozess.processId()), SIGINT);
+        else
+            r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(r.prozess.exitCode(), 0);
+        QVERIFY(r.hat(sigint ? QStringLiteral("<6>SIGINT: Ende") : QStringLiteral("<6>SIGTERM: Ende")));
+        QCOMPARE(r.zeilen().last(), QStringLiteral("<6>Beendet"));
+    }
+
+    // ---- against the simulated PLC ------------------------------------------------
+
+    void zeileJeIntervall()
+    {
+        if (nahMitternacht())
+            QSKIP("too close to midnight: the lines would go into two files");
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--speed"), QStringLiteral("600")}));
+        QTemporaryDir speicher;
+        const QString ordner = speicher.filePath(QStringLiteral("Messungen"));
+        RekorderProzess r(konfiguration(sps.geraet, ordner));
+        constexpr int kIntervall = 3;
+        r.starten({QStringLiteral("--interval"), QString::number(kIntervall)});
+        QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= 5, 60000);
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitCode(), 0);
+
+        const QStringList z = messzeilen(heute(ordner));
+        QTime vorige;
+        for (const QString& zeile : z) {
+            QVERIFY2(messzeilenForm().match(zeile).hasMatch(), qPrintable(zeile));
+            const QTime t = QTime::fromString(zeile.left(8), QStringLiteral("hh:mm:ss"));
+            if (vorige.isValid()) {
+                // One line an interval: never sooner, and none left out (a
+                // missing one would leave a gap of two intervals).
+                const int abstand = vorige.secsTo(t);
+                QVERIFY2(abstand >= kIntervall && abstand < 2 * kIntervall, qPrintable(zeile));
+            }
+            vorige = t;
+        }
+        // The plant runs: the lines are not all the same.
+        QVERIFY(z.first().mid(9) != z.last().mid(9));
+        QVERIFY(r.hat(QStringLiteral("<6>SPS antwortet auf COM1 (") + sps.geraet + QLatin1Char(')')));
+        QVERIFY(!r.hat(QStringLiteral("<4>")));
+        QVERIFY(!QFile::exists(r.datei(QStringLiteral("Korvane-wartend.txt"))));
+    }
+
+    void zeilenWieGedient()
+    {
+        // A PLC whose memory only the PC changes, with words of our own in
+        // DB 10: every line holds exactly what it served.
+        if (nahMitternacht())
+            QSKIP("too close to midnight: the lines would go into two files");
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--no-plant")}));
+        const QList<int> roh = {384, 556, 681, 600, 40000, 750, 627, 0}; // 40000: above the table; 0: below
+        QByteArray db10 = QByteArray::fromHex("0300aaaa");
+        for (int w : roh) {
+            db10 += char((w >> 8) & 0xFF);
+            db10 += char(w & 0xFF);
+        }
+        db10 += QByteArray(8, '\x10'); // DLE bytes, doubled on the line
+        db10 += QByteArray::fromHex("a55a");
+        QVERIFY(spsSchreiben(sps.geraet, 10, 9, db10));
+        QStringList temperaturen;
+        for (int w : roh)
+            temperaturen << TemperaturText(KTY10_Temperatur(KTY10_Rohwert(w)));
+        QCOMPARE(temperaturen.at(4), QStringLiteral("200.0"));
+        QCOMPARE(temperaturen.at(7), QStringLiteral("-200.0"));
+        const QString erwartet = temperaturen.join(QLatin1Char(';')) + QStringLiteral(";1010010101011010");
+
+        QTemporaryDir speicher;
+        const QString ordner = speicher.filePath(QStringLiteral("Messungen"));
+        RekorderProzess r(konfiguration(sps.geraet, ordner));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("1")});
+        QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= 3, 30000);
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitCode(), 0);
+        for (const QString& zeile : messzeilen(heute(ordner)))
+            QCOMPARE(zeile.mid(9), erwartet);
+    }
+
+    void portErstSpaeterDa()
+    {
+        // The port's device is not there: the recorder keeps trying and
+        // says so once, not at every poll; once the device appears it says
+        // that once and writes lines.
+        QTemporaryDir arbeit;
+        const QString geraet = arbeit.filePath(QStringLiteral("plc"));
+        const QString ordner = arbeit.filePath(QStringLiteral("Messungen"));
+        RekorderProzess r(konfiguration(geraet, ordner));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--verbose"), QStringLiteral("3")});
+        // The level-3 block of each poll shows that it polls.
+        QTRY_VERIFY_WITH_TIMEOUT(r.mit(QStringLiteral("<7>")).join(QLatin1Char('\n')).count(QStringLiteral("Gelesene Temperaturen")) >= 3, 30000);
+        QCOMPARE(r.prozess.state(), QProcess::Running);
+        QCOMPARE(r.mit(QStringLiteral("lässt sich nicht öffnen")).size(), 1);
+        // With the link's reason: the device and the system's words.
+        const QString gesagt = r.mit(QStringLiteral("lässt sich nicht öffnen")).first();
+        QVERIFY2(gesagt.startsWith(QStringLiteral("<4>COM1 lässt sich nicht öffnen: ") + geraet + QLatin1String(": ")),
+                 qPrintable(gesagt));
+
+        if (nahMitternacht())
+            QSKIP("too close to midnight for the first line");
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--link"), geraet}));
+        QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= 1, 30000);
+        // The journal says it right after the line is written.
+        QTRY_COMPARE_WITH_TIMEOUT(r.mit(QStringLiteral("<6>SPS antwortet wieder auf COM1")).size(), 1, 10000);
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitCode(), 0);
+    }
+
+    void portVonAnderemProgrammBelegt()
+    {
+        // Another program (here: this test) has the port open, as the
+        // desktop program has it during each of its requests: the reason
+        // says who holds it; once it lets go, the recorder polls again.
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ());
+        SerialTransport halter([&sps](int) { return sps.geraet; });
+        QVERIFY(halter.open(1));
+        QTemporaryDir speicher;
+        RekorderProzess r(konfiguration(sps.geraet, speicher.filePath(QStringLiteral("Messungen"))));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("1")});
+        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("lässt sich nicht öffnen")), 30000);
+        const QString gesagt = r.mit(QStringLiteral("lässt sich nicht öffnen")).first();
+        QVERIFY2(gesagt.contains(QStringLiteral("belegt von tst_recorder (Prozess %1)").arg(QCoreApplication::applicationPid())),
+                 qPrintable(gesagt));
+        halter.close();
+        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("<6>SPS antwortet wieder auf COM1")), 30000);
+        QCOMPARE(r.mit(QStringLiteral("lässt sich nicht öffnen")).size(), 1);
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitCode(), 0);
+    }
+
+    void sigtermMitWartendenZeilen()
+    {
+        // The measurement folder cannot be made (a file stands in its
+        // place): the lines wait, SIGTERM puts them into the recovery file
+        // and the journal says how many and where; the next start writes
+        // them into today's file before any new line.
+        if (nahMitternacht())
+            QSKIP("too close to midnight for the first line");
+        QTemporaryDir arbeit;
+        const QString mitschrift = arbeit.filePath(QStringLiteral("transcript.txt"));
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--speed"), QStringLiteral("60"), QStringLiteral("--transcript"), mitschrift}));
+        const QString ordner = arbeit.filePath(QStringLiteral("Messungen"));
+        QFile sperre(ordner);
+        QVERIFY(sperre.open(QIODevice::WriteOnly));
+        sperre.close();
+        RekorderProzess r(konfiguration(sps.geraet, ordner));
+        const QString sicherung = r.datei(QStringLiteral("Korvane-wartend.txt"));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("1")});
+        // A request's answer is taken (and its line made) before the
+        // recorder looks at a signal.
+        QTRY_VERIFY_WITH_TIMEOUT(spsAnfragen(mitschrift) >= 3, 30000);
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(r.prozess.exitCode(), 0);
+
+        const QStringList gesagt = r.mit(QStringLiteral("Messzeilen konnten nicht in ihre Tagesdateien"));
+        QCOMPARE(gesagt.size(), 1);
+        QVERIFY2(gesagt.first().startsWith(QLatin1String("<4>")), qPrintable(gesagt.first()));
+        QVERIFY2(gesagt.first().contains(sicherung), qPrintable(gesagt.first()));
+        const int n = gesagt.first().mid(3).section(QLatin1Char(' '), 0, 0).toInt();
+        QVERIFY(n >= 3);
+        QVERIFY(r.hat(QStringLiteral("<6>SIGTERM: Ende")));
+        const QStringList wartend = gesicherteZeilen(sicherung);
+        QCOMPARE(wartend.size(), n);
+        const QString tag = MessDateiName(QDate::currentDate()) + QLatin1Char(';');
+        for (const QString& l : wartend) {
+            QVERIFY2(l.startsWith(tag), qPrintable(l));
+            QVERIFY2(messzeilenForm().match(l.mid(tag.size())).hasMatch(), qPrintable(l));
+        }
+
+        QVERIFY(QFile::remove(ordner));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("1")});
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(sicherung), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() > n, 15000);
+        const QStringList geschrieben = messzeilen(heute(ordner));
+        for (int i = 0; i < n; ++i)
+            QCOMPARE(geschrieben.at(i), wartend.at(i).mid(tag.size()));
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRekorder)
+#include "tst_recorder.moc"

@@ -1,0 +1,263 @@
+// korvane-recorder publishing over MQTT, end to end: the simulated PLC on a
+// pseudo-terminal, Debian's mosquitto started here on a free loopback port,
+// the built recorder, and mosquitto_sub reading what arrives. The state's
+// temperatures are those the PLC served; a broker that goes away and comes
+// back costs no measurement line; a track command writes the PLC only with
+// MQTT/Schreiben true, with the right bytes on the line.
+
+#include "convert/KTY10.h"
+#include "messung/Analog.h"
+#include "tests/recorder/RekorderProzess.h"
+#include "tests/support/MosquittoBroker.h"
+#include "tests/support/MqttMitschrift.h"
+#include "tests/support/SimProzess.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+constexpr int kFrist = 30000; // generous: a loaded machine
+
+// Raw words of channels 0–7: 40000 above the sensor table, 0 below.
+const QList<int> kRoh = {384, 556, 681, 600, 40000, 750, 627, 0};
+const char* const kKanal[] = {"aussen", "keller", "puffer_oben", "puffer_unten",
+                              "kollektor", "kessel", "fussboden", "kanal7"};
+
+// DB 10 from DW 9: two words, the eight raw words, four more, DW 23 with
+// the given status bytes.
+QByteArray db10(quint8 hi, quint8 lo)
+{
+    QByteArray d = QByteArray::fromHex("0300aaaa");
+    for (int w : kRoh) {
+        d += char((w >> 8) & 0xFF);
+        d += char(w & 0xFF);
+    }
+    d += QByteArray(8, '\x10');
+    d += char(hi);
+    d += char(lo);
+    return d;
+}
+
+// The settings of a recorder on `geraet` writing into `ordner` and
+// publishing to the test's broker below `praefix` (one a test, so that no
+// test sees what another one left retained).
+QString konfiguration(const QString& geraet, const QString& ordner, quint16 brokerPort, bool schreiben,
+                      const QString& praefix)
+{
+    return QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nOrdner=%2\n[MQTT]\nHost=127.0.0.1\nPort=%3\nSchreiben=%4\n"
+                          "Praefix=%5\n")
+        .arg(geraet, ordner)
+        .arg(brokerPort)
+        .arg(schreiben ? QStringLiteral("true") : QStringLiteral("false"), praefix);
+}
+
+QString heute(const QString& ordner)
+{
+    return QDir(ordner).filePath(MessDateiName(QDate::currentDate()));
+}
+
+bool nahMitternacht()
+{
+    const QTime t = QTime::currentTime();
+    return t < QTime(0, 2) || t > QTime(23, 58);
+}
+
+// The lines of the simulated PLC's transcript that it received (without
+// time stamp and "rx ").
+QStringList empfangen(const QString& mitschrift)
+{
+    QFile f(mitschrift);
+    QStringList l;
+    if (!f.open(QIODevice::ReadOnly))
+        return l;
+    for (const QByteArray& z : f.readAll().split('\n')) {
+        const qsizetype rx = z.indexOf(" rx ");
+        if (rx >= 0)
+            l << QString::fromLatin1(z.mid(rx + 4));
+    }
+    return l;
+}
+} // namespace
+
+class TestRekorderMqtt : public QObject {
+    Q_OBJECT
+    MosquittoBroker m_broker;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("KORVANE_PLCSIM"))
+            QSKIP("KORVANE_PLCSIM is not set");
+        MOSQUITTO_STARTEN(m_broker);
+    }
+
+    void discoveryUndZustandWieGedient()
+    {
+        if (nahMitternacht())
+            QSKIP("too close to midnight for the first line");
+        // A PLC whose memory only the PC changes: DB 10 with our words,
+        // burner on, burner fault, solar pump; tracks 3 and 6 switched on.
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--no-plant")}));
+        QVERIFY(spsSchreiben(sps.geraet, 10, 9, db10(0x00, 0x23)));
+        QVERIFY(spsSchreiben(sps.geraet, 33, 3, QByteArray::fromHex("0001")));
+        QVERIFY(spsSchreiben(sps.geraet, 36, 3, QByteArray::fromHex("00ff")));
+
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        QTemporaryDir speicher;
+        const QString ordner = speicher.filePath(QStringLiteral("Messungen"));
+        RekorderProzess r(konfiguration(sps.geraet, ordner, m_broker.port(), false, QStringLiteral("korvane")));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("1")});
+        QTRY_VERIFY2_WITH_TIMEOUT(mit.hat(QStringLiteral("korvane/zustand"))
+                                      && mit.themen(QStringLiteral("korvane/schaltuhr/")).size() == 11
+                                      && mit.themen(QStringLiteral("homeassistant/sensor/korvane/")).size() == 8
+                                      && mit.themen(QStringLiteral("homeassistant/binary_sensor/korvane/")).size() == 7,
+                                  qPrintable(r.zeilen().join(QLatin1Char('\n'))), kFrist);
+        QTRY_VERIFY_WITH_TIMEOUT(!messzeilen(heute(ordner)).isEmpty(), kFrist);
+        QCOMPARE(mit.letzte(QStringLiteral("korvane/status")), QByteArray("online"));
+        QVERIFY(mit.letzteRetained(QStringLiteral("korvane/status")) || mit.von(QStringLiteral("korvane/status")).size() == 1);
+
+        // The temperatures: what the PLC served, to one decimal, null
+        // outside the sensor table; and the same numbers as in the file.
+        const QJsonObject z = QJsonDocument::fromJson(mit.letzte(QStringLiteral("korvane/zustand"))).object();
+        const QJsonObject t = z.value(QStringLiteral("temperaturen")).toObject();
+        QCOMPARE(t.size(), 8);
+        const QStringList datei = messzeilen(heute(ordner)).last().split(QLatin1Char(';'));
+        for (int k = 0; k < 8; ++k) {
+            const QJsonValue v = t.value(QLatin1String(kKanal[k]));
+            const float celsius = KTY10_Temperatur(KTY10_Rohwert(kRoh[k]));
+            if (k == 4 || k == 7) {
+                QVERIFY2(v.isNull(), kKanal[k]);
+                continue;
+            }
+            QVERIFY2(v.isDouble(), kKanal[k]);
+            QCOMPARE(v.toDouble(), std::round(double(celsius) * 10.0) / 10.0);
+            QCOMPARE(v.toDouble(), datei.at(1 + k).toDouble());
+        }
+        QCOMPARE(z.value(QStringLiteral("brenner")).toBool(), true);
+        QCOMPARE(z.value(QStringLiteral("brennerstoerung")).toBool(), true);
+        QCOMPARE(z.value(QStringLiteral("solarpumpe")).toBool(), true);
+        for (const char* aus : {"boilerladepumpe", "fussbodenpumpe", "heizkoerperpumpe", "kellerlueftung"})
+            QCOMPARE(z.value(QLatin1String(aus)).toBool(), false);
+        QVERIFY(QDateTime::fromString(z.value(QStringLiteral("zeit")).toString(), Qt::ISODate).isValid());
+
+        for (int spur = 1; spur <= 11; ++spur)
+            QCOMPARE(mit.letzte(QStringLiteral("korvane/schaltuhr/%1").arg(spur)),
+                     QByteArray(spur == 3 || spur == 6 ? "ON" : "OFF"));
+
+        // The end: "offline", and nothing waits.
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("korvane/status")), QByteArray("offline"), kFrist);
+        QVERIFY(!r.hat(QStringLiteral("<3>")));
+    }
+
+    void brokerNeustartOhneFehlendeZeile()
+    {
+        if (nahMitternacht())
+            QSKIP("too close to midnight: the lines would go into two files");
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--speed"), QStringLiteral("60")}));
+        QTemporaryDir speicher;
+        const QString ordner = speicher.filePath(QStringLiteral("Messungen"));
+        constexpr int kIntervall = 3;
+        auto mit = std::make_unique<MqttMitschrift>();
+        QVERIFY(mit->starten(m_broker));
+        RekorderProzess r(konfiguration(sps.geraet, ordner, m_broker.port(), false, QStringLiteral("k2")));
+        r.starten({QStringLiteral("--interval"), QString::number(kIntervall)});
+        QTRY_VERIFY_WITH_TIMEOUT(mit->hat(QStringLiteral("k2/zustand")), kFrist);
+
+        m_broker.stoppen();
+        const int vorher = int(messzeilen(heute(ordner)).size());
+        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("<4>MQTT: Verbindung zu 127.0.0.1")), kFrist);
+        // Lines go on while the broker is away.
+        QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= vorher + 3, kFrist);
+        MOSQUITTO_STARTEN(m_broker);
+        mit = std::make_unique<MqttMitschrift>();
+        QVERIFY(mit->starten(m_broker));
+        // Discovery, status, state and tracks again (the broker forgot them).
+        QTRY_VERIFY2_WITH_TIMEOUT(mit->letzte(QStringLiteral("k2/status")) == "online"
+                                      && mit->hat(QStringLiteral("k2/zustand"))
+                                      && mit->themen(QStringLiteral("k2/schaltuhr/")).size() == 11
+                                      && mit->themen(QStringLiteral("homeassistant/sensor/k2/")).size() == 8,
+                                  qPrintable(r.zeilen().join(QLatin1Char('\n'))), kFrist);
+        const int danach = int(messzeilen(heute(ordner)).size());
+        QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= danach + 2, kFrist);
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitCode(), 0);
+
+        // No line left out: one an interval, never a gap of two.
+        QTime vorige;
+        for (const QString& zeile : messzeilen(heute(ordner))) {
+            QVERIFY2(messzeilenForm().match(zeile).hasMatch(), qPrintable(zeile));
+            const QTime zeit = QTime::fromString(zeile.left(8), QStringLiteral("hh:mm:ss"));
+            if (vorige.isValid()) {
+                const int abstand = vorige.secsTo(zeit);
+                QVERIFY2(abstand >= kIntervall && abstand < 2 * kIntervall, qPrintable(zeile));
+            }
+            vorige = zeit;
+        }
+        QCOMPARE(r.mit(QStringLiteral("<6>MQTT: verbunden mit 127.0.0.1")).size(), 2);
+        QCOMPARE(r.mit(QStringLiteral("<4>MQTT: Verbindung zu 127.0.0.1")).size(), 1);
+    }
+
+    void befehlNurMitSchreiben()
+    {
+        QTemporaryDir arbeit;
+        const QString transcript = arbeit.filePath(QStringLiteral("transcript.txt"));
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--no-plant"), QStringLiteral("--transcript"), transcript}));
+        const QString ordner = arbeit.filePath(QStringLiteral("Messungen"));
+        // The PC announces a write with the function byte 03 alone.
+        auto schreibvorgaenge = [&transcript] { return int(empfangen(transcript).count(QStringLiteral("03"))); };
+
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        RekorderProzess r(konfiguration(sps.geraet, ordner, m_broker.port(), false, QStringLiteral("k3")));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("k3/schaltuhr/4")), QByteArray("OFF"), kFrist);
+        QVERIFY(mqttSenden(m_broker, QStringLiteral("k3/schaltuhr/4/set"), "ON"));
+        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("MQTT/Schreiben ist aus")), kFrist);
+        QCOMPARE(schreibvorgaenge(), 0);
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+
+        r.setzeEinstellungen(konfiguration(sps.geraet, ordner, m_broker.port(), true, QStringLiteral("k3")));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
+        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("<6>MQTT: verbunden")), kFrist);
+        // A payload that is neither ON nor OFF writes nothing.
+        QVERIFY(mqttSenden(m_broker, QStringLiteral("k3/schaltuhr/4/set"), "an"));
+        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("schaltuhr/4/set\" ignoriert")), kFrist);
+        QCOMPARE(schreibvorgaenge(), 0);
+
+        // ON: DW3 of DB 34 becomes 0x0001. The simulated PLC keeps DB 34 at
+        // 1580h, so DW3 lies at 1586h: "10 06 15 86 00 01 10 04" on the line.
+        QVERIFY(mqttSenden(m_broker, QStringLiteral("k3/schaltuhr/4/set"), "ON"));
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("k3/schaltuhr/4")), QByteArray("ON"), kFrist);
+        QCOMPARE(schreibvorgaenge(), 1);
+        QVERIFY(empfangen(transcript).contains(QStringLiteral("10 06 15 86 00 01 10 04")));
+        QVERIFY(mqttSenden(m_broker, QStringLiteral("k3/schaltuhr/4/set"), "OFF"));
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("k3/schaltuhr/4")), QByteArray("OFF"), kFrist);
+        QCOMPARE(schreibvorgaenge(), 2);
+        QVERIFY(empfangen(transcript).contains(QStringLiteral("10 06 15 86 00 00 10 04")));
+        // The state shown follows only the reads: off, on after the first
+        // write, off after the second (a state may be published twice).
+        QList<QByteArray> folge;
+        for (const QByteArray& z : mit.von(QStringLiteral("k3/schaltuhr/4")))
+            if (folge.isEmpty() || folge.last() != z)
+                folge << z;
+        QCOMPARE(folge, (QList<QByteArray>{"OFF", "ON", "OFF"}));
+        r.prozess.terminate();
+        QVERIFY(r.prozess.waitForFinished(15000));
+        QCOMPARE(r.prozess.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRekorderMqtt)
+#include "tst_recorder_mqtt.moc"
