@@ -1,5 +1,6 @@
 #include "main/Anlagenhinweise.h"
 
+#include "messung/Frische.h"
 #include "toolkit/Shape.h"
 #include "toolkit/Twips.h"
 
@@ -11,17 +12,6 @@ namespace Anlagenhinweise {
 
 namespace {
 const QColor kRot(255, 0, 0);
-
-QString gelesenText(const QDateTime& gelesen, const QDate& heute)
-{
-    if (!gelesen.isValid())
-        return QStringLiteral("noch nicht gelesen");
-    const QString zeit = gelesen.time().toString(QStringLiteral("HH:mm:ss"));
-    if (gelesen.date() == heute)
-        return QStringLiteral("gelesen ") + zeit;
-    return QStringLiteral("gelesen ") + gelesen.date().toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ')
-        + zeit;
-}
 
 struct Teil {
     const char* name;
@@ -50,7 +40,7 @@ QString symbol(const QString& name, const Shape& s, const QDateTime& gelesen, co
         zustand = QStringLiteral("Störung");
     else
         zustand = QStringLiteral("ein");
-    return name + QStringLiteral(": ") + zustand + QLatin1Char('\n') + gelesenText(gelesen, heute);
+    return name + QStringLiteral(": ") + zustand + QLatin1Char('\n') + Frische::gelesenText(gelesen, heute);
 }
 
 QString kanalName(int kanal)
@@ -64,7 +54,7 @@ QString kanalName(int kanal)
 
 QString kanal(int kanal, const QDateTime& gelesen, const QDate& heute)
 {
-    return kanalName(kanal) + QStringLiteral(" (Kanal %1)\n").arg(kanal) + gelesenText(gelesen, heute);
+    return kanalName(kanal) + QStringLiteral(" (Kanal %1)\n").arg(kanal) + Frische::gelesenText(gelesen, heute);
 }
 
 QString teilBei(const QPoint& p)

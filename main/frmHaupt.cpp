@@ -12,6 +12,7 @@
 #include "plc/Form1.h"
 #include "plc/frmComNummer.h"
 #include "runtimes/frmLaufzeit.h"
+#include "settings/Settings.h"
 #include "temperatures/Temper.h"
 #include "timeswitch/frmSchaltuhr.h"
 #include "toolkit/Shape.h"
@@ -39,6 +40,11 @@ const QColor kGelb(255, 255, 0);
 const QColor kOrange(255, 128, 0);
 const QColor kGruen(0, 255, 0);
 const QColor kRot(255, 0, 0);
+// A stale value: grey on a paler grey.
+const QColor kVeraltetGrund(222, 222, 222);
+const QColor kVeraltetSchrift(112, 112, 112);
+// The status line's text while something is wrong.
+const QColor kStoerung(150, 0, 0);
 const QString kLeer = QStringLiteral("       C"); // a temperature label before the first answer
 
 struct Linie {
@@ -166,6 +172,7 @@ frmHaupt::frmHaupt(Form1& form1, Messkern& kern, QWidget* parent)
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_form1(form1)
     , m_kern(kern)
+    , m_verbindung(Messkern::TaktMs)
 {
     setObjectName(QStringLiteral("frmHaupt"));
     setWindowTitle(QStringLiteral("Korvane"));
@@ -193,12 +200,15 @@ frmHaupt::frmHaupt(Form1& form1, Messkern& kern, QWidget* parent)
     layout->addWidget(zeichnung);
     baueZeichnung();
     zeigeHinweise(QDateTime());
+    baueStatuszeile();
 
     // Load: the interval is 60 s; the core reads the box at every good poll.
     connect(txtSpSek, &QLineEdit::textChanged, &m_kern, &Messkern::setIntervallText);
     txtSpSek->setText(QString::number(Messkern::IntervallAnfang));
     m_kern.setIntervallText(txtSpSek->text());
     connect(&m_kern, &Messkern::zustand, this, &frmHaupt::zeige);
+    connect(&m_kern, &Messkern::abgefragt, this, &frmHaupt::nachAbfrage);
+    connect(&link(), &PlcLink::portFehlerGeaendert, this, &frmHaupt::portFehlerGeaendert);
 }
 
 frmHaupt::~frmHaupt()
@@ -297,10 +307,32 @@ void frmHaupt::baueZeichnung()
     connect(Cmd_Uhr, &QPushButton::clicked, this, &frmHaupt::Uhrzeit_Click);
 }
 
+void frmHaupt::baueStatuszeile()
+{
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    lblStatus->setIndent(4);
+    lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Room for three lines: a stable device name, the reason of a program
+    // holding the port with its lock file, and the folder's note wrap
+    // instead of being cut.
+    lblStatus->setWordWrap(true);
+    const int rand = 2 * lblStatus->frameWidth() + 2;
+    lblStatus->setFixedSize(zeichnungsGroesse().width(), 3 * QFontMetrics(lblStatus->font()).lineSpacing() + rand);
+    layout()->addWidget(lblStatus);
+    zeigeVerbindung();
+}
+
 QList<QLabel*> frmHaupt::kanalLabels() const
 {
     return {LabTempAussen, LabTempKeller, labTempBuffOben, labTempBuffUnten,
             labTempKollektor, labTempKessel, LabTempFussboden};
+}
+
+QList<Shape*> frmHaupt::symbole() const
+{
+    return {ShpBrenner, ShpBoilLade, ShpFussboden, ShpHeizkörper, ShpSolar, ShpKellerLüftung};
 }
 
 void frmHaupt::zeigeHinweise(const QDateTime& gelesen)
@@ -403,6 +435,68 @@ void frmHaupt::zeige(const Anlagenzustand& z)
 
     zeigeHinweise(z.gelesen);
     lblSpRestzeit->setText(m_kern.restzeitText());
+}
+
+// ---- the link's state ----------------------------------------------------------------
+
+void frmHaupt::nachAbfrage(int fehlerNr)
+{
+    const QDateTime jetzt = m_kern.jetzt();
+    if (fehlerNr == PlcLink::PortNichtOffen)
+        m_verbindung.setzePort(portAngaben());
+    m_verbindung.abgefragt(fehlerNr, jetzt);
+    m_verbindung.setzeWartend(m_kern.analog().wartend());
+    zeigeVerbindung();
+    zeigeVeraltet(m_verbindung.frische().veraltet(jetzt));
+}
+
+void frmHaupt::portFehlerGeaendert(const QString& grund)
+{
+    // A new reason while the line says the port would not open; an empty
+    // one (the port opens again) waits for the poll's outcome.
+    if (grund.isEmpty() || m_verbindung.fehlerNr() != PlcLink::PortNichtOffen)
+        return;
+    Verbindungszustand::Port port = portAngaben();
+    port.grund = grund;
+    m_verbindung.setzePort(port);
+    zeigeVerbindung();
+}
+
+Verbindungszustand::Port frmHaupt::portAngaben()
+{
+    Verbindungszustand::Port port;
+    port.nummer = link().ComNummer;
+    port.geraet = Einstellungen::portDevice(port.nummer);
+    port.grund = link().portFehler();
+    port.zustand = geraetPruefen ? geraetPruefen(port.geraet) : Verbindungszustand::Geraet::Da;
+    return port;
+}
+
+void frmHaupt::zeigeVerbindung()
+{
+    lblStatus->setText(m_verbindung.text());
+    QPalette pal = palette();
+    if (m_verbindung.gestoert())
+        pal.setColor(QPalette::WindowText, kStoerung);
+    lblStatus->setPalette(pal);
+    lblStatus->setToolTip(QStringLiteral("Werte ")
+                          + Frische::gelesenText(m_verbindung.frische().gelesen(), m_kern.jetzt().date()));
+}
+
+void frmHaupt::zeigeVeraltet(bool veraltet)
+{
+    if (veraltet == m_veraltet)
+        return;
+    m_veraltet = veraltet;
+    // The values and the symbols' fill stay as the last answer left them.
+    for (QLabel* l : kanalLabels()) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::Window, veraltet ? kVeraltetGrund : kGelb);
+        pal.setColor(QPalette::WindowText, veraltet ? kVeraltetSchrift : QColor(Qt::black));
+        l->setPalette(pal);
+    }
+    for (Shape* s : symbole())
+        s->setGestrichelt(veraltet);
 }
 
 // ---- menu entries and buttons ------------------------------------------------------

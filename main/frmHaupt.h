@@ -5,12 +5,19 @@
 //
 // It shows what the measurement core (Messkern) reports: each good poll's
 // plant state in the labels and symbols, the seconds since the last line in
-// lblSpRestzeit. The core polls on whatever windows are open; each window
-// asks the link through its own client and takes turns with the poll. A
-// window that is open already is brought to the front instead of opened
-// twice.
+// lblSpRestzeit. Below the drawing a status line (lblStatus) says how the
+// link fares and whether the measurement folder takes the lines
+// (Verbindungszustand), changed at each outcome of the poll and when the
+// link's reason for a port it cannot open changes; never by a timer of its
+// own, never by a message box. When the last good answer is older than
+// three poll periods, the drawing's values look stale: the temperature
+// labels grey, the symbols' outlines dashed, until the next good answer.
+// The core polls on whatever windows are open; each window asks the link
+// through its own client and takes turns with the poll. A window that is
+// open already is brought to the front instead of opened twice.
 
 #include "messung/Anlagenzustand.h"
+#include "messung/Verbindungszustand.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -51,6 +58,14 @@ public:
     // channels 0 to 6, burner, pumps and fan from the status bits, and the
     // seconds since the last line.
     void zeige(const Anlagenzustand& z);
+    // One poll has ended (0 good, else the link's error number): the status
+    // line, and whether the values shown are stale, at the core's clock.
+    void nachAbfrage(int fehlerNr);
+    // The values shown are stale (grey labels, dashed symbols).
+    bool veraltet() const { return m_veraltet; }
+    const Verbindungszustand& verbindung() const { return m_verbindung; }
+    // What is at a port's device path (tests replace it).
+    std::function<Verbindungszustand::Geraet(const QString&)> geraetPruefen = &Verbindungszustand::pruefeGeraet;
 
     // ---- menu entries and buttons -------------------------------------------
     void Ende_Click();
@@ -110,9 +125,12 @@ public:
     QPushButton* Cmd_Laufzeit = nullptr;
     QPushButton* Cmd_Schaltuhr = nullptr;
     QPushButton* Cmd_Uhr = nullptr;
+    QLabel* lblStatus = nullptr; // the status line below the drawing
 
     // The labels of analogue channels 0 to 6, in channel order.
     QList<QLabel*> kanalLabels() const;
+    // The burner, pump and fan symbols.
+    QList<Shape*> symbole() const;
 
     // Tooltips from what the drawing shows: each symbol's name and state,
     // each temperature label's channel, and the time `gelesen` the values
@@ -134,11 +152,20 @@ private:
     void baueMenue();
     void baueZeichnung();
     void behalteFenster(QWidget* w);
+    void baueStatuszeile();
+    void zeigeVerbindung();
+    void zeigeVeraltet(bool veraltet);
+    void portFehlerGeaendert(const QString& grund);
+    // The port the link uses, with its device, the link's reason and what
+    // is at the device's path.
+    Verbindungszustand::Port portAngaben();
 
     Form1& m_form1;
     Messkern& m_kern;
     QPixmap m_bild;                 // the static picture, drawn once per pixel ratio
     bool m_beendet = false;
+    Verbindungszustand m_verbindung;
+    bool m_veraltet = false;
     QList<QPointer<QWidget>> m_fenster; // every window opened from here
     // Windows of this subsystem opened from here.
     QPointer<frmComNummer> m_comNummer;

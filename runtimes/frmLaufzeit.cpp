@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QTableWidget>
@@ -106,6 +107,10 @@ void frmLaufzeit::anlegen()
     setTwipsGeometry(Command2, 9000, 4920, 1095, 615);
     for (QPushButton* knopf : {Command1, Command3, Command2})
         knopf->setAutoDefault(false);
+
+    lblFortschritt = new QLabel(this);
+    lblFortschritt->setObjectName(QStringLiteral("lblFortschritt"));
+    setTwipsGeometry(lblFortschritt, 120, 5100, 2280, 255);
 }
 
 void frmLaufzeit::setzeZelle(int zeile, int spalte, const QString& text)
@@ -147,14 +152,55 @@ QString frmLaufzeit::ZeitText(qint64 sekunden)
 
 // ---- reading ---------------------------------------------------------------
 
+QString frmLaufzeit::FortschrittText(int d, int n)
+{
+    return QStringLiteral("Tag %1 von %2").arg(d).arg(n);
+}
+
 void frmLaufzeit::HoleLaufzeiten(qint16 AnzahlTage)
 {
-    for (int d = 1; d <= AnzahlTage && d <= Tage; ++d)
+    const int tage = qMin(int(AnzahlTage), int(Tage));
+    const bool lauf = tage > 1;
+    if (lauf) {
+        if (m_holtTag > 0)
+            return;
+        laufBeginnt(tage);
+    }
+    for (int d = 1; d <= tage; ++d)
         m_sps->lesen(TagDB(d), 0, Worte, TagNummer(d), {QStringLiteral("Gelesene Laufzeiten Hex:")},
-                     [this, d](const LinkClient::Antwort& a) {
+                     [this, d, lauf](const LinkClient::Antwort& a) {
                          if (a.ok())
                              Anzeigen(d, a.daten);
+                         if (lauf)
+                             laufTagEnde(d);
                      });
+}
+
+void frmLaufzeit::laufBeginnt(int tage)
+{
+    m_laufTage = tage;
+    m_holtTag = 1;
+    // The cursor of this window only: it goes with the window, whenever
+    // that closes.
+    setCursor(Qt::BusyCursor);
+    Command1->setEnabled(false);
+    Command3->setEnabled(false);
+    lblFortschritt->setText(FortschrittText(m_holtTag, m_laufTage));
+}
+
+void frmLaufzeit::laufTagEnde(int d)
+{
+    if (d < m_laufTage) {
+        m_holtTag = d + 1;
+        lblFortschritt->setText(FortschrittText(m_holtTag, m_laufTage));
+        return;
+    }
+    m_holtTag = 0;
+    m_laufTage = 0;
+    unsetCursor();
+    Command1->setEnabled(true);
+    Command3->setEnabled(true);
+    lblFortschritt->clear();
 }
 
 bool frmLaufzeit::Anzeigen(int d, const QByteArray& tagesblock)

@@ -11,8 +11,11 @@
 // The window reads today's block once it has opened and on "heute holen",
 // all seven on "alle Tage holen"; it has no timer. The reads go through the
 // window's own client of the link, one after the other in the order they
-// were clicked, taking turns with the other windows and the main poll. The
-// window deletes itself when it is closed; reads still waiting are dropped.
+// were clicked, taking turns with the other windows and the main poll.
+// While "alle Tage holen" reads, the window shows a busy cursor, its two
+// fetch buttons are disabled and a label says which day is being read
+// ("Tag 3 von 7"); "Zurück" and the close box stay. The window deletes
+// itself when it is closed; reads still waiting are dropped.
 
 #include <QByteArray>
 #include <QString>
@@ -20,6 +23,7 @@
 
 class LinkClient;
 class PlcLink;
+class QLabel;
 class QPushButton;
 class QTableWidget;
 
@@ -50,8 +54,13 @@ public:
 
     // ---- event handlers -----------------------------------------------------
     // Reads the blocks of days 1 to AnzahlTage one after the other and shows
-    // each good read in its day's column.
+    // each good read in its day's column. More than one day is a run with
+    // its progress shown; a second run is not started while one goes on.
     void HoleLaufzeiten(qint16 AnzahlTage);
+    // The day the current run reads (1 …), 0 when no run goes on.
+    int holtTag() const { return m_holtTag; }
+    // "Tag d von n" for day d of a run of n days.
+    static QString FortschrittText(int d, int n);
     // Shows day d's block (68 bytes) in column d. False and nothing changed
     // for another day or a shorter block.
     bool Anzeigen(int d, const QByteArray& tagesblock);
@@ -67,6 +76,7 @@ public:
     QPushButton* Command1 = nullptr;   // "heute holen"
     QPushButton* Command3 = nullptr;   // "alle Tage holen"
     QPushButton* Command2 = nullptr;   // "Zurück"
+    QLabel* lblFortschritt = nullptr;  // the progress of a run, empty otherwise
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -74,6 +84,11 @@ protected:
 private:
     void anlegen();
     void setzeZelle(int zeile, int spalte, const QString& text);
+    void laufBeginnt(int tage);
+    // Day d's read of the run has ended, good or failed.
+    void laufTagEnde(int d);
 
     LinkClient* m_sps;   // this window's client of the link
+    int m_holtTag = 0;   // the day the run reads; 0: no run
+    int m_laufTage = 0;  // the days of the run
 };

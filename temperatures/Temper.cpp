@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QColor>
 #include <QLabel>
+#include <QPalette>
 
 namespace {
 
@@ -23,6 +24,9 @@ constexpr int tempTop[Temper::Kanaele] = {600, 945, 1290, 1620, 1965, 2310, 2655
 // 4 + 2i and 5 + 2i the raw value of channel i (DW 11 + i).
 constexpr int kanalByte = 0;
 constexpr int rohwertByte = 4;
+
+// The text of a stale value.
+const QColor kVeraltet(112, 112, 112);
 
 QLabel* neuesLabel(QWidget* eltern, const QString& name, const QString& text, int x, int y, int breite)
 {
@@ -85,10 +89,38 @@ void Temper::Timer1_Timer()
     if (!TempLesen)
         return;
     m_sps->lesen(DB, AbDW, Worte, Nummer, {QStringLiteral("Gelesene Temperaturen Hex:")},
-                 [this](const LinkClient::Antwort& a) {
-                     if (a.ok())
-                         Anzeigen(a.daten);
-                 });
+                 [this](const LinkClient::Antwort& a) { nachLesen(a.ok(), a.daten); });
+}
+
+void Temper::nachLesen(bool ok, const QByteArray& daten)
+{
+    const QDateTime t = jetzt();
+    if (ok && Anzeigen(daten)) {
+        m_frische.gelesen(t);
+        const QString hinweis = Frische::gelesenText(t, t.date());
+        LabWertNo->setToolTip(hinweis);
+        for (int i = 0; i < Kanaele; ++i) {
+            LblDigTemp1[i]->setToolTip(hinweis);
+            LabTemp[i]->setToolTip(hinweis);
+        }
+    }
+    zeigeVeraltet(m_frische.veraltet(t));
+}
+
+void Temper::zeigeVeraltet(bool veraltet)
+{
+    if (veraltet == m_veraltet)
+        return;
+    m_veraltet = veraltet;
+    QList<QLabel*> werte = LblDigTemp1 + LabTemp;
+    werte << LabWertNo;
+    for (QLabel* l : std::as_const(werte)) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, veraltet ? kVeraltet : palette().color(QPalette::WindowText));
+        l->setPalette(pal);
+    }
+    for (Shape* s : std::as_const(Shape1))
+        s->setGestrichelt(veraltet);
 }
 
 bool Temper::Anzeigen(const QByteArray& daten)

@@ -6,13 +6,20 @@
 // While the window is open its timer reads DB 10 from DW 9, 10 words
 // (request 1400), every 1200 ms counted from the end of the previous read,
 // through the window's own client of the link; the main window's poll goes
-// on beside it. The window deletes itself when it is closed.
+// on beside it. When its last good read is older than three intervals, the
+// values look stale (grey, the markers' outlines dashed) until the next
+// good read; each value's tooltip gives the time it was read. The window
+// deletes itself when it is closed.
+
+#include "messung/Frische.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 class LinkClient;
 class PlcLink;
@@ -47,6 +54,14 @@ public:
     // read last in the first, the raw value of channel i in bytes 4 + 2i and
     // 5 + 2i). False and nothing changed for fewer bytes.
     bool Anzeigen(const QByteArray& daten);
+    // One read has ended: a good one is shown and read at `jetzt()`; then,
+    // good or failed, whether the values are stale.
+    void nachLesen(bool ok, const QByteArray& daten);
+    // The values shown are stale.
+    bool veraltet() const { return m_veraltet; }
+
+    // The clock of the reads (tests set another).
+    std::function<QDateTime()> jetzt = [] { return QDateTime::currentDateTime(); };
 
     // ---- state --------------------------------------------------------------
     bool TempLesen = false;   // true from load to close; ticks do nothing while false
@@ -64,6 +79,9 @@ protected:
 
 private:
     void anlegen();
+    void zeigeVeraltet(bool veraltet);
 
     LinkClient* m_sps;   // this window's client of the link
+    Frische m_frische{Intervall};
+    bool m_veraltet = false;
 };

@@ -25,11 +25,22 @@ void Shape::setFilled(bool filled)
     update();
 }
 
+void Shape::setGestrichelt(bool gestrichelt)
+{
+    if (gestrichelt == m_gestrichelt)
+        return;
+    m_gestrichelt = gestrichelt;
+    update();
+}
+
 void Shape::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::black, 1));
+    QPen pen(Qt::black, 1);
+    if (m_gestrichelt)
+        pen.setDashPattern({3, 2}); // short enough to show on the smallest symbol
+    p.setPen(pen);
     p.setBrush(m_filled ? QBrush(m_fillColor) : QBrush(Qt::NoBrush));
     // A circle keeps round in a control that is taller than wide: it sits
     // centred in the control with the smaller side as its diameter.

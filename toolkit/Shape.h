@@ -1,6 +1,7 @@
 #pragma once
 // A circle or square drawn as a control, with a fill colour and a fill style:
 // solid shows the fill colour, transparent shows only the black outline.
+// A dashed outline marks a state that is no longer current (its fill stays).
 
 #include <QColor>
 #include <QWidget>
@@ -17,6 +18,9 @@ public:
     // true: solid fill; false: transparent.
     bool filled() const { return m_filled; }
     void setFilled(bool filled);
+    // true: the outline is drawn dashed.
+    bool gestrichelt() const { return m_gestrichelt; }
+    void setGestrichelt(bool gestrichelt);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -25,4 +29,5 @@ private:
     Form m_form;
     QColor m_fillColor = Qt::black;
     bool m_filled = false;
+    bool m_gestrichelt = false;
 };

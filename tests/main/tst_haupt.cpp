@@ -10,6 +10,7 @@
 #include "plc/Form1.h"
 #include "plc/LinkClient.h"
 #include "plc/frmComNummer.h"
+#include "messung/Verbindungszustand.h"
 #include "tests/plcwin/SimLeitung.h"
 #include "toolkit/Shape.h"
 #include "toolkit/Twips.h"
@@ -21,10 +22,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QHelpEvent>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QToolTip>
 
@@ -264,6 +267,13 @@ private Q_SLOTS:
         QCOMPARE(h.haupt.ShpBrenner->FillColor(), kGruen);
         for (Shape* s : symbole(h.haupt))
             QVERIFY(!s->filled());
+        // The status line below the drawing: the window grows by its height.
+        const QRect status = h.haupt.lblStatus->geometry();
+        QCOMPARE(status.top(), h.haupt.zeichnung->geometry().bottom() + 1);
+        QCOMPARE(status.left(), 0);
+        QCOMPARE(status.width(), h.haupt.zeichnung->width());
+        QCOMPARE(h.haupt.height(), status.bottom() + 1);
+        QCOMPARE(h.haupt.lblStatus->text(), QStringLiteral("Noch keine Antwort"));
     }
 
     void menues()
@@ -680,6 +690,179 @@ private Q_SLOTS:
         QCOMPARE(h.poll(), 0);
         QTest::qWait(50);
         QCOMPARE(anfragen.count(), 2);
+    }
+
+    // ---- the status line and stale values ------------------------------------------
+
+    void statuszeile_data()
+    {
+        // The polls through the link, one character each: g the PLC answers,
+        // s it is silent, p the port will not open, for the reason `grund`.
+        // The clock starts at 14:03:21 and moves 1.5 s a poll.
+        QTest::addColumn<QString>("polls");
+        QTest::addColumn<QString>("geraet");   // Ports/COM1: "fehlt" a path with nothing there, else a file
+        QTest::addColumn<QString>("grund");    // %1 the device path
+        QTest::addColumn<int>("zugriff");      // -1 what is at the path, else the Geraet the probe says
+        QTest::addColumn<bool>("ordnerKaputt"); // the measurement folder cannot be made; a line every second
+        QTest::addColumn<QString>("erwartet");  // %1 the device path
+        const int echt = -1, keinZugriff = int(Verbindungszustand::Geraet::KeinZugriff);
+        const QString fehlt = QStringLiteral("%1: No such file or directory");
+        QTest::newRow("answers") << "gg" << "" << "" << echt << false << "Verbunden, letzte Antwort 14:03:22";
+        QTest::newRow("device missing") << "p" << "fehlt" << fehlt << echt << false
+                                        << "Keine Verbindung: Com1 (%1): No such file or directory – Gerät fehlt";
+        QTest::newRow("no access") << "p" << "" << "%1: Permission denied" << keinZugriff << false
+                                   << "Keine Verbindung: Com1 (%1): Permission denied – Benutzer in der Gruppe dialout?";
+        QTest::newRow("held by another program")
+            << "pp" << "" << "%1: belegt von minicom (Prozess 4711), Sperrdatei /var/lock/LCK..ttyUSB0" << echt << false
+            << "Keine Verbindung: Com1 (%1): belegt von minicom (Prozess 4711), Sperrdatei /var/lock/LCK..ttyUSB0";
+        QTest::newRow("no reason given") << "p" << "" << "" << echt << false
+                                         << "Keine Verbindung: Com1 (%1): Schnittstelle nicht geöffnet";
+        QTest::newRow("silent") << "sss" << "" << "" << echt << false << "Zeitüberschreitungen seit 14:03:21: 3";
+        QTest::newRow("silent after answers") << "ggss" << "" << "" << echt << false
+                                              << "Zeitüberschreitungen seit 14:03:24: 2";
+        QTest::newRow("port, then silent") << "pss" << "" << fehlt << echt << false
+                                           << "Zeitüberschreitungen seit 14:03:22: 2";
+        QTest::newRow("answers again") << "psg" << "fehlt" << fehlt << echt << false
+                                       << "Verbunden, letzte Antwort 14:03:24";
+        QTest::newRow("folder, one line") << "g" << "" << "" << echt << true
+                                          << "Verbunden, letzte Antwort 14:03:21; Messordner nicht beschreibbar, 1 Zeile wartet";
+        QTest::newRow("folder, lines wait") << "gsg" << "" << "" << echt << true
+                                            << "Verbunden, letzte Antwort 14:03:24; Messordner nicht beschreibbar, 2 Zeilen warten";
+    }
+    void statuszeile()
+    {
+        QFETCH(QString, polls);
+        QFETCH(QString, geraet);
+        QFETCH(QString, grund);
+        QFETCH(int, zugriff);
+        QFETCH(bool, ordnerKaputt);
+        QFETCH(QString, erwartet);
+        QTemporaryFile datei;
+        QVERIFY(datei.open());
+        const QString pfad = geraet == QLatin1String("fehlt") ? m_speicher.filePath(QStringLiteral("ttyKorvane9")) : datei.fileName();
+        setze(QStringLiteral("Ports/COM1"), pfad);
+        if (ordnerKaputt)
+            setze(QStringLiteral("Speicher/Ordner"), datei.fileName() + QStringLiteral("/messung"));
+        Haupt h;
+        if (ordnerKaputt)
+            h.haupt.txtSpSek->setText(QStringLiteral("1"));
+        if (zugriff >= 0)
+            h.haupt.geraetPruefen = [zugriff](const QString&) { return Verbindungszustand::Geraet(zugriff); };
+        h.leitung.fake->openFailure = grund.contains(QLatin1String("%1")) ? grund.arg(pfad) : grund;
+        QDateTime um(QDate(2024, 12, 24), QTime(14, 3, 21));
+        qint64 monotonMs = 0;
+        h.kern.jetzt = [&um] { return um; };
+        h.kern.monoton = [&monotonMs] { return monotonMs; };
+        const auto plc = h.leitung.fake->responder;
+        for (QChar c : polls) {
+            h.leitung.fake->openFails = c == QLatin1Char('p');
+            h.leitung.fake->responder = c == QLatin1Char('s') ? [](const QByteArray&) { return QByteArray(); } : plc;
+            h.poll();
+            um = um.addMSecs(Messkern::TaktMs);
+            monotonMs += Messkern::TaktMs;
+        }
+        setze(QStringLiteral("Ports/COM1"), QVariant());
+        setze(QStringLiteral("Speicher/Ordner"), m_speicher.path());
+
+        QCOMPARE(h.haupt.lblStatus->text(), erwartet.contains(QLatin1String("%1")) ? erwartet.arg(pfad) : erwartet);
+        // Red while something is wrong; never a message box.
+        const bool gestoert = !erwartet.startsWith(QLatin1String("Verbunden")) || ordnerKaputt;
+        QCOMPARE(h.haupt.lblStatus->palette().color(QPalette::WindowText) == QColor(150, 0, 0), gestoert);
+        QVERIFY(!QApplication::activeModalWidget());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<QMessageBox*>(w));
+    }
+
+    void neuerGrundVorDemErgebnis()
+    {
+        // The link's reason changes while the line shows a port that would
+        // not open: the line follows at the change, before the poll's outcome.
+        QTemporaryFile datei;
+        QVERIFY(datei.open());
+        setze(QStringLiteral("Ports/COM1"), datei.fileName());
+        Haupt h;
+        h.leitung.fake->openFails = true;
+        h.leitung.fake->openFailure = datei.fileName() + QStringLiteral(": Permission denied");
+        QCOMPARE(h.poll(), int(PlcLink::PortNichtOffen));
+        QVERIFY(h.haupt.lblStatus->text().endsWith(QStringLiteral("): Permission denied")));
+        QStringList beimWechsel;
+        connect(&h.form1.link(), &PlcLink::portFehlerGeaendert, &h.haupt,
+                [&h, &beimWechsel](const QString&) { beimWechsel << h.haupt.lblStatus->text(); });
+        h.leitung.fake->openFailure = datei.fileName() + QStringLiteral(": Device or resource busy");
+        QCOMPARE(h.poll(), int(PlcLink::PortNichtOffen));
+        QCOMPARE(beimWechsel.size(), 1);
+        QVERIFY2(beimWechsel[0].endsWith(QStringLiteral("): Device or resource busy")), qPrintable(beimWechsel[0]));
+        setze(QStringLiteral("Ports/COM1"), QVariant());
+    }
+
+    void startOhneGeraet()
+    {
+        // The program started on a port whose device is missing, over the
+        // real serial port: the status line names port, device and reason
+        // after the first poll. (With KORVANE_BILDER set, the window's
+        // picture is saved there.)
+        const QString pfad = m_speicher.filePath(QStringLiteral("ttyUSB7"));
+        setze(QStringLiteral("Ports/COM1"), pfad);
+        std::unique_ptr<Programm> p = Main();
+        p->haupt->programmEnde = nullptr;
+        const QString kopf = QStringLiteral("Keine Verbindung: Com1 (%1): ").arg(pfad);
+        QTRY_VERIFY_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(kopf), 5000);
+        QVERIFY2(p->haupt->lblStatus->text().endsWith(QStringLiteral(" – Gerät fehlt")),
+                 qPrintable(p->haupt->lblStatus->text()));
+        QVERIFY(p->haupt->lblStatus->text().size() > kopf.size() + QStringLiteral(" – Gerät fehlt").size());
+        if (const QString bilder = qEnvironmentVariable("KORVANE_BILDER"); !bilder.isEmpty())
+            p->haupt->grab().save(bilder + QStringLiteral("/frmHaupt-ohne-geraet.png"));
+        setze(QStringLiteral("Ports/COM1"), QVariant());
+    }
+
+    void veraltet_data()
+    {
+        QTest::addColumn<int>("alterMs"); // the last good answer's age at a failed poll; -1 none before
+        QTest::addColumn<bool>("veraltet");
+        QTest::newRow("nothing read yet") << -1 << false;
+        QTest::newRow("two periods") << 3000 << false;
+        QTest::newRow("three periods") << 4500 << false;
+        QTest::newRow("just over three") << 4501 << true;
+        QTest::newRow("a minute") << 60000 << true;
+    }
+    void veraltet()
+    {
+        // At each poll's end: values whose good answer is older than three
+        // periods turn grey and the symbols' outlines dashed, the values, the
+        // fill and their read time staying; the next good answer makes all
+        // of it live again.
+        QFETCH(int, alterMs);
+        QFETCH(bool, veraltet);
+        Haupt h;
+        const QDateTime start(QDate(2024, 12, 24), QTime(14, 3, 21));
+        QDateTime um = start;
+        h.kern.jetzt = [&um] { return um; };
+        if (alterMs >= 0)
+            QVERIFY(h.auswerten(antwort(kRoh, 0, 0x7D)));
+        const Bild vorher = bild(h.haupt);
+        um = start.addMSecs(qMax(alterMs, 60000 * (alterMs < 0)));
+        QVERIFY(!h.auswerten(QByteArray("41000")));
+        QCOMPARE(h.haupt.veraltet(), veraltet);
+        const QColor gelb(255, 255, 0);
+        for (QLabel* l : h.haupt.kanalLabels()) {
+            QCOMPARE(l->palette().color(QPalette::Window) != gelb, veraltet);
+            QCOMPARE(l->palette().color(QPalette::WindowText) != QColor(Qt::black), veraltet);
+        }
+        for (Shape* s : symbole(h.haupt))
+            QCOMPARE(s->gestrichelt(), veraltet);
+        QVERIFY(bild(h.haupt) == vorher);
+        if (alterMs >= 0)
+            QCOMPARE(h.haupt.labTempKessel->toolTip(), QStringLiteral("Boiler (Kanal 5)\ngelesen 14:03:21"));
+
+        um = um.addMSecs(Messkern::TaktMs);
+        QVERIFY(h.auswerten(antwort(kRoh, 0, 0x01)));
+        QVERIFY(!h.haupt.veraltet());
+        for (QLabel* l : h.haupt.kanalLabels()) {
+            QCOMPARE(l->palette().color(QPalette::Window), gelb);
+            QCOMPARE(l->palette().color(QPalette::WindowText), QColor(Qt::black));
+        }
+        for (Shape* s : symbole(h.haupt))
+            QVERIFY(!s->gestrichelt());
     }
 
     void protokollAufStufe3_data()

@@ -13,6 +13,7 @@
 #include "tests/support/SimProzess.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -274,6 +275,7 @@ private slots:
         QTest::newRow("heute holen") << "Command1" << QRect(2520, 4920, 1935, 615);
         QTest::newRow("alle Tage holen") << "Command3" << QRect(4800, 4920, 1935, 615);
         QTest::newRow("Zurück") << "Command2" << QRect(9000, 4920, 1095, 615);
+        QTest::newRow("progress") << "lblFortschritt" << QRect(120, 5100, 2280, 255);
     }
     void lage()
     {
@@ -404,20 +406,26 @@ private slots:
 
     void ueberlappendeLesungen_data()
     {
-        QTest::addColumn<int>("bei");       // the read during which the second click comes
-        QTest::addColumn<bool>("alle");     // the second click: "alle Tage holen", else "heute holen"
-        QTest::newRow("heute holen during day 3") << 1230 << false;
-        QTest::newRow("heute holen during day 1") << 1210 << false;
-        QTest::newRow("alle Tage holen during day 5") << 1250 << true;
-        QTest::newRow("alle Tage holen during day 7") << 1270 << true;
+        QTest::addColumn<bool>("ersterAlle"); // the first click: "alle Tage holen", else "heute holen"
+        QTest::addColumn<int>("bei");         // the read during which the second click comes
+        QTest::addColumn<bool>("zweiterAlle");
+        QTest::addColumn<int>("zweiteTage");  // the days the second click reads
+        QTest::newRow("heute holen during alle Tage, day 3") << true << 1230 << false << 0;
+        QTest::newRow("alle Tage holen during alle Tage, day 5") << true << 1250 << true << 0;
+        QTest::newRow("alle Tage holen during alle Tage, day 7") << true << 1270 << true << 0;
+        QTest::newRow("alle Tage holen during heute holen") << false << 1210 << true << 7;
+        QTest::newRow("heute holen during heute holen") << false << 1210 << false << 1;
     }
     void ueberlappendeLesungen()
     {
-        // A click while "alle Tage holen" waits: its reads queue behind and
-        // run after, in the order clicked; each day's block goes into its
-        // own day's column.
+        // A click while a read waits: during "alle Tage holen" the two
+        // buttons are disabled and the click reads nothing; during "heute
+        // holen" its reads queue behind and run after. Each day's block goes
+        // into its own day's column.
+        QFETCH(bool, ersterAlle);
         QFETCH(int, bei);
-        QFETCH(bool, alle);
+        QFETCH(bool, zweiterAlle);
+        QFETCH(int, zweiteTage);
         Anlage a;
         QVERIFY(a.geladen());
         for (int d = 1; d <= 7; ++d)
@@ -426,16 +434,68 @@ private slots:
         a.beiNummer = bei;
         a.waehrend = [&] {
             geklickt = true;
-            (alle ? a.form->Command3 : a.form->Command1)->click();
+            (zweiterAlle ? a.form->Command3 : a.form->Command1)->click();
         };
-        a.form->Command3->click();
-        QVERIFY(a.gelesen(1 + 7 + (alle ? 7 : 1)));
+        (ersterAlle ? a.form->Command3 : a.form->Command1)->click();
+        const int ersteTage = ersterAlle ? 7 : 1;
+        QVERIFY(a.gelesen(1 + ersteTage + zweiteTage));
+        QTest::qWait(20);
+        QCOMPARE(a.anfragen.size(), 1 + ersteTage + zweiteTage);
         QVERIFY(geklickt);
-        QCOMPARE(a.anfragen.mid(1), tagesAnfragen(1, 7) + (alle ? tagesAnfragen(1, 7) : tagesAnfragen(1, 1)));
-        for (int d = 1; d <= 7; ++d)
+        QCOMPARE(a.anfragen.mid(1), tagesAnfragen(1, ersteTage) + tagesAnfragen(1, zweiteTage));
+        for (int d = 1; d <= qMax(ersteTage, zweiteTage); ++d)
             QVERIFY2(a.zeigtTag(d, 20), qPrintable(QStringLiteral("day %1: %2 %3").arg(d)
                                                       .arg(a.form->Zelle(1, d), a.form->Zelle(2, d))));
         QVERIFY(!a.link.busy());
+        QVERIFY(a.form->Command1->isEnabled() && a.form->Command3->isEnabled());
+    }
+
+    void fortschritt_data()
+    {
+        QTest::addColumn<int>("art"); // 0 the PLC answers, 1 silent for day 4, 2 the port will not open
+        QTest::newRow("PLC answers") << 0;
+        QTest::newRow("day 4 silent") << 1;
+        QTest::newRow("port will not open") << 2;
+    }
+    void fortschritt()
+    {
+        // While "alle Tage holen" reads: a busy cursor, the two fetch
+        // buttons disabled, "Tag d von 7" for the day being read; all of it
+        // gone once the last day's read has ended, whatever became of the
+        // reads.
+        QFETCH(int, art);
+        Anlage a;
+        a.form->show();
+        QVERIFY(a.geladen());
+        QVERIFY(a.form->lblFortschritt->text().isEmpty());
+        QCOMPARE(a.form->cursor().shape(), Qt::ArrowCursor);
+        if (art == 1)
+            a.plc.removeBlock(23);
+        a.fake.openFails = art == 2;
+        QStringList gesehen;
+        QObject::connect(&a.link, &PlcLink::requestStarted, a.form, [&a, &gesehen](int nummer) {
+            frmLaufzeit& f = *a.form;
+            gesehen << QStringLiteral("%1 %2 %3%4 %5")
+                           .arg(nummer)
+                           .arg(f.lblFortschritt->text())
+                           .arg(f.Command1->isEnabled() ? "+" : "-", f.Command3->isEnabled() ? "+" : "-")
+                           .arg(f.cursor().shape() == Qt::BusyCursor ? "busy" : "normal");
+        });
+        a.anfragen.clear();
+        a.form->Command3->click();
+        QCOMPARE(a.form->lblFortschritt->text(), QStringLiteral("Tag 1 von 7"));
+        QCOMPARE(a.form->holtTag(), 1);
+        QVERIFY(a.gelesen(7));
+        QStringList erwartet;
+        for (int d = 1; d <= 7; ++d)
+            erwartet << QStringLiteral("%1 Tag %2 von 7 -- busy").arg(1200 + 10 * d).arg(d);
+        QCOMPARE(gesehen, erwartet);
+        QVERIFY(a.form->lblFortschritt->text().isEmpty());
+        QVERIFY(a.form->Command1->isEnabled() && a.form->Command3->isEnabled());
+        QCOMPARE(a.form->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(a.form->holtTag(), 0);
+        for (int d = 1; d <= 7; ++d)
+            QCOMPARE(a.spalteLeer(d), (art == 2 && d > 1) || (art == 1 && d == 4)); // day 1 came with the load read
     }
 
     void lesenWaehrendFremderAnfrage()

@@ -331,6 +331,57 @@ private slots:
         }
     }
 
+    void veraltetNachDreiIntervallen_data()
+    {
+        QTest::addColumn<int>("alterMs"); // the age of the last good read at a failed one
+        QTest::addColumn<bool>("veraltet");
+        QTest::newRow("two intervals") << 2400 << false;
+        QTest::newRow("three intervals") << 3600 << false;
+        QTest::newRow("just over three") << 3601 << true;
+        QTest::newRow("a minute") << 60000 << true;
+    }
+    void veraltetNachDreiIntervallen()
+    {
+        // At each read's end: values whose good read is older than three
+        // intervals turn grey and the markers' outlines dashed, the values
+        // and their read time staying; the next good read makes them live.
+        QFETCH(int, alterMs);
+        QFETCH(bool, veraltet);
+        Anlage a;
+        Temper& f = *a.form;
+        const QDateTime start(QDate(2024, 12, 24), QTime(14, 3, 21));
+        QDateTime um = start;
+        f.jetzt = [&um] { return um; };
+        a.setzeDB10(3, rohwerte);
+        QVERIFY(a.tick());
+        const QColor live = f.LabTemp[0]->palette().color(QPalette::WindowText);
+        QVERIFY(!f.veraltet());
+        QCOMPARE(f.LabTemp[0]->toolTip(), QStringLiteral("gelesen 14:03:21"));
+
+        a.stumm = true;
+        um = start.addMSecs(alterMs);
+        QVERIFY(a.tick());
+        QCOMPARE(f.veraltet(), veraltet);
+        for (int i = 0; i < Temper::Kanaele; ++i) {
+            QCOMPARE(f.LabTemp[i]->palette().color(QPalette::WindowText) != live, veraltet);
+            QCOMPARE(f.LblDigTemp1[i]->palette().color(QPalette::WindowText) != live, veraltet);
+            QCOMPARE(f.Shape1[i]->gestrichelt(), veraltet);
+            QVERIFY(f.Shape1[i]->filled());
+        }
+        QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35.0  C"));
+        QCOMPARE(f.LblDigTemp1[0]->toolTip(), QStringLiteral("gelesen 14:03:21"));
+
+        a.stumm = false;
+        um = um.addMSecs(Temper::Intervall);
+        QVERIFY(a.tick());
+        QVERIFY(!f.veraltet());
+        for (int i = 0; i < Temper::Kanaele; ++i) {
+            QCOMPARE(f.LabTemp[i]->palette().color(QPalette::WindowText), live);
+            QVERIFY(!f.Shape1[i]->gestrichelt());
+        }
+        QCOMPARE(f.LabTemp[0]->toolTip(), QStringLiteral("gelesen ") + um.time().toString(QStringLiteral("HH:mm:ss")));
+    }
+
     void schliessenBeendetPoll()
     {
         Anlage a;

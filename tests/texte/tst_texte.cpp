@@ -10,6 +10,7 @@
 #include "main/Programm.h"
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
+#include "messung/Verbindungszustand.h"
 #include "plc/Form1.h"
 #include "plc/LinkClient.h"
 #include "plc/frmComNummer.h"
@@ -296,6 +297,39 @@ private Q_SLOTS:
                  QSignalSpy zustand(kern, &Messkern::zustand);
                  kern->auswerten(LinkClient::pruefe(hauptAntwort(0, 0x7F), Messkern::Worte, Messkern::Nummer));
                  QCOMPARE(zustand.count(), 1);
+                 QVERIFY(haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden, letzte Antwort ")));
+             },
+             [this, haupt, kern](QWidget*) {
+                 // The longest status line: a port on a stable device name
+                 // that may not be opened, and lines waiting for a folder
+                 // that cannot be made.
+                 Einstellungen::setText(QStringLiteral("Ports/COM1"),
+                                        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+                 Einstellungen::setText(QStringLiteral("Speicher/Ordner"), m_speicher.filePath(QStringLiteral("kein/ordner")));
+                 QFile(m_speicher.filePath(QStringLiteral("kein"))).open(QIODevice::WriteOnly);
+                 haupt->geraetPruefen = [](const QString&) { return Verbindungszustand::Geraet::KeinZugriff; };
+                 haupt->txtSpSek->setText(QStringLiteral("1"));
+                 kern->auswerten(LinkClient::pruefe(hauptAntwort(0, 0x7F), Messkern::Worte, Messkern::Nummer));
+                 // The port will not open: the longest reason, that of a
+                 // program holding it.
+                 m_leitung->fake->openFails = true;
+                 m_leitung->fake->openFailure = Einstellungen::portDevice(1)
+                     + QStringLiteral(": belegt von minicom (Prozess 4194304), Sperrdatei /var/lock/LCK..serial_by-id_usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+                 QSignalSpy abgefragt(kern, &Messkern::abgefragt);
+                 kern->abfragen();
+                 QVERIFY(abgefragt.wait(5000));
+                 m_leitung->fake->openFails = false;
+                 QVERIFY(haupt->lblStatus->text().contains(QStringLiteral("belegt von minicom")));
+                 QVERIFY(haupt->lblStatus->text().contains(QStringLiteral("Zeile wartet")));
+             },
+             [this, haupt, kern](QWidget*) {
+                 // Stale values.
+                 kern->jetzt = [] { return QDateTime(QDate::currentDate().addDays(1), QTime(0, 1, 0)); };
+                 kern->auswerten(LinkClient::pruefe(QByteArray("11000"), Messkern::Worte, Messkern::Nummer));
+                 QVERIFY(haupt->veraltet());
+                 haupt->geraetPruefen = &Verbindungszustand::pruefeGeraet;
+                 Einstellungen::setText(QStringLiteral("Ports/COM1"), QString());
+                 Einstellungen::setText(QStringLiteral("Speicher/Ordner"), m_speicher.path());
              }}};
         QTest::newRow("Form1") << Fall{
             [form1] { return static_cast<QWidget*>(form1); },
@@ -316,7 +350,11 @@ private Q_SLOTS:
              [](QWidget* w) { QVERIFY(static_cast<Temper*>(w)->Anzeigen(temperDaten(0xFFFF))); }}};
         QTest::newRow("frmLaufzeit") << Fall{
             [this] { return static_cast<QWidget*>(new frmLaufzeit(link())); },
-            {[](QWidget* w) { static_cast<frmLaufzeit*>(w)->HoleLaufzeiten(7); }}};
+            {[](QWidget* w) {
+                auto* f = static_cast<frmLaufzeit*>(w);
+                f->HoleLaufzeiten(7);
+                QCOMPARE(f->lblFortschritt->text(), QStringLiteral("Tag 1 von 7"));
+            }}};
         QTest::newRow("frmSchaltuhr") << Fall{
             [this] { return static_cast<QWidget*>(new frmSchaltuhr(link())); },
             {[this](QWidget* w) {

@@ -1,0 +1,112 @@
+#include "messung/Verbindungszustand.h"
+
+#include "plc/LinkClient.h"
+#include "plc/PlcLink.h"
+
+#include <QFile>
+
+#ifndef Q_OS_WIN
+#  include <cerrno>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
+
+namespace {
+QString uhrzeit(const QDateTime& t)
+{
+    return t.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+// The name a run of failures goes by.
+QString fehlerName(int fehlerNr)
+{
+    switch (fehlerNr) {
+    case PlcLink::ZeitUeberschritten:
+        return QStringLiteral("Zeitüberschreitungen");
+    case PlcLink::DBZuKurz:
+        return QStringLiteral("Datenbaustein zu kurz");
+    case LinkClient::NichtEigen:
+        return QStringLiteral("Fremde Antworten");
+    default:
+        return QStringLiteral("Fehler %1").arg(fehlerNr);
+    }
+}
+} // namespace
+
+Verbindungszustand::Verbindungszustand(int taktMs)
+    : m_frische(taktMs)
+{
+}
+
+void Verbindungszustand::abgefragt(int fehlerNr, const QDateTime& jetzt)
+{
+    if (fehlerNr == 0) {
+        m_frische.gelesen(jetzt);
+        m_anzahl = 0;
+    } else if (!m_abgefragt || fehlerNr != m_fehlerNr || m_anzahl == 0) {
+        m_seit = jetzt;
+        m_anzahl = 1;
+    } else {
+        ++m_anzahl;
+    }
+    m_abgefragt = true;
+    m_fehlerNr = fehlerNr;
+}
+
+QString Verbindungszustand::verbindungsText() const
+{
+    if (!m_abgefragt)
+        return QStringLiteral("Noch keine Antwort");
+    if (m_fehlerNr == 0)
+        return QStringLiteral("Verbunden, letzte Antwort ") + uhrzeit(m_frische.gelesen());
+    if (m_fehlerNr != PlcLink::PortNichtOffen)
+        return QStringLiteral("%1 seit %2: %3").arg(fehlerName(m_fehlerNr), uhrzeit(m_seit)).arg(m_anzahl);
+
+    // The link's reason begins with the device's path, which the text names
+    // already.
+    QString grund = m_port.grund.trimmed();
+    const QString kopf = m_port.geraet + QStringLiteral(": ");
+    if (!m_port.geraet.isEmpty() && grund.startsWith(kopf) && grund.size() > kopf.size())
+        grund = grund.mid(kopf.size());
+    if (grund.isEmpty())
+        grund = QStringLiteral("Schnittstelle nicht geöffnet");
+    QString text = QStringLiteral("Keine Verbindung: Com%1 (%2): %3").arg(m_port.nummer).arg(m_port.geraet, grund);
+    if (m_port.zustand == Geraet::Fehlt)
+        text += QStringLiteral(" – Gerät fehlt");
+    else if (m_port.zustand == Geraet::KeinZugriff)
+        text += QStringLiteral(" – Benutzer in der Gruppe dialout?");
+    return text;
+}
+
+QString Verbindungszustand::ordnerText() const
+{
+    if (m_wartend <= 0)
+        return {};
+    if (m_wartend == 1)
+        return QStringLiteral("Messordner nicht beschreibbar, 1 Zeile wartet");
+    return QStringLiteral("Messordner nicht beschreibbar, %1 Zeilen warten").arg(m_wartend);
+}
+
+QString Verbindungszustand::text() const
+{
+    const QString ordner = ordnerText();
+    return ordner.isEmpty() ? verbindungsText() : verbindungsText() + QStringLiteral("; ") + ordner;
+}
+
+Verbindungszustand::Geraet Verbindungszustand::pruefeGeraet(const QString& pfad)
+{
+    if (pfad.trimmed().isEmpty())
+        return Geraet::Fehlt;
+#ifdef Q_OS_WIN
+    // COMn names no file.
+    return Geraet::Da;
+#else
+    const QByteArray name = QFile::encodeName(pfad);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Geraet::Fehlt : Geraet::Da;
+    if (::access(name.constData(), R_OK | W_OK) != 0 && errno == EACCES)
+        return Geraet::KeinZugriff;
+    return Geraet::Da;
+#endif
+}

@@ -1,0 +1,76 @@
+#pragma once
+// What the main poll's outcomes say about the link to the PLC and about the
+// measurement files, as one line of text (the main window's status line; a
+// program without windows can log the same text). No widget, no timer: it
+// changes only when it is told of an outcome.
+//
+// The link's part, by the last poll's outcome:
+//   none yet          "Noch keine Antwort"
+//   a good answer     "Verbunden, letzte Antwort 14:03:21"
+//   port not opened   "Keine Verbindung: Com1 (/dev/ttyUSB0): Permission denied –
+//                      Benutzer in der Gruppe dialout?"  (the link's reason, the
+//                      device's path not repeated; "Gerät fehlt" where nothing
+//                      is at the path)
+//   time-outs         "Zeitüberschreitungen seit 14:03:24: 3" (since the first
+//                      of an unbroken run, and how many)
+//   other failures    the same with their own name ("Datenbaustein zu kurz",
+//                      "Fehler 3", "Fremde Antworten")
+// then, while measurement lines wait for their file,
+//   "; Messordner nicht beschreibbar, 3 Zeilen warten".
+
+#include "messung/Frische.h"
+
+#include <QDateTime>
+#include <QString>
+
+class Verbindungszustand {
+public:
+    // What is at a port's device path.
+    enum class Geraet {
+        Da,          // something that may be opened
+        Fehlt,       // nothing there (or a link that leads nowhere)
+        KeinZugriff, // there, but this user may not read and write it
+    };
+    // The port the link could not open.
+    struct Port {
+        int nummer = 0;  // 1–16
+        QString geraet;  // the device path of Ports/COMn
+        QString grund;   // the link's reason, "<device>: <the system's words>"; may be empty
+        Geraet zustand = Geraet::Da;
+    };
+
+    // `taktMs`: the poll's period, for when its values go stale.
+    explicit Verbindungszustand(int taktMs);
+
+    // A poll ended at `jetzt`: 0 a good answer, else the link's error number
+    // (LinkClient::NichtEigen for an answer not the poll's).
+    void abgefragt(int fehlerNr, const QDateTime& jetzt);
+    // The port of a failed open, given before its outcome, or when the
+    // link's reason changes.
+    void setzePort(const Port& port) { m_port = port; }
+    // The measurement lines waiting for their file.
+    void setzeWartend(int zeilen) { m_wartend = zeilen; }
+
+    QString text() const;
+    // The link's part alone, and the measurement folder's (empty while
+    // nothing waits).
+    QString verbindungsText() const;
+    QString ordnerText() const;
+    // Something is wrong: the last poll failed, or lines wait.
+    bool gestoert() const { return (m_abgefragt && m_fehlerNr != 0) || m_wartend > 0; }
+
+    int fehlerNr() const { return m_fehlerNr; }
+    const Frische& frische() const { return m_frische; }
+
+    // What is at `pfad` now.
+    static Geraet pruefeGeraet(const QString& pfad);
+
+private:
+    Frische m_frische;
+    bool m_abgefragt = false; // an outcome has come
+    int m_fehlerNr = 0;       // the last outcome
+    QDateTime m_seit;         // the first failure of the current run
+    int m_anzahl = 0;         // failures in the current run
+    Port m_port;
+    int m_wartend = 0;
+};
