@@ -1,6 +1,7 @@
 #include "main/Programm.h"
 
 #include "ende/Signalfang.h"
+#include "history/frmVerlauf.h"
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
 #include "mqtt/MqttAnbindung.h"
@@ -15,8 +16,8 @@
 #include <cstdio>
 
 namespace {
-// The link whose protocol log takes the settings' complaints: the running
-// program's. The complaint output is set once in a process and outlives
+// The link whose protocol log takes the settings' and the history cache's
+// complaints: the running program's. The complaint output is set once in a process and outlives
 // every Form1; what is said while there is none goes to stderr.
 QPointer<PlcLink>& protokollLink()
 {
@@ -59,6 +60,8 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
     protokollLink() = &p->form1->link();
     // Once in a process; what was said before goes into this log now.
     Einstellungen::setzeMeldung(beschwerdeMelden);
+    // The history's cache says there when it had to be set aside or rebuilt.
+    frmVerlauf::setProtokoll(beschwerdeMelden);
     p->form1->Form_Load();
     p->kern = std::make_unique<Messkern>(p->form1->link());
     p->haupt = std::make_unique<frmHaupt>(*p->form1, *p->kern);
