@@ -198,6 +198,29 @@ double entryCostUs(Write write, long long& written, long long before)
     return quantile(batches, 0.5);
 }
 
+// The same with the debug window shown, as CPU µs per entry: batches of 100
+// entries, each taken in by the view (a pass of the event loop, at most every
+// Form1::MinFeedIntervalMs) before the next, so that the view's insertion,
+// layout and painting count as well.
+double viewCostUs(Form1& debug, const QByteArray& telegram, long long& written, long long before)
+{
+    const auto settle = [] { waitMs(Form1::MinFeedIntervalMs + 5); };
+    while (written < before) {
+        entry(debug.link(), telegram);
+        if (++written % 1000 == 0)
+            settle();
+    }
+    settle();
+    const double cpu0 = cpuSeconds();
+    for (int b = 0; b < 20; ++b) {
+        for (int i = 0; i < 100; ++i)
+            entry(debug.link(), telegram);
+        written += 100;
+        settle();
+    }
+    return (cpuSeconds() - cpu0) * 1e6 / 2000.0;
+}
+
 // The serial port with a stop watch: from the receive event that completes
 // a reply to the program's next write, the program's own share of the
 // turnaround (the rest is the operating system waking it and the pty).
@@ -437,7 +460,7 @@ int main(int argc, char** argv)
         debug.show();
         long long written = 0;
         for (int i = 0; i < 3; ++i) {
-            costView[i] = entryCostUs([&] { entry(debug.link(), telegram); }, written, viewCounts[i]);
+            costView[i] = viewCostUs(debug, telegram, written, viewCounts[i]);
             QCoreApplication::processEvents();
         }
     }
