@@ -296,6 +296,9 @@ void frmHaupt::baueZeichnung()
     txtSpSek->setObjectName(QStringLiteral("txtSpSek"));
     setTwipsGeometry(txtSpSek, 120, 360, 615, 285);
     lblSpRestzeit = beschriftung(frameSpeichern, "lblSpRestzeit", QStringLiteral("Rest"), 120, 840, 735, 255);
+    // Its text changes at every poll: filled with the frame's grey, it
+    // repaints alone, not the frame and the drawing behind it.
+    lblSpRestzeit->setAutoFillBackground(true);
 
     Cmd_Temp = knopf(z, "Cmd_Temp", QStringLiteral("Temperaturen"), 0);
     Cmd_Laufzeit = knopf(z, "Cmd_Laufzeit", QStringLiteral("Laufzeiten"), 1560);

@@ -139,11 +139,20 @@ qint16 PlcLink::WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByte
 
 void PlcLink::warteBisFertig()
 {
-    // Let pending events run (received bytes, the time-out, other windows),
-    // then one engine step. A step that found nothing to do waits for the
-    // next event instead of spinning; the time-out guarantees there is one.
+    // Pending events (received bytes, the time-out, other windows) run
+    // between engine steps. A step that found nothing to do sleeps until the
+    // next event instead of spinning (the time-out guarantees there is one).
+    // No pass of the event loop is spent where nothing can be pending: after
+    // a step that sent a telegram (no reply can have come) and after the
+    // step that followed a wait (its events have just run).
+    bool laufenLassen = true;     // let pending events run before the next step
+    bool ereignisseVorher = false; // events ran right before the next step
     for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (laufenLassen) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            ereignisseVorher = true;
+        }
+        m_gesendet = false;
         const bool acted = as511(ComNummer);
         if (Fertig)
             return;
@@ -151,7 +160,12 @@ void PlcLink::warteBisFertig()
             if (!Timer1.isActive())
                 Timer1.start(m_timeoutMs); // never wait without a time-out
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            laufenLassen = false;
+            ereignisseVorher = true;
+            continue;
         }
+        laufenLassen = !m_gesendet && !ereignisseVorher;
+        ereignisseVorher = false;
     }
 }
 
@@ -160,11 +174,65 @@ void PlcLink::warteBisFertig()
 bool PlcLink::sendStep(const QByteArray& telegram, Zustand next, bool emptyBuffer)
 {
     SendeStr = telegram;
+    // The reply wakes the engine once it can be whole, not at each of its
+    // bytes. A reply that stops short, a NAK among them, is taken by the
+    // time-out. The line is quiet now, the PLC having answered the last
+    // telegram, so the device's settings may change.
+    m_transport.setReadThreshold(static_cast<int>(qBound(qsizetype(1), antwortLaenge(next), qsizetype(255))));
     Sende_Str(SendeStr);
     State = next;
     if (emptyBuffer)
         Empfangspuffer.clear();
     return true;
+}
+
+// The bytes the reply awaited in `state` has at least; 0 when the state
+// awaits none.
+qsizetype PlcLink::antwortLaenge(int state) const
+{
+    switch (state) {
+    case AdrWarteStx:
+    case AdrWarteStx2:
+    case LesWarteStx:
+    case LesWarteStx2:
+    case SchrWarteStx:
+        return kStx.size();
+    case AdrWarteVerbunden:
+    case LesWarteVerbunden:
+    case SchrWarteVerbunden:
+        return kDleAck.size();
+    case AdrWarteFunktionQuittung:
+    case LesWarteFunktionQuittung:
+    case SchrWarteFunktionQuittung:
+        return kSynDleEtx.size();
+    case AdrWarteAntwortStx:
+    case LesWarteAntwortStx:
+    case SchrWarteAntwortStx:
+        return kDleAckStx.size();
+    case AdrWarteEnde:
+    case LesWarteEnde:
+        return kDc2DleEtx.size();
+    case AdrEmpfangeAdresse:
+        return 15;
+    case LesEmpfangeDaten:
+        return 2 * static_cast<qsizetype>(qMax<qint16>(0, Länge_Akt)) + 7; // five bytes, the data, DLE ETX
+    default:
+        return 0;
+    }
+}
+
+void PlcLink::leseSchwelle()
+{
+    // The device may report part of a reply before the threshold (a
+    // pseudo-terminal does, in pieces of 128): the rest is then awaited.
+    // The block address and data replies are longer when their data hold
+    // DLEs: once their shortest length is in, the rest comes byte by byte.
+    const qsizetype laenge = antwortLaenge(State);
+    const qsizetype rest = laenge - Empfangspuffer.size();
+    if (rest > 0)
+        m_transport.setReadThreshold(static_cast<int>(qMin(rest, qsizetype(255))));
+    else if (State == AdrEmpfangeAdresse || State == LesEmpfangeDaten)
+        m_transport.setReadThreshold(1);
 }
 
 bool PlcLink::waitStep(const QByteArray& reply, Zustand next)
@@ -392,6 +460,7 @@ qint16 PlcLink::Sende_Str(const QByteArray& Stri)
     m_transport.discardInput();
     m_transport.write(Stri);
     Timer1.start(m_timeoutMs);
+    m_gesendet = true;
     return 0;
 }
 
@@ -417,6 +486,7 @@ void PlcLink::onReceive()
         Schreib_MyString(QStringLiteral("Empfange Zeit") + mitVorzeichenstelle(tickCount()) + QStringLiteral(" Hex:"));
         Schreib_MyHex(Empfangspuffer);
     }
+    leseSchwelle();
 }
 
 void PlcLink::onLineEvent(int commEvent)
@@ -443,6 +513,9 @@ void PlcLink::onTimeout()
     Timer1.stop();
     if (!m_belegt || State == Ende)
         return; // no request is waiting; or it has done its exchange and ends with the next step
+    // Bytes of a reply that stopped short may wait below the read
+    // threshold: they are received (and logged) before the request ends.
+    onReceive();
     if (DebugInfo < 10) {
         appendLog(QStringLiteral("\r\nState ") + mitVorzeichenstelle(State) + QStringLiteral(" Timer         Zeit:")
                   + mitVorzeichenstelle(tickCount()));

@@ -174,6 +174,8 @@ private:
     void portNichtGeoeffnet(const QString& grund);
     void warteBisFertig();
     bool sendStep(const QByteArray& telegram, Zustand next, bool emptyBuffer = true);
+    qsizetype antwortLaenge(int state) const;
+    void leseSchwelle();
     bool waitStep(const QByteArray& reply, Zustand next);
     bool blockAdresse();
     bool datenAntwort();
@@ -183,6 +185,7 @@ private:
     ProtocolLog& m_log;
     int m_timeoutMs = DefaultTimeoutMs;
     bool m_belegt = false;  // a request holds the slot
+    bool m_gesendet = false; // the last step sent a telegram
     QString m_portFehler;
     bool m_verloren = false; // the device went away; logged until the port opens again
 };

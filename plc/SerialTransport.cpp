@@ -14,8 +14,10 @@
 #    define NOMINMAX
 #  endif
 #  include <windows.h>
+struct termios {};
 #else
 #  include <signal.h>
+#  include <sys/ioctl.h>
 #  include <termios.h>
 #  include <unistd.h>
 #endif
@@ -165,6 +167,8 @@ bool SerialTransport::open(int portNumber)
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     const bool ok = m_port.open(QIODevice::ReadWrite);
+    m_readThreshold = 0;
+    m_termios.reset();
     m_openError = ok ? QString() : portOpenError(device, m_port.error(), m_port.errorString());
     m_port.clearError();
     return ok;
@@ -199,7 +203,29 @@ void SerialTransport::write(const QByteArray& bytes)
 {
     if (!m_port.isOpen())
         return;
-    m_port.write(bytes);
+    const char* rest = bytes.constData();
+    qsizetype left = bytes.size();
+#ifndef Q_OS_WIN
+    // Straight into the device's output queue, which takes a telegram of a
+    // few bytes whole. Through QSerialPort each telegram would switch its
+    // write notifier on and off again, and wake the event loop twice for it.
+    if (m_port.bytesToWrite() == 0) {
+        while (left > 0) {
+            const ssize_t n = ::write(m_port.handle(), rest, static_cast<size_t>(left));
+            if (n > 0) {
+                rest += n;
+                left -= n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break; // the queue is full, or the device failed: QSerialPort takes the rest and reports it
+            }
+        }
+    }
+#endif
+    if (left == 0)
+        return;
+    m_port.write(rest, left);
     // To the device now rather than on the next pass of the event loop: the
     // PLC's reply can only start once the telegram is on the line.
     m_port.flush();
@@ -207,15 +233,61 @@ void SerialTransport::write(const QByteArray& bytes)
 
 qint64 SerialTransport::bytesAvailable() const
 {
-    return m_port.isOpen() ? m_port.bytesAvailable() : 0;
+    if (!m_port.isOpen())
+        return 0;
+    qint64 n = m_port.bytesAvailable();
+#ifndef Q_OS_WIN
+    // Bytes below the read threshold wait in the device, not in Qt.
+    int waiting = 0;
+    if (m_readThreshold > 1 && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0)
+        n += waiting;
+#endif
+    return n;
 }
 
 QByteArray SerialTransport::readAll()
 {
+    if (!m_port.isOpen())
+        return QByteArray();
     // Exactly what has come: readAll() would first make room for 16 KiB,
     // and a block that size, taken and given back for every byte of a
     // reply, keeps the allocator asking the system for memory.
-    return m_port.isOpen() ? m_port.read(m_port.bytesAvailable()) : QByteArray();
+    QByteArray bytes = m_port.read(m_port.bytesAvailable());
+#ifndef Q_OS_WIN
+    // And what waits in the device below the read threshold.
+    int waiting = 0;
+    if (m_readThreshold > 1 && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0 && waiting > 0) {
+        const qsizetype had = bytes.size();
+        bytes.resize(had + waiting);
+        const ssize_t n = ::read(m_port.handle(), bytes.data() + had, static_cast<size_t>(waiting));
+        bytes.resize(had + qMax<ssize_t>(0, n));
+    }
+#endif
+    return bytes;
+}
+
+void SerialTransport::setReadThreshold(int bytes)
+{
+#ifndef Q_OS_WIN
+    // VMIN of the terminal: with VTIME 0 the device reports itself readable
+    // only when that many bytes wait. The line's own settings (speed,
+    // parity, frame) stay as they are, so the UART is not touched.
+    bytes = qBound(1, bytes, 255);
+    if (!m_port.isOpen() || bytes == m_readThreshold)
+        return;
+    if (!m_termios) {
+        auto t = std::make_unique<termios>();
+        if (::tcgetattr(m_port.handle(), t.get()) != 0)
+            return;
+        m_termios = std::move(t);
+    }
+    m_termios->c_cc[VMIN] = static_cast<cc_t>(bytes);
+    m_termios->c_cc[VTIME] = 0;
+    if (::tcsetattr(m_port.handle(), TCSANOW, m_termios.get()) == 0)
+        m_readThreshold = bytes;
+#else
+    (void)bytes;
+#endif
 }
 
 void SerialTransport::onError(QSerialPort::SerialPortError error)

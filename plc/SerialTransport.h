@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+struct termios;
+
 // Transport over a real serial device. The device for port n comes from the
 // settings (Ports/COMn), so a port number can name a USB adapter or a
 // pseudo-terminal.
@@ -24,6 +26,7 @@ public:
     void write(const QByteArray& bytes) override;
     qint64 bytesAvailable() const override;
     QByteArray readAll() override;
+    void setReadThreshold(int bytes) override;
     QString openError() const override { return m_openError; }
 
     // The steps that end a request on the port, called by close() in this
@@ -53,6 +56,8 @@ private:
     QSerialPort m_port;
     std::unique_ptr<CloseSteps> m_closeSteps;
     QString m_openError;
+    int m_readThreshold = 0; // the device's VMIN; 0 until set after an open
+    std::unique_ptr<struct termios> m_termios; // the settings as open() left them, for VMIN changes
     bool m_closing = false; // a close after a device failure is on its way
 };
 

@@ -28,6 +28,12 @@ public:
     virtual void write(const QByteArray& bytes) = 0;
     virtual qint64 bytesAvailable() const = 0;
     virtual QByteArray readAll() = 0;
+    // A hint: readyRead need not come before this many bytes are waiting
+    // (1–255; only while the port is open). A reply of known length then
+    // wakes the program once rather than once a byte. bytesAvailable and
+    // readAll still count and take every byte that has come. Changed only
+    // while no telegram is on its way out.
+    virtual void setReadThreshold(int bytes) { (void)bytes; }
 
 Q_SIGNALS:
     // Bytes have arrived (take them with readAll).

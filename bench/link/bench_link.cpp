@@ -9,7 +9,8 @@
 //  - the program's turnaround: from the moment a reply's last byte is handed
 //    over to the arrival of the next telegram;
 //  - the CPU time per poll and its share of wall time while the main window
-//    polls by its own 1500 ms timer;
+//    polls by its own 1500 ms timer, and what the same windows cost with the
+//    poll off, so that the poll's own cost shows;
 //  - the cost of one entry in the protocol log after 0, 10,000 and 1,000,000
 //    entries, in the log alone and with the debug window's text view.
 //
@@ -198,6 +199,29 @@ double entryCostUs(Write write, long long& written, long long before)
     return quantile(batches, 0.5);
 }
 
+// The same with the debug window shown, as CPU µs per entry: batches of 100
+// entries, each taken in by the view (a pass of the event loop, at most every
+// Form1::MinFeedIntervalMs) before the next, so that the view's insertion,
+// layout and painting count as well.
+double viewCostUs(Form1& debug, const QByteArray& telegram, long long& written, long long before)
+{
+    const auto settle = [] { waitMs(Form1::MinFeedIntervalMs + 5); };
+    while (written < before) {
+        entry(debug.link(), telegram);
+        if (++written % 1000 == 0)
+            settle();
+    }
+    settle();
+    const double cpu0 = cpuSeconds();
+    for (int b = 0; b < 20; ++b) {
+        for (int i = 0; i < 100; ++i)
+            entry(debug.link(), telegram);
+        written += 100;
+        settle();
+    }
+    return (cpuSeconds() - cpu0) * 1e6 / 2000.0;
+}
+
 // The serial port with a stop watch: from the receive event that completes
 // a reply to the program's next write, the program's own share of the
 // turnaround (the rest is the operating system waking it and the pty).
@@ -231,6 +255,7 @@ public:
     }
     qint64 bytesAvailable() const override { return m_inner->bytesAvailable(); }
     QByteArray readAll() override { return m_inner->readAll(); }
+    void setReadThreshold(int bytes) override { m_inner->setReadThreshold(bytes); }
 
     std::vector<double> processingMs;
 
@@ -382,7 +407,7 @@ int main(int argc, char** argv)
             ++polls;
         wasFertig = link.Fertig;
     });
-    double cpuB = 0, wallB = 0;
+    double cpuB = 0, wallB = 0, idleCpuPerS = 0;
     {
         Messkern kern(form1->link());
         frmHaupt haupt(*form1, kern);
@@ -400,6 +425,14 @@ int main(int argc, char** argv)
         cpuB = cpuSeconds() - cpu0;
         wallB = wall.nsecsElapsed() / 1e9;
         kern.anhalten();
+        // The same windows with the poll off: what they cost anyway (a text
+        // field's blinking cursor repaints its frame twice a second).
+        while (link.busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double idleS = std::min(wallB, 20.0);
+        const double cpuIdle0 = cpuSeconds();
+        waitMs(static_cast<int>(idleS * 1000));
+        idleCpuPerS = (cpuSeconds() - cpuIdle0) / idleS;
     }
     const int pollsMeasured = polls - 1;
 
@@ -430,7 +463,7 @@ int main(int argc, char** argv)
         debug.show();
         long long written = 0;
         for (int i = 0; i < 3; ++i) {
-            costView[i] = entryCostUs([&] { entry(debug.link(), telegram); }, written, viewCounts[i]);
+            costView[i] = viewCostUs(debug, telegram, written, viewCounts[i]);
             QCoreApplication::processEvents();
         }
     }
@@ -471,8 +504,13 @@ int main(int argc, char** argv)
     std::printf("| floor of this machine: a C process answering at once through a pty, median | %.3f ms | |\n",
                 floorMs);
     std::printf("| CPU per back-to-back transaction | %.2f ms | |\n", cpuPerTransactionMs);
+    const double perPollMs = pollsMeasured > 0 ? cpuB * 1000.0 / pollsMeasured : 0.0;
+    const double idlePerPollMs = pollsMeasured > 0 ? idleCpuPerS * wallB * 1000.0 / pollsMeasured : 0.0;
     std::printf("| CPU per poll, main window polling every 1500 ms (%d polls) | %.2f ms | |\n", pollsMeasured,
-                pollsMeasured > 0 ? cpuB * 1000.0 / pollsMeasured : 0.0);
+                perPollMs);
+    std::printf("| of it the windows' own, the poll off (per 1500 ms) | %.2f ms | |\n", idlePerPollMs);
+    std::printf("| CPU per poll, less the windows' own | %.2f ms | ≤ 2 ms %s |\n", perPollMs - idlePerPollMs,
+                mark(perPollMs - idlePerPollMs <= 2.0));
     std::printf("| CPU share of wall time while polling | %.3f %% | ≤ 0.5 %% %s |\n", share, mark(share <= 0.5));
     for (int i = 0; i < 3 && args.log; ++i)
         std::printf("| log entry (a telegram line at level 1) after %lld entries | %.2f µs | flat%s |\n", counts[i],

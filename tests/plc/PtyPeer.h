@@ -39,6 +39,7 @@ public:
     ScriptedPlc plc;
     int replyDelayMs = 0;     // think time before every reply
     bool delayFirstOnly = false;
+    int byteGapMs = -1;       // 0 or more: a reply leaves byte by byte, this far apart
     QByteArray received;      // everything the PC sent
 
 private:
@@ -69,7 +70,15 @@ private:
                 continue;
             const int delay = (delayFirstOnly && m_replies > 0) ? 0 : replyDelayMs;
             ++m_replies;
-            QTimer::singleShot(delay, this, [this, reply] { (void)!::write(m_master, reply.constData(), reply.size()); });
+            if (byteGapMs < 0) {
+                QTimer::singleShot(delay, this, [this, reply] { (void)!::write(m_master, reply.constData(), reply.size()); });
+                continue;
+            }
+            for (qsizetype i = 0; i < reply.size(); ++i) {
+                const char b = reply[i];
+                QTimer::singleShot(delay + int(i) * byteGapMs, Qt::PreciseTimer, this,
+                                   [this, b] { (void)!::write(m_master, &b, 1); });
+            }
         }
     }
 

@@ -4,6 +4,7 @@
 #include "plc/SerialTransport.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -119,6 +120,50 @@ private Q_SLOTS:
         peer.plc.setScript({});
         QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
         QCOMPARE(steps, oneClose);
+    }
+
+    void aReplyWakesTheLinkOnceNotAtEachByte()
+    {
+        // The PLC's replies leave byte by byte, a millisecond apart, as on a
+        // line: the link takes each reply when it can be whole, not at each
+        // of its bytes (80 bytes in 14 replies for this read; data without a
+        // DLE, which would lengthen the reply beyond what the link expects).
+        PtyPeer peer;
+        peer.byteGapMs = 1;
+        SerialTransport serial([&](int) { return peer.slavePath(); });
+        ProtocolLog log;
+        PlcLink link(serial, log);
+        link.DebugInfo = 1;
+        const QByteArray data(30, '\x22');
+        peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, data));
+        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + data + "1000");
+        const int empfangen = log.lines().filter(QStringLiteral("Empfange Zeit")).size();
+        QVERIFY2(empfangen >= 14 && empfangen <= 20, qPrintable(QString::number(empfangen)));
+    }
+
+    void aReplyThatStopsShortIsLoggedAtTheTimeOut()
+    {
+        // The data reply stops after 20 of its 47 bytes: what came is
+        // received and logged before the time-out ends the request, although
+        // it never reached the length the link waited for.
+        PtyPeer peer;
+        SerialTransport serial([&](int) { return peer.slavePath(); });
+        ProtocolLog log;
+        PlcLink link(serial, log);
+        link.DebugInfo = 1;
+        link.setTimeoutMs(300);
+        auto s = script::readScript(10, 0x2000, 29, 9, someData(15));
+        s[12].second.truncate(20);
+        peer.plc.setScript(s);
+        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+        const QStringList lines = log.lines();
+        const qsizetype timer = lines.indexOf(QRegularExpression(QStringLiteral("State  250 Timer .*")));
+        QVERIFY(timer > 0);
+        QVERIFY2(lines[timer - 1].startsWith(QStringLiteral("State : 250 Empfange Zeit")), qPrintable(lines[timer - 1]));
+        QString hex;
+        for (char c : script::dataReply(someData(15)).left(20))
+            hex += QString::number(quint8(c), 16).toUpper() + QStringLiteral(" ; ");
+        QVERIFY2(lines[timer - 1].endsWith(QStringLiteral(" Hex:") + hex), qPrintable(lines[timer - 1]));
     }
 
     void openFailureNamesDeviceAndReason_data()
