@@ -20,16 +20,6 @@ const QLocale& deutsch()
     return l;
 }
 
-double runderSchritt(double spanne, int ziel)
-{
-    const double roh = spanne / std::max(1, ziel);
-    const double basis = std::pow(10.0, std::floor(std::log10(roh)));
-    for (double f : {1.0, 2.0, 5.0, 10.0})
-        if (f * basis >= roh)
-            return f * basis;
-    return 10.0 * basis;
-}
-
 QString zahl(double v, int stellen)
 {
     return QLocale().toString(v, 'f', stellen);
@@ -174,7 +164,7 @@ QDate BereichDiagramm::tagBei(double x) const
 
 double BereichDiagramm::yVonTemperatur(double g) const
 {
-    return m_plot.bottom() - (g - m_yMin) / (m_yMax - m_yMin) * m_plot.height();
+    return m_achse.y(g, m_plot);
 }
 
 void BereichDiagramm::bereichBerechnen()
@@ -195,24 +185,7 @@ void BereichDiagramm::bereichBerechnen()
         for (int z = 0; z < kBalken; ++z)
             m_balkenMax[z] = std::max(m_balkenMax[z], balkenWert(w, z));
     }
-    if (lo > hi) {
-        lo = 0.0;
-        hi = 30.0;
-    }
-    if (hi - lo < 2.0) {
-        const double m = (hi + lo) / 2.0;
-        lo = m - 1.0;
-        hi = m + 1.0;
-    }
-    const double rand = (hi - lo) * 0.04;
-    lo -= rand;
-    hi += rand;
-    const int ziel = std::max(3, int(m_plot.height() / 45.0));
-    m_yStep = runderSchritt(hi - lo, ziel);
-    m_yMin = std::floor(lo / m_yStep) * m_yStep;
-    m_yMax = std::ceil(hi / m_yStep) * m_yStep;
-    if (m_yMax <= m_yMin)
-        m_yMax = m_yMin + m_yStep;
+    m_achse = DiagrammSkala::Temperaturachse::fuer(lo, hi, m_plot.height());
     // Bar scales: hours up to a whole number (at least one), starts likewise.
     for (double& m : m_balkenMax)
         m = std::max(1.0, std::ceil(m));
@@ -222,18 +195,10 @@ void BereichDiagramm::anordnen()
 {
     const QFontMetricsF fm(font());
     const double zeile = fm.height();
-    double x = 8.0;
-    double y = 6.0;
-    for (int k = 0; k < kKanaele; ++k) {
-        const double w = 28.0 + fm.horizontalAdvance(VerlaufDiagramm::kanalName(k)) + 14.0;
-        if (x + w > width() - 8.0 && x > 8.0) {
-            x = 8.0;
-            y += zeile + 4.0;
-        }
-        m_legende[k] = QRectF(x, y, w, zeile + 2.0);
-        x += w;
-    }
-    const double oben = y + zeile + 2.0 + 6.0 + zeile + 2.0;
+    QStringList namen;
+    for (int k = 0; k < kKanaele; ++k)
+        namen.append(VerlaufDiagramm::kanalName(k));
+    const double oben = DiagrammSkala::legendeAnordnen(fm, width(), namen, m_legende);
     double links = fm.horizontalAdvance(QStringLiteral("-000,0"));
     for (int b = 0; b < kBalken; ++b)
         links = std::max(links, fm.horizontalAdvance(balkenName(b)));
@@ -412,20 +377,9 @@ void BereichDiagramm::zeichneAchsen(QPainter& p)
         letzteRechts = lx + w;
     }
 
-    // Temperatures.
-    for (double t = m_yMin; t <= m_yMax + m_yStep / 1000.0; t += m_yStep) {
-        const double y = yVonTemperatur(t);
-        p.setPen(std::abs(t) < m_yStep / 1000.0 ? QColor(170, 170, 170) : gitter);
-        p.drawLine(QPointF(m_plot.left(), y), QPointF(m_plot.right(), y));
-        p.setPen(text);
-        const QString s = zahl(std::abs(t) < m_yStep / 1000.0 ? 0.0 : t, m_yStep < 1.0 ? 1 : 0);
-        p.drawText(QRectF(0, y - fm.height() / 2.0, m_plot.left() - 6.0, fm.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, s);
-    }
-    p.setPen(text);
-    p.drawText(QRectF(0, m_plot.top() - 1.5 * fm.height() - 2.0, m_plot.left() - 6.0, fm.height()),
-               Qt::AlignRight | Qt::AlignVCenter,
-               m_stuendlich ? QStringLiteral("°C je Stunde") : QStringLiteral("°C je Tag"));
+    DiagrammSkala::zeichneTemperaturachse(p, fm, m_plot, m_achse, gitter, text,
+                                          m_stuendlich ? QStringLiteral("°C je Stunde")
+                                                       : QStringLiteral("°C je Tag"));
 
     // Bar rows: name on the left, scale on the right.
     for (int z = 0; z < kBalken; ++z) {
@@ -550,9 +504,7 @@ void BereichDiagramm::zeichneBaender(QPainter& p)
                     linie.append({pt[m].x, yVonTemperatur(pt[m].mitte)});
                 p.setPen(stift);
                 p.setBrush(Qt::NoBrush);
-                constexpr int kStueck = 32;
-                for (int m = 0; m + 1 < linie.size(); m += kStueck - 1)
-                    p.drawPolyline(linie.constData() + m, std::min<int>(kStueck, linie.size() - m));
+                DiagrammSkala::zeichneLinie(p, linie);
             }
             i = j;
         }
@@ -619,9 +571,8 @@ void BereichDiagramm::zeichneLegende(QPainter& p)
         }
         p.setPen(QPen(farbe, m_sichtbar[k] ? 2.0 : 1.0, m_sichtbar[k] ? Qt::SolidLine : Qt::DashLine));
         p.drawLine(QPointF(r.left() + 2.0, my), QPointF(r.left() + 22.0, my));
-        p.setPen(m_sichtbar[k] ? palette().color(QPalette::WindowText) : QColor(150, 150, 150));
-        p.drawText(QRectF(r.left() + 28.0, r.top(), r.width() - 28.0, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   VerlaufDiagramm::kanalName(k));
+        DiagrammSkala::zeichneLegendenText(p, r, VerlaufDiagramm::kanalName(k), m_sichtbar[k],
+                                           palette().color(QPalette::WindowText));
     }
 }
 
@@ -692,17 +643,12 @@ bool BereichDiagramm::cursorLage(QRectF& spalte, QRectF& box, QStringList& zeile
             zeilen << QStringLiteral("%1 fehlerhafte Zeilen").arg(w.fehlerhaft);
     }
     farben.resize(zeilen.size(), text);
-    const QFontMetricsF fm(font());
-    double bw = 0.0;
-    for (const QString& t : zeilen)
-        bw = std::max(bw, fm.horizontalAdvance(t));
-    bw += 16.0;
-    const double bh = zeilen.size() * fm.height() + 8.0;
+    const QSizeF groesse = DiagrammSkala::kastenGroesse(QFontMetricsF(font()), zeilen);
     double bx = spalte.right() + 10.0;
-    if (bx + bw > m_plot.right())
-        bx = spalte.left() - 10.0 - bw;
+    if (bx + groesse.width() > m_plot.right())
+        bx = spalte.left() - 10.0 - groesse.width();
     bx = std::max(bx, 2.0);
-    box = QRectF(bx, m_plot.top() + 6.0, bw, bh);
+    box = QRectF(QPointF(bx, m_plot.top() + 6.0), groesse);
     return true;
 }
 
@@ -724,16 +670,7 @@ void BereichDiagramm::zeichneCursor(QPainter& p)
     if (!cursorLage(spalte, box, zeilen, farben))
         return;
     p.fillRect(spalte, QColor(0, 0, 0, 28));
-    const QFontMetricsF fm(font());
-    p.setPen(QColor(120, 120, 120));
-    p.setBrush(QColor(255, 255, 230));
-    p.drawRect(box);
-    double y = box.top() + 4.0 + fm.ascent();
-    for (int j = 0; j < zeilen.size(); ++j) {
-        p.setPen(farben[j]);
-        p.drawText(QPointF(box.left() + 8.0, y), zeilen[j]);
-        y += fm.height();
-    }
+    DiagrammSkala::zeichneKasten(p, QFontMetricsF(font()), box, zeilen, farben);
 }
 
 void BereichDiagramm::mousePressEvent(QMouseEvent* e)

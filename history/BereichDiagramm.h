@@ -15,6 +15,7 @@
 // extremes, mean of the means). The chart is kept as a picture and the
 // cursor drawn over it.
 
+#include "history/DiagrammSkala.h"
 #include "history/Tageswerte.h"
 
 #include <QColor>
@@ -72,8 +73,8 @@ public:
     double tagBreite() const;
     double yVonTemperatur(double grad) const;
     QDate tagBei(double x) const;
-    double yMin() const { return m_yMin; }
-    double yMax() const { return m_yMax; }
+    double yMin() const { return m_achse.min; }
+    double yMax() const { return m_achse.max; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -116,9 +117,7 @@ private:
     QVector<Status> m_status;
     QVector<Tageswerte> m_werte;  // by day of the range
     bool m_sichtbar[kKanaele];
-    double m_yMin = 0.0;
-    double m_yMax = 30.0;
-    double m_yStep = 5.0;
+    DiagrammSkala::Temperaturachse m_achse;
     double m_balkenMax[kBalken] = {};
 
     QRectF m_plot;

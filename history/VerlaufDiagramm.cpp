@@ -19,17 +19,6 @@ QString uhrzeitText(int sekunde)
     return QTime(0, 0).addSecs(sekunde).toString(QStringLiteral("hh:mm:ss"));
 }
 
-// A tick step of 1, 2 or 5 × 10^n giving about `ziel` steps over `spanne`.
-double runderSchritt(double spanne, int ziel)
-{
-    const double roh = spanne / std::max(1, ziel);
-    const double basis = std::pow(10.0, std::floor(std::log10(roh)));
-    for (double f : {1.0, 2.0, 5.0, 10.0})
-        if (f * basis >= roh)
-            return f * basis;
-    return 10.0 * basis;
-}
-
 } // namespace
 
 VerlaufDiagramm::VerlaufDiagramm(QWidget* parent)
@@ -123,7 +112,7 @@ double VerlaufDiagramm::xVonSekunde(double sekunde) const
 
 double VerlaufDiagramm::yVonTemperatur(double grad) const
 {
-    return m_plot.bottom() - (grad - m_yMin) / (m_yMax - m_yMin) * m_plot.height();
+    return m_achse.y(grad, m_plot);
 }
 
 void VerlaufDiagramm::intervallBerechnen()
@@ -159,25 +148,7 @@ void VerlaufDiagramm::bereichBerechnen()
             hi = std::max(hi, double(z.temp[k]));
         }
     }
-    if (lo > hi) {
-        lo = 0.0;
-        hi = 30.0;
-    }
-    if (hi - lo < 2.0) {
-        const double m = (hi + lo) / 2.0;
-        lo = m - 1.0;
-        hi = m + 1.0;
-    }
-    // A little room, so that no curve runs along the frame.
-    const double rand = (hi - lo) * 0.04;
-    lo -= rand;
-    hi += rand;
-    const int ziel = std::max(3, int(m_plot.height() / 45.0));
-    m_yStep = runderSchritt(hi - lo, ziel);
-    m_yMin = std::floor(lo / m_yStep) * m_yStep;
-    m_yMax = std::ceil(hi / m_yStep) * m_yStep;
-    if (m_yMax <= m_yMin)
-        m_yMax = m_yMin + m_yStep;
+    m_achse = DiagrammSkala::Temperaturachse::fuer(lo, hi, m_plot.height());
 }
 
 void VerlaufDiagramm::anordnen()
@@ -185,20 +156,12 @@ void VerlaufDiagramm::anordnen()
     const QFontMetricsF fm(font());
     const double zeile = fm.height();
 
-    // Legend entries flow left to right, wrapping as the width needs.
-    double x = 8.0;
-    double y = 6.0;
-    for (int k = 0; k < kKanaele; ++k) {
-        const double w = 28.0 + fm.horizontalAdvance(kanalName(k)) + 14.0;
-        if (x + w > width() - 8.0 && x > 8.0) {
-            x = 8.0;
-            y += zeile + 4.0;
-        }
-        m_legende[k] = QRectF(x, y, w, zeile + 2.0);
-        x += w;
-    }
-    // Below the legend: a line for the unit over the temperature axis.
-    const double oben = y + zeile + 2.0 + 6.0 + zeile + 2.0;
+    // Legend entries flow left to right, wrapping as the width needs; below
+    // the legend, a line for the unit over the temperature axis.
+    QStringList namen;
+    for (int k = 0; k < kKanaele; ++k)
+        namen.append(kanalName(k));
+    const double oben = DiagrammSkala::legendeAnordnen(fm, width(), namen, m_legende);
 
     double links = fm.horizontalAdvance(QStringLiteral("-000,0"));
     for (int b = 0; b < kBaender; ++b)
@@ -277,7 +240,6 @@ void VerlaufDiagramm::paintEvent(QPaintEvent*)
 void VerlaufDiagramm::zeichneAchsen(QPainter& p)
 {
     const QFontMetricsF fm(font());
-    const QLocale locale;
     const QColor gitter(225, 225, 225);
     const QColor text = palette().color(QPalette::WindowText);
 
@@ -301,20 +263,7 @@ void VerlaufDiagramm::zeichneAchsen(QPainter& p)
         }
     }
 
-    // Temperatures.
-    for (double t = m_yMin; t <= m_yMax + m_yStep / 1000.0; t += m_yStep) {
-        const double y = yVonTemperatur(t);
-        p.setPen(std::abs(t) < m_yStep / 1000.0 ? QColor(170, 170, 170) : gitter);
-        p.drawLine(QPointF(m_plot.left(), y), QPointF(m_plot.right(), y));
-        p.setPen(text);
-        const int stellen = m_yStep < 1.0 ? 1 : 0;
-        const QString s = locale.toString(std::abs(t) < m_yStep / 1000.0 ? 0.0 : t, 'f', stellen);
-        p.drawText(QRectF(0, y - fm.height() / 2.0, m_plot.left() - 6.0, fm.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, s);
-    }
-    p.setPen(text);
-    p.drawText(QRectF(0, m_plot.top() - 1.5 * fm.height() - 2.0, m_plot.left() - 6.0, fm.height()),
-               Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("°C"));
+    DiagrammSkala::zeichneTemperaturachse(p, fm, m_plot, m_achse, gitter, text, QStringLiteral("°C"));
 
     for (int b = 0; b < kBaender; ++b) {
         const QRectF r = bandRect(b);
@@ -411,11 +360,7 @@ void VerlaufDiagramm::zeichneKurven(QPainter& p)
                 p.setRenderHint(QPainter::Antialiasing, true);
                 p.setPen(stift);
                 p.setBrush(Qt::NoBrush);
-                // In pieces: the raster engine strokes one long, finely
-                // bent polyline far more slowly than several short ones.
-                constexpr int kStueck = 32;
-                for (int i = 0; i + 1 < linie.size(); i += kStueck - 1)
-                    p.drawPolyline(linie.constData() + i, std::min<int>(kStueck, linie.size() - i));
+                DiagrammSkala::zeichneLinie(p, linie);
             }
             if (!spannen.isEmpty()) {
                 p.setRenderHint(QPainter::Antialiasing, false);
@@ -459,18 +404,14 @@ void VerlaufDiagramm::zeichneKurven(QPainter& p)
 
 void VerlaufDiagramm::zeichneLegende(QPainter& p)
 {
-    const QFontMetricsF fm(font());
     for (int k = 0; k < kKanaele; ++k) {
         const QRectF r = m_legende[k];
         const double my = r.center().y();
         const QColor farbe = m_sichtbar[k] ? kanalFarbe(k) : QColor(190, 190, 190);
         p.setPen(QPen(farbe, m_sichtbar[k] ? 3.0 : 1.0, m_sichtbar[k] ? Qt::SolidLine : Qt::DashLine));
         p.drawLine(QPointF(r.left() + 2.0, my), QPointF(r.left() + 22.0, my));
-        p.setPen(m_sichtbar[k] ? palette().color(QPalette::WindowText) : QColor(150, 150, 150));
-        p.drawText(QRectF(r.left() + 28.0, r.top(), r.width() - 28.0, r.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, kanalName(k));
+        DiagrammSkala::zeichneLegendenText(p, r, kanalName(k), m_sichtbar[k], palette().color(QPalette::WindowText));
     }
-    Q_UNUSED(fm);
 }
 
 int VerlaufDiagramm::naechsteZeile(double sekunde) const
@@ -507,16 +448,11 @@ bool VerlaufDiagramm::cursorLage(double& x, QRectF& box, QStringList& zeilen) co
                                                     : QStringLiteral("–");
         zeilen.append(kanalName(k) + QStringLiteral(": ") + wert);
     }
-    const QFontMetricsF fm(font());
-    double w = 0.0;
-    for (const QString& s : zeilen)
-        w = std::max(w, fm.horizontalAdvance(s));
-    w += 16.0;
-    const double h = zeilen.size() * fm.height() + 8.0;
+    const QSizeF groesse = DiagrammSkala::kastenGroesse(QFontMetricsF(font()), zeilen);
     double bx = x + 10.0;
-    if (bx + w > m_plot.right())
-        bx = x - 10.0 - w;
-    box = QRectF(bx, m_plot.top() + 6.0, w, h);
+    if (bx + groesse.width() > m_plot.right())
+        bx = x - 10.0 - groesse.width();
+    box = QRectF(QPointF(bx, m_plot.top() + 6.0), groesse);
     return true;
 }
 
@@ -541,24 +477,12 @@ void VerlaufDiagramm::zeichneCursor(QPainter& p)
     p.setPen(QPen(QColor(60, 60, 60), 1.0, Qt::DotLine));
     p.drawLine(QPointF(x, m_plot.top()), QPointF(x, m_baender.bottom()));
 
-    const QFontMetricsF fm(font());
-    p.setPen(QColor(120, 120, 120));
-    p.setBrush(QColor(255, 255, 230));
-    p.drawRect(box);
-    double y = box.top() + 4.0 + fm.ascent();
-    int k = -1;
-    for (int j = 0; j < zeilen.size(); ++j) {
-        if (j > 0) {
-            do
-                ++k;
-            while (!m_sichtbar[k]);
-            p.setPen(kanalFarbe(k).darker(125));
-        } else {
-            p.setPen(palette().color(QPalette::WindowText));
-        }
-        p.drawText(QPointF(box.left() + 8.0, y), zeilen[j]);
-        y += fm.height();
-    }
+    // The time in the text colour, each channel's value in its colour.
+    QVector<QColor> farben{palette().color(QPalette::WindowText)};
+    for (int k = 0; k < kKanaele; ++k)
+        if (m_sichtbar[k])
+            farben.append(kanalFarbe(k).darker(125));
+    DiagrammSkala::zeichneKasten(p, QFontMetricsF(font()), box, zeilen, farben);
 }
 
 void VerlaufDiagramm::mousePressEvent(QMouseEvent* e)

@@ -12,6 +12,7 @@
 // as fast as a smooth one at a minute, and every peak stays visible. The
 // chart is kept as a picture; the cursor under the mouse is drawn over it.
 
+#include "history/DiagrammSkala.h"
 #include "history/Messdatei.h"
 
 #include <QColor>
@@ -54,8 +55,8 @@ public:
     double xVonSekunde(double sekunde) const;
     double yVonTemperatur(double grad) const;
     // The temperature axis now shown.
-    double yMin() const { return m_yMin; }
-    double yMax() const { return m_yMax; }
+    double yMin() const { return m_achse.min; }
+    double yMax() const { return m_achse.max; }
 
     // Two lines further apart than this are not joined (seconds).
     int luecke() const { return m_luecke; }
@@ -93,9 +94,7 @@ private:
     QVector<Messzeile> m_zeilen;
     QString m_hinweis;
     bool m_sichtbar[kKanaele];
-    double m_yMin = 0.0;
-    double m_yMax = 30.0;
-    double m_yStep = 5.0;
+    DiagrammSkala::Temperaturachse m_achse;
     int m_intervall = 60;
     int m_luecke = 160;
 
