@@ -13,6 +13,7 @@
 #include "runtimes/frmLaufzeit.h"
 #include "temperatures/Temper.h"
 #include "tests/plcwin/SimLeitung.h"
+#include "tests/support/Einstellungen.h"
 #include "timeswitch/frmSchaltuhr.h"
 
 #include <QAction>
@@ -44,13 +45,6 @@ QString starteSps(QProcess& sps, const QStringList& extra = {}, int speed = 600)
     while (!sps.canReadLine() && t.elapsed() < 5000)
         sps.waitForReadyRead(200);
     return QString::fromLocal8Bit(sps.readLine()).trimmed();
-}
-
-void setze(const QString& key, const QString& value)
-{
-    QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
-    s.setValue(key, value);
-    s.sync();
 }
 
 const QRegularExpression kZeile(QStringLiteral(

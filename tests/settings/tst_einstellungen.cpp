@@ -2,6 +2,7 @@
 // complaint output takes what was said before it was set.
 
 #include "settings/Settings.h"
+#include "tests/support/Einstellungen.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,7 +31,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        eigeneEinstellungen(m_config);
     }
 
     void beschwerdenVorDerAusgabeGehenNichtVerloren()
