@@ -41,11 +41,8 @@ int bitVonZeile(int zeile) { return zeile == 0 ? 0 : zeile; }
 } // namespace
 
 BereichDiagramm::BereichDiagramm(QWidget* parent)
-    : QWidget(parent)
+    : KanalDiagramm(parent)
 {
-    std::fill(std::begin(m_sichtbar), std::end(m_sichtbar), true);
-    setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent);
     anordnen();
 }
 
@@ -129,16 +126,6 @@ int BereichDiagramm::ausstehend() const
     return int(std::count(m_status.begin(), m_status.end(), Status::Ausstehend));
 }
 
-void BereichDiagramm::setKanalSichtbar(int kanal, bool sichtbar)
-{
-    if (kanal < 0 || kanal >= kKanaele || m_sichtbar[kanal] == sichtbar)
-        return;
-    m_sichtbar[kanal] = sichtbar;
-    bereichBerechnen();
-    neuZeichnen();
-    emit kanalUmgeschaltet(kanal, sichtbar);
-}
-
 QRectF BereichDiagramm::balkenRect(int zeile) const
 {
     return {m_balken.left(), m_balken.top() + zeile * m_balkenHoehe, m_balken.width(), m_balkenHoehe};
@@ -160,11 +147,6 @@ QDate BereichDiagramm::tagBei(double x) const
         return {};
     const int i = std::clamp(int((x - m_plot.left()) / tagBreite()), 0, int(m_status.size()) - 1);
     return m_von.addDays(i);
-}
-
-double BereichDiagramm::yVonTemperatur(double g) const
-{
-    return m_achse.y(g, m_plot);
 }
 
 void BereichDiagramm::bereichBerechnen()
@@ -213,45 +195,8 @@ void BereichDiagramm::anordnen()
     m_balken = QRectF(links, plotUnten + 10.0, m_plot.width(), balken);
 }
 
-void BereichDiagramm::resizeEvent(QResizeEvent*)
+void BereichDiagramm::malen(QPainter& p)
 {
-    anordnen();
-    bereichBerechnen();
-    m_bild = QPixmap();
-}
-
-void BereichDiagramm::changeEvent(QEvent* e)
-{
-    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::FontChange) {
-        anordnen();
-        bereichBerechnen();
-        m_bild = QPixmap();
-    }
-    QWidget::changeEvent(e);
-}
-
-void BereichDiagramm::neuZeichnen()
-{
-    m_bild = QPixmap();
-    update();
-}
-
-void BereichDiagramm::paintEvent(QPaintEvent*)
-{
-    if (m_bild.isNull() || m_bild.size() != size() * devicePixelRatioF())
-        bildMalen();
-    QPainter p(this);
-    p.drawPixmap(0, 0, m_bild);
-    zeichneCursor(p);
-}
-
-void BereichDiagramm::bildMalen()
-{
-    const qreal dpr = devicePixelRatioF();
-    m_bild = QPixmap(size() * dpr);
-    m_bild.setDevicePixelRatio(dpr);
-    QPainter p(&m_bild);
-    p.fillRect(rect(), palette().window());
     p.fillRect(m_plot, Qt::white);
     p.fillRect(m_balken, Qt::white);
     zeichneLuecken(p);
@@ -675,12 +620,8 @@ void BereichDiagramm::zeichneCursor(QPainter& p)
 
 void BereichDiagramm::mousePressEvent(QMouseEvent* e)
 {
-    for (int k = 0; k < kKanaele; ++k) {
-        if (m_legende[k].contains(e->position())) {
-            setKanalSichtbar(k, !m_sichtbar[k]);
-            return;
-        }
-    }
+    if (legendeUmschalten(e->position()))
+        return;
     const QPointF pos = e->position();
     if (e->button() == Qt::LeftButton && pos.y() >= m_plot.top() && pos.y() <= m_balken.bottom()) {
         const QDate tag = tagBei(pos.x());
@@ -697,25 +638,9 @@ void BereichDiagramm::mouseMoveEvent(QMouseEvent* e)
     const QPointF pos = e->position();
     const bool drin = pos.x() >= m_plot.left() && pos.x() <= m_plot.right() && pos.y() >= m_plot.top()
                       && pos.y() <= m_balken.bottom();
-    const double neu = drin ? pos.x() : -1.0;
-    if (neu != m_cursorX) {
-        const QRect alt = cursorBereich();
-        m_cursorX = neu;
-        update(alt.united(cursorBereich()));
-    }
-    bool zeigen = false;
-    for (const QRectF& r : m_legende)
-        zeigen = zeigen || r.contains(pos);
+    cursorSetzen(drin ? pos.x() : -1.0);
+    bool zeigen = ueberLegende(pos);
     const QDate tag = drin ? tagBei(pos.x()) : QDate();
     zeigen = zeigen || (tag.isValid() && status(tag) != Status::KeineDatei);
     setCursor(zeigen ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
-
-void BereichDiagramm::leaveEvent(QEvent*)
-{
-    if (m_cursorX >= 0.0) {
-        const QRect alt = cursorBereich();
-        m_cursorX = -1.0;
-        update(alt);
-    }
 }

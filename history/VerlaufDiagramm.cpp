@@ -22,11 +22,8 @@ QString uhrzeitText(int sekunde)
 } // namespace
 
 VerlaufDiagramm::VerlaufDiagramm(QWidget* parent)
-    : QWidget(parent)
+    : KanalDiagramm(parent)
 {
-    std::fill(std::begin(m_sichtbar), std::end(m_sichtbar), true);
-    setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent);
     anordnen();
 }
 
@@ -83,36 +80,17 @@ void VerlaufDiagramm::setHinweis(const QString& text)
     neuZeichnen();
 }
 
-void VerlaufDiagramm::setKanalSichtbar(int kanal, bool sichtbar)
-{
-    if (kanal < 0 || kanal >= kKanaele || m_sichtbar[kanal] == sichtbar)
-        return;
-    m_sichtbar[kanal] = sichtbar;
-    bereichBerechnen();
-    neuZeichnen();
-    emit kanalUmgeschaltet(kanal, sichtbar);
-}
-
 QSize VerlaufDiagramm::sizeHint() const { return {900, 560}; }
 QSize VerlaufDiagramm::minimumSizeHint() const { return {420, 340}; }
-
-QRectF VerlaufDiagramm::plotRect() const { return m_plot; }
 
 QRectF VerlaufDiagramm::bandRect(int bit) const
 {
     return {m_baender.left(), m_baender.top() + bit * m_bandHoehe, m_baender.width(), m_bandHoehe};
 }
 
-QRectF VerlaufDiagramm::legendenRect(int kanal) const { return m_legende[kanal]; }
-
 double VerlaufDiagramm::xVonSekunde(double sekunde) const
 {
     return m_plot.left() + sekunde / kTag * m_plot.width();
-}
-
-double VerlaufDiagramm::yVonTemperatur(double grad) const
-{
-    return m_achse.y(grad, m_plot);
 }
 
 void VerlaufDiagramm::intervallBerechnen()
@@ -178,36 +156,8 @@ void VerlaufDiagramm::anordnen()
     m_baender = QRectF(links, plotUnten + 10.0, m_plot.width(), baender);
 }
 
-void VerlaufDiagramm::resizeEvent(QResizeEvent*)
+void VerlaufDiagramm::malen(QPainter& p)
 {
-    anordnen();
-    bereichBerechnen();
-    m_bild = QPixmap();
-}
-
-void VerlaufDiagramm::neuZeichnen()
-{
-    m_bild = QPixmap();
-    update();
-}
-
-void VerlaufDiagramm::changeEvent(QEvent* e)
-{
-    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::FontChange) {
-        anordnen();
-        bereichBerechnen();
-        m_bild = QPixmap();
-    }
-    QWidget::changeEvent(e);
-}
-
-void VerlaufDiagramm::bildMalen()
-{
-    const qreal dpr = devicePixelRatioF();
-    m_bild = QPixmap(size() * dpr);
-    m_bild.setDevicePixelRatio(dpr);
-    QPainter p(&m_bild);
-    p.fillRect(rect(), palette().window());
     p.fillRect(m_plot, Qt::white);
     p.fillRect(m_baender, Qt::white);
 
@@ -224,17 +174,6 @@ void VerlaufDiagramm::bildMalen()
     p.setBrush(Qt::NoBrush);
     p.drawRect(m_plot);
     p.drawRect(m_baender);
-}
-
-void VerlaufDiagramm::paintEvent(QPaintEvent*)
-{
-    // The chart is drawn once into a kept picture; the cursor is drawn over
-    // it, so moving the mouse costs a copy of the pixels it touches.
-    if (m_bild.isNull() || m_bild.size() != size() * devicePixelRatioF())
-        bildMalen();
-    QPainter p(this);
-    p.drawPixmap(0, 0, m_bild);  // clipped to the region to paint
-    zeichneCursor(p);
 }
 
 void VerlaufDiagramm::zeichneAchsen(QPainter& p)
@@ -487,12 +426,8 @@ void VerlaufDiagramm::zeichneCursor(QPainter& p)
 
 void VerlaufDiagramm::mousePressEvent(QMouseEvent* e)
 {
-    for (int k = 0; k < kKanaele; ++k) {
-        if (m_legende[k].contains(e->position())) {
-            setKanalSichtbar(k, !m_sichtbar[k]);
-            return;
-        }
-    }
+    if (legendeUmschalten(e->position()))
+        return;
     QWidget::mousePressEvent(e);
 }
 
@@ -501,23 +436,6 @@ void VerlaufDiagramm::mouseMoveEvent(QMouseEvent* e)
     const QPointF pos = e->position();
     const bool drin = pos.x() >= m_plot.left() && pos.x() <= m_plot.right()
                       && pos.y() >= m_plot.top() && pos.y() <= m_baender.bottom();
-    const double neu = drin ? pos.x() : -1.0;
-    if (neu != m_cursorX) {
-        const QRect alt = cursorBereich();
-        m_cursorX = neu;
-        update(alt.united(cursorBereich()));
-    }
-    bool ueberLegende = false;
-    for (const QRectF& r : m_legende)
-        ueberLegende = ueberLegende || r.contains(pos);
-    setCursor(ueberLegende ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
-
-void VerlaufDiagramm::leaveEvent(QEvent*)
-{
-    if (m_cursorX >= 0.0) {
-        const QRect alt = cursorBereich();
-        m_cursorX = -1.0;
-        update(alt);
-    }
+    cursorSetzen(drin ? pos.x() : -1.0);
+    setCursor(ueberLegende(pos) ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
