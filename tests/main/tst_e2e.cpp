@@ -47,6 +47,15 @@ QString starteSps(QProcess& sps, const QStringList& extra = {}, int speed = 600)
     return QString::fromLocal8Bit(sps.readLine()).trimmed();
 }
 
+// The program's settings for a run against the simulator on `geraet`,
+// measurement files into `ordner`.
+void einstellen(const QString& geraet, const QString& ordner)
+{
+    setze(QStringLiteral("Ports/COM1"), geraet);
+    setze(QStringLiteral("Speicher/Ordner"), ordner);
+    setze(QStringLiteral("Debug/Level"), QStringLiteral("10"));
+}
+
 const QRegularExpression kZeile(QStringLiteral(
     R"(^\d\d:\d\d:\d\d(;-?\d+\.\d){8};[01]{16}$)"));
 
@@ -85,9 +94,7 @@ private Q_SLOTS:
         QVERIFY2(!device.isEmpty(), "the simulated PLC did not start");
         QTemporaryDir speicher;
         const QString ordner = speicher.filePath(QStringLiteral("Speicher"));
-        setze(QStringLiteral("Ports/COM1"), device);
-        setze(QStringLiteral("Speicher/Ordner"), ordner);
-        setze(QStringLiteral("Debug/Level"), QStringLiteral("10"));
+        einstellen(device, ordner);
 
         std::unique_ptr<Programm> p = Main();
         p->haupt->programmEnde = nullptr;
@@ -118,9 +125,7 @@ private Q_SLOTS:
         QVERIFY2(!device.isEmpty(), "the simulated PLC did not start");
         QTemporaryDir speicher;
         const QString ordner = speicher.filePath(QStringLiteral("Speicher"));
-        setze(QStringLiteral("Ports/COM1"), device);
-        setze(QStringLiteral("Speicher/Ordner"), ordner);
-        setze(QStringLiteral("Debug/Level"), QStringLiteral("10"));
+        einstellen(device, ordner);
         if (QTime::currentTime() > QTime(23, 59, 0))
             QSKIP("too close to midnight: the lines would go into two files");
 
