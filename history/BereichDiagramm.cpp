@@ -20,16 +20,6 @@ const QLocale& deutsch()
     return l;
 }
 
-double runderSchritt(double spanne, int ziel)
-{
-    const double roh = spanne / std::max(1, ziel);
-    const double basis = std::pow(10.0, std::floor(std::log10(roh)));
-    for (double f : {1.0, 2.0, 5.0, 10.0})
-        if (f * basis >= roh)
-            return f * basis;
-    return 10.0 * basis;
-}
-
 QString zahl(double v, int stellen)
 {
     return QLocale().toString(v, 'f', stellen);
@@ -51,11 +41,8 @@ int bitVonZeile(int zeile) { return zeile == 0 ? 0 : zeile; }
 } // namespace
 
 BereichDiagramm::BereichDiagramm(QWidget* parent)
-    : QWidget(parent)
+    : KanalDiagramm(parent)
 {
-    std::fill(std::begin(m_sichtbar), std::end(m_sichtbar), true);
-    setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent);
     anordnen();
 }
 
@@ -139,16 +126,6 @@ int BereichDiagramm::ausstehend() const
     return int(std::count(m_status.begin(), m_status.end(), Status::Ausstehend));
 }
 
-void BereichDiagramm::setKanalSichtbar(int kanal, bool sichtbar)
-{
-    if (kanal < 0 || kanal >= kKanaele || m_sichtbar[kanal] == sichtbar)
-        return;
-    m_sichtbar[kanal] = sichtbar;
-    bereichBerechnen();
-    neuZeichnen();
-    emit kanalUmgeschaltet(kanal, sichtbar);
-}
-
 QRectF BereichDiagramm::balkenRect(int zeile) const
 {
     return {m_balken.left(), m_balken.top() + zeile * m_balkenHoehe, m_balken.width(), m_balkenHoehe};
@@ -172,11 +149,6 @@ QDate BereichDiagramm::tagBei(double x) const
     return m_von.addDays(i);
 }
 
-double BereichDiagramm::yVonTemperatur(double g) const
-{
-    return m_plot.bottom() - (g - m_yMin) / (m_yMax - m_yMin) * m_plot.height();
-}
-
 void BereichDiagramm::bereichBerechnen()
 {
     double lo = std::numeric_limits<double>::max();
@@ -195,24 +167,7 @@ void BereichDiagramm::bereichBerechnen()
         for (int z = 0; z < kBalken; ++z)
             m_balkenMax[z] = std::max(m_balkenMax[z], balkenWert(w, z));
     }
-    if (lo > hi) {
-        lo = 0.0;
-        hi = 30.0;
-    }
-    if (hi - lo < 2.0) {
-        const double m = (hi + lo) / 2.0;
-        lo = m - 1.0;
-        hi = m + 1.0;
-    }
-    const double rand = (hi - lo) * 0.04;
-    lo -= rand;
-    hi += rand;
-    const int ziel = std::max(3, int(m_plot.height() / 45.0));
-    m_yStep = runderSchritt(hi - lo, ziel);
-    m_yMin = std::floor(lo / m_yStep) * m_yStep;
-    m_yMax = std::ceil(hi / m_yStep) * m_yStep;
-    if (m_yMax <= m_yMin)
-        m_yMax = m_yMin + m_yStep;
+    m_achse = DiagrammSkala::Temperaturachse::fuer(lo, hi, m_plot.height());
     // Bar scales: hours up to a whole number (at least one), starts likewise.
     for (double& m : m_balkenMax)
         m = std::max(1.0, std::ceil(m));
@@ -222,18 +177,10 @@ void BereichDiagramm::anordnen()
 {
     const QFontMetricsF fm(font());
     const double zeile = fm.height();
-    double x = 8.0;
-    double y = 6.0;
-    for (int k = 0; k < kKanaele; ++k) {
-        const double w = 28.0 + fm.horizontalAdvance(VerlaufDiagramm::kanalName(k)) + 14.0;
-        if (x + w > width() - 8.0 && x > 8.0) {
-            x = 8.0;
-            y += zeile + 4.0;
-        }
-        m_legende[k] = QRectF(x, y, w, zeile + 2.0);
-        x += w;
-    }
-    const double oben = y + zeile + 2.0 + 6.0 + zeile + 2.0;
+    QStringList namen;
+    for (int k = 0; k < kKanaele; ++k)
+        namen.append(VerlaufDiagramm::kanalName(k));
+    const double oben = DiagrammSkala::legendeAnordnen(fm, width(), namen, m_legende);
     double links = fm.horizontalAdvance(QStringLiteral("-000,0"));
     for (int b = 0; b < kBalken; ++b)
         links = std::max(links, fm.horizontalAdvance(balkenName(b)));
@@ -248,45 +195,8 @@ void BereichDiagramm::anordnen()
     m_balken = QRectF(links, plotUnten + 10.0, m_plot.width(), balken);
 }
 
-void BereichDiagramm::resizeEvent(QResizeEvent*)
+void BereichDiagramm::malen(QPainter& p)
 {
-    anordnen();
-    bereichBerechnen();
-    m_bild = QPixmap();
-}
-
-void BereichDiagramm::changeEvent(QEvent* e)
-{
-    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::FontChange) {
-        anordnen();
-        bereichBerechnen();
-        m_bild = QPixmap();
-    }
-    QWidget::changeEvent(e);
-}
-
-void BereichDiagramm::neuZeichnen()
-{
-    m_bild = QPixmap();
-    update();
-}
-
-void BereichDiagramm::paintEvent(QPaintEvent*)
-{
-    if (m_bild.isNull() || m_bild.size() != size() * devicePixelRatioF())
-        bildMalen();
-    QPainter p(this);
-    p.drawPixmap(0, 0, m_bild);
-    zeichneCursor(p);
-}
-
-void BereichDiagramm::bildMalen()
-{
-    const qreal dpr = devicePixelRatioF();
-    m_bild = QPixmap(size() * dpr);
-    m_bild.setDevicePixelRatio(dpr);
-    QPainter p(&m_bild);
-    p.fillRect(rect(), palette().window());
     p.fillRect(m_plot, Qt::white);
     p.fillRect(m_balken, Qt::white);
     zeichneLuecken(p);
@@ -412,20 +322,9 @@ void BereichDiagramm::zeichneAchsen(QPainter& p)
         letzteRechts = lx + w;
     }
 
-    // Temperatures.
-    for (double t = m_yMin; t <= m_yMax + m_yStep / 1000.0; t += m_yStep) {
-        const double y = yVonTemperatur(t);
-        p.setPen(std::abs(t) < m_yStep / 1000.0 ? QColor(170, 170, 170) : gitter);
-        p.drawLine(QPointF(m_plot.left(), y), QPointF(m_plot.right(), y));
-        p.setPen(text);
-        const QString s = zahl(std::abs(t) < m_yStep / 1000.0 ? 0.0 : t, m_yStep < 1.0 ? 1 : 0);
-        p.drawText(QRectF(0, y - fm.height() / 2.0, m_plot.left() - 6.0, fm.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, s);
-    }
-    p.setPen(text);
-    p.drawText(QRectF(0, m_plot.top() - 1.5 * fm.height() - 2.0, m_plot.left() - 6.0, fm.height()),
-               Qt::AlignRight | Qt::AlignVCenter,
-               m_stuendlich ? QStringLiteral("°C je Stunde") : QStringLiteral("°C je Tag"));
+    DiagrammSkala::zeichneTemperaturachse(p, fm, m_plot, m_achse, gitter, text,
+                                          m_stuendlich ? QStringLiteral("°C je Stunde")
+                                                       : QStringLiteral("°C je Tag"));
 
     // Bar rows: name on the left, scale on the right.
     for (int z = 0; z < kBalken; ++z) {
@@ -550,9 +449,7 @@ void BereichDiagramm::zeichneBaender(QPainter& p)
                     linie.append({pt[m].x, yVonTemperatur(pt[m].mitte)});
                 p.setPen(stift);
                 p.setBrush(Qt::NoBrush);
-                constexpr int kStueck = 32;
-                for (int m = 0; m + 1 < linie.size(); m += kStueck - 1)
-                    p.drawPolyline(linie.constData() + m, std::min<int>(kStueck, linie.size() - m));
+                DiagrammSkala::zeichneLinie(p, linie);
             }
             i = j;
         }
@@ -619,9 +516,8 @@ void BereichDiagramm::zeichneLegende(QPainter& p)
         }
         p.setPen(QPen(farbe, m_sichtbar[k] ? 2.0 : 1.0, m_sichtbar[k] ? Qt::SolidLine : Qt::DashLine));
         p.drawLine(QPointF(r.left() + 2.0, my), QPointF(r.left() + 22.0, my));
-        p.setPen(m_sichtbar[k] ? palette().color(QPalette::WindowText) : QColor(150, 150, 150));
-        p.drawText(QRectF(r.left() + 28.0, r.top(), r.width() - 28.0, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   VerlaufDiagramm::kanalName(k));
+        DiagrammSkala::zeichneLegendenText(p, r, VerlaufDiagramm::kanalName(k), m_sichtbar[k],
+                                           palette().color(QPalette::WindowText));
     }
 }
 
@@ -692,17 +588,12 @@ bool BereichDiagramm::cursorLage(QRectF& spalte, QRectF& box, QStringList& zeile
             zeilen << QStringLiteral("%1 fehlerhafte Zeilen").arg(w.fehlerhaft);
     }
     farben.resize(zeilen.size(), text);
-    const QFontMetricsF fm(font());
-    double bw = 0.0;
-    for (const QString& t : zeilen)
-        bw = std::max(bw, fm.horizontalAdvance(t));
-    bw += 16.0;
-    const double bh = zeilen.size() * fm.height() + 8.0;
+    const QSizeF groesse = DiagrammSkala::kastenGroesse(QFontMetricsF(font()), zeilen);
     double bx = spalte.right() + 10.0;
-    if (bx + bw > m_plot.right())
-        bx = spalte.left() - 10.0 - bw;
+    if (bx + groesse.width() > m_plot.right())
+        bx = spalte.left() - 10.0 - groesse.width();
     bx = std::max(bx, 2.0);
-    box = QRectF(bx, m_plot.top() + 6.0, bw, bh);
+    box = QRectF(QPointF(bx, m_plot.top() + 6.0), groesse);
     return true;
 }
 
@@ -724,26 +615,13 @@ void BereichDiagramm::zeichneCursor(QPainter& p)
     if (!cursorLage(spalte, box, zeilen, farben))
         return;
     p.fillRect(spalte, QColor(0, 0, 0, 28));
-    const QFontMetricsF fm(font());
-    p.setPen(QColor(120, 120, 120));
-    p.setBrush(QColor(255, 255, 230));
-    p.drawRect(box);
-    double y = box.top() + 4.0 + fm.ascent();
-    for (int j = 0; j < zeilen.size(); ++j) {
-        p.setPen(farben[j]);
-        p.drawText(QPointF(box.left() + 8.0, y), zeilen[j]);
-        y += fm.height();
-    }
+    DiagrammSkala::zeichneKasten(p, QFontMetricsF(font()), box, zeilen, farben);
 }
 
 void BereichDiagramm::mousePressEvent(QMouseEvent* e)
 {
-    for (int k = 0; k < kKanaele; ++k) {
-        if (m_legende[k].contains(e->position())) {
-            setKanalSichtbar(k, !m_sichtbar[k]);
-            return;
-        }
-    }
+    if (legendeUmschalten(e->position()))
+        return;
     const QPointF pos = e->position();
     if (e->button() == Qt::LeftButton && pos.y() >= m_plot.top() && pos.y() <= m_balken.bottom()) {
         const QDate tag = tagBei(pos.x());
@@ -760,25 +638,9 @@ void BereichDiagramm::mouseMoveEvent(QMouseEvent* e)
     const QPointF pos = e->position();
     const bool drin = pos.x() >= m_plot.left() && pos.x() <= m_plot.right() && pos.y() >= m_plot.top()
                       && pos.y() <= m_balken.bottom();
-    const double neu = drin ? pos.x() : -1.0;
-    if (neu != m_cursorX) {
-        const QRect alt = cursorBereich();
-        m_cursorX = neu;
-        update(alt.united(cursorBereich()));
-    }
-    bool zeigen = false;
-    for (const QRectF& r : m_legende)
-        zeigen = zeigen || r.contains(pos);
+    cursorSetzen(drin ? pos.x() : -1.0);
+    bool zeigen = ueberLegende(pos);
     const QDate tag = drin ? tagBei(pos.x()) : QDate();
     zeigen = zeigen || (tag.isValid() && status(tag) != Status::KeineDatei);
     setCursor(zeigen ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
-
-void BereichDiagramm::leaveEvent(QEvent*)
-{
-    if (m_cursorX >= 0.0) {
-        const QRect alt = cursorBereich();
-        m_cursorX = -1.0;
-        update(alt);
-    }
 }

@@ -15,22 +15,21 @@
 // extremes, mean of the means). The chart is kept as a picture and the
 // cursor drawn over it.
 
+#include "history/KanalDiagramm.h"
 #include "history/Tageswerte.h"
 
 #include <QColor>
 #include <QDate>
 #include <QStringList>
-#include <QPixmap>
 #include <QRectF>
 #include <QVector>
-#include <QWidget>
 
 class QPainter;
 
-class BereichDiagramm : public QWidget {
+class BereichDiagramm : public KanalDiagramm {
     Q_OBJECT
 public:
-    static constexpr int kKanaele = Tageswerte::kKanaele;
+    static_assert(Tageswerte::kKanaele == kKanaele);
     // The bar rows: burner hours, burner starts, then the hours of status
     // bits 2 … 6.
     static constexpr int kBalken = 7;
@@ -57,38 +56,25 @@ public:
     // Days with a file whose figures are not there yet.
     int ausstehend() const;
 
-    void setKanalSichtbar(int kanal, bool sichtbar);
-    bool kanalSichtbar(int kanal) const { return m_sichtbar[kanal]; }
-
     static QString balkenName(int zeile);
     // A bar row's value of a day: hours, or starts.
     static double balkenWert(const Tageswerte& w, int zeile);
 
     // Geometry, for hit tests and tests.
-    QRectF plotRect() const { return m_plot; }
     QRectF balkenRect(int zeile) const;
-    QRectF legendenRect(int kanal) const { return m_legende[kanal]; }
     double xVonTag(const QDate& tag) const;  // left edge of the day's slot
     double tagBreite() const;
-    double yVonTemperatur(double grad) const;
     QDate tagBei(double x) const;
-    double yMin() const { return m_yMin; }
-    double yMax() const { return m_yMax; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 signals:
     void tagGeklickt(const QDate& tag);
-    void kanalUmgeschaltet(int kanal, bool sichtbar);
 
 protected:
-    void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
-    void changeEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
-    void leaveEvent(QEvent*) override;
 
 private:
     struct Punkt {
@@ -96,10 +82,11 @@ private:
         float lo, mitte, hi;
     };
 
-    void neuZeichnen();
-    void bildMalen();
-    void anordnen();
-    void bereichBerechnen();
+    void anordnen() override;
+    void bereichBerechnen() override;
+    void malen(QPainter& p) override;
+    QRect cursorBereich() const override;
+    void zeichneCursor(QPainter& p) override;
     void zeichneAchsen(QPainter& p);
     void zeichneLuecken(QPainter& p);
     void zeichneBaender(QPainter& p);
@@ -107,24 +94,14 @@ private:
     void zeichneLegende(QPainter& p);
     QVector<Punkt> punkte(int kanal) const;
     bool cursorLage(QRectF& spalte, QRectF& box, QStringList& zeilen, QVector<QColor>& farben) const;
-    QRect cursorBereich() const;
-    void zeichneCursor(QPainter& p);
 
     QDate m_von;
     QDate m_bis;
     bool m_stuendlich = false;
     QVector<Status> m_status;
     QVector<Tageswerte> m_werte;  // by day of the range
-    bool m_sichtbar[kKanaele];
-    double m_yMin = 0.0;
-    double m_yMax = 30.0;
-    double m_yStep = 5.0;
     double m_balkenMax[kBalken] = {};
 
-    QRectF m_plot;
     QRectF m_balken;
     double m_balkenHoehe = 24.0;
-    QRectF m_legende[kKanaele];
-    double m_cursorX = -1.0;
-    QPixmap m_bild;
 };

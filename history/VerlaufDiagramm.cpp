@@ -19,25 +19,11 @@ QString uhrzeitText(int sekunde)
     return QTime(0, 0).addSecs(sekunde).toString(QStringLiteral("hh:mm:ss"));
 }
 
-// A tick step of 1, 2 or 5 × 10^n giving about `ziel` steps over `spanne`.
-double runderSchritt(double spanne, int ziel)
-{
-    const double roh = spanne / std::max(1, ziel);
-    const double basis = std::pow(10.0, std::floor(std::log10(roh)));
-    for (double f : {1.0, 2.0, 5.0, 10.0})
-        if (f * basis >= roh)
-            return f * basis;
-    return 10.0 * basis;
-}
-
 } // namespace
 
 VerlaufDiagramm::VerlaufDiagramm(QWidget* parent)
-    : QWidget(parent)
+    : KanalDiagramm(parent)
 {
-    std::fill(std::begin(m_sichtbar), std::end(m_sichtbar), true);
-    setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent);
     anordnen();
 }
 
@@ -94,36 +80,17 @@ void VerlaufDiagramm::setHinweis(const QString& text)
     neuZeichnen();
 }
 
-void VerlaufDiagramm::setKanalSichtbar(int kanal, bool sichtbar)
-{
-    if (kanal < 0 || kanal >= kKanaele || m_sichtbar[kanal] == sichtbar)
-        return;
-    m_sichtbar[kanal] = sichtbar;
-    bereichBerechnen();
-    neuZeichnen();
-    emit kanalUmgeschaltet(kanal, sichtbar);
-}
-
 QSize VerlaufDiagramm::sizeHint() const { return {900, 560}; }
 QSize VerlaufDiagramm::minimumSizeHint() const { return {420, 340}; }
-
-QRectF VerlaufDiagramm::plotRect() const { return m_plot; }
 
 QRectF VerlaufDiagramm::bandRect(int bit) const
 {
     return {m_baender.left(), m_baender.top() + bit * m_bandHoehe, m_baender.width(), m_bandHoehe};
 }
 
-QRectF VerlaufDiagramm::legendenRect(int kanal) const { return m_legende[kanal]; }
-
 double VerlaufDiagramm::xVonSekunde(double sekunde) const
 {
     return m_plot.left() + sekunde / kTag * m_plot.width();
-}
-
-double VerlaufDiagramm::yVonTemperatur(double grad) const
-{
-    return m_plot.bottom() - (grad - m_yMin) / (m_yMax - m_yMin) * m_plot.height();
 }
 
 void VerlaufDiagramm::intervallBerechnen()
@@ -159,25 +126,7 @@ void VerlaufDiagramm::bereichBerechnen()
             hi = std::max(hi, double(z.temp[k]));
         }
     }
-    if (lo > hi) {
-        lo = 0.0;
-        hi = 30.0;
-    }
-    if (hi - lo < 2.0) {
-        const double m = (hi + lo) / 2.0;
-        lo = m - 1.0;
-        hi = m + 1.0;
-    }
-    // A little room, so that no curve runs along the frame.
-    const double rand = (hi - lo) * 0.04;
-    lo -= rand;
-    hi += rand;
-    const int ziel = std::max(3, int(m_plot.height() / 45.0));
-    m_yStep = runderSchritt(hi - lo, ziel);
-    m_yMin = std::floor(lo / m_yStep) * m_yStep;
-    m_yMax = std::ceil(hi / m_yStep) * m_yStep;
-    if (m_yMax <= m_yMin)
-        m_yMax = m_yMin + m_yStep;
+    m_achse = DiagrammSkala::Temperaturachse::fuer(lo, hi, m_plot.height());
 }
 
 void VerlaufDiagramm::anordnen()
@@ -185,20 +134,12 @@ void VerlaufDiagramm::anordnen()
     const QFontMetricsF fm(font());
     const double zeile = fm.height();
 
-    // Legend entries flow left to right, wrapping as the width needs.
-    double x = 8.0;
-    double y = 6.0;
-    for (int k = 0; k < kKanaele; ++k) {
-        const double w = 28.0 + fm.horizontalAdvance(kanalName(k)) + 14.0;
-        if (x + w > width() - 8.0 && x > 8.0) {
-            x = 8.0;
-            y += zeile + 4.0;
-        }
-        m_legende[k] = QRectF(x, y, w, zeile + 2.0);
-        x += w;
-    }
-    // Below the legend: a line for the unit over the temperature axis.
-    const double oben = y + zeile + 2.0 + 6.0 + zeile + 2.0;
+    // Legend entries flow left to right, wrapping as the width needs; below
+    // the legend, a line for the unit over the temperature axis.
+    QStringList namen;
+    for (int k = 0; k < kKanaele; ++k)
+        namen.append(kanalName(k));
+    const double oben = DiagrammSkala::legendeAnordnen(fm, width(), namen, m_legende);
 
     double links = fm.horizontalAdvance(QStringLiteral("-000,0"));
     for (int b = 0; b < kBaender; ++b)
@@ -215,36 +156,8 @@ void VerlaufDiagramm::anordnen()
     m_baender = QRectF(links, plotUnten + 10.0, m_plot.width(), baender);
 }
 
-void VerlaufDiagramm::resizeEvent(QResizeEvent*)
+void VerlaufDiagramm::malen(QPainter& p)
 {
-    anordnen();
-    bereichBerechnen();
-    m_bild = QPixmap();
-}
-
-void VerlaufDiagramm::neuZeichnen()
-{
-    m_bild = QPixmap();
-    update();
-}
-
-void VerlaufDiagramm::changeEvent(QEvent* e)
-{
-    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::FontChange) {
-        anordnen();
-        bereichBerechnen();
-        m_bild = QPixmap();
-    }
-    QWidget::changeEvent(e);
-}
-
-void VerlaufDiagramm::bildMalen()
-{
-    const qreal dpr = devicePixelRatioF();
-    m_bild = QPixmap(size() * dpr);
-    m_bild.setDevicePixelRatio(dpr);
-    QPainter p(&m_bild);
-    p.fillRect(rect(), palette().window());
     p.fillRect(m_plot, Qt::white);
     p.fillRect(m_baender, Qt::white);
 
@@ -263,21 +176,9 @@ void VerlaufDiagramm::bildMalen()
     p.drawRect(m_baender);
 }
 
-void VerlaufDiagramm::paintEvent(QPaintEvent*)
-{
-    // The chart is drawn once into a kept picture; the cursor is drawn over
-    // it, so moving the mouse costs a copy of the pixels it touches.
-    if (m_bild.isNull() || m_bild.size() != size() * devicePixelRatioF())
-        bildMalen();
-    QPainter p(this);
-    p.drawPixmap(0, 0, m_bild);  // clipped to the region to paint
-    zeichneCursor(p);
-}
-
 void VerlaufDiagramm::zeichneAchsen(QPainter& p)
 {
     const QFontMetricsF fm(font());
-    const QLocale locale;
     const QColor gitter(225, 225, 225);
     const QColor text = palette().color(QPalette::WindowText);
 
@@ -301,20 +202,7 @@ void VerlaufDiagramm::zeichneAchsen(QPainter& p)
         }
     }
 
-    // Temperatures.
-    for (double t = m_yMin; t <= m_yMax + m_yStep / 1000.0; t += m_yStep) {
-        const double y = yVonTemperatur(t);
-        p.setPen(std::abs(t) < m_yStep / 1000.0 ? QColor(170, 170, 170) : gitter);
-        p.drawLine(QPointF(m_plot.left(), y), QPointF(m_plot.right(), y));
-        p.setPen(text);
-        const int stellen = m_yStep < 1.0 ? 1 : 0;
-        const QString s = locale.toString(std::abs(t) < m_yStep / 1000.0 ? 0.0 : t, 'f', stellen);
-        p.drawText(QRectF(0, y - fm.height() / 2.0, m_plot.left() - 6.0, fm.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, s);
-    }
-    p.setPen(text);
-    p.drawText(QRectF(0, m_plot.top() - 1.5 * fm.height() - 2.0, m_plot.left() - 6.0, fm.height()),
-               Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("°C"));
+    DiagrammSkala::zeichneTemperaturachse(p, fm, m_plot, m_achse, gitter, text, QStringLiteral("°C"));
 
     for (int b = 0; b < kBaender; ++b) {
         const QRectF r = bandRect(b);
@@ -411,11 +299,7 @@ void VerlaufDiagramm::zeichneKurven(QPainter& p)
                 p.setRenderHint(QPainter::Antialiasing, true);
                 p.setPen(stift);
                 p.setBrush(Qt::NoBrush);
-                // In pieces: the raster engine strokes one long, finely
-                // bent polyline far more slowly than several short ones.
-                constexpr int kStueck = 32;
-                for (int i = 0; i + 1 < linie.size(); i += kStueck - 1)
-                    p.drawPolyline(linie.constData() + i, std::min<int>(kStueck, linie.size() - i));
+                DiagrammSkala::zeichneLinie(p, linie);
             }
             if (!spannen.isEmpty()) {
                 p.setRenderHint(QPainter::Antialiasing, false);
@@ -459,18 +343,14 @@ void VerlaufDiagramm::zeichneKurven(QPainter& p)
 
 void VerlaufDiagramm::zeichneLegende(QPainter& p)
 {
-    const QFontMetricsF fm(font());
     for (int k = 0; k < kKanaele; ++k) {
         const QRectF r = m_legende[k];
         const double my = r.center().y();
         const QColor farbe = m_sichtbar[k] ? kanalFarbe(k) : QColor(190, 190, 190);
         p.setPen(QPen(farbe, m_sichtbar[k] ? 3.0 : 1.0, m_sichtbar[k] ? Qt::SolidLine : Qt::DashLine));
         p.drawLine(QPointF(r.left() + 2.0, my), QPointF(r.left() + 22.0, my));
-        p.setPen(m_sichtbar[k] ? palette().color(QPalette::WindowText) : QColor(150, 150, 150));
-        p.drawText(QRectF(r.left() + 28.0, r.top(), r.width() - 28.0, r.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, kanalName(k));
+        DiagrammSkala::zeichneLegendenText(p, r, kanalName(k), m_sichtbar[k], palette().color(QPalette::WindowText));
     }
-    Q_UNUSED(fm);
 }
 
 int VerlaufDiagramm::naechsteZeile(double sekunde) const
@@ -507,16 +387,11 @@ bool VerlaufDiagramm::cursorLage(double& x, QRectF& box, QStringList& zeilen) co
                                                     : QStringLiteral("–");
         zeilen.append(kanalName(k) + QStringLiteral(": ") + wert);
     }
-    const QFontMetricsF fm(font());
-    double w = 0.0;
-    for (const QString& s : zeilen)
-        w = std::max(w, fm.horizontalAdvance(s));
-    w += 16.0;
-    const double h = zeilen.size() * fm.height() + 8.0;
+    const QSizeF groesse = DiagrammSkala::kastenGroesse(QFontMetricsF(font()), zeilen);
     double bx = x + 10.0;
-    if (bx + w > m_plot.right())
-        bx = x - 10.0 - w;
-    box = QRectF(bx, m_plot.top() + 6.0, w, h);
+    if (bx + groesse.width() > m_plot.right())
+        bx = x - 10.0 - groesse.width();
+    box = QRectF(QPointF(bx, m_plot.top() + 6.0), groesse);
     return true;
 }
 
@@ -541,34 +416,18 @@ void VerlaufDiagramm::zeichneCursor(QPainter& p)
     p.setPen(QPen(QColor(60, 60, 60), 1.0, Qt::DotLine));
     p.drawLine(QPointF(x, m_plot.top()), QPointF(x, m_baender.bottom()));
 
-    const QFontMetricsF fm(font());
-    p.setPen(QColor(120, 120, 120));
-    p.setBrush(QColor(255, 255, 230));
-    p.drawRect(box);
-    double y = box.top() + 4.0 + fm.ascent();
-    int k = -1;
-    for (int j = 0; j < zeilen.size(); ++j) {
-        if (j > 0) {
-            do
-                ++k;
-            while (!m_sichtbar[k]);
-            p.setPen(kanalFarbe(k).darker(125));
-        } else {
-            p.setPen(palette().color(QPalette::WindowText));
-        }
-        p.drawText(QPointF(box.left() + 8.0, y), zeilen[j]);
-        y += fm.height();
-    }
+    // The time in the text colour, each channel's value in its colour.
+    QVector<QColor> farben{palette().color(QPalette::WindowText)};
+    for (int k = 0; k < kKanaele; ++k)
+        if (m_sichtbar[k])
+            farben.append(kanalFarbe(k).darker(125));
+    DiagrammSkala::zeichneKasten(p, QFontMetricsF(font()), box, zeilen, farben);
 }
 
 void VerlaufDiagramm::mousePressEvent(QMouseEvent* e)
 {
-    for (int k = 0; k < kKanaele; ++k) {
-        if (m_legende[k].contains(e->position())) {
-            setKanalSichtbar(k, !m_sichtbar[k]);
-            return;
-        }
-    }
+    if (legendeUmschalten(e->position()))
+        return;
     QWidget::mousePressEvent(e);
 }
 
@@ -577,23 +436,6 @@ void VerlaufDiagramm::mouseMoveEvent(QMouseEvent* e)
     const QPointF pos = e->position();
     const bool drin = pos.x() >= m_plot.left() && pos.x() <= m_plot.right()
                       && pos.y() >= m_plot.top() && pos.y() <= m_baender.bottom();
-    const double neu = drin ? pos.x() : -1.0;
-    if (neu != m_cursorX) {
-        const QRect alt = cursorBereich();
-        m_cursorX = neu;
-        update(alt.united(cursorBereich()));
-    }
-    bool ueberLegende = false;
-    for (const QRectF& r : m_legende)
-        ueberLegende = ueberLegende || r.contains(pos);
-    setCursor(ueberLegende ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
-
-void VerlaufDiagramm::leaveEvent(QEvent*)
-{
-    if (m_cursorX >= 0.0) {
-        const QRect alt = cursorBereich();
-        m_cursorX = -1.0;
-        update(alt);
-    }
+    cursorSetzen(drin ? pos.x() : -1.0);
+    setCursor(ueberLegende(pos) ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }

@@ -12,19 +12,17 @@
 // as fast as a smooth one at a minute, and every peak stays visible. The
 // chart is kept as a picture; the cursor under the mouse is drawn over it.
 
+#include "history/KanalDiagramm.h"
 #include "history/Messdatei.h"
 
 #include <QColor>
-#include <QPixmap>
 #include <QRectF>
 #include <QStringList>
 #include <QVector>
-#include <QWidget>
 
-class VerlaufDiagramm : public QWidget {
+class VerlaufDiagramm : public KanalDiagramm {
     Q_OBJECT
 public:
-    static constexpr int kKanaele = 8;
     static constexpr int kBaender = 7;
 
     explicit VerlaufDiagramm(QWidget* parent = nullptr);
@@ -36,9 +34,6 @@ public:
     // Text shown in the empty chart ("Keine Messdatei …").
     void setHinweis(const QString& text);
 
-    void setKanalSichtbar(int kanal, bool sichtbar);
-    bool kanalSichtbar(int kanal) const { return m_sichtbar[kanal]; }
-
     // Channel names as the main window's drawing calls them; channel 7 has
     // no label there and is "Kanal 7".
     static QString kanalName(int kanal);
@@ -48,14 +43,8 @@ public:
     static QColor bandFarbe(int bit);
 
     // Geometry in widget coordinates, for hit tests and tests.
-    QRectF plotRect() const;
     QRectF bandRect(int bit) const;
-    QRectF legendenRect(int kanal) const;
     double xVonSekunde(double sekunde) const;
-    double yVonTemperatur(double grad) const;
-    // The temperature axis now shown.
-    double yMin() const { return m_yMin; }
-    double yMax() const { return m_yMax; }
 
     // Two lines further apart than this are not joined (seconds).
     int luecke() const { return m_luecke; }
@@ -64,46 +53,30 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-signals:
-    void kanalUmgeschaltet(int kanal, bool sichtbar);
-
 protected:
-    void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
-    void changeEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
-    void leaveEvent(QEvent*) override;
 
 private:
-    void neuZeichnen();  // the kept picture is out of date
-    void bildMalen();
+    void anordnen() override;
+    void bereichBerechnen() override;
+    void malen(QPainter& p) override;
+    QRect cursorBereich() const override;
+    void zeichneCursor(QPainter& p) override;
     bool cursorLage(double& x, QRectF& box, QStringList& zeilen) const;
-    QRect cursorBereich() const;
-    void anordnen();
-    void bereichBerechnen();
     void intervallBerechnen();
-    void zeichneAchsen(class QPainter& p);
+    void zeichneAchsen(QPainter& p);
     void zeichneKurven(QPainter& p);
     void zeichneBaender(QPainter& p);
     void zeichneLegende(QPainter& p);
-    void zeichneCursor(QPainter& p);
     int naechsteZeile(double sekunde) const;
 
     QVector<Messzeile> m_zeilen;
     QString m_hinweis;
-    bool m_sichtbar[kKanaele];
-    double m_yMin = 0.0;
-    double m_yMax = 30.0;
-    double m_yStep = 5.0;
     int m_intervall = 60;
     int m_luecke = 160;
 
     // Layout, recomputed on resize and when the legend changes.
-    QRectF m_plot;
     QRectF m_baender;
     double m_bandHoehe = 16.0;
-    QRectF m_legende[kKanaele];
-    double m_cursorX = -1.0;
-    QPixmap m_bild;  // the chart without the cursor
 };

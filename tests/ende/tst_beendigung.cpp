@@ -7,6 +7,7 @@
 #include "ende/Signalfang.h"
 #include "plc/PlcLink.h"
 #include "tests/plcwin/SimLeitung.h"
+#include "tests/support/Dateien.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,27 +19,6 @@
 namespace {
 const QStringList kT = {"-50.0", "12.5", "48.0", "31.9", "200.0", "-200.0", "27.3", "0.0"};
 const QString kBits = QStringLiteral("0000000000000001");
-
-QByteArray lies(const QString& pfad)
-{
-    QFile f(pfad);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
-// The recovery file's lines without its comments and line ends.
-QList<QByteArray> gesichert(const QString& pfad)
-{
-    QList<QByteArray> z;
-    for (QByteArray l : lies(pfad).split('\n')) {
-        if (l.endsWith('\r'))
-            l.chop(1);
-        if (!l.isEmpty() && !l.startsWith('#'))
-            z << l;
-    }
-    return z;
-}
 
 // A link over the in-process PLC, a measurement writer into `ordner`, and
 // an end whose steps write down when they ran.

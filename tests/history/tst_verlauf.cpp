@@ -7,6 +7,7 @@
 #include "history/Verlaufsspeicher.h"
 #include "history/frmVerlauf.h"
 #include "settings/Settings.h"
+#include "tests/support/Einstellungen.h"
 
 #include <QDateEdit>
 #include <QProgressBar>
@@ -122,7 +123,7 @@ void TstVerlauf::initTestCase()
 {
     // Keep the user's settings and cache out of it.
     QVERIFY(m_konfig.isValid());
-    qputenv("XDG_CONFIG_HOME", m_konfig.path().toLocal8Bit());
+    eigeneEinstellungen(m_konfig);
     qputenv("XDG_CACHE_HOME", m_cache.path().toLocal8Bit());
 }
 

@@ -7,6 +7,7 @@
 #include "tests/support/FakeTransport.h"
 #include "plc/Form1.h"
 #include "settings/Settings.h"
+#include "tests/support/Einstellungen.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +22,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_konfig.isValid());
-        qputenv("XDG_CONFIG_HOME", m_konfig.path().toLocal8Bit());
+        eigeneEinstellungen(m_konfig);
         Einstellungen::setText(QStringLiteral("Speicher/Ordner"), m_konfig.path());
     }
 

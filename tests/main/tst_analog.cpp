@@ -5,6 +5,8 @@
 
 #include "messung/Analog.h"
 #include "messung/Messkern.h"
+#include "tests/support/Dateien.h"
+#include "tests/support/Einstellungen.h"
 #include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
@@ -18,14 +20,6 @@
 namespace {
 const QStringList kT = {"-50.0", "12.5", "48.0", "31.9", "200.0", "-200.0", "27.3", "0.0"};
 const QString kBits = QStringLiteral("0000000000000001");
-
-QByteArray lies(const QString& pfad)
-{
-    QFile f(pfad);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
 
 QDateTime um(int y, int m, int d, int hh, int mm, int ss)
 {
@@ -83,7 +77,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_config.isValid());
         // The settings file in a folder of the test's own.
-        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        eigeneEinstellungen(m_config);
     }
     void init()
     {

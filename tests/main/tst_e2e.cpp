@@ -13,6 +13,7 @@
 #include "runtimes/frmLaufzeit.h"
 #include "temperatures/Temper.h"
 #include "tests/plcwin/SimLeitung.h"
+#include "tests/support/Einstellungen.h"
 #include "timeswitch/frmSchaltuhr.h"
 
 #include <QAction>
@@ -46,11 +47,13 @@ QString starteSps(QProcess& sps, const QStringList& extra = {}, int speed = 600)
     return QString::fromLocal8Bit(sps.readLine()).trimmed();
 }
 
-void setze(const QString& key, const QString& value)
+// The program's settings for a run against the simulator on `geraet`,
+// measurement files into `ordner`.
+void einstellen(const QString& geraet, const QString& ordner)
 {
-    QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
-    s.setValue(key, value);
-    s.sync();
+    setze(QStringLiteral("Ports/COM1"), geraet);
+    setze(QStringLiteral("Speicher/Ordner"), ordner);
+    setze(QStringLiteral("Debug/Level"), QStringLiteral("10"));
 }
 
 const QRegularExpression kZeile(QStringLiteral(
@@ -91,9 +94,7 @@ private Q_SLOTS:
         QVERIFY2(!device.isEmpty(), "the simulated PLC did not start");
         QTemporaryDir speicher;
         const QString ordner = speicher.filePath(QStringLiteral("Speicher"));
-        setze(QStringLiteral("Ports/COM1"), device);
-        setze(QStringLiteral("Speicher/Ordner"), ordner);
-        setze(QStringLiteral("Debug/Level"), QStringLiteral("10"));
+        einstellen(device, ordner);
 
         std::unique_ptr<Programm> p = Main();
         p->haupt->programmEnde = nullptr;
@@ -124,9 +125,7 @@ private Q_SLOTS:
         QVERIFY2(!device.isEmpty(), "the simulated PLC did not start");
         QTemporaryDir speicher;
         const QString ordner = speicher.filePath(QStringLiteral("Speicher"));
-        setze(QStringLiteral("Ports/COM1"), device);
-        setze(QStringLiteral("Speicher/Ordner"), ordner);
-        setze(QStringLiteral("Debug/Level"), QStringLiteral("10"));
+        einstellen(device, ordner);
         if (QTime::currentTime() > QTime(23, 59, 0))
             QSKIP("too close to midnight: the lines would go into two files");
 

@@ -12,6 +12,7 @@
 #include "plc/frmComNummer.h"
 #include "messung/Verbindungszustand.h"
 #include "tests/plcwin/SimLeitung.h"
+#include "tests/support/Einstellungen.h"
 #include "toolkit/Shape.h"
 #include "toolkit/Twips.h"
 
@@ -34,16 +35,6 @@
 namespace {
 const QColor kGruen(0, 255, 0);
 const QColor kRot(255, 0, 0);
-
-void setze(const QString& key, const QVariant& value)
-{
-    QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
-    if (value.isNull())
-        s.remove(key);
-    else
-        s.setValue(key, value);
-    s.sync();
-}
 
 // A poll answer: error digit, DW 9 and 10, the eight raw words, DW 19–22,
 // the status bytes of DW 23, the request number.

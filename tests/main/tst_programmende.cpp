@@ -12,6 +12,8 @@
 #include "plc/Form1.h"
 #include "settings/Settings.h"
 #include "tests/plcwin/SimLeitung.h"
+#include "tests/support/Dateien.h"
+#include "tests/support/Einstellungen.h"
 #include "tests/support/MosquittoBroker.h"
 #include "tests/support/MqttMitschrift.h"
 
@@ -29,34 +31,6 @@
 #include <csignal>
 
 namespace {
-void setze(const QString& key, const QString& value)
-{
-    QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
-    s.setValue(key, value);
-    s.sync();
-}
-
-QByteArray lies(const QString& pfad)
-{
-    QFile f(pfad);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
-// The recovery file's lines ("<day file>;<line>") without its comments.
-QList<QByteArray> gesichert(const QString& pfad)
-{
-    QList<QByteArray> z;
-    for (QByteArray l : lies(pfad).split('\n')) {
-        if (l.endsWith('\r'))
-            l.chop(1);
-        if (!l.isEmpty() && !l.startsWith('#'))
-            z << l;
-    }
-    return z;
-}
-
 // Answers the first message box that shows, and keeps its text.
 struct Meldungen {
     QStringList texte;

@@ -3,6 +3,7 @@
 // and the line it writes. Against the simulated PLC on the fake line.
 
 #include "messung/Messkern.h"
+#include "tests/support/Einstellungen.h"
 #include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
@@ -50,7 +51,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        eigeneEinstellungen(m_config);
     }
 
     void zustandAusDaten()

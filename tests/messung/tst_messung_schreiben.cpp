@@ -3,6 +3,7 @@
 // none glued to a fragment.
 
 #include "messung/Analog.h"
+#include "tests/support/Dateien.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,14 +26,6 @@ const QString kBits = QStringLiteral("0000000000000001");
 QDateTime um(int y, int m, int d, int hh, int mm, int ss)
 {
     return QDateTime(QDate(y, m, d), QTime(hh, mm, ss));
-}
-
-QByteArray lies(const QString& pfad)
-{
-    QFile f(pfad);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
 }
 
 QByteArray zeile(const QDateTime& t)

@@ -1,7 +1,9 @@
 #pragma once
 // Test scaffolding shared by the window tests: a serial line that ends in a
-// simulated PLC in this process, and a settings file of the test's own.
+// simulated PLC in this process (and, from tests/support, a settings file
+// of the test's own).
 
+#include "tests/support/Einstellungen.h"
 #include "tests/support/FakeTransport.h"
 #include "plcsim/SimPlc.h"
 
@@ -25,11 +27,3 @@ struct SimLeitung {
         return t;
     }
 };
-
-// Points the settings file (~/.config/Korvane/Korvane.conf) into a fresh
-// folder. Call before anything reads a setting: the path is fixed at the
-// first use.
-inline void eigeneEinstellungen(QTemporaryDir& dir)
-{
-    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
-}

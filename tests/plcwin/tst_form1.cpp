@@ -6,6 +6,7 @@
 #include "plc/frmComNummer.h"
 #include "settings/Settings.h"
 #include "tests/plcwin/SimLeitung.h"
+#include "tests/support/Einstellungen.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -27,12 +28,7 @@ const QString kKey = QStringLiteral("Debug/Level");
 
 void speichereLevel(const QVariant& level)
 {
-    QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
-    if (level.isNull())
-        s.remove(kKey);
-    else
-        s.setValue(kKey, level);
-    s.sync();
+    setze(kKey, level);
 }
 
 // The settings file as it lies on disk.

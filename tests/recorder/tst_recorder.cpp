@@ -12,6 +12,7 @@
 #include "recorder/Optionen.h"
 #include "settings/Settings.h"
 #include "tests/recorder/RekorderProzess.h"
+#include "tests/support/Einstellungen.h"
 #include "tests/support/SimProzess.h"
 
 #include <QDir>
@@ -42,15 +43,6 @@ bool nahMitternacht()
     return t < QTime(0, 2) || t > QTime(23, 58);
 }
 
-void setze(const QString& key, const QString& value)
-{
-    QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
-    if (value.isNull())
-        s.remove(key);
-    else
-        s.setValue(key, value);
-    s.sync();
-}
 
 } // namespace
 
@@ -62,7 +54,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        eigeneEinstellungen(m_config);
     }
 
     // ---- options and settings --------------------------------------------------

@@ -2,24 +2,13 @@
 // complaint output takes what was said before it was set.
 
 #include "settings/Settings.h"
+#include "tests/support/Einstellungen.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-void speichere(const QString& key, const QVariant& wert)
-{
-    QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
-    if (wert.isNull())
-        s.remove(key);
-    else
-        s.setValue(key, wert);
-    s.sync();
-}
-} // namespace
 
 class TestEinstellungen : public QObject {
     Q_OBJECT
@@ -30,14 +19,14 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        eigeneEinstellungen(m_config);
     }
 
     void beschwerdenVorDerAusgabeGehenNichtVerloren()
     {
         // Said before the output is set: kept, and handed over in order.
-        speichere(QStringLiteral("Ports/COM3"), QStringLiteral(""));
-        speichere(QStringLiteral("Debug/Level"), QStringLiteral("abc"));
+        setze(QStringLiteral("Ports/COM3"), QStringLiteral(""));
+        setze(QStringLiteral("Debug/Level"), QStringLiteral("abc"));
         QCOMPARE(Einstellungen::portDevice(3), Einstellungen::defaultPortDevice(3));
         QCOMPARE(int(Einstellungen::debugLevel()), 10);
         QVERIFY(Einstellungen::setzeMeldung([this](const QString& m) { m_beschwerden << m; }));
@@ -48,7 +37,7 @@ private Q_SLOTS:
         // Set once: a second output is refused, the first stays.
         QStringList andere;
         QVERIFY(!Einstellungen::setzeMeldung([&andere](const QString& m) { andere << m; }));
-        speichere(QStringLiteral("Ports/COM4"), QStringLiteral(" "));
+        setze(QStringLiteral("Ports/COM4"), QStringLiteral(" "));
         Einstellungen::portDevice(4);
         QCOMPARE(m_beschwerden.size(), 3);
         QVERIFY(andere.isEmpty());
@@ -73,7 +62,7 @@ private Q_SLOTS:
         QFETCH(bool, beschwerde);
         const int port = 7;
         const QString key = QStringLiteral("Ports/COM%1").arg(port);
-        speichere(key, gespeichert);
+        setze(key, gespeichert);
         m_beschwerden.clear();
         const QString geraet = Einstellungen::portDevice(port);
         QCOMPARE(geraet, standard ? Einstellungen::defaultPortDevice(port)
