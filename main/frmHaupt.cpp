@@ -295,6 +295,11 @@ void frmHaupt::baueZeichnung()
     txtSpSek = new QLineEdit(frameSpeichern);
     txtSpSek->setObjectName(QStringLiteral("txtSpSek"));
     setTwipsGeometry(txtSpSek, 120, 360, 615, 285);
+    // Its cursor blinks while it has the focus, which it has from the start.
+    // Filled with the frame's grey around its own panel, the field repaints
+    // alone at each blink, not the frame and the drawing behind it.
+    txtSpSek->setBackgroundRole(QPalette::Window);
+    txtSpSek->setAutoFillBackground(true);
     lblSpRestzeit = beschriftung(frameSpeichern, "lblSpRestzeit", QStringLiteral("Rest"), 120, 840, 735, 255);
     // Its text changes at every poll: filled with the frame's grey, it
     // repaints alone, not the frame and the drawing behind it.

@@ -1,10 +1,12 @@
 #include "main/Programm.h"
+#include "plc/Ereignisschleife.h"
 
 #include <QApplication>
 #include <QIcon>
 
 int main(int argc, char** argv)
 {
+    schlankeEreignisschleife();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Korvane"));
     QApplication::setApplicationName(QStringLiteral("Korvane"));

@@ -14,7 +14,6 @@
 #    define NOMINMAX
 #  endif
 #  include <windows.h>
-struct termios {};
 #else
 #  include <signal.h>
 #  include <sys/ioctl.h>
@@ -133,7 +132,13 @@ SerialTransport::SerialTransport(DeviceForPort deviceForPort, QObject* parent)
     , m_deviceForPort(std::move(deviceForPort))
     , m_closeSteps(std::make_unique<CloseSteps>())
 {
-    connect(&m_port, &QSerialPort::readyRead, this, &Transport::readyRead);
+    connect(&m_port, &QSerialPort::readyRead, this, [this] {
+        // QSerialPort has just taken all the device had: nothing waits below
+        // the read threshold, and the handlers need not ask the device.
+        m_geraetGeleert = true;
+        Q_EMIT readyRead();
+        m_geraetGeleert = false;
+    });
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialTransport::onError);
 }
 
@@ -168,7 +173,7 @@ bool SerialTransport::open(int portNumber)
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     const bool ok = m_port.open(QIODevice::ReadWrite);
     m_readThreshold = 0;
-    m_termios.reset();
+    m_schwelleGelesen = false;
     m_openError = ok ? QString() : portOpenError(device, m_port.error(), m_port.errorString());
     m_port.clearError();
     return ok;
@@ -239,7 +244,7 @@ qint64 SerialTransport::bytesAvailable() const
 #ifndef Q_OS_WIN
     // Bytes below the read threshold wait in the device, not in Qt.
     int waiting = 0;
-    if (m_readThreshold > 1 && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0)
+    if (m_readThreshold > 1 && !m_geraetGeleert && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0)
         n += waiting;
 #endif
     return n;
@@ -256,7 +261,8 @@ QByteArray SerialTransport::readAll()
 #ifndef Q_OS_WIN
     // And what waits in the device below the read threshold.
     int waiting = 0;
-    if (m_readThreshold > 1 && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0 && waiting > 0) {
+    if (m_readThreshold > 1 && !m_geraetGeleert && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0
+        && waiting > 0) {
         const qsizetype had = bytes.size();
         bytes.resize(had + waiting);
         const ssize_t n = ::read(m_port.handle(), bytes.data() + had, static_cast<size_t>(waiting));
@@ -275,15 +281,9 @@ void SerialTransport::setReadThreshold(int bytes)
     bytes = qBound(1, bytes, 255);
     if (!m_port.isOpen() || bytes == m_readThreshold)
         return;
-    if (!m_termios) {
-        auto t = std::make_unique<termios>();
-        if (::tcgetattr(m_port.handle(), t.get()) != 0)
-            return;
-        m_termios = std::move(t);
-    }
-    m_termios->c_cc[VMIN] = static_cast<cc_t>(bytes);
-    m_termios->c_cc[VTIME] = 0;
-    if (::tcsetattr(m_port.handle(), TCSANOW, m_termios.get()) == 0)
+    if (!m_schwelleGelesen)
+        m_schwelleGelesen = m_schwelle.lesen(m_port.handle());
+    if (m_schwelleGelesen && m_schwelle.setzen(m_port.handle(), bytes))
         m_readThreshold = bytes;
 #else
     (void)bytes;

@@ -1,11 +1,11 @@
 #pragma once
+#include "plc/LeseSchwelle.h"
 #include "plc/Transport.h"
 
 #include <QSerialPort>
 #include <functional>
 #include <memory>
 
-struct termios;
 
 // Transport over a real serial device. The device for port n comes from the
 // settings (Ports/COMn), so a port number can name a USB adapter or a
@@ -57,7 +57,9 @@ private:
     std::unique_ptr<CloseSteps> m_closeSteps;
     QString m_openError;
     int m_readThreshold = 0; // the device's VMIN; 0 until set after an open
-    std::unique_ptr<struct termios> m_termios; // the settings as open() left them, for VMIN changes
+    LeseSchwelle m_schwelle;  // VMIN on the settings as open() left them
+    bool m_schwelleGelesen = false;
+    bool m_geraetGeleert = false; // within readyRead: Qt has just read the device empty
     bool m_closing = false; // a close after a device failure is on its way
 };
 

@@ -1,6 +1,7 @@
 // korvane-recorder: the plant's measurement files without a window, for a
 // computer that runs unattended (a systemd service).
 
+#include "plc/Ereignisschleife.h"
 #include "recorder/Journal.h"
 #include "recorder/Optionen.h"
 #include "recorder/Rekorder.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv)
 {
+    schlankeEreignisschleife();
     QCoreApplication app(argc, argv);
     // The settings file is named by Einstellungen itself; the program's
     // name is what a serial port's lock file tells another program that

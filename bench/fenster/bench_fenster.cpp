@@ -17,6 +17,7 @@
 #include "main/Programm.h"
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
+#include "plc/Ereignisschleife.h"
 #include "plc/Form1.h"
 #include "plc/PlcLink.h"
 #include "runtimes/frmLaufzeit.h"
@@ -98,6 +99,7 @@ const char* wer(int nummer)
 
 int main(int argc, char** argv)
 {
+    schlankeEreignisschleife(); // as the programs run
     QApplication app(argc, argv);
     int sekunden = 60;
     for (int i = 1; i < argc; ++i)

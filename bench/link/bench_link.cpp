@@ -20,6 +20,7 @@
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
 #include "tests/support/FakeTransport.h"
+#include "plc/Ereignisschleife.h"
 #include "plc/Form1.h"
 #include "plc/PlcLink.h"
 #include "plc/SerialTransport.h"
@@ -111,6 +112,14 @@ double cpuSeconds()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// CPU time of the calling thread, user and system, in ms.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 void waitMs(int ms)
@@ -237,12 +246,20 @@ public:
         connect(m_inner.get(), &Transport::lineEvent, this, &Transport::lineEvent);
         connect(m_inner.get(), &Transport::deviceLost, this, &Transport::deviceLost);
     }
-    bool open(int n) override { return m_inner->open(n); }
+    bool open(int n) override
+    {
+        const double cpu0 = threadCpuMs();
+        const bool ok = m_inner->open(n);
+        openCloseCpuMs += threadCpuMs() - cpu0;
+        return ok;
+    }
     QString openError() const override { return m_inner->openError(); }
     void close() override
     {
         m_lastReceive.invalidate();
+        const double cpu0 = threadCpuMs();
         m_inner->close();
+        openCloseCpuMs += threadCpuMs() - cpu0;
     }
     bool isOpen() const override { return m_inner->isOpen(); }
     void discardInput() override { m_inner->discardInput(); }
@@ -258,6 +275,7 @@ public:
     void setReadThreshold(int bytes) override { m_inner->setReadThreshold(bytes); }
 
     std::vector<double> processingMs;
+    double openCloseCpuMs = 0; // QSerialPort's open and close, its lock file included
 
 private:
     std::unique_ptr<Transport> m_inner;
@@ -366,6 +384,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    schlankeEreignisschleife(); // as the programs run
     QApplication app(argc, argv);
     {
         QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
@@ -402,12 +421,15 @@ int main(int argc, char** argv)
     // ---- the main window, its measurement core polling by its own timer ------
     int polls = 0;
     bool wasFertig = true;
+    std::vector<double> cpuAtPollMs; // the process's CPU time at the end of each poll
     QObject::connect(&link, &PlcLink::stepped, &link, [&](int, int) {
-        if (link.Fertig && !wasFertig)
+        if (link.Fertig && !wasFertig) {
             ++polls;
+            cpuAtPollMs.push_back(cpuSeconds() * 1000.0);
+        }
         wasFertig = link.Fertig;
     });
-    double cpuB = 0, wallB = 0, idleCpuPerS = 0;
+    double cpuB = 0, wallB = 0, idleCpuPerS = 0, openCloseB = 0;
     {
         Messkern kern(form1->link());
         frmHaupt haupt(*form1, kern);
@@ -418,11 +440,13 @@ int main(int argc, char** argv)
         while (polls < 1 && guard.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double cpu0 = cpuSeconds();
+        const double openClose0 = stopWatch.openCloseCpuMs;
         QElapsedTimer wall;
         wall.start();
         while (polls < 1 + args.polls && guard.elapsed() < 10000 + args.polls * 3000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         cpuB = cpuSeconds() - cpu0;
+        openCloseB = stopWatch.openCloseCpuMs - openClose0;
         wallB = wall.nsecsElapsed() / 1e9;
         kern.anhalten();
         // The same windows with the poll off: what they cost anyway (a text
@@ -435,6 +459,12 @@ int main(int argc, char** argv)
         idleCpuPerS = (cpuSeconds() - cpuIdle0) / idleS;
     }
     const int pollsMeasured = polls - 1;
+    // CPU from the end of one poll to the end of the next: the poll and all
+    // else in its 1500 ms. The median leaves out the odd interval with a
+    // one-off cost (Qt's idle painting threads ending, say).
+    std::vector<double> perPoll;
+    for (size_t i = 1; i < cpuAtPollMs.size(); ++i)
+        perPoll.push_back(cpuAtPollMs[i] - cpuAtPollMs[i - 1]);
 
     waitMs(50);
     ::kill(child, SIGTERM);
@@ -505,12 +535,17 @@ int main(int argc, char** argv)
                 floorMs);
     std::printf("| CPU per back-to-back transaction | %.2f ms | |\n", cpuPerTransactionMs);
     const double perPollMs = pollsMeasured > 0 ? cpuB * 1000.0 / pollsMeasured : 0.0;
+    const double perPollMedianMs = quantile(perPoll, 0.5);
     const double idlePerPollMs = pollsMeasured > 0 ? idleCpuPerS * wallB * 1000.0 / pollsMeasured : 0.0;
-    std::printf("| CPU per poll, main window polling every 1500 ms (%d polls) | %.2f ms | |\n", pollsMeasured,
-                perPollMs);
+    const double openClosePerPollMs = pollsMeasured > 0 ? openCloseB / pollsMeasured : 0.0;
+    const double ownMs = perPollMedianMs - idlePerPollMs;
+    std::printf("| CPU per poll, main window polling every 1500 ms (%d polls), mean / median | %.2f / %.2f ms | |\n",
+                pollsMeasured, perPollMs, perPollMedianMs);
     std::printf("| of it the windows' own, the poll off (per 1500 ms) | %.2f ms | |\n", idlePerPollMs);
-    std::printf("| CPU per poll, less the windows' own | %.2f ms | ≤ 2 ms %s |\n", perPollMs - idlePerPollMs,
-                mark(perPollMs - idlePerPollMs <= 2.0));
+    std::printf("| of it QSerialPort's open and close of the port, its lock file included | %.2f ms | |\n",
+                openClosePerPollMs);
+    std::printf("| CPU per poll (median), less the windows' own | %.2f ms | ≤ 2 ms %s |\n", ownMs, mark(ownMs <= 2.0));
+    std::printf("| the same, less QSerialPort's open and close too | %.2f ms | |\n", ownMs - openClosePerPollMs);
     std::printf("| CPU share of wall time while polling | %.3f %% | ≤ 0.5 %% %s |\n", share, mark(share <= 0.5));
     for (int i = 0; i < 3 && args.log; ++i)
         std::printf("| log entry (a telegram line at level 1) after %lld entries | %.2f µs | flat%s |\n", counts[i],

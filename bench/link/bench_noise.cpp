@@ -17,6 +17,7 @@
 
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
+#include "plc/Ereignisschleife.h"
 #include "plc/Form1.h"
 #include "plc/SerialTransport.h"
 
@@ -132,6 +133,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    schlankeEreignisschleife(); // as the programs run
     QApplication app(argc, argv);
     {
         QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
