@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +23,16 @@
 #endif
 
 namespace {
+
+// One character on the line: start bit, 8 data bits, parity and stop bit at
+// 9600 baud.
+constexpr qint64 kZeichenNs = 11LL * 1000000000LL / 9600;
+// The rest after a telegram ends this many characters before the reply can
+// be whole, so that a late timer costs no time: the last bytes wake the
+// program as they come.
+constexpr qsizetype kRuheVorEnde = 3;
+// Shorter rests save no wake-up worth a timer.
+constexpr qint64 kKuerzesteRuheMs = 4;
 
 #ifndef Q_OS_WIN
 // The program that holds a port through its lock file, as "minicom
@@ -132,13 +143,10 @@ SerialTransport::SerialTransport(DeviceForPort deviceForPort, QObject* parent)
     , m_deviceForPort(std::move(deviceForPort))
     , m_closeSteps(std::make_unique<CloseSteps>())
 {
-    connect(&m_port, &QSerialPort::readyRead, this, [this] {
-        // QSerialPort has just taken all the device had: nothing waits below
-        // the read threshold, and the handlers need not ask the device.
-        m_geraetGeleert = true;
-        Q_EMIT readyRead();
-        m_geraetGeleert = false;
-    });
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialTransport::onReadyRead);
+    m_ruhe.setSingleShot(true);
+    m_ruhe.setTimerType(Qt::PreciseTimer);
+    connect(&m_ruhe, &QTimer::timeout, this, &SerialTransport::ruheEnden);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialTransport::onError);
 }
 
@@ -174,6 +182,14 @@ bool SerialTransport::open(int portNumber)
     const bool ok = m_port.open(QIODevice::ReadWrite);
     m_readThreshold = 0;
     m_schwelleGelesen = false;
+    m_leseMelder.clear();
+    m_seitSenden.invalidate();
+    m_ruht = false;
+    m_ruhe.stop();
+    if (device != m_taktGeraet) {
+        m_taktGeraet = device;
+        m_imTakt = false;
+    }
     m_openError = ok ? QString() : portOpenError(device, m_port.error(), m_port.errorString());
     m_port.clearError();
     return ok;
@@ -183,6 +199,7 @@ void SerialTransport::close()
 {
     if (!m_port.isOpen())
         return;
+    ruheEnden();
     // The last acknowledgement of a request is written just before the port
     // closes: it must be on the line, stop bit included, before the settings
     // go back and the port closes, or the PLC sees it in the wrong settings.
@@ -228,8 +245,10 @@ void SerialTransport::write(const QByteArray& bytes)
         }
     }
 #endif
-    if (left == 0)
+    if (left == 0) {
+        ruhen(bytes.size());
         return;
+    }
     m_port.write(rest, left);
     // To the device now rather than on the next pass of the event loop: the
     // PLC's reply can only start once the telegram is on the line.
@@ -288,6 +307,80 @@ void SerialTransport::setReadThreshold(int bytes)
 #else
     (void)bytes;
 #endif
+}
+
+void SerialTransport::onReadyRead()
+{
+    if (m_seitSenden.isValid()) {
+        // The first wake-up after a telegram that was not followed by a
+        // rest: did telegram and reply take their time on the line?
+        const qint64 linieNs = m_aufDerLinie * kZeichenNs;
+        const qint64 ns = m_seitSenden.nsecsElapsed();
+        if (ns * 10 >= linieNs * 9)
+            m_imTakt = true;
+        else if (ns * 2 < linieNs)
+            m_imTakt = false;
+        m_seitSenden.invalidate();
+    }
+    // QSerialPort has just taken all the device had: nothing waits below
+    // the read threshold, and the handlers need not ask the device.
+    m_geraetGeleert = true;
+    Q_EMIT readyRead();
+    m_geraetGeleert = false;
+}
+
+QSocketNotifier* SerialTransport::leseMelder()
+{
+    // QSerialPort has no call to stop watching the device; its read
+    // notifier is its child, the only one for reading.
+    if (!m_leseMelder) {
+        const auto melder = m_port.findChildren<QSocketNotifier*>(QString(), Qt::FindDirectChildrenOnly);
+        for (QSocketNotifier* n : melder)
+            if (n->type() == QSocketNotifier::Read)
+                m_leseMelder = n;
+    }
+    return m_leseMelder;
+}
+
+void SerialTransport::ruhen(qsizetype gesendet)
+{
+#ifndef Q_OS_WIN
+    // The telegram's bytes go out and the reply's come in at the line's
+    // speed: the reply cannot be whole before both have passed.
+    m_aufDerLinie = gesendet + qMax(1, m_readThreshold);
+    m_seitSenden.start();
+    const qint64 ms = (m_aufDerLinie - kRuheVorEnde) * kZeichenNs / 1000000;
+    if (!m_imTakt || m_readThreshold < 1 || ms < kKuerzesteRuheMs)
+        return;
+    QSocketNotifier* melder = leseMelder();
+    if (!melder || !melder->isEnabled())
+        return;
+    melder->setEnabled(false);
+    m_ruht = true;
+    m_ruhe.start(static_cast<int>(ms));
+    m_seitSenden.invalidate(); // a reply held back says nothing of the pace
+#else
+    (void)gesendet;
+#endif
+}
+
+void SerialTransport::ruheEnden()
+{
+    if (!m_ruht)
+        return;
+    m_ruht = false;
+    m_ruhe.stop();
+    if (!m_port.isOpen() || !m_leseMelder)
+        return;
+#ifndef Q_OS_WIN
+    // The whole reply there already, characters before it could be: the
+    // device is faster than the line, and is watched again at once from
+    // now on.
+    int waiting = 0;
+    if (::ioctl(m_port.handle(), FIONREAD, &waiting) == 0 && waiting >= m_readThreshold)
+        m_imTakt = false;
+#endif
+    m_leseMelder->setEnabled(true);
 }
 
 void SerialTransport::onError(QSerialPort::SerialPortError error)

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -139,6 +140,59 @@ private Q_SLOTS:
         QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + data + "1000");
         const int empfangen = log.lines().filter(QStringLiteral("Empfange Zeit")).size();
         QVERIFY2(empfangen >= 14 && empfangen <= 20, qPrintable(QString::number(empfangen)));
+    }
+
+    void theDeviceRestsWhileAReplyIsOnTheLine_data()
+    {
+        // The PLC end's pace in two requests: think time before each reply,
+        // then the gap between its bytes (-1: all at once).
+        QTest::addColumn<int>("denkenMs1");
+        QTest::addColumn<int>("abstandMs1");
+        QTest::addColumn<int>("denkenMs2");
+        QTest::addColumn<int>("abstandMs2");
+        QTest::addColumn<bool>("ruhtImZweiten");
+        QTest::addColumn<bool>("imTaktDanach");
+        // Slower than 9600 baud: learnt in the first request, used in the second.
+        QTest::newRow("line pace") << 10 << 2 << 10 << 2 << true << true;
+        // A simulated PLC answering at once is never waited for.
+        QTest::newRow("at once") << 0 << -1 << 0 << -1 << false << false;
+        // The port now leads elsewhere: the first reply that comes sooner
+        // than the line could bring it ends the resting, before any reply
+        // waits for a rest.
+        QTest::newRow("line, then at once") << 10 << 2 << 0 << -1 << false << false;
+    }
+    void theDeviceRestsWhileAReplyIsOnTheLine()
+    {
+        QFETCH(int, denkenMs1);
+        QFETCH(int, abstandMs1);
+        QFETCH(int, denkenMs2);
+        QFETCH(int, abstandMs2);
+        QFETCH(bool, ruhtImZweiten);
+        QFETCH(bool, imTaktDanach);
+        PtyPeer peer;
+        SerialTransport serial([&](int) { return peer.slavePath(); });
+        ProtocolLog log;
+        PlcLink link(serial, log);
+        link.setTimeoutMs(2000);
+        bool ruhte = false;
+        QTimer sonde;
+        sonde.setInterval(1);
+        connect(&sonde, &QTimer::timeout, [&] { ruhte = ruhte || serial.wartetAufAntwort(); });
+        sonde.start();
+        const QByteArray data(30, '\x22');
+        const QByteArray richtig = "0" + data + "1000";
+        const std::pair<int, int> gaenge[] = {{denkenMs1, abstandMs1}, {denkenMs2, abstandMs2}};
+        for (const auto& [denken, abstand] : gaenge) {
+            peer.replyDelayMs = denken;
+            peer.byteGapMs = abstand;
+            peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, data));
+            ruhte = false;
+            QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), richtig);
+            QVERIFY(!serial.wartetAufAntwort());
+            QTest::qWait(20); // the PLC end sees the port closed before the next request
+        }
+        QCOMPARE(ruhte, ruhtImZweiten);
+        QCOMPARE(serial.imTakt(), imTaktDanach);
     }
 
     void aReplyThatStopsShortIsLoggedAtTheTimeOut()
