@@ -321,6 +321,9 @@ void frmHaupt::baueStatuszeile()
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lblStatus->setIndent(4);
+    // Its text changes at every poll: filled with the window's grey, it
+    // repaints alone, not the window behind it.
+    lblStatus->setAutoFillBackground(true);
     lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Room for three lines: a stable device name, the reason of a program
     // holding the port with its lock file, and the folder's note wrap

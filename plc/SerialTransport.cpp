@@ -31,8 +31,10 @@ constexpr qint64 kZeichenNs = 11LL * 1000000000LL / 9600;
 // be whole, so that a late timer costs no time: the last bytes wake the
 // program as they come.
 constexpr qsizetype kRuheVorEnde = 3;
-// Shorter rests save no wake-up worth a timer.
-constexpr qint64 kKuerzesteRuheMs = 4;
+// A rest saves the wake-ups of the reply's bytes before those last three;
+// it costs one of its own (the timer), so a reply shorter than this is
+// watched throughout (the acknowledgements, the function replies).
+constexpr qsizetype kKuerzesteRuheAntwort = kRuheVorEnde + 3;
 
 #ifndef Q_OS_WIN
 // The program that holds a port through its lock file, as "minicom
@@ -350,7 +352,7 @@ void SerialTransport::ruhen(qsizetype gesendet)
     m_aufDerLinie = gesendet + qMax(1, m_readThreshold);
     m_seitSenden.start();
     const qint64 ms = (m_aufDerLinie - kRuheVorEnde) * kZeichenNs / 1000000;
-    if (!m_imTakt || m_readThreshold < 1 || ms < kKuerzesteRuheMs)
+    if (!m_imTakt || m_readThreshold < kKuerzesteRuheAntwort || ms < 1)
         return;
     QSocketNotifier* melder = leseMelder();
     if (!melder || !melder->isEnabled())
