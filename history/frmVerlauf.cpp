@@ -12,6 +12,7 @@
 #include <QDateEdit>
 #include <QDebug>
 #include <QDir>
+#include <QAbstractEventDispatcher>
 #include <QFileDialog>
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -589,9 +590,15 @@ void frmVerlauf::exportieren()
                              ? QStringLiteral("Verlauf_%1").arg(m_tag.toString(Qt::ISODate))
                              : QStringLiteral("Verlauf_%1_%2").arg(m_von.toString(Qt::ISODate), m_bis.toString(Qt::ISODate));
     QString filter = csv;
+    // The desktop's own file dialog may be GTK's, which only runs on GLib's
+    // event loop; on Qt's own loop (the program's) Qt's dialog is shown.
+    QFileDialog::Options optionen;
+    const QAbstractEventDispatcher* schleife = QAbstractEventDispatcher::instance();
+    if (!schleife || !schleife->inherits("QEventDispatcherGlib"))
+        optionen |= QFileDialog::DontUseNativeDialog;
     QString pfad = QFileDialog::getSaveFileName(this, QStringLiteral("Exportieren"),
                                                 QDir(QDir::homePath()).filePath(name + QStringLiteral(".csv")),
-                                                csv + QStringLiteral(";;") + png, &filter);
+                                                csv + QStringLiteral(";;") + png, &filter, optionen);
     if (pfad.isEmpty())
         return;
     const bool alsPng = pfad.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)
