@@ -94,7 +94,7 @@ Args parse(int argc, char** argv)
                          "  --transactions  back-to-back main polls for the transaction and turnaround times (200)\n"
                          "  --polls         polls by the main window's 1500 ms timer for the CPU figures (40)\n"
                          "  --think-ms      PLC think time before each reply (0)\n"
-                         "  --quick         20 transactions, 4 polls, log cost up to 100,000 entries\n"
+                         "  --quick         20 transactions, 10 polls, log cost up to 100,000 entries\n"
                          "  --no-log        leave out the protocol log figures\n"
                          "  --full          debug window view also after 1,000,000 entries (some minutes)\n");
             std::exit(2);
@@ -102,7 +102,7 @@ Args parse(int argc, char** argv)
     }
     if (a.quick) {
         a.transactions = 20;
-        a.polls = 4;
+        a.polls = 10; // the median of fewer intervals follows a single one-off cost
     }
     return a;
 }
