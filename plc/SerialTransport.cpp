@@ -201,7 +201,10 @@ void SerialTransport::close()
 {
     if (!m_port.isOpen())
         return;
-    ruheEnden();
+    // A rest still running ends with the port (its notifier goes with it);
+    // a request cut short tells nothing of the line's pace.
+    m_ruht = false;
+    m_ruhe.stop();
     // The last acknowledgement of a request is written just before the port
     // closes: it must be on the line, stop bit included, before the settings
     // go back and the port closes, or the PLC sees it in the wrong settings.

@@ -18,6 +18,8 @@
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
 #include "plc/Ereignisschleife.h"
+#include "tests/support/AlleFenster.h"
+#include "tests/support/Einstellungen.h"
 #include "plc/Form1.h"
 #include "plc/PlcLink.h"
 #include "runtimes/frmLaufzeit.h"
@@ -31,7 +33,6 @@
 #include <QMap>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -110,7 +111,7 @@ int main(int argc, char** argv)
     if (exe.isEmpty())
         exe = QStringLiteral(KORVANE_PLCSIM_EXE);
     QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    eigeneEinstellungen(dir);
     const QString transkript = dir.filePath(QStringLiteral("transcript"));
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -121,12 +122,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString geraet = QString::fromLocal8Bit(sim.readLine()).trimmed();
-    {
-        QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
-        s.setValue(QStringLiteral("Ports/COM1"), geraet);
-        s.setValue(QStringLiteral("Speicher/Ordner"), dir.filePath(QStringLiteral("Speicher")));
-        s.setValue(QStringLiteral("Debug/Level"), QStringLiteral("10"));
-    }
+    setze(QStringLiteral("Ports/COM1"), geraet);
+    setze(QStringLiteral("Speicher/Ordner"), dir.filePath(QStringLiteral("Speicher")));
+    setze(QStringLiteral("Debug/Level"), QStringLiteral("10"));
 
     std::unique_ptr<Programm> p = Main();
     frmHaupt& h = *p->haupt;
@@ -149,13 +147,7 @@ int main(int argc, char** argv)
     jetzt->bis = monotonicSeconds();
     jetzt = nullptr;
 
-    h.DebugFenster->trigger();
-    h.ComNummer->trigger();
-    h.Info->trigger();
-    h.Cmd_Temp->click();
-    h.Cmd_Laufzeit->click();
-    h.Cmd_Schaltuhr->click();
-    h.Cmd_Uhr->click();
+    alleFensterOeffnen(h);
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* l = qobject_cast<frmLaufzeit*>(w))
             l->Command3->click();

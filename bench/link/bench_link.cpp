@@ -19,6 +19,7 @@
 #include "bench/link/PacedPlc.h"
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
+#include "tests/support/Einstellungen.h"
 #include "tests/support/FakeTransport.h"
 #include "plc/Ereignisschleife.h"
 #include "plc/Form1.h"
@@ -31,7 +32,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -383,13 +383,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    eigeneEinstellungen(home);
     schlankeEreignisschleife(); // as the programs run
     QApplication app(argc, argv);
-    {
-        QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
-        s.setValue(QStringLiteral("Speicher/Ordner"), home.filePath(QStringLiteral("Speicher")));
-    }
+    setze(QStringLiteral("Speicher/Ordner"), home.filePath(QStringLiteral("Speicher")));
 
     std::printf("korvane-bench: main poll FetchFromDB(10, 9, 15, 1000) against the simulated PLC on %s\n"
                 "line 9600 baud 8E1 (11 bits, %.4f ms a byte) both ways, PLC think time %g ms\n\n",

@@ -20,12 +20,12 @@
 #include "plc/Ereignisschleife.h"
 #include "plc/Form1.h"
 #include "plc/SerialTransport.h"
+#include "tests/support/Einstellungen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -132,14 +132,11 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    eigeneEinstellungen(home);
     schlankeEreignisschleife(); // as the programs run
     QApplication app(argc, argv);
-    {
-        QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
-        s.setValue(QStringLiteral("Speicher/Ordner"), home.filePath(QStringLiteral("Speicher")));
-        s.setValue(QStringLiteral("Debug/Level"), QStringLiteral("1"));
-    }
+    setze(QStringLiteral("Speicher/Ordner"), home.filePath(QStringLiteral("Speicher")));
+    setze(QStringLiteral("Debug/Level"), QStringLiteral("1"));
     std::printf("korvane-bench-noise: debug level 1, main window polling, a random byte every %.4f ms on %s, "
                 "%.0f s\n\n",
                 byteMs, qPrintable(slave), seconds);

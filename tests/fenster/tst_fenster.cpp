@@ -243,7 +243,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_config.isValid());
         eigeneEinstellungen(m_config);
-        QSettings().setValue(QStringLiteral("Speicher/Ordner"), m_config.path());
+        setze(QStringLiteral("Speicher/Ordner"), m_config.path());
     }
 
     // ---- the contract, over the kinds of asker --------------------------------------

@@ -13,6 +13,7 @@
 #include "runtimes/frmLaufzeit.h"
 #include "temperatures/Temper.h"
 #include "tests/plcwin/SimLeitung.h"
+#include "tests/support/AlleFenster.h"
 #include "tests/support/Einstellungen.h"
 #include "timeswitch/frmSchaltuhr.h"
 
@@ -133,13 +134,7 @@ private Q_SLOTS:
         frmHaupt& h = *p->haupt;
         h.programmEnde = nullptr;
         h.txtSpSek->setText(QStringLiteral("1"));
-        h.DebugFenster->trigger();
-        h.ComNummer->trigger();
-        h.Info->trigger();
-        h.Cmd_Temp->click();
-        h.Cmd_Laufzeit->click();
-        h.Cmd_Schaltuhr->click();
-        h.Cmd_Uhr->click();   // last, so that the clock window stays the active one
+        alleFensterOeffnen(h);
         auto eins = [](auto* muster) {
             using W = std::remove_pointer_t<decltype(muster)>;
             QList<W*> l;

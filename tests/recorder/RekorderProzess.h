@@ -1,6 +1,6 @@
 #pragma once
 // The built korvane-recorder as a process of the test (path in
-// KORVANE_RECORDER), with a settings folder of its own and its journal
+// KORVANE_RECORDER), with a settings and a home folder of its own and its journal
 // read as lines; and the simulated PLC's memory set over the serial line
 // before the recorder reads it.
 
@@ -26,6 +26,9 @@ struct RekorderProzess {
         setzeEinstellungen(conf);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+        // A recorder without a measurement folder set writes into the
+        // default one under its home: this folder, not the user's.
+        env.insert(QStringLiteral("HOME"), dir.path());
         // No display at all: the recorder needs none.
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));

@@ -7,11 +7,14 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
-// Points the settings file into `dir`. Call before anything reads a
-// setting: the path is fixed at the first use.
+// Points the settings file into `dir`, and the home folder too, so that a
+// program run without a measurement folder set writes into the default one
+// there, not into the user's. Call before anything reads a setting: the
+// path is fixed at the first use.
 inline void eigeneEinstellungen(QTemporaryDir& dir)
 {
     qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    qputenv("HOME", dir.path().toLocal8Bit());
 }
 
 // Writes `key` (an invalid `value` removes it) and flushes the file, so
