@@ -23,6 +23,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -154,6 +155,25 @@ Shape* symbol(QWidget* parent, const char* name, Shape::Form form, int left, int
     s->setObjectName(QString::fromUtf8(name));
     setTwipsGeometry(s, left, top, width, height);
     return s;
+}
+
+// The colour the style gives a frame's inside (in Fusion a shade off the
+// window's grey), read off the frame drawn once before it has children.
+QColor innenFarbe(QGroupBox* rahmen)
+{
+    const QImage bild = rahmen->grab().toImage();
+    return bild.isNull() ? rahmen->palette().color(QPalette::Window)
+                         : bild.pixelColor(bild.width() / 2, bild.height() / 2);
+}
+
+// Fills `w` with `farbe`: opaque, it repaints alone when it changes, and in
+// the frame's own colour its rectangle does not show.
+void fuellen(QWidget* w, const QColor& farbe)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, farbe);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
 }
 
 QPushButton* knopf(QWidget* parent, const char* name, const QString& text, int left)
@@ -292,6 +312,7 @@ void frmHaupt::baueZeichnung()
     frameSpeichern->setObjectName(QStringLiteral("frameSpeichern"));
     setTwipsGeometry(frameSpeichern, 8160, 1080, 1455, 1215);
     breitFuerTitel(frameSpeichern);
+    const QColor rahmenGrau = innenFarbe(frameSpeichern);
     txtSpSek = new QLineEdit(frameSpeichern);
     txtSpSek->setObjectName(QStringLiteral("txtSpSek"));
     setTwipsGeometry(txtSpSek, 120, 360, 615, 285);
@@ -299,11 +320,11 @@ void frmHaupt::baueZeichnung()
     // Filled with the frame's grey around its own panel, the field repaints
     // alone at each blink, not the frame and the drawing behind it.
     txtSpSek->setBackgroundRole(QPalette::Window);
-    txtSpSek->setAutoFillBackground(true);
+    fuellen(txtSpSek, rahmenGrau);
     lblSpRestzeit = beschriftung(frameSpeichern, "lblSpRestzeit", QStringLiteral("Rest"), 120, 840, 735, 255);
     // Its text changes at every poll: filled with the frame's grey, it
     // repaints alone, not the frame and the drawing behind it.
-    lblSpRestzeit->setAutoFillBackground(true);
+    fuellen(lblSpRestzeit, rahmenGrau);
 
     Cmd_Temp = knopf(z, "Cmd_Temp", QStringLiteral("Temperaturen"), 0);
     Cmd_Laufzeit = knopf(z, "Cmd_Laufzeit", QStringLiteral("Laufzeiten"), 1560);
