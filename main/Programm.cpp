@@ -1,6 +1,7 @@
 #include "main/Programm.h"
 
 #include "ende/Signalfang.h"
+#include "ende/Verlassen.h"
 #include "history/frmVerlauf.h"
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
@@ -101,7 +102,7 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
         if (prog->verlassen)
             prog->verlassen();
         else
-            QCoreApplication::exit(0);
+            ereignisschleifeVerlassen(0);
     };
     p->ende = std::make_unique<Beendigung>(p->form1->link(), p->kern->analog(), std::move(schritte));
     p->haupt->programmEnde = [prog] { prog->beenden(Beendigung::Anlass::Fenster); };
@@ -135,7 +136,7 @@ void ProgrammEnde(Form1& form1, const std::function<void()>& beenden)
     if (beenden)
         beenden();
     else
-        QCoreApplication::exit(0);
+        ereignisschleifeVerlassen(0);
 }
 
 QFont fensterSchrift()

@@ -38,7 +38,7 @@ struct Programm {
     std::unique_ptr<Beendigung> ende;
     std::unique_ptr<Signalfang> signale;
 
-    // The last step of the end (default: QCoreApplication::exit(0)).
+    // The last step of the end (default: ereignisschleifeVerlassen(0)).
     std::function<void()> verlassen;
 
     Programm();
@@ -56,7 +56,7 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport = nullptr);
 // Closes Form1, the owner of the serial port (a request still running is
 // cut short), and hides every other window, without their own close
 // handling; then `beenden` ends the event loop (default:
-// QCoreApplication::exit(0)).
+// ereignisschleifeVerlassen(0)).
 void ProgrammEnde(Form1& form1, const std::function<void()>& beenden = {});
 // ProgrammEnde's first step alone.
 void schliesseFenster(Form1& form1);

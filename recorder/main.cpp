@@ -1,6 +1,7 @@
 // korvane-recorder: the plant's measurement files without a window, for a
 // computer that runs unattended (a systemd service).
 
+#include "ende/Verlassen.h"
 #include "plc/Ereignisschleife.h"
 #include "recorder/Journal.h"
 #include "recorder/Optionen.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv)
         return 0;
     }
     Rekorder rekorder(*optionen, journal);
-    QObject::connect(&rekorder, &Rekorder::beendet, &app, [](int code) { QCoreApplication::exit(code); });
+    QObject::connect(&rekorder, &Rekorder::beendet, &app, [](int code) { ereignisschleifeVerlassen(code); });
     rekorder.starten();
     return app.exec();
 }

@@ -5,14 +5,18 @@
 
 #include "ende/Beendigung.h"
 #include "ende/Signalfang.h"
+#include "ende/Verlassen.h"
+#include "plc/Ereignisschleife.h"
 #include "plc/PlcLink.h"
 #include "tests/plcwin/SimLeitung.h"
 #include "tests/support/Dateien.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 
@@ -233,7 +237,36 @@ private Q_SLOTS:
         Signalfang naechster;
         QVERIFY(naechster.fangen());
     }
+
+    void schleifeEndetAuchAusEinemDurchlaufDesLinks()
+    {
+        QEventLoop schleife;
+        // A loop that sleeps on after the end was asked ends here with 99.
+        QTimer notbremse;
+        notbremse.setSingleShot(true);
+        connect(&notbremse, &QTimer::timeout, &schleife, [&schleife] { schleife.exit(99); });
+        notbremse.start(5000);
+        // As the end comes from a posted event while a request waits: it asks
+        // to leave, then the waiting request runs a pass of events of its own.
+        QMetaObject::invokeMethod(
+            this,
+            [] {
+                ereignisschleifeVerlassen(7);
+                QCoreApplication::processEvents();
+            },
+            Qt::QueuedConnection);
+        QCOMPARE(schleife.exec(), 7);
+        // Once the loop has left, the repeat goes by itself.
+        QTRY_VERIFY(QCoreApplication::instance()->findChildren<QTimer*>().isEmpty());
+    }
 };
 
-QTEST_GUILESS_MAIN(TestBeendigung)
+int main(int argc, char** argv)
+{
+    // The event loop the programs run on.
+    schlankeEreignisschleife();
+    QCoreApplication app(argc, argv);
+    TestBeendigung test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_beendigung.moc"

@@ -151,7 +151,7 @@ private Q_SLOTS:
 
         // The end: "offline", and nothing waits.
         r.prozess.terminate();
-        QVERIFY(r.prozess.waitForFinished(15000));
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
         QCOMPARE(r.prozess.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("korvane/status")), QByteArray("offline"), kFrist);
         QVERIFY(!r.hat(QStringLiteral("<3>")));
@@ -189,7 +189,7 @@ private Q_SLOTS:
         const int danach = int(messzeilen(heute(ordner)).size());
         QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= danach + 2, kFrist);
         r.prozess.terminate();
-        QVERIFY(r.prozess.waitForFinished(15000));
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
         QCOMPARE(r.prozess.exitCode(), 0);
 
         // No line left out: one an interval, never a gap of two.
@@ -226,7 +226,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("MQTT/Schreiben ist aus")), kFrist);
         QCOMPARE(schreibvorgaenge(), 0);
         r.prozess.terminate();
-        QVERIFY(r.prozess.waitForFinished(15000));
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
 
         r.setzeEinstellungen(konfiguration(sps.geraet, ordner, m_broker.port(), true, QStringLiteral("k3")));
         r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
@@ -254,7 +254,7 @@ private Q_SLOTS:
                 folge << z;
         QCOMPARE(folge, (QList<QByteArray>{"OFF", "ON", "OFF"}));
         r.prozess.terminate();
-        QVERIFY(r.prozess.waitForFinished(15000));
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
         QCOMPARE(r.prozess.exitCode(), 0);
     }
 };
