@@ -63,6 +63,8 @@ struct RekorderProzess {
         z.removeLast();
         return z;
     }
+    // The journal so far as one text, for a failure's message.
+    QString journal() { return zeilen().join(QLatin1Char('\n')); }
     bool hat(const QString& teil) { return !mit(teil).isEmpty(); }
     QStringList mit(const QString& teil)
     {

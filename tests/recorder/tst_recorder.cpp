@@ -134,7 +134,7 @@ private Q_SLOTS:
         QFETCH(QString, conf);
         RekorderProzess r(conf);
         r.starten(args);
-        QVERIFY2(r.prozess.waitForFinished(10000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
+        QVERIFY2(r.prozess.waitForFinished(10000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(r.prozess.exitCode(), 2);
         const QStringList z = r.zeilen();
@@ -146,7 +146,7 @@ private Q_SLOTS:
     {
         RekorderProzess r{QString()};
         r.starten({QStringLiteral("--help")});
-        QVERIFY2(r.prozess.waitForFinished(10000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
+        QVERIFY2(r.prozess.waitForFinished(10000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         const QString text = QString::fromUtf8(r.prozess.readAllStandardOutput());
         for (const char* option : {"--port N", "--interval S", "--verbose L", "--help"})
@@ -206,7 +206,7 @@ private Q_SLOTS:
             ::kill(pid_t(r.prozess.processId()), SIGINT);
         else
             r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(r.prozess.exitCode(), 0);
         QVERIFY(r.hat(sigint ? QStringLiteral("<6>SIGINT: Ende") : QStringLiteral("<6>SIGTERM: Ende")));
@@ -228,7 +228,7 @@ private Q_SLOTS:
         r.starten({QStringLiteral("--interval"), QString::number(kIntervall)});
         QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= 5, 60000);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
 
         const QStringList z = messzeilen(heute(ordner));
@@ -281,7 +281,7 @@ private Q_SLOTS:
         r.starten({QStringLiteral("--interval"), QStringLiteral("1")});
         QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= 3, 30000);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         for (const QString& zeile : messzeilen(heute(ordner)))
             QCOMPARE(zeile.mid(9), erwartet);
@@ -314,7 +314,7 @@ private Q_SLOTS:
         // The journal says it right after the line is written.
         QTRY_COMPARE_WITH_TIMEOUT(r.mit(QStringLiteral("<6>SPS antwortet wieder auf COM1")).size(), 1, 10000);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
     }
 
@@ -338,7 +338,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("<6>SPS antwortet wieder auf COM1")), 30000);
         QCOMPARE(r.mit(QStringLiteral("lässt sich nicht öffnen")).size(), 1);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
     }
 
@@ -365,7 +365,7 @@ private Q_SLOTS:
         // recorder looks at a signal.
         QTRY_VERIFY_WITH_TIMEOUT(spsAnfragen(mitschrift) >= 3, 30000);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(r.prozess.exitCode(), 0);
 
@@ -392,7 +392,7 @@ private Q_SLOTS:
         for (int i = 0; i < n; ++i)
             QCOMPARE(geschrieben.at(i), wartend.at(i).mid(tag.size()));
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
     }
 };

@@ -116,7 +116,7 @@ private Q_SLOTS:
                                       && mit.themen(QStringLiteral("korvane/schaltuhr/")).size() == 11
                                       && mit.themen(QStringLiteral("homeassistant/sensor/korvane/")).size() == 8
                                       && mit.themen(QStringLiteral("homeassistant/binary_sensor/korvane/")).size() == 7,
-                                  qPrintable(r.zeilen().join(QLatin1Char('\n'))), kFrist);
+                                  qPrintable(r.journal()), kFrist);
         QTRY_VERIFY_WITH_TIMEOUT(!messzeilen(heute(ordner)).isEmpty(), kFrist);
         QCOMPARE(mit.letzte(QStringLiteral("korvane/status")), QByteArray("online"));
         QVERIFY(mit.letzteRetained(QStringLiteral("korvane/status")) || mit.von(QStringLiteral("korvane/status")).size() == 1);
@@ -151,7 +151,7 @@ private Q_SLOTS:
 
         // The end: "offline", and nothing waits.
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("korvane/status")), QByteArray("offline"), kFrist);
         QVERIFY(!r.hat(QStringLiteral("<3>")));
@@ -185,11 +185,11 @@ private Q_SLOTS:
                                       && mit->hat(QStringLiteral("k2/zustand"))
                                       && mit->themen(QStringLiteral("k2/schaltuhr/")).size() == 11
                                       && mit->themen(QStringLiteral("homeassistant/sensor/k2/")).size() == 8,
-                                  qPrintable(r.zeilen().join(QLatin1Char('\n'))), kFrist);
+                                  qPrintable(r.journal()), kFrist);
         const int danach = int(messzeilen(heute(ordner)).size());
         QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= danach + 2, kFrist);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
 
         // No line left out: one an interval, never a gap of two.
@@ -226,7 +226,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("MQTT/Schreiben ist aus")), kFrist);
         QCOMPARE(schreibvorgaenge(), 0);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
 
         r.setzeEinstellungen(konfiguration(sps.geraet, ordner, m_broker.port(), true, QStringLiteral("k3")));
         r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
@@ -254,7 +254,7 @@ private Q_SLOTS:
                 folge << z;
         QCOMPARE(folge, (QList<QByteArray>{"OFF", "ON", "OFF"}));
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.zeilen().join(QLatin1Char('\n'))));
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
     }
 };
