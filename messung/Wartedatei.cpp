@@ -3,6 +3,7 @@
 #include "messung/Dateiart.h"
 #include "messung/Pfadtext.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -120,7 +121,8 @@ public:
         for (;;) {
             const qsizetype nl = m_puffer.indexOf('\n', m_i);
             if (nl >= 0) {
-                z->text = m_puffer.mid(m_i, nl - m_i);
+                z->zuLang = nl - m_i > Wartedatei::MaxZeile;
+                z->text = m_puffer.mid(m_i, qMin<qsizetype>(nl - m_i, Wartedatei::MaxZeile));
                 z->ende = m_basis + nl + 1;
                 m_i = nl + 1;
                 return true;
@@ -332,23 +334,46 @@ bool Wartedatei::vorhanden() const
     return ::stat(QFile::encodeName(m_pfad).constData(), &st) == 0;
 }
 
+namespace {
+
+// Held only for one append or one run: a lock of a process that is gone is
+// taken over, a live one is waited for. A lock file without its holder's
+// name (its maker was killed between making and filling it) counts as left
+// behind once it is a second old.
+bool sperreNehmen(std::unique_ptr<QLockFile>& datei, const QString& pfad, int warteMs)
+{
+    datei = std::make_unique<QLockFile>(pfad);
+    datei->setStaleLockTime(0);
+    QElapsedTimer uhr;
+    uhr.start();
+    for (;;) {
+        if (datei->tryLock(qBound(0, warteMs - int(uhr.elapsed()), 100)))
+            return true;
+        if (datei->error() != QLockFile::LockFailedError)
+            return false;
+        qint64 pid = 0;
+        QString rechner, programm;
+        if (!datei->getLockInfo(&pid, &rechner, &programm)) {
+            const QFileInfo info(pfad);
+            if (info.exists() && info.lastModified().msecsTo(QDateTime::currentDateTime()) > 1000)
+                QFile::remove(pfad);
+        }
+        if (uhr.elapsed() >= warteMs)
+            return false;
+    }
+}
+
+} // namespace
+
 bool Wartedatei::sperren(Sperre& s, int warteMs, QString* fehler) const
 {
     const QString neben = m_pfad + QStringLiteral(".lock");
-    s.datei = std::make_unique<QLockFile>(neben);
-    // Held only for one append or one run: a lock of a process that is
-    // gone is taken over, a live one is waited for.
-    s.datei->setStaleLockTime(0);
-    if (s.datei->tryLock(warteMs))
+    if (sperreNehmen(s.datei, neben, warteMs))
         return true;
     if (s.datei->error() == QLockFile::PermissionError) {
         const QString o = m_ausweich ? m_ausweich() : QString();
-        if (!o.isEmpty()) {
-            s.datei = std::make_unique<QLockFile>(o + QStringLiteral("/Korvane-wartend.lock"));
-            s.datei->setStaleLockTime(0);
-            if (s.datei->tryLock(warteMs))
-                return true;
-        }
+        if (!o.isEmpty() && sperreNehmen(s.datei, o + QStringLiteral("/Korvane-wartend.lock"), warteMs))
+            return true;
     }
     qint64 pid = 0;
     QString rechner, programm;
@@ -689,6 +714,7 @@ Wartedatei::Nachtrag Wartedatei::nachtragen(const QString& ordner, const Schreib
     QMap<QString, qint64> gruende;
     QString verworfenFehler;
     for (;;) {
+        halt("Lauf");
         if (!vorhanden()) {
             n.fertig = true;
             break;
@@ -722,16 +748,18 @@ Wartedatei::Nachtrag Wartedatei::nachtragen(const QString& ordner, const Schreib
             stand.versatz = 0;
             stand.absicht = false;
         }
-        if (stand.absicht) {
-            if (!loeseAbsicht(d.fd, &stand, heute, &n.fehler) || !schreibeStand(stand, &n.fehler))
-                break;
-            ++stand.folge;
-        }
+        // The run the mark names is looked up in its day file: after a
+        // replay cut short, and after every good run (the next mark, or the
+        // file's going, records it: one writing of the mark a run).
+        if (stand.absicht && !loeseAbsicht(d.fd, &stand, heute, &n.fehler))
+            break;
         if (stand.versatz >= st.st_size) {
             // All written: the file goes, then its mark. A file that cannot
-            // go stays with the mark at its end.
+            // go stays, with the mark at its end.
             if (::unlink(QFile::encodeName(m_pfad).constData()) == 0)
                 entferneMarken();
+            else if (!schreibeStand(stand, &n.fehler))
+                break;
             n.fertig = true;
             break;
         }
@@ -813,22 +841,25 @@ Wartedatei::Nachtrag Wartedatei::nachtragen(const QString& ordner, const Schreib
         if (!verworfen.isEmpty() && !verwerfe(verworfen, &verworfenFehler)) {
             // dropped all the same: they never go into a day file
         }
-        bool ok = true;
-        QString fehler;
-        if (!anfaenge.empty()) {
-            int geschrieben = 0;
-            ok = schreiber(tagesdatei, lauf, int(anfaenge.size()), &geschrieben, &fehler);
-            halt("Tagesdatei");
-            n.geschrieben += geschrieben;
-            stand.versatz = size_t(geschrieben) >= anfaenge.size() ? pos : anfaenge[size_t(geschrieben)];
-        } else {
+        if (anfaenge.empty()) {
+            // Only lines that are none: past them.
             stand.versatz = pos;
+            stand.absicht = false;
+            if (!schreibeStand(stand, &n.fehler))
+                break;
+            continue;
         }
-        stand.absicht = false;
-        if (!schreibeStand(stand, &n.fehler))
-            break;
-        halt("Stand");
+        int geschrieben = 0;
+        QString fehler;
+        const bool ok = schreiber(tagesdatei, lauf, int(anfaenge.size()), &geschrieben, &fehler);
+        halt("Tagesdatei");
+        n.geschrieben += geschrieben;
         if (!ok) {
+            stand.versatz = size_t(geschrieben) >= anfaenge.size() ? pos : anfaenge[size_t(geschrieben)];
+            stand.absicht = false;
+            QString markenFehler;
+            schreibeStand(stand, &markenFehler); // else the next replay finds it out from the day file
+            halt("Stand");
             n.fehler = fehler;
             break;
         }

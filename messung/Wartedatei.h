@@ -97,15 +97,17 @@ public:
     static QString verwerfGrund(QByteArrayView name, QByteArrayView zeile, const QDate& heute);
 
     // Bytes read at a time, and the most lines in one run into a day file.
-    static constexpr qint64 StueckBytes = 512 * 1024;
-    static constexpr int LaufZeilen = 8192;
+    static constexpr qint64 StueckBytes = 1024 * 1024;
+    static constexpr int LaufZeilen = 16384;
     // A longer line is no measurement line; what goes into
     // Korvane-verworfen.txt of it is cut there.
     static constexpr qint64 MaxZeile = 64 * 1024;
 
-    // Test hook: called at named points of a replay ("Absicht" after the
+    // Test hook: called at named points of a replay ("Lauf" before each
+    // run, the lock not held, "Absicht" after the
     // mark names a run, "Tagesdatei" after the run went in, "Stand" after
-    // the mark moved on); a test may end the process there.
+    // the mark moved on past a run that failed); a test may end the
+    // process there.
     std::function<void(const char* punkt)> haltepunkt;
 
 private:

@@ -453,7 +453,9 @@ private Q_SLOTS:
         QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 0, 0)));
         QCOMPARE(lies(tag(QStringLiteral("2004_01_4.txt"))), zeile(um(2004, 1, 4, 12, 0, 0)));
         QCOMPARE(a.sichereWartende(sicherung).zeilen, 1);
-        QCOMPARE(lies(sicherung), alt + "2004_01_5.txt;" + zeile(um(2004, 1, 5, 8, 0, 0)));
+        // The old file went once written through; ours is a new one.
+        QCOMPARE(gesicherteZeilen(lies(sicherung)),
+                 QList<QByteArray>{"2004_01_5.txt;" + zeile(um(2004, 1, 5, 8, 0, 0)).chopped(2)});
     }
 
     void sicherungNichtSchreibbar()
