@@ -84,13 +84,13 @@ void TstTageswerte::figuren_data()
         << 86400 << 4 << 0 << 60 << 180 << 180 << 0 << 0 << 2.0 << 5.0 << 8.0;
 
     // Malformed lines are skipped: the line before one counts up to the
-    // next valid line, at most one interval.
+    // next valid line, two minutes being well inside the gap limit.
     QTest::newRow("fehlerhafte Zeilen")
         << tag
         << z("10:00:00", 1, ein) + z("10:01:00", 2, ein) + "10:02:00;kaputt\r\n" + z("10:03:00", 3, ein)
                + z("10:04:00", 4, ein) + "\r\n" + z("10:05:00", 9, ein).replace("00000001\r", "0000000x\r")
                + z("10:06:00", 5, ein) + z("10:07:00", 6, ein)
-        << 86400 << 6 << 2 << 60 << 360 << 360 << 0 << 0 << 1.0 << 3.5 << 6.0;
+        << 86400 << 6 << 2 << 60 << 480 << 480 << 0 << 0 << 1.0 << 3.5 << 6.0;
 
     // −200.0 and 200.0 are no temperatures: neither extreme nor mean.
     QTest::newRow("-200,0 und 200,0")
