@@ -2,6 +2,7 @@
 // for small crafted files: gaps, midnight, malformed lines, sensors outside
 // their table, a burner on across a gap, and the two days the clocks change.
 
+#include "history/Bereichssumme.h"
 #include "history/Tageswerte.h"
 
 #include <QFile>
@@ -58,6 +59,9 @@ private slots:
     void spannen();
     void ausserhalbDerTabelle();
     void unfertigeLetzteZeile();
+    void summeEinesBereichs();
+    void vergleich_data();
+    void vergleich();
 };
 
 void TstTageswerte::figuren_data()
@@ -350,6 +354,68 @@ void TstTageswerte::unfertigeLetzteZeile()
         QCOMPARE(w.zeilen, 1);
         QCOMPARE(w.fehlerhaft, tag == QDate::currentDate() ? 0 : 1);
     }
+}
+
+void TstTageswerte::summeEinesBereichs()
+{
+    // Three days read from files: the totals are the sums of the days'
+    // figures, the extremes their extremes, the mean that of all readings.
+    QTemporaryDir dir;
+    QVector<Tageswerte> tage;
+    const QByteArray inhalte[] = {
+        reihe(0, h(23, 59), 60, [](int t) { return t < h(2) ? ein : 0; }),
+        reihe(h(7, 1), h(18, 30), 60, [](int t) { return t < h(8) ? ein | pumpe : 0; }),  // partial
+        z("10:00:00", -3) + z("10:01:00", 200, ein) + z("10:02:00", 9, ein),
+    };
+    for (int i = 0; i < 3; ++i) {
+        const QDate tag = QDate(2026, 1, 10).addDays(i);
+        const QString pfad = dir.filePath(Messdatei_Name(tag));
+        QFile f(pfad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(inhalte[i]);
+        f.close();
+        Tageswerte w;
+        QVERIFY(Tageswerte_lesen(pfad, tag, berlin, false, w));
+        tage.append(w);
+    }
+    const Bereichssumme s = Bereich_summe(tage);
+    QCOMPARE(s.tage, 3);
+    QCOMPARE(s.teilweise, 2);
+    QCOMPARE(s.erfasst, qint64(tage[0].erfasst) + tage[1].erfasst + tage[2].erfasst);
+    for (int b = 0; b < Tageswerte::kBits; ++b)
+        QCOMPARE(s.ein[b], qint64(tage[0].ein[b]) + tage[1].ein[b] + tage[2].ein[b]);
+    QCOMPARE(s.ein[0], qint64(h(2) + h(0, 59) + 120));
+    QCOMPARE(s.starts, qint64(tage[0].starts + tage[1].starts + tage[2].starts));
+    QCOMPARE(s.starts, qint64(1));  // the first line of a day is no start
+    QCOMPARE(s.kanal[0].min, -3.0f);
+    QCOMPARE(s.kanal[0].max, 9.0f);
+    QCOMPARE(s.kanal[0].anzahl, tage[0].kanal[0].anzahl + tage[1].kanal[0].anzahl + 2);
+    QCOMPARE(s.kanal[0].mittel(), (5.0 * (1440 + 690) - 3.0 + 9.0) / (1440 + 690 + 2));
+    QCOMPARE(s.kanal[0].ueber, 1);
+    QCOMPARE(s.kanal[4].unter, 1440 + 690 + 3);
+
+    const QStringList text = Bereich_summenText(s, 5, QLocale(QLocale::German));
+    QCOMPARE(text[0], QStringLiteral("erfasst: 3 von 5 Tagen, 2 teilweise"));
+    QVERIFY2(text.contains(QStringLiteral("Aussen: −3,0 / 5,0 / 9,0 °C, > 125 °C: 1 Zeilen")), qPrintable(text.join('|')));
+}
+
+void TstTageswerte::vergleich_data()
+{
+    QTest::addColumn<double>("jetzt");
+    QTest::addColumn<double>("vorher");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("weniger") << 412.0 << 466.0 << QStringLiteral("Brenner 412 h gegenüber 466 h, −12 %");
+    QTest::newRow("mehr") << 466.0 << 412.0 << QStringLiteral("Brenner 466 h gegenüber 412 h, +13 %");
+    QTest::newRow("gleich") << 12.0 << 12.0 << QStringLiteral("Brenner 12 h gegenüber 12 h, 0 %");
+    QTest::newRow("wenig") << 2.5 << 5.0 << QStringLiteral("Brenner 2,5 h gegenüber 5,0 h, −50 %");
+    QTest::newRow("vorher nichts") << 3.0 << 0.0 << QStringLiteral("Brenner 3,0 h gegenüber 0 h");
+}
+
+void TstTageswerte::vergleich()
+{
+    QFETCH(double, jetzt);
+    QFETCH(double, vorher);
+    QTEST(Vergleich_text(QStringLiteral("Brenner"), jetzt, vorher, QStringLiteral("h"), QLocale(QLocale::German)), "text");
 }
 
 QTEST_GUILESS_MAIN(TstTageswerte)
