@@ -24,6 +24,7 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include "convert/Anlagenadressen.h"
 #include "history/Tagesuhr.h"
 
 #include <functional>
@@ -41,7 +42,10 @@ struct Messzeile {
 // A temperature that stands for a real reading: the writer puts −200.0 and
 // 200.0 for raw values below or above the sensor table (open or shorted
 // sensor); those are gaps, not temperatures.
-inline bool istMesswert(float t) { return t > -199.95f && t < 199.95f; }
+inline bool istMesswert(float t)
+{
+    return t > Anlagenadressen::UnterTabelle + 0.05f && t < Anlagenadressen::UeberTabelle - 0.05f;
+}
 
 // Parses one line without its line end (a trailing CR is allowed). Fields may
 // carry blanks around them. False, with `out` undefined, for anything that is
