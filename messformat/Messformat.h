@@ -20,6 +20,8 @@
 // accepted; anything else that is not ten fields of that shape is not a line.
 // It works on raw bytes, without a QString per line.
 
+#include "convert/Anlagenadressen.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -67,8 +69,12 @@ constexpr quint16 bitsAus(quint8 hiByte, quint8 loByte) { return quint16((hiByte
 // The value a temperature field stands for: tenths, halves away from zero.
 double gerundet(float celsius);
 // A temperature that stands for a real reading: a field of −200.0 or 200.0
-// means a sensor below or above the table (open or shorted), a gap. NaN is none.
-inline bool istMesswert(float celsius) { return celsius > -199.95f && celsius < 199.95f; }
+// (the sensor table's edges, a value that rounds to them included) means a
+// sensor below or above the table, open or shorted: a gap. NaN is none.
+inline bool istMesswert(float celsius)
+{
+    return celsius > Anlagenadressen::UnterTabelle + 0.05f && celsius < Anlagenadressen::UeberTabelle - 0.05f;
+}
 
 // ---- writing ---------------------------------------------------------------------
 
