@@ -9,7 +9,7 @@
 #include <cmath>
 #include <memory>
 
-Messkern::Messkern(PlcLink& link, QObject* parent)
+Messkern::Messkern(Link& link, QObject* parent)
     : QObject(parent)
     , m_link(link)
     , m_sps(new LinkClient(link, this))
