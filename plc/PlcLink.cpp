@@ -75,7 +75,7 @@ QString mitVorzeichenstelle(qint64 wert)
 }
 
 PlcLink::PlcLink(Transport& leitung, ProtocolLog& protokoll, QObject* parent)
-    : QObject(parent)
+    : Link(parent)
     , m_leitung(leitung)
     , m_protokoll(protokoll)
 {
