@@ -1,5 +1,6 @@
 #include "messung/Analog.h"
 
+#include "messformat/Messformat.h"
 #include "messung/Dateiart.h"
 #include "messung/Pfadtext.h"
 #include "settings/Settings.h"
@@ -63,27 +64,7 @@ struct Deskriptor {
     }
 };
 
-const QByteArray kZeilenende = QByteArrayLiteral("\r\n");
-
 } // namespace
-
-QString MessDateiName(const QDate& datum)
-{
-    return QStringLiteral("%1_%2_%3.txt")
-        .arg(datum.year(), 4, 10, QLatin1Char('0'))
-        .arg(datum.month(), 2, 10, QLatin1Char('0'))
-        .arg(datum.day());
-}
-
-QString MessZeile(const QTime& zeit, const QStringList& temperaturen, const QString& bits)
-{
-    QStringList felder;
-    felder << zeit.toString(QStringLiteral("HH:mm:ss"));
-    for (int i = 0; i < 8; ++i)
-        felder << temperaturen.value(i);
-    felder << bits;
-    return felder.join(QLatin1Char(';'));
-}
 
 Analog::Analog(Protokoll protokoll, OrdnerQuelle ordner)
     : m_protokoll(std::move(protokoll))
@@ -131,11 +112,12 @@ QDate Analog::heute() const
     return m_letzterTag.isValid() && m_letzterTag > jetzt ? m_letzterTag : jetzt;
 }
 
-bool Analog::Analog_Speichern(const QStringList& temperaturen, const QString& Bits, const QDateTime& zeit)
+bool Analog::Analog_Speichern(const Anlagenzustand& z, const QDateTime& zeit)
 {
     if (!m_letzterTag.isValid() || zeit.date() > m_letzterTag)
         m_letzterTag = zeit.date();
-    Wartedatei::Zeile zeile{MessDateiName(zeit.date()), MessZeile(zeit.time(), temperaturen, Bits).toUtf8() + kZeilenende};
+    Wartedatei::Zeile zeile{Messformat::tagesdatei(zeit.date()),
+                            Messformat::zeileMitEnde(zeit.time(), z.temperatur, Messformat::bitsAus(z.hiByte, z.loByte))};
     QString fehler;
     // The waiting lines first: the order in a file is the measurement's.
     if (schreibeWartende(&fehler)) {
@@ -296,10 +278,10 @@ bool Analog::schreibeInDatei(const QString& pfad, const QByteArray& daten, int a
     // All the lines in one write; what went in of a line that did not go in
     // whole is taken back.
     const qint64 vorher = st.st_size;
-    const qint64 vorne = neueZeile ? kZeilenende.size() : 0;
+    const qint64 vorne = neueZeile ? Messformat::Zeilenende.size() : 0;
     qint64 weg = 0;
     QString grund;
-    if (schreibeGanz(d.fd, neueZeile ? kZeilenende + daten : daten, &grund, &weg)) {
+    if (schreibeGanz(d.fd, neueZeile ? Messformat::Zeilenende + daten : daten, &grund, &weg)) {
         m_offenerRest.remove(pfad);
         *geschrieben = anzahl;
         if (sync)

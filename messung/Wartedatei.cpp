@@ -1,5 +1,6 @@
 #include "messung/Wartedatei.h"
 
+#include "messformat/Messformat.h"
 #include "messung/Dateiart.h"
 #include "messung/Pfadtext.h"
 
@@ -23,7 +24,6 @@
 
 namespace {
 
-const QByteArray kZeilenende = QByteArrayLiteral("\r\n");
 const QByteArray kKennung = QByteArrayLiteral("# Kennung: ");
 const QByteArray kMarke = QByteArrayLiteral("Korvane-Stand");
 
@@ -195,77 +195,6 @@ private:
     qsizetype m_i = 0;
     int m_fehler = 0;
 };
-
-bool istZiffer(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// A temperature text as the writer makes it: a sign, digits (maybe
-// grouped), a decimal separator and one decimal.
-bool istTemperatur(QByteArrayView t)
-{
-    if (t.startsWith("-"))
-        t = t.sliced(1);
-    else if (t.startsWith("\xE2\x88\x92")) // U+2212, a locale's minus sign
-        t = t.sliced(3);
-    if (t.size() < 3 || !istZiffer(t.back()) || (t.at(t.size() - 2) != '.' && t.at(t.size() - 2) != ','))
-        return false;
-    t.chop(2);
-    if (!istZiffer(t.front()) || !istZiffer(t.back()))
-        return false;
-    int ziffern = 0;
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        const char c = t.at(i);
-        if (istZiffer(c)) {
-            if (++ziffern > 12)
-                return false;
-        } else if (c != ',' && c != '.' && c != '\'' && c != ' ') {
-            // no-break spaces, UTF-8
-            if (t.sliced(i).startsWith("\xC2\xA0"))
-                i += 1;
-            else if (t.sliced(i).startsWith("\xE2\x80\xAF"))
-                i += 2;
-            else
-                return false;
-        }
-    }
-    return true;
-}
-
-bool istUhrzeit(QByteArrayView t)
-{
-    if (t.size() != 8 || t.at(2) != ':' || t.at(5) != ':')
-        return false;
-    for (int i : {0, 1, 3, 4, 6, 7})
-        if (!istZiffer(t.at(i)))
-            return false;
-    const int h = (t.at(0) - '0') * 10 + (t.at(1) - '0');
-    const int m = (t.at(3) - '0') * 10 + (t.at(4) - '0');
-    const int s = (t.at(6) - '0') * 10 + (t.at(7) - '0');
-    return h < 24 && m < 60 && s < 60;
-}
-
-QDate tagAusName(QByteArrayView n)
-{
-    // yyyy_mm_d.txt, the day without a leading zero
-    if (n.size() < 13 || n.size() > 14 || !n.endsWith(".txt") || n.at(4) != '_' || n.at(7) != '_')
-        return {};
-    const QByteArrayView tag = n.sliced(8, n.size() - 12);
-    if (tag.front() == '0')
-        return {};
-    for (qsizetype i : {0, 1, 2, 3, 5, 6})
-        if (!istZiffer(n.at(i)))
-            return {};
-    for (char c : tag)
-        if (!istZiffer(c))
-            return {};
-    bool ok = false;
-    const int y = n.sliced(0, 4).toInt(&ok);
-    const int m = n.sliced(5, 2).toInt(&ok);
-    const int d = tag.toInt(&ok);
-    return QDate(y, m, d);
-}
 
 QString zahlen(const QMap<QString, qint64>& gruende)
 {
@@ -505,11 +434,11 @@ bool Wartedatei::anhaengen(const std::deque<Zeile>& zeilen, int warteMs, QString
     if (neu) {
         daten = QByteArrayLiteral("# Korvane: Messzeilen, die noch in ihre Tagesdatei gehören.\r\n"
                                   "# Je Zeile: Tagesdatei;Messzeile. Der nächste Start schreibt sie dorthin.\r\n")
-                + kKennung + QUuid::createUuid().toByteArray() + kZeilenende;
+                + kKennung + QUuid::createUuid().toByteArray() + Messformat::Zeilenende;
     } else if (lesbar && vorher > 0) {
         char letztes = 0;
         if (::pread(d.fd, &letztes, 1, vorher - 1) == 1 && letztes != '\n')
-            daten = kZeilenende; // a fragment of a writer cut short stays on its own line
+            daten = Messformat::Zeilenende; // a fragment of a writer cut short stays on its own line
     }
     for (const Zeile& z : zeilen)
         daten += z.datei.toUtf8() + ';' + z.text;
@@ -549,31 +478,49 @@ void Wartedatei::synchronisieren()
 
 // ---- which lines are replayed --------------------------------------------------------
 
+namespace {
+
+QString namensGrund(QByteArrayView name, const QDate& heute)
+{
+    const QString datei = QString::fromLatin1(name);
+    if (!Messformat::istTagesdatei(datei))
+        return QStringLiteral("kein Tagesdateiname");
+    if (Messformat::tagAusDatei(datei) > heute)
+        return QStringLiteral("Tag nach heute");
+    return {};
+}
+
+QString zeilenGrund(QByteArrayView zeile)
+{
+    Messformat::Zeile gelesen;
+    if (!Messformat::lesen(zeile.data(), zeile.data() + zeile.size(), gelesen))
+        return QStringLiteral("keine Messzeile");
+    return {};
+}
+
+// verwerfGrund for a file's lines, one look at each run of one name.
+struct Pruefung {
+    QDate heute;
+    QByteArray name;
+    QString grund;
+    bool gesehen = false;
+    QString operator()(QByteArrayView n, QByteArrayView zeile)
+    {
+        if (!gesehen || n != QByteArrayView(name)) {
+            name = n.toByteArray();
+            grund = namensGrund(n, heute);
+            gesehen = true;
+        }
+        return grund.isEmpty() ? zeilenGrund(zeile) : grund;
+    }
+};
+
+} // namespace
+
 QString Wartedatei::verwerfGrund(QByteArrayView name, QByteArrayView zeile, const QDate& heute)
 {
-    const QDate tag = tagAusName(name);
-    if (!tag.isValid())
-        return QStringLiteral("kein Tagesdateiname");
-    if (tag > heute)
-        return QStringLiteral("Tag nach heute");
-    if (zeile.endsWith('\r'))
-        zeile.chop(1);
-    int feld = 0;
-    qsizetype von = 0;
-    for (qsizetype i = 0; i <= zeile.size(); ++i) {
-        if (i < zeile.size() && zeile.at(i) != ';')
-            continue;
-        const QByteArrayView f = zeile.sliced(von, i - von);
-        const bool gut = feld == 0 ? istUhrzeit(f)
-                       : feld <= 8 ? istTemperatur(f)
-                       : feld == 9 ? f.size() == 16 && std::all_of(f.begin(), f.end(), [](char c) { return c == '0' || c == '1'; })
-                                   : false;
-        if (!gut)
-            return QStringLiteral("keine Messzeile");
-        ++feld;
-        von = i + 1;
-    }
-    return feld == 10 ? QString() : QStringLiteral("keine Messzeile");
+    const QString g = namensGrund(name, heute);
+    return g.isEmpty() ? zeilenGrund(zeile) : g;
 }
 
 // ---- the replay ---------------------------------------------------------------------
@@ -619,16 +566,16 @@ bool Wartedatei::loeseAbsicht(int fd, Stand* stand, const QDate& heute, QString*
     {
         Zeilenleser leser(fd, stand->versatz, stand->ende);
         Zeilenleser::Roh z;
+        Pruefung pruefe{heute, {}, {}};
         while (leser.naechste(&z)) {
             const Geteilt g = teile(z.text);
-            if (g.kommentar || z.zuLang || g.name != QByteArrayView(name)
-                || !verwerfGrund(g.name, g.zeile, heute).isEmpty())
+            if (g.kommentar || z.zuLang || g.name != QByteArrayView(name) || !pruefe(g.name, g.zeile).isEmpty())
                 continue;
             anfaenge.push_back(z.anfang);
             QByteArray l = g.zeile.toByteArray();
             if (l.endsWith('\r'))
                 l.chop(1);
-            zeilen.push_back(l + kZeilenende);
+            zeilen.push_back(l + Messformat::Zeilenende);
         }
     }
     // What the day file holds after its size of then: the run (or a first
@@ -751,8 +698,15 @@ Wartedatei::Nachtrag Wartedatei::nachtragen(const QString& ordner, const Schreib
         // The run the mark names is looked up in its day file: after a
         // replay cut short, and after every good run (the next mark, or the
         // file's going, records it: one writing of the mark a run).
+        const bool aufgeloest = stand.absicht;
         if (stand.absicht && !loeseAbsicht(d.fd, &stand, heute, &n.fehler))
             break;
+        // Stopping before the next run: what the look-up found is kept.
+        const auto halteFest = [&] {
+            QString unbenutzt;
+            if (aufgeloest)
+                schreibeStand(stand, &unbenutzt);
+        };
         if (stand.versatz >= st.st_size) {
             // All written: the file goes, then its mark. A file that cannot
             // go stays, with the mark at its end.
@@ -771,7 +725,9 @@ Wartedatei::Nachtrag Wartedatei::nachtragen(const QString& ordner, const Schreib
         QByteArray lauf;
         QByteArray verworfen;
         QString tag;
+        QByteArray tagName;
         std::vector<qint64> anfaenge;
+        Pruefung pruefe{heute, {}, {}};
         qint64 pos = stand.versatz;
         while (leser.naechste(&z)) {
             const Geteilt g = teile(z.text);
@@ -779,12 +735,12 @@ Wartedatei::Nachtrag Wartedatei::nachtragen(const QString& ordner, const Schreib
                 pos = z.ende;
                 continue;
             }
-            const QString grund = z.zuLang ? QStringLiteral("keine Messzeile") : verwerfGrund(g.name, g.zeile, heute);
+            const QString grund = z.zuLang ? QStringLiteral("keine Messzeile") : pruefe(g.name, g.zeile);
             if (!grund.isEmpty()) {
                 QByteArray roh = z.text;
                 if (roh.endsWith('\r'))
                     roh.chop(1);
-                verworfen += roh + kZeilenende;
+                verworfen += roh + Messformat::Zeilenende;
                 ++gruende[grund];
                 ++n.verworfen;
                 pos = z.ende;
@@ -792,15 +748,17 @@ Wartedatei::Nachtrag Wartedatei::nachtragen(const QString& ordner, const Schreib
                     break;
                 continue;
             }
-            const QString name = QString::fromLatin1(g.name);
-            if (!anfaenge.empty() && name != tag)
+            if (!anfaenge.empty() && g.name != QByteArrayView(tagName))
                 break;
-            tag = name;
+            if (anfaenge.empty()) {
+                tagName = g.name.toByteArray();
+                tag = QString::fromLatin1(tagName);
+            }
             anfaenge.push_back(z.anfang);
             lauf += g.zeile;
             if (lauf.endsWith('\r'))
                 lauf.chop(1);
-            lauf += kZeilenende;
+            lauf += Messformat::Zeilenende;
             pos = z.ende;
             if (anfaenge.size() >= size_t(LaufZeilen) || lauf.size() >= StueckBytes)
                 break;
@@ -808,6 +766,7 @@ Wartedatei::Nachtrag Wartedatei::nachtragen(const QString& ordner, const Schreib
         if (leser.fehler()) {
             errno = leser.fehlerNr();
             n.fehler = systemGrund(m_pfad, "pread");
+            halteFest();
             break;
         }
 
@@ -820,12 +779,14 @@ Wartedatei::Nachtrag Wartedatei::nachtragen(const QString& ordner, const Schreib
             const bool da = ::stat(QFile::encodeName(tagesdatei).constData(), &ds) == 0;
             if (da && !S_ISREG(ds.st_mode)) {
                 n.fehler = keineRegulaereDatei(tagesdatei, ds.st_mode);
+                halteFest();
                 break;
             }
             {
                 Deskriptor probe(oeffne(tagesdatei, O_WRONLY | O_APPEND | O_CREAT));
                 if (probe.fd < 0) {
                     n.fehler = systemGrund(tagesdatei, "open");
+                    halteFest();
                     break;
                 }
             }

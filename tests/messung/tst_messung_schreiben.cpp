@@ -5,6 +5,7 @@
 #include "messung/Analog.h"
 #include "tests/support/Dateien.h"
 #include "tests/support/Einstellungen.h"
+#include "tests/support/Messzeilen.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,8 +22,7 @@
 #include <unistd.h>
 
 namespace {
-const QStringList kT = {"-50.0", "12.5", "48.0", "31.9", "200.0", "-200.0", "27.3", "0.0"};
-const QString kBits = QStringLiteral("0000000000000001");
+const Anlagenzustand kZustand = beispielZustand();
 
 QDateTime um(int y, int m, int d, int hh, int mm, int ss)
 {
@@ -31,7 +31,7 @@ QDateTime um(int y, int m, int d, int hh, int mm, int ss)
 
 QByteArray zeile(const QDateTime& t)
 {
-    return MessZeile(t.time(), kT, kBits).toUtf8() + "\r\n";
+    return beispielZeile(t.time()) + "\r\n";
 }
 
 // The lines of a file, each without its CR LF; the file must end in one.
@@ -146,13 +146,13 @@ private Q_SLOTS:
             knapp.rest = i % 3 == 1 ? 25 : -1;
             const QDateTime t = t0.addSecs(i);
             gespeichert << zeile(t).chopped(2);
-            if (!a.Analog_Speichern(kT, kBits, t))
+            if (!a.Analog_Speichern(kZustand, t))
                 ++fehlschlaege;
         }
         QCOMPARE(fehlschlaege, 10);
         QCOMPARE(a.wartend(), 1); // the last save failed
         knapp.rest = -1;
-        QVERIFY(a.Analog_Speichern(kT, kBits, t0.addSecs(29)));
+        QVERIFY(a.Analog_Speichern(kZustand, t0.addSecs(29)));
         gespeichert << zeile(t0.addSecs(29)).chopped(2);
 
         const QByteArray inhalt = lies(tag(QStringLiteral("2004_01_5.txt")));
@@ -193,8 +193,8 @@ private Q_SLOTS:
             f.write("07:59:00;-50.0;12.5;4");
         }
         Analog a = neu();
-        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 0, 0)));
-        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 1, 0)));
+        QVERIFY(a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 0, 0)));
+        QVERIFY(a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 1, 0)));
         QCOMPARE(lies(tag(QStringLiteral("2004_01_5.txt"))),
                  "07:59:00;-50.0;12.5;4\r\n" + zeile(um(2004, 1, 5, 8, 0, 0)) + zeile(um(2004, 1, 5, 8, 1, 0)));
     }
@@ -234,7 +234,7 @@ private Q_SLOTS:
         for (int i = 0; i < 400; ++i) {
             const QDateTime t = t0.addSecs(i);
             gespeichert << zeile(t).chopped(2);
-            if (!a.Analog_Speichern(kT, kBits, t)) {
+            if (!a.Analog_Speichern(kZustand, t)) {
                 ++fehlschlaege;
                 QCOMPARE(::fstat(fueller, &st), 0);
                 QCOMPARE(::ftruncate(fueller, qMax<off_t>(0, st.st_size - 4096)), 0);
@@ -242,7 +242,7 @@ private Q_SLOTS:
         }
         ::close(fueller);
         ::unlink(fuellerName.constData());
-        QVERIFY(a.Analog_Speichern(kT, kBits, t0.addSecs(400)));
+        QVERIFY(a.Analog_Speichern(kZustand, t0.addSecs(400)));
         gespeichert << zeile(t0.addSecs(400)).chopped(2);
         QVERIFY2(fehlschlaege >= 3, qPrintable(QString::number(fehlschlaege)));
         QVERIFY(m_protokoll.first().contains(qt_error_string(ENOSPC)));
@@ -300,8 +300,8 @@ private Q_SLOTS:
         }
 
         Analog a = neu();
-        const bool ok1 = a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 0, 0));
-        const bool ok2 = a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 1, 0));
+        const bool ok1 = a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 0, 0));
+        const bool ok2 = a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 1, 0));
         if (sock >= 0)
             ::close(sock);
         if (leser >= 0) {
@@ -321,7 +321,7 @@ private Q_SLOTS:
         QVERIFY(m_protokoll[1].endsWith(QStringLiteral("2 Zeilen warten")));
 
         QVERIFY(art == QLatin1String("ordner") ? QDir(heute).removeRecursively() : QFile::remove(heute));
-        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 2, 0)));
+        QVERIFY(a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 2, 0)));
         QCOMPARE(lies(heute), zeile(um(2004, 1, 5, 8, 0, 0)) + zeile(um(2004, 1, 5, 8, 1, 0))
                                   + zeile(um(2004, 1, 5, 8, 2, 0)));
     }
@@ -349,7 +349,7 @@ private Q_SLOTS:
         {
             Analog a = neu(sicherung);
             for (const QDateTime& t : zeiten)
-                QVERIFY(!a.Analog_Speichern(kT, kBits, t));
+                QVERIFY(!a.Analog_Speichern(kZustand, t));
             // On disk at once, not only at the end.
             QCOMPARE(gesicherteZeilen(lies(sicherung)).size(), 3);
             m_protokoll.clear();
@@ -385,7 +385,7 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(m_ordner));
         }
         // Before any new line.
-        QVERIFY(b.Analog_Speichern(kT, kBits, um(2004, 12, 26, 8, 0, 0)));
+        QVERIFY(b.Analog_Speichern(kZustand, um(2004, 12, 26, 8, 0, 0)));
         QVERIFY(!QFile::exists(sicherung));
         QCOMPARE(lies(tag(QStringLiteral("2004_12_25.txt"))), zeile(zeiten[0]) + zeile(zeiten[1]));
         QCOMPARE(lies(tag(QStringLiteral("2004_12_26.txt"))), zeile(zeiten[2]) + zeile(um(2004, 12, 26, 8, 0, 0)));
@@ -422,7 +422,7 @@ private Q_SLOTS:
 
         // Ended again before the FIFO went: the new line waits behind the
         // two; the next start writes each of them once.
-        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 12, 26, 0, 2, 0)));
+        QVERIFY(!a.Analog_Speichern(kZustand, um(2004, 12, 26, 0, 2, 0)));
         QCOMPARE(a.sichereWartende(sicherung).zeilen, 3);
         QVERIFY(QFile::remove(tag(QStringLiteral("2004_12_26.txt"))));
         m_protokoll.clear();
@@ -450,7 +450,7 @@ private Q_SLOTS:
         }
         QCOMPARE(::mkfifo(QFile::encodeName(tag(QStringLiteral("2004_01_5.txt"))).constData(), 0644), 0);
         Analog a = neu(sicherung);
-        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 0, 0)));
+        QVERIFY(!a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 0, 0)));
         QCOMPARE(lies(tag(QStringLiteral("2004_01_4.txt"))), zeile(um(2004, 1, 4, 12, 0, 0)));
         QCOMPARE(a.sichereWartende(sicherung).zeilen, 1);
         // The old file went once written through; ours is a new one.
@@ -468,8 +468,8 @@ private Q_SLOTS:
         QCOMPARE(::mkfifo(QFile::encodeName(tag(QStringLiteral("2004_01_5.txt"))).constData(), 0644), 0);
         const QString sicherung = sperre.fileName() + QStringLiteral("/Korvane-wartend.txt");
         Analog a = neu(sicherung);
-        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 0, 0)));
-        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 1, 0)));
+        QVERIFY(!a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 0, 0)));
+        QVERIFY(!a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 1, 0)));
         QCOMPARE(a.nurImSpeicher(), 2);
         const Analog::Sicherung s = a.sichereWartende(sicherung);
         QVERIFY(!s.ok());
@@ -482,7 +482,7 @@ private Q_SLOTS:
     {
         const QString sicherung = m_ordner + QStringLiteral("-Korvane-wartend.txt");
         Analog a = neu();
-        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 0, 0)));
+        QVERIFY(a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 0, 0)));
         const Analog::Sicherung s = a.sichereWartende(sicherung);
         QVERIFY(s.ok());
         QCOMPARE(s.zeilen, 0);

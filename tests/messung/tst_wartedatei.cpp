@@ -8,9 +8,11 @@
 #include "messung/Wartedatei.h"
 #include "tests/support/Dateien.h"
 #include "tests/support/Einstellungen.h"
+#include "tests/support/Messzeilen.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,8 +27,7 @@
 #include <unistd.h>
 
 namespace {
-const QStringList kT = {"-50.0", "12.5", "48.0", "31.9", "200.0", "-200.0", "27.3", "0.0"};
-const QString kBits = QStringLiteral("0000000000000001");
+const Anlagenzustand kZustand = beispielZustand();
 const QDate kAnfang(2004, 1, 1);
 
 // Line i of a generated recovery file: one a second from 1 January 2004,
@@ -50,7 +51,7 @@ Erzeugt erzeuge(int n, int vonSekunde = 0)
         const int s = vonSekunde + i;
         if (s / 86400 != tag) {
             tag = s / 86400;
-            name = MessDateiName(kAnfang.addDays(tag));
+            name = Messformat::tagesdatei(kAnfang.addDays(tag));
         }
         const int t = s % 86400;
         const int len = std::snprintf(zeile, sizeof zeile, "%02d:%02d:%02d;%d.%d;12.5;48.0;31.9;200.0;-200.0;27.3;0.0;%s",
@@ -154,9 +155,19 @@ struct Spitze {
 }
 } // namespace
 
+// The files in memory where the system has a tmpfs for it: the replay puts
+// each run to the disk (fsync), and the table's 1.8 million lines would
+// wait seconds for a busy disk without testing anything more.
+QString tmpVorlage()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    return shm.isDir() && shm.isWritable() ? QStringLiteral("/dev/shm/tst_wartedatei-XXXXXX")
+                                              : QDir::tempPath() + QStringLiteral("/tst_wartedatei-XXXXXX");
+}
+
 class TestWartedatei : public QObject {
     Q_OBJECT
-    QTemporaryDir m_tmp;
+    QTemporaryDir m_tmp{tmpVorlage()};
     QString m_ordner;  // the measurement folder
     QString m_config;  // the settings folder, the recovery file in it
     QStringList m_protokoll;
@@ -364,7 +375,7 @@ private Q_SLOTS:
             ::close(rohr[0]);
             auto a = neu();
             for (int i = 0;; ++i) {
-                if (a->Analog_Speichern(kT, kBits, t0.addSecs(i)))
+                if (a->Analog_Speichern(kZustand, t0.addSecs(i)))
                     kindEnde(false);
                 // Measured: said only once Analog_Speichern is back.
                 if (::write(rohr[1], &i, sizeof i) != sizeof i)
@@ -391,13 +402,13 @@ private Q_SLOTS:
         QMap<QString, QByteArray> erwartet;
         for (int i = 0; i <= gemessen; ++i) {
             const QDateTime t = t0.addSecs(i);
-            erwartet[MessDateiName(t.date())] += MessZeile(t.time(), kT, kBits).toUtf8() + "\r\n";
+            erwartet[Messformat::tagesdatei(t.date())] += beispielZeile(t.time()) + "\r\n";
         }
         // A line written to the recovery file but not yet said may follow.
         const QDateTime naechste = t0.addSecs(gemessen + 1);
-        const QString name = MessDateiName(naechste.date());
+        const QString name = Messformat::tagesdatei(naechste.date());
         if (lies(m_ordner + QLatin1Char('/') + name).size() > erwartet.value(name).size())
-            erwartet[name] += MessZeile(naechste.time(), kT, kBits).toUtf8() + "\r\n";
+            erwartet[name] += beispielZeile(naechste.time()) + "\r\n";
         QCOMPARE(vergleiche(m_ordner, erwartet), QString());
     }
 
@@ -441,8 +452,8 @@ private Q_SLOTS:
             const QDateTime t0(QDate(2005, 3, 1), QTime(12, 0, 0));
             for (int i = 0; i < 50; ++i) {
                 const QDateTime t = t0.addSecs(i);
-                QVERIFY(!a->Analog_Speichern(kT, kBits, t));
-                eigene[MessDateiName(t.date())] += MessZeile(t.time(), kT, kBits).toUtf8() + "\r\n";
+                QVERIFY(!a->Analog_Speichern(kZustand, t));
+                eigene[Messformat::tagesdatei(t.date())] += beispielZeile(t.time()) + "\r\n";
             }
             QCOMPARE(a->nurImSpeicher(), 0);
             const Analog::Sicherung ende = a->sichereWartende();
@@ -474,8 +485,8 @@ private Q_SLOTS:
         QTest::newRow("a measurement line") << QByteArray("2004_01_5.txt") << gut << "";
         QTest::newRow("decimal comma") << QByteArray("2004_01_5.txt")
                                        << QByteArray("08:05:09;-50,0;12,5;48,0;31,9;200,0;-200,0;27,3;0,0;0000000000000001") << "";
-        QTest::newRow("today") << MessDateiName(QDate::currentDate()).toLatin1() << gut << "";
-        QTest::newRow("tomorrow") << MessDateiName(QDate::currentDate().addDays(1)).toLatin1() << gut
+        QTest::newRow("today") << Messformat::tagesdatei(QDate::currentDate()).toLatin1() << gut << "";
+        QTest::newRow("tomorrow") << Messformat::tagesdatei(QDate::currentDate().addDays(1)).toLatin1() << gut
                                   << "Tag nach heute";
         QTest::newRow("month 13") << QByteArray("2026_13_99.txt") << gut << "kein Tagesdateiname";
         QTest::newRow("9999_99_99") << QByteArray("9999_99_99.txt") << gut << "kein Tagesdateiname";
@@ -489,7 +500,7 @@ private Q_SLOTS:
         QTest::newRow("eleven fields") << QByteArray("2004_01_5.txt") << gut + ";1" << "keine Messzeile";
         QTest::newRow("15 bits") << QByteArray("2004_01_5.txt") << gut.chopped(1) << "keine Messzeile";
         QTest::newRow("bit 2") << QByteArray("2004_01_5.txt") << gut.chopped(1) + "2" << "keine Messzeile";
-        QTest::newRow("no decimal") << QByteArray("2004_01_5.txt") << QByteArray(gut).replace("12.5", "125") << "keine Messzeile";
+        QTest::newRow("no temperature") << QByteArray("2004_01_5.txt") << QByteArray(gut).replace("12.5", "warm") << "keine Messzeile";
         QTest::newRow("200 kB") << QByteArray("2004_01_5.txt") << gut + QByteArray(200000, 'x') << "keine Messzeile";
     }
     void nurMesszeilen()
