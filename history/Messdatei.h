@@ -126,7 +126,7 @@ public:
     const QVector<Messzeile>& zeilen() const { return m_zeilen; }
 
     // Malformed lines skipped, and the line numbers of the first ones.
-    int fehlerhaft() const { return m_fehler.size() + m_offenFehler; }
+    int fehlerhaft() const { return static_cast<int>(m_fehler.size()) + m_offenFehler; }
     QVector<int> fehlerZeilen() const;
 
 private:
