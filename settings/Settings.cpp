@@ -64,13 +64,18 @@ QString gewaehlterZustand()
     return o.zustand;
 }
 
-// The file QSettings would use, without reading it.
+// The file QSettings would use, without reading it. A QSettings object
+// reads its file when it is made, so the name comes from one of a name
+// that no file has (QSettings::setPath and XDG_CONFIG_HOME count the
+// same), beside the real one.
 QString dateiPfad()
 {
     const QString gewaehlt = gewaehlteDatei();
     if (!gewaehlt.isEmpty())
         return gewaehlt;
-    return QSettings(kOrganisation, kAnwendung).fileName();
+    static const QString kNurFuerDenNamen = QStringLiteral("Korvane-nur-der-Name");
+    const QFileInfo nebenan(QSettings(kOrganisation, kNurFuerDenNamen).fileName());
+    return nebenan.dir().filePath(kAnwendung + QLatin1Char('.') + nebenan.suffix());
 }
 
 void melde(const QString& key, const QString& wert, const QString& text);
