@@ -2,6 +2,7 @@
 
 #include "convert/ModBasis.h"
 #include "plc/LinkClient.h"
+#include "plc/PlcLink.h"
 #include "toolkit/Feldmarke.h"
 #include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
@@ -120,7 +121,7 @@ const QStringList& Form2::Wochentage()
     return liste;
 }
 
-Form2::Form2(PlcLink& link, QWidget* parent)
+Form2::Form2(Link& link, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_sps(new LinkClient(link, this))

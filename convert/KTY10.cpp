@@ -1,5 +1,7 @@
 #include "convert/KTY10.h"
 
+#include "convert/Anlagenadressen.h"
+
 namespace {
 // Raw values of the 36 points; point k (1-based) is -55 + 5k °C.
 constexpr qint16 kRoh[36] = {
@@ -14,9 +16,9 @@ constexpr qint16 roh(int point) { return kRoh[point - 1]; }
 float KTY10_Temperatur(qint16 raw)
 {
     if (raw < roh(1))
-        return -200.0f;
+        return Anlagenadressen::UnterTabelle;
     if (raw > roh(36))
-        return 200.0f;
+        return Anlagenadressen::UeberTabelle;
     int i = 18; // start in the middle of the table
     for (;;) {
         if (raw == roh(i))

@@ -559,22 +559,22 @@ void frmHaupt::behalteFenster(QWidget* w)
 
 void frmHaupt::Temperat_Click()
 {
-    showOrRaise(m_temper, [this] { return new Temper(link()); });
+    showOrRaise(m_temper, [this] { return new Temper(m_form1.anfrageLink()); });
 }
 
 void frmHaupt::Laufzeiten_Click()
 {
-    showOrRaise(m_laufzeit, [this] { return new frmLaufzeit(link()); });
+    showOrRaise(m_laufzeit, [this] { return new frmLaufzeit(m_form1.anfrageLink()); });
 }
 
 void frmHaupt::SchaltuhrSoll_Click()
 {
-    showOrRaise(m_schaltuhr, [this] { return new frmSchaltuhr(link()); });
+    showOrRaise(m_schaltuhr, [this] { return new frmSchaltuhr(m_form1.anfrageLink()); });
 }
 
 void frmHaupt::Uhrzeit_Click()
 {
-    showOrRaise(m_form2, [this] { return new Form2(link()); });
+    showOrRaise(m_form2, [this] { return new Form2(m_form1.anfrageLink()); });
 }
 
 void frmHaupt::ComNummer_Click()

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <memory>
 
-Messkern::Messkern(PlcLink& link, QObject* parent)
+Messkern::Messkern(Link& link, QObject* parent)
     : QObject(parent)
     , m_link(link)
     , m_sps(new LinkClient(link, this))

@@ -23,7 +23,7 @@
 #include <QTimer>
 #include <functional>
 
-class PlcLink;
+class Link;
 
 class Messkern : public QObject {
     Q_OBJECT
@@ -38,7 +38,7 @@ public:
     // The save interval at start, seconds.
     static constexpr int IntervallAnfang = 60;
 
-    explicit Messkern(PlcLink& link, QObject* parent = nullptr);
+    explicit Messkern(Link& link, QObject* parent = nullptr);
     ~Messkern() override;
 
     // ---- the poll ------------------------------------------------------------
@@ -103,7 +103,7 @@ Q_SIGNALS:
 private:
     void melde(const QString& eintrag);
 
-    PlcLink& m_link;
+    Link& m_link;
     LinkClient* m_sps;     // child of the link; goes when this core goes
     Analog m_analog;
     Speichertakt m_speichertakt;

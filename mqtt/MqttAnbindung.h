@@ -15,6 +15,7 @@
 // Requests go through a link client of their own, so they take turns with
 // the poll and every window.
 
+#include "convert/Anlagenadressen.h"
 #include "mqtt/MqttBruecke.h"
 #include "settings/Settings.h"
 
@@ -30,7 +31,8 @@ class MqttAnbindung : public QObject {
 public:
     static constexpr int SpurenTaktMs = 5 * 60 * 1000; // the tracks read again
     static constexpr int RueckleseMs = 400;            // from a good switch write to its read-back
-    static constexpr qint16 SpurDBVersatz = 30;        // track n lies in DB (30 + n)
+    // MQTT's track n (1 – 11) is the window's list position n - 1.
+    static constexpr qint16 SpurDBVersatz = Anlagenadressen::SchaltuhrErsterDB - 1;
     static constexpr qint16 ZustandDW = 3;             // the switch word
     static constexpr qint16 NrLesen = 1300;
     static constexpr qint16 NrSchreiben = 1320;

@@ -1,5 +1,7 @@
 #include "mqtt/MqttThemen.h"
 
+#include "convert/Anlagenadressen.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -37,8 +39,8 @@ constexpr Zustandsbit kBits[] = {
 };
 
 // The sensor table ends at these values; beyond them the channel reads no temperature.
-constexpr float kUnterTabelle = -200.0f;
-constexpr float kUeberTabelle = 200.0f;
+constexpr float kUnterTabelle = Anlagenadressen::UnterTabelle;
+constexpr float kUeberTabelle = Anlagenadressen::UeberTabelle;
 
 // ISO 8601 with the offset always written out ("+00:00", never "Z").
 QString zeitText(const QDateTime& t)

@@ -156,6 +156,15 @@ void Form1::beenden()
     hide();
 }
 
+void Form1::setzeAnfrageLink(Link& link)
+{
+    if (&link == m_anfrageLink)
+        return;
+    m_anfrageLink = &link;
+    delete m_sps;
+    m_sps = new LinkClient(link, this);
+}
+
 void Form1::cboDebug_Click()
 {
     if (cboDebug->currentIndex() < 0)

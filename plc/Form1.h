@@ -43,6 +43,11 @@ public:
     void beenden();
 
     PlcLink& link() { return m_link; }
+    // The link the windows ask: this window's own serial line, or the line of
+    // a recorder through the broker (set once at start, before any window
+    // asks). The test read and write go there too.
+    Link& anfrageLink() { return *m_anfrageLink; }
+    void setzeAnfrageLink(Link& link);
     ProtocolLog& protokoll() { return m_log; }
     Transport& transport() { return *m_transport; }
 
@@ -105,6 +110,7 @@ private:
     std::unique_ptr<Transport> m_transport;
     ProtocolLog m_log;
     PlcLink m_link;
+    Link* m_anfrageLink = &m_link;
     LinkClient* m_sps = nullptr;  // the test read and write; a child of the link
     bool m_beendet = false;
     // The log's text since the view was last fed; fed in one batch,

@@ -75,7 +75,7 @@ QString mitVorzeichenstelle(qint64 value)
 }
 
 PlcLink::PlcLink(Transport& transport, ProtocolLog& log, QObject* parent)
-    : QObject(parent)
+    : Link(parent)
     , m_transport(transport)
     , m_log(log)
 {

@@ -10,6 +10,7 @@
 // each asks through a LinkClient (plc/LinkClient.h), which calls them only
 // when the slot is free (signal `frei`) and checks its window afterwards.
 
+#include "plc/Link.h"
 #include "plc/ProtocolLog.h"
 #include "plc/Transport.h"
 
@@ -17,7 +18,7 @@
 #include <QObject>
 #include <QTimer>
 
-class PlcLink : public QObject {
+class PlcLink : public Link {
     Q_OBJECT
 public:
     // Error numbers of a request (FehlerNr).
@@ -89,12 +90,12 @@ public:
     // Reads Länge_W words of DB DB_NO from DW AB_DW. Result: error digit,
     // then 2 × Länge_W data bytes on success (none on failure), then the
     // request number with at least four digits ("0" + data + "1000").
-    QByteArray FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qint16 Nummer);
+    QByteArray FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qint16 Nummer) override;
     // Writes ZuSchreib into DB DB_NO from DW AB_DW. Returns FehlerNr + Nummer,
     // so the result equals Nummer exactly when the write succeeded.
-    qint16 WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib);
+    qint16 WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib) override;
     // True while a request holds the slot (from filling it to its end).
-    bool busy() const { return m_belegt; }
+    bool busy() const override { return m_belegt; }
     // Why the port could not be opened at the last try: "<device>: <the
     // system's words>", e.g. "/dev/ttyUSB0: Permission denied". Empty while
     // the port opens.
@@ -111,8 +112,9 @@ public:
     qint16 Warte_auf_Str(const QByteArray& Str);
 
     // ---- protocol log -------------------------------------------------------
-    void Schreib_MyString(const QString& MyString);
-    void Schreib_MyHex(const QByteArray& MyString);
+    void Schreib_MyString(const QString& MyString) override;
+    void Schreib_MyHex(const QByteArray& MyString) override;
+    qint16 protokollStufe() const override { return DebugInfo; }
     ProtocolLog& log() { return m_log; }
     // Milliseconds since the computer started, as a 32-bit signed count.
     static qint32 tickCount();
@@ -156,10 +158,7 @@ Q_SIGNALS:
     void stepped(int state, int fehlerNr);
     // A request has filled the slot: Lab_Num shows its number.
     void requestStarted(int nummer);
-    // The request slot has become free: the request that held it has ended
-    // (its call returns with the outcome right after). Connect queued, so
-    // that the ended request returns to its own caller first.
-    void frei();
+    // (frei(), the slot free again, is Link's.)
     // portFehler() has changed: a new reason, or empty when the port opens
     // again.
     void portFehlerGeaendert(const QString& grund);

@@ -1,7 +1,7 @@
 #pragma once
 // One track of the PLC's weekly time switch: data words DW0 – DW51 of the
-// track's data block DB (SpurNummer + 30), 104 bytes, each word high byte
-// (DL) first.
+// track's data block (Anlagenadressen::SchaltuhrDB of its list position),
+// 104 bytes, each word high byte (DL) first.
 //
 //   DW0 – DW2       not interpreted, never written
 //   DW3             DL not interpreted; DR = SchaltZustand (0 off, else on)

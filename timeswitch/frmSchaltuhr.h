@@ -13,6 +13,7 @@
 // clicked runs in the order clicked, read-backs included, and a write goes
 // out even if the window is closed while it waits.
 
+#include "convert/Anlagenadressen.h"
 #include "timeswitch/WochenGrafik.h"
 #include "timeswitch/ZeitSpur.h"
 
@@ -24,7 +25,7 @@
 #include <optional>
 
 class LinkClient;
-class PlcLink;
+class Link;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -41,8 +42,8 @@ public:
     static constexpr qint16 NrZeitenSchreiben = 1310;
     static constexpr qint16 NrZustandSchreiben = 1320;
     // Track p (list position 0 – 10) lives in DB p + ErsterDB.
-    static constexpr int Spuren = 11;
-    static constexpr int ErsterDB = 31;
+    static constexpr int Spuren = Anlagenadressen::SchaltuhrSpuren;
+    static constexpr int ErsterDB = Anlagenadressen::SchaltuhrErsterDB;
     static constexpr qint16 ZustandDW = 3;         // SchaltZustand: DR3
     // One-shot read-backs: the state after switching, the track after sending.
     static constexpr int ZustandRueckLesenMs = 400;
@@ -50,7 +51,7 @@ public:
     // The track read when the window opens (position 1).
     static constexpr qint16 SpurBeimOeffnen = 2;
 
-    explicit frmSchaltuhr(PlcLink& link, QWidget* parent = nullptr);
+    explicit frmSchaltuhr(Link& link, QWidget* parent = nullptr);
     ~frmSchaltuhr() override;
 
     // Reads track SpurNummer (1 – 11, DB SpurNummer + 30) into the controls.
