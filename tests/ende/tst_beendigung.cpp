@@ -49,7 +49,7 @@ struct Aufbau {
         Beendigung::Schritte s;
         s.anhalten = [this] { schritte << QStringLiteral("anhalten"); };
         s.trennen = [this] {
-            schritte << (link.busy() ? QStringLiteral("trennen belegt") : QStringLiteral("trennen"));
+            schritte << (link.belegt() ? QStringLiteral("trennen belegt") : QStringLiteral("trennen"));
             transport->close();
         };
         s.melden = [this](const Analog::Sicherung& g, Beendigung::Anlass) {
@@ -90,7 +90,7 @@ private Q_SLOTS:
         a.ende.setzeSicherungsdatei(pfad(QStringLiteral("wartend-1.txt")));
         QByteArray ergebnis;
         // The end is asked for while the main poll's request waits for the PLC.
-        connect(&a.link, &PlcLink::requestStarted, &a.ende, [&] { a.ende.beenden(Beendigung::Anlass::Signal); },
+        connect(&a.link, &PlcLink::auftragBegonnen, &a.ende, [&] { a.ende.beenden(Beendigung::Anlass::Signal); },
                 Qt::SingleShotConnection);
         QTimer::singleShot(0, &a.link, [&] {
             ergebnis = a.link.FetchFromDB(10, 9, 15, 1000);
@@ -112,10 +112,10 @@ private Q_SLOTS:
         // A PLC that never answers, and a link that would wait a minute.
         Aufbau a(pfad(QStringLiteral("Speicher-2")));
         a.leitung.fake->responder = nullptr;
-        a.link.setTimeoutMs(60000);
+        a.link.setzeZeitlimitMs(60000);
         a.ende.setzeFristMs(50);
         a.ende.setzeSicherungsdatei(pfad(QStringLiteral("wartend-2.txt")));
-        connect(&a.link, &PlcLink::requestStarted, &a.ende, [&] { a.ende.beenden(Beendigung::Anlass::Signal); },
+        connect(&a.link, &PlcLink::auftragBegonnen, &a.ende, [&] { a.ende.beenden(Beendigung::Anlass::Signal); },
                 Qt::SingleShotConnection);
         QByteArray ergebnis;
         QTimer::singleShot(0, &a.link, [&] { ergebnis = a.link.FetchFromDB(10, 9, 15, 1000); });

@@ -64,7 +64,7 @@ struct Haupt {
     int enden = 0;
     Haupt()
     {
-        form1.link().setTimeoutMs(300);
+        form1.link().setzeZeitlimitMs(300);
         form1.Form_Load();
         haupt.programmEnde = [this] { ++enden; };
         haupt.txtSpSek->setText(QStringLiteral("0")); // no lines unless a test wants them
@@ -672,11 +672,11 @@ private Q_SLOTS:
     {
         // A poll asked while one waits or runs starts no second request.
         Haupt h;
-        QSignalSpy anfragen(&h.form1.link(), &PlcLink::requestStarted);
+        QSignalSpy anfragen(&h.form1.link(), &PlcLink::auftragBegonnen);
         h.kern.abfragen();
         h.kern.abfragen();
         QTRY_COMPARE(anfragen.count(), 1);
-        QTRY_VERIFY(!h.form1.link().busy());
+        QTRY_VERIFY(!h.form1.link().belegt());
         QTimer::singleShot(0, &h.kern, [&h] { h.kern.abfragen(); });   // once more inside the poll's wait
         QCOMPARE(h.poll(), 0);
         QTest::qWait(50);

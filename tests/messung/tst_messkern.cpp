@@ -25,7 +25,7 @@ struct Anlage {
     Messkern kern{link};
     Anlage()
     {
-        link.setTimeoutMs(200);
+        link.setzeZeitlimitMs(200);
         fake.responder = [this](const QByteArray& t) { return plc.receive(t, fake.opens); };
         kern.setIntervallText(QStringLiteral("0"));
     }
