@@ -438,10 +438,9 @@ bool frmHaupt::eventFilter(QObject* watched, QEvent* event)
 
 void frmHaupt::zeige(const Anlagenzustand& z)
 {
-    const QStringList T = Messkern::temperaturTexte(z);
     const QList<QLabel*> labels = kanalLabels();
     for (int i = 0; i < labels.size(); ++i)
-        labels[i]->setText(T[i] + QStringLiteral("  C"));
+        labels[i]->setText(TemperaturText(z.temperatur[size_t(i)]) + QStringLiteral("  C"));
 
     if (z.bit(Anlagenzustand::BrennerStoerung)) { // a fault shows red, on or off
         ShpBrenner->setFillColor(kRot);

@@ -6,6 +6,7 @@
 // from --config with --state's folder, and SIGHUP reading them again.
 
 #include "convert/KTY10.h"
+#include "messformat/Messformat.h"
 #include "convert/TemperaturText.h"
 #include "messung/Analog.h"
 #include "plc/ProtocolLog.h"
@@ -36,7 +37,7 @@ QString konfiguration(const QString& geraet, const QString& ordner, const QStrin
 
 QString heute(const QString& ordner)
 {
-    return QDir(ordner).filePath(MessDateiName(QDate::currentDate()));
+    return QDir(ordner).filePath(Messformat::tagesdatei(QDate::currentDate()));
 }
 
 bool nahMitternacht()
@@ -421,7 +422,7 @@ private Q_SLOTS:
         QVERIFY(r.hat(QStringLiteral("<6>SIGTERM: Ende")));
         const QStringList wartend = gesicherteZeilen(sicherung);
         QCOMPARE(wartend.size(), n);
-        const QString tag = MessDateiName(QDate::currentDate()) + QLatin1Char(';');
+        const QString tag = Messformat::tagesdatei(QDate::currentDate()) + QLatin1Char(';');
         for (const QString& l : wartend) {
             QVERIFY2(l.startsWith(tag), qPrintable(l));
             QVERIFY2(messzeilenForm().match(l.mid(tag.size())).hasMatch(), qPrintable(l));

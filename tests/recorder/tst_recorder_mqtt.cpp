@@ -7,6 +7,7 @@
 // publishing to the host and port the settings name now.
 
 #include "convert/KTY10.h"
+#include "messformat/Messformat.h"
 #include "messung/Analog.h"
 #include "tests/recorder/RekorderProzess.h"
 #include "tests/support/MosquittoBroker.h"
@@ -58,7 +59,7 @@ QString konfiguration(const QString& geraet, const QString& ordner, quint16 brok
 
 QString heute(const QString& ordner)
 {
-    return QDir(ordner).filePath(MessDateiName(QDate::currentDate()));
+    return QDir(ordner).filePath(Messformat::tagesdatei(QDate::currentDate()));
 }
 
 bool nahMitternacht()
