@@ -44,7 +44,7 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
     QVector<Datei> dateien;
     QVector<QDate> tage;
     for (QDate d = a.von; d.isValid() && d <= a.bis; d = d.addDays(1)) {
-        const QString name = Messdatei_Name(d);
+        const QString name = Messformat::tagesdatei(d);
         const Verlaufsspeicher::Schluessel s = Verlaufsspeicher::Schluessel::von(ordner.filePath(name));
         if (s.groesse < 0)
             continue;

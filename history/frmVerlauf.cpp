@@ -333,7 +333,7 @@ void frmVerlauf::tagLaden(const QDate& tag)
 {
     m_tag = tag;
     if (tag.isValid())
-        m_datei.laden(QDir(m_ordner).filePath(Messdatei_Name(tag)));
+        m_datei.laden(QDir(m_ordner).filePath(Messformat::tagesdatei(tag)));
     else
         m_datei = Messdatei();
     m_fuellen = true;

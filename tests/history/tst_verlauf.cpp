@@ -54,7 +54,7 @@ void schreiben(const QString& pfad, const QByteArray& inhalt, QIODevice::OpenMod
     QCOMPARE(f.write(inhalt), inhalt.size());
 }
 
-QString datei(const QTemporaryDir& dir, const QDate& d) { return dir.filePath(Messdatei_Name(d)); }
+QString datei(const QTemporaryDir& dir, const QDate& d) { return dir.filePath(Messformat::tagesdatei(d)); }
 
 // True when a pixel near (x, y) (±3 px up and down) is close to `farbe`.
 bool farbeBei(const QImage& bild, double x, double y, const QColor& farbe)
