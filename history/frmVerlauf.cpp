@@ -346,7 +346,7 @@ void frmVerlauf::tagLaden(const QDate& tag)
 
 void frmVerlauf::zeigeDatei()
 {
-    Diagramm->setZeilen(m_datei.zeilen());
+    Diagramm->setZeilen(m_datei.zeilen(), m_datei.uhr());
     if (!m_tag.isValid()) {
         Diagramm->setHinweis(QStringLiteral("Keine Messdateien in ") + QDir::toNativeSeparators(m_ordner));
         lblZeilen->clear();

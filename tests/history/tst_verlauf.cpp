@@ -243,7 +243,7 @@ void TstVerlauf::diagrammZeichnet()
         if (s >= 8 * 3600 && s < 9 * 3600)
             continue;
         Messzeile z;
-        z.sekunde = s;
+        z.sekunde = z.lauf = s;
         for (int k = 0; k < 8; ++k)
             z.temp[k] = 40.0f + k;
         z.temp[0] = 20.0f;
@@ -292,7 +292,7 @@ void TstVerlauf::legendeSchaltetKanal()
     QVector<Messzeile> zeilen;
     for (int s = 0; s < 86400; s += 600) {
         Messzeile z;
-        z.sekunde = s;
+        z.sekunde = z.lauf = s;
         for (int k = 0; k < 8; ++k)
             z.temp[k] = 10.0f * k;
         zeilen.append(z);
