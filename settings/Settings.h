@@ -23,6 +23,8 @@
 struct MqttEinstellungen {
     static constexpr int StandardPort = 1883;
     static constexpr int StandardPortTls = 8883; // when MQTT/TLS is on and MQTT/Port is not set
+    static constexpr int StandardIntervall = 30;
+    static constexpr int LaengstesIntervall = 3600;
 
     QString host;                              // MQTT/Host; empty: no publishing
     int port = StandardPort;                   // MQTT/Port
@@ -33,6 +35,8 @@ struct MqttEinstellungen {
     QString praefix = QStringLiteral("korvane");         // MQTT/Praefix
     QString discovery = QStringLiteral("homeassistant"); // MQTT/Discovery; empty: off
     bool schreiben = false;                    // MQTT/Schreiben: commands may switch tracks
+    int intervall = StandardIntervall;         // MQTT/Intervall: seconds, the state at most this often
+    QString clientId;                          // MQTT/ClientId; empty: korvane-<host name>-<prefix>
     QStringList hinweise;                      // warnings found while reading
 
     bool aktiv() const { return !host.isEmpty(); }
