@@ -26,9 +26,9 @@ std::optional<int> Meldebremse::durchlassen(const QString& schluessel, qint64 je
     return zurueck;
 }
 
-int Meldebremse::nochZuMelden(qint64 jetztMs)
+int Meldebremse::nochZuMelden(qint64 jetztMs, bool auchOffen)
 {
-    if (m_gesamtZurueck == 0 || jetztMs - m_fensterAnfang < FensterMs)
+    if (m_gesamtZurueck == 0 || (jetztMs - m_fensterAnfang < FensterMs && !auchOffen))
         return 0;
     const int n = m_gesamtZurueck;
     m_gesamtZurueck = 0;

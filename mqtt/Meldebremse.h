@@ -22,8 +22,8 @@ public:
     std::optional<int> durchlassen(const QString& schluessel, qint64 jetztMs);
     // Lines the overall limit held back in the window that ended before
     // `jetztMs`; counted again from 0 after this call. 0 while that window
-    // is still open.
-    int nochZuMelden(qint64 jetztMs);
+    // is still open, unless `auchOffen` (the last word at the end).
+    int nochZuMelden(qint64 jetztMs, bool auchOffen = false);
     // When the overall window ends (for a timer); -1 when nothing waits.
     qint64 fensterEndeMs() const { return m_gesamtZurueck > 0 ? m_fensterAnfang + FensterMs : -1; }
 

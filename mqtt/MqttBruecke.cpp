@@ -413,7 +413,7 @@ void MqttBruecke::abgelehnt(const QString& thema, const QString& grund)
 
 void MqttBruecke::zurueckgehaltenMelden()
 {
-    const int n = m_bremse.nochZuMelden(m_uhr.elapsed());
+    const int n = m_bremse.nochZuMelden(m_uhr.elapsed(), m_beenden);
     if (n > 0)
         melde(Stufe::Warnung, QStringLiteral("MQTT: %1 weitere Nachrichten auf Befehlsthemen ignoriert, nicht einzeln "
                                              "gemeldet")

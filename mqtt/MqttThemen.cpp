@@ -212,7 +212,7 @@ QByteArray laufzeitenJson(const Laufzeiten& l)
                                                         : QJsonValue(QJsonValue::Null));
     for (int k = 0; k < Laufzeiten::Zaehler; ++k)
         o.insert(QString::fromLatin1(kZaehler[k].schluessel),
-                 std::round(double(l.sekunden[std::size_t(k)]) / 3.6) / 1000.0);
+                 std::round(double(l.sekunden[std::size_t(k)]) / 0.36) / 10000.0);
     return kompakt(o);
 }
 
