@@ -2,6 +2,7 @@
 
 #include "convert/ModBasis.h"
 #include "plc/LinkClient.h"
+#include "plc/PlcLink.h"
 #include "toolkit/Feldmarke.h"
 #include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
@@ -120,7 +121,7 @@ const QStringList& Form2::Wochentage()
     return liste;
 }
 
-Form2::Form2(PlcLink& link, QWidget* parent)
+Form2::Form2(Link& link, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_sps(new LinkClient(link, this))
@@ -372,8 +373,8 @@ void Form2::Command2_Click()
     const QDateTime jetzt = Jetzt();
     TextDatum->setText(pcDatum(jetzt));
     TextUhr->setText(pcUhrzeit(jetzt));
-    const int position = Wochentage().indexOf(pcWochentag(jetzt));
-    CmbWochentag->setCurrentIndex(position >= 1 ? position : 0);
+    const qsizetype position = Wochentage().indexOf(pcWochentag(jetzt));
+    CmbWochentag->setCurrentIndex(position >= 1 ? static_cast<int>(position) : 0);
 }
 
 // ---- closing and deactivation ----------------------------------------------

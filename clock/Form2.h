@@ -27,7 +27,7 @@
 #include <functional>
 
 class LinkClient;
-class PlcLink;
+class Link;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -46,7 +46,7 @@ public:
     static constexpr qint16 NummerStellen = 1110;
     static constexpr int Intervall = 900;           // ms from the end of a request to the next read
 
-    explicit Form2(PlcLink& link, QWidget* parent = nullptr);
+    explicit Form2(Link& link, QWidget* parent = nullptr);
     ~Form2() override;
 
     // The weekday list: position = weekday number in the PLC (0 "keinTag",

@@ -23,7 +23,7 @@
 #include <QTimer>
 #include <functional>
 
-class PlcLink;
+class Link;
 
 class Messkern : public QObject {
     Q_OBJECT
@@ -38,7 +38,7 @@ public:
     // The save interval at start, seconds.
     static constexpr int IntervallAnfang = 60;
 
-    explicit Messkern(PlcLink& link, QObject* parent = nullptr);
+    explicit Messkern(Link& link, QObject* parent = nullptr);
     ~Messkern() override;
 
     // ---- the poll ------------------------------------------------------------
@@ -55,10 +55,6 @@ public:
 
     // The 30 data bytes of a good answer (DW 9–23) as the plant state.
     static Anlagenzustand zustandAus(const QByteArray& daten, const QDateTime& gelesen);
-    // A state's fields of a measurement line: the eight temperature texts,
-    // and the 16 bits of DW 23, high byte first, bit 7 first.
-    static QStringList temperaturTexte(const Anlagenzustand& z);
-    static QString bitText(const Anlagenzustand& z);
 
     // ---- the save step -------------------------------------------------------
     // The interval as the main window's text box "Speichern alle ? s" holds
@@ -103,7 +99,7 @@ Q_SIGNALS:
 private:
     void melde(const QString& eintrag);
 
-    PlcLink& m_link;
+    Link& m_link;
     LinkClient* m_sps;     // child of the link; goes when this core goes
     Analog m_analog;
     Speichertakt m_speichertakt;

@@ -1,6 +1,7 @@
 #include "mqtt/MqttThemen.h"
 
 #include "convert/Anlagenadressen.h"
+#include "messformat/Messformat.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,10 +39,6 @@ constexpr Zustandsbit kBits[] = {
     {"solarpumpe", "Solarpumpe", Anlagenzustand::SolarPumpe, "running", "mdi:solar-power"},
     {"kellerlueftung", "Kellerlüftung", Anlagenzustand::KellerLueftung, "running", "mdi:fan"},
 };
-
-// The sensor table ends at these values; beyond them the channel reads no temperature.
-constexpr float kUnterTabelle = Anlagenadressen::UnterTabelle;
-constexpr float kUeberTabelle = Anlagenadressen::UeberTabelle;
 
 // Home Assistant's ids allow letters, digits, "_" and "-".
 QString knotenId(const QString& praefix)
@@ -162,10 +159,10 @@ QString temperaturSchluessel(int kanal)
 
 QJsonValue temperaturWert(float celsius)
 {
-    if (!(celsius > kUnterTabelle && celsius < kUeberTabelle)) // NaN included
+    // What the day file's field would say: a value, or a gap at the table's ends.
+    if (!Messformat::istMesswert(celsius))
         return QJsonValue::Null;
-    const double zehntel = std::round(double(celsius) * 10.0); // halves away from zero
-    return zehntel / 10.0 + 0.0;                                 // + 0.0: never "-0"
+    return Messformat::gerundet(celsius) + 0.0; // + 0.0: never "-0"
 }
 
 QJsonObject zustandWerte(const Anlagenzustand& z)

@@ -61,8 +61,9 @@ QString version();
 
 // The JSON keys of the eight temperatures, channel 0–7.
 QString temperaturSchluessel(int kanal);
-// A temperature as published: °C with one decimal (halves away from zero, as
-// the measurement files round), null below or above the sensor table.
+// A temperature as published: °C with one decimal, the value the day file's
+// field stands for; null where that field means a sensor below or above the
+// sensor table.
 QJsonValue temperaturWert(float celsius);
 // ISO 8601 with the offset always written out ("+00:00", never "Z"); empty
 // for an invalid time.

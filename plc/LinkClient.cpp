@@ -34,7 +34,7 @@ QByteArray LinkClient::schreibErgebnis(qint16 rueckgabe, qint16 nummer)
     return QByteArray::number(fehler) + QByteArray::number(nummer).rightJustified(4, '0');
 }
 
-LinkClient::LinkClient(PlcLink& link, QObject* frager)
+LinkClient::LinkClient(Link& link, QObject* frager)
     : QObject(&link)
     , m_link(link)
     , m_frager(frager)
@@ -130,12 +130,12 @@ void LinkClient::ausfuehren()
     if (a.art == Art::Lesen) {
         const QByteArray r = m_link.FetchFromDB(a.db, a.abDW, a.worte, a.nummer);
         antwort = pruefe(r, a.worte, a.nummer);
-        if (fragerDa() && m_link.DebugInfo == 3 && !p.zeile.isEmpty() && (!p.nurGueltig || antwort.ok())) {
+        if (fragerDa() && m_link.protokollStufe() == 3 && !p.zeile.isEmpty() && (!p.nurGueltig || antwort.ok())) {
             m_link.Schreib_MyString(p.zeile);
             m_link.Schreib_MyHex(r.mid(p.ab));
         }
     } else {
-        if (m_link.DebugInfo == 3 && !p.zeile.isEmpty()) {
+        if (m_link.protokollStufe() == 3 && !p.zeile.isEmpty()) {
             m_link.Schreib_MyString(p.zeile);
             m_link.Schreib_MyHex(a.daten);
         }

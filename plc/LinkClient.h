@@ -25,7 +25,7 @@
 // client waits or runs and on again at the end, so the period is counted
 // from the end of the last request.
 
-#include "plc/PlcLink.h"
+#include "plc/Link.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -40,13 +40,13 @@
 // own caller (the connection is queued), looked at again then. Single-shot:
 // nothing stays connected, and nothing runs once `kontext` has gone.
 template <class F>
-void wennFrei(PlcLink& link, QObject* kontext, F weiter)
+void wennFrei(Link& link, QObject* kontext, F weiter)
 {
-    if (!link.busy()) {
+    if (!link.belegt()) {
         weiter();
         return;
     }
-    QObject::connect(&link, &PlcLink::frei, kontext,
+    QObject::connect(&link, &Link::frei, kontext,
                      [&link, kontext, weiter] { wennFrei(link, kontext, weiter); },
                      Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
@@ -86,9 +86,10 @@ public:
     // and the number ("01320", "41320").
     static QByteArray schreibErgebnis(qint16 rueckgabe, qint16 nummer);
 
-    // `frager` is the window (or core) the answers are for; the client is a
+    // `frager` is the window (or core) the answers are for; `link` the
+    // program's own line (PlcLink) or a recorder's (FernLink). The client is a
     // child of the link, so that it can outlive its window for a write.
-    LinkClient(PlcLink& link, QObject* frager);
+    LinkClient(Link& link, QObject* frager);
     ~LinkClient() override;
 
     // ---- requests -------------------------------------------------------------
@@ -123,7 +124,7 @@ public:
     void taktAnhalten();
     bool taktLaeuft() const { return m_taktAn; }
 
-    PlcLink& link() { return m_link; }
+    Link& link() { return m_link; }
 
 private:
     enum class Art { Lesen, Schreiben };
@@ -148,7 +149,7 @@ private:
     void fragerWeg();
     bool fragerDa() const { return m_frager && !m_zu; }
 
-    PlcLink& m_link;
+    Link& m_link;
     QPointer<QObject> m_frager;
     bool m_zu = false;      // the asker's window has closed
     std::deque<Auftrag> m_schlange;

@@ -38,7 +38,7 @@ QString zweistellig(const QString& ziffern) { return ziffern.rightJustified(2, Q
 
 } // namespace
 
-frmLaufzeit::frmLaufzeit(PlcLink& link, QWidget* parent)
+frmLaufzeit::frmLaufzeit(Link& link, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
     , m_sps(new LinkClient(link, this))
 {

@@ -22,7 +22,7 @@
 #include <QWidget>
 
 class LinkClient;
-class PlcLink;
+class Link;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -35,7 +35,7 @@ public:
     static constexpr int Tage = 7;
     static constexpr qint16 Worte = 34;
 
-    explicit frmLaufzeit(PlcLink& link, QWidget* parent = nullptr);
+    explicit frmLaufzeit(Link& link, QWidget* parent = nullptr);
     ~frmLaufzeit() override;
 
     // Data block and request number of day d (1 today … 7 six days ago).

@@ -4,6 +4,7 @@
 #include "convert/TemperaturText.h"
 #include "convert/ModBasis.h"
 #include "plc/LinkClient.h"
+#include "plc/PlcLink.h"
 #include "toolkit/Shape.h"
 #include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
@@ -46,7 +47,7 @@ QString Temper::TempText(float celsius)
     return TemperaturText(celsius) + QStringLiteral("  C");
 }
 
-Temper::Temper(PlcLink& link, QWidget* parent)
+Temper::Temper(Link& link, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_sps(new LinkClient(link, this))

@@ -22,7 +22,7 @@
 #include <functional>
 
 class LinkClient;
-class PlcLink;
+class Link;
 class QLabel;
 class Shape;
 
@@ -38,7 +38,7 @@ public:
     static constexpr int Intervall = 1200;        // ms from the end of a read to the next
     static constexpr int Kanaele = 8;
 
-    explicit Temper(PlcLink& link, QWidget* parent = nullptr);
+    explicit Temper(Link& link, QWidget* parent = nullptr);
     ~Temper() override;
 
     // Marker colours.

@@ -65,7 +65,7 @@ QLabel* beschriftung(QWidget* parent, const QString& text, int x, int y, int w, 
 }
 } // namespace
 
-frmSchaltuhr::frmSchaltuhr(PlcLink& link, QWidget* parent)
+frmSchaltuhr::frmSchaltuhr(Link& link, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                   | Qt::MSWindowsFixedSizeDialogHint)

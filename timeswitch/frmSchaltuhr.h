@@ -25,7 +25,7 @@
 #include <optional>
 
 class LinkClient;
-class PlcLink;
+class Link;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -51,7 +51,7 @@ public:
     // The track read when the window opens (position 1).
     static constexpr qint16 SpurBeimOeffnen = 2;
 
-    explicit frmSchaltuhr(PlcLink& link, QWidget* parent = nullptr);
+    explicit frmSchaltuhr(Link& link, QWidget* parent = nullptr);
     ~frmSchaltuhr() override;
 
     // Reads track SpurNummer (1 – 11, DB SpurNummer + 30) into the controls.
