@@ -4,6 +4,7 @@
 #include "messung/Messkern.h"
 #include "mqtt/MqttThemen.h"
 #include "plc/LinkClient.h"
+#include "plc/PlcLink.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,8 +28,9 @@ MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QO
             minutenLesen();
         }
     });
-    PlcLink& link = kern.client().link();
-    connect(&link, &PlcLink::portFehlerGeaendert, &m_bruecke, &MqttBruecke::portFehler);
+    // The port's error, where the link is this program's own serial line.
+    if (auto* link = qobject_cast<PlcLink*>(&kern.client().link()))
+        connect(link, &PlcLink::portFehlerGeaendert, &m_bruecke, &MqttBruecke::portFehler);
     connect(&m_bruecke, &MqttBruecke::meldung, this, &MqttAnbindung::meldung);
     connect(&m_bruecke, &MqttBruecke::schaltbefehl, this, &MqttAnbindung::schalten);
     m_spurenTakt.setInterval(SpurenTaktMs);
