@@ -46,6 +46,12 @@ Rekorder::Rekorder(const Optionen& optionen, Journal& journal, std::unique_ptr<T
                 return;
             m_journal.schreibe(Journal::Stufe(int(stufe)), text);
         });
+        if (mqtt.fernzugriff) {
+            m_fern = std::make_unique<Fernzugriff>(m_link, mqtt);
+            connect(m_fern.get(), &Fernzugriff::meldung, this, [this](MqttBruecke::Stufe stufe, const QString& text) {
+                m_journal.schreibe(Journal::Stufe(int(stufe)), text);
+            });
+        }
     }
     m_ende = std::make_unique<Beendigung>(m_link, m_kern.analog(), schritte());
     connect(&m_signale, &Signalfang::empfangen, this, [this](int signalNummer) {
@@ -69,6 +75,8 @@ Beendigung::Schritte Rekorder::schritte()
         m_kern.anhalten();
         if (m_mqtt)
             m_mqtt->anhalten();
+        if (m_fern)
+            m_fern->anhalten();
     };
     s.trennen = [this] {
         if (m_transport->isOpen())
@@ -111,6 +119,8 @@ void Rekorder::starten()
     m_kern.starten();
     if (m_mqtt)
         m_mqtt->starten();
+    if (m_fern)
+        m_fern->starten();
 }
 
 void Rekorder::abgefragt(int fehlerNr)

@@ -33,6 +33,7 @@ struct MqttEinstellungen {
     QString praefix = QStringLiteral("korvane");         // MQTT/Praefix
     QString discovery = QStringLiteral("homeassistant"); // MQTT/Discovery; empty: off
     bool schreiben = false;                    // MQTT/Schreiben: commands may switch tracks
+    bool fernzugriff = false;                  // MQTT/Fernzugriff: the recorder lends its link
     QStringList hinweise;                      // warnings found while reading
 
     bool aktiv() const { return !host.isEmpty(); }
