@@ -32,7 +32,7 @@ void Beendigung::warteAufFrei()
 {
     if (m_getrennt)
         return;
-    if (!m_link.busy()) {
+    if (!m_link.belegt()) {
         linkFrei();
         return;
     }
@@ -49,13 +49,9 @@ void Beendigung::linkFrei()
     m_getrennt = true;
     m_frist.stop();
     disconnect(m_warten);
-    if (m_link.busy()) {
-        // Still running after the wait: it ends at its next step, as a
-        // time-out ends it.
-        m_link.Timer1.stop();
-        m_link.State = PlcLink::Ende;
-        m_link.FehlerNr = PlcLink::ZeitUeberschritten;
-    }
+    // Still running after the wait: it ends at its next step, as a
+    // time-out ends it.
+    m_link.abbrechen();
     if (m_schritte.trennen)
         m_schritte.trennen();
 

@@ -102,12 +102,12 @@ class Harness : public QObject {
 public:
     Harness(const uint8_t* data, size_t size) : m_in(data, size)
     {
-        m_link.setTimeoutMs(24 * 3600 * 1000); // never by itself; the input decides
-        connect(&m_link, &PlcLink::stepped, this, [this] {
+        m_link.setzeZeitlimitMs(24 * 3600 * 1000); // never by itself; the input decides
+        connect(&m_link, &PlcLink::schritt, this, [this] {
             if (static_cast<size_t>(++m_steps) > m_maxSteps)
                 fail("the request does not end");
             // A step that changed nothing is waiting for the line.
-            const Signature now{m_link.State, m_link.FehlerNr, m_fake.written.size()};
+            const Signature now{m_link.State, m_link.platz().FehlerNr, m_fake.written.size()};
             m_idle = now == m_last;
             m_last = now;
             // One event per step, handled on the next pass of the loop, so
@@ -172,7 +172,7 @@ private:
         checkTelegrams(r);
         if (trace())
             std::fprintf(stderr, "request %d: %s DB %d DW %d -> error %d, %d telegrams, %d steps\n", n,
-                         r.write ? "write" : "read", r.db, r.dw, m_link.FehlerNr,
+                         r.write ? "write" : "read", r.db, r.dw, m_link.platz().FehlerNr,
                          int(m_fake.written.size() - m_telegramsBefore), m_steps);
         // Skip what is left of this request's events.
         while (!m_eventsDone && !m_in.atEnd())
@@ -187,12 +187,12 @@ private:
         else
             CHECK(fehler == PlcLink::KeinFehler || fehler == PlcLink::DBZuKurz
                   || fehler == PlcLink::ZeitUeberschritten);
-        CHECK(fehler == m_link.FehlerNr);
+        CHECK(fehler == m_link.platz().FehlerNr);
         CHECK(m_link.State == 0);
-        CHECK(m_link.Fertig);
-        CHECK(!m_link.busy());
+        CHECK(m_link.platz().Fertig);
+        CHECK(!m_link.belegt());
         CHECK(!m_fake.isOpen());
-        CHECK(!m_link.Timer1.isActive());
+        CHECK(!m_link.zeitlimitLaeuft());
     }
 
     void checkTelegrams(const Request& r)
@@ -247,17 +247,16 @@ private:
     void elapse()
     {
         // A single-shot timer is inactive when it signals.
-        if (!m_link.Timer1.isActive())
+        if (!m_link.zeitlimitLaeuft())
             return;
-        m_link.Timer1.stop();
         if (trace())
             std::fprintf(stderr, "time-out in state %d\n", m_link.State);
-        QMetaObject::invokeMethod(&m_link.Timer1, "timeout", Qt::DirectConnection);
+        m_link.testZeitlimitAblaufen();
     }
 
     void nested(bool write)
     {
-        if (m_nesting > 0 || !m_link.busy())
+        if (m_nesting > 0 || !m_link.belegt())
             return;
         ++m_nesting;
         // Another window's request: it starts nothing and returns the running
@@ -267,16 +266,16 @@ private:
             if (m_current.write)
                 m_nestedWrite = result;
             else
-                CHECK(result == m_link.FehlerNr + m_current.nummer);
+                CHECK(result == m_link.platz().FehlerNr + m_current.nummer);
         } else {
             const QByteArray result = m_link.FetchFromDB(9, 39, 6, 1100);
             const QByteArray number = QByteArray::number(m_current.nummer).rightJustified(4, '0');
             CHECK(result.endsWith(number), result);
-            CHECK(result.startsWith(QByteArray::number(m_link.FehlerNr)), result);
+            CHECK(result.startsWith(QByteArray::number(m_link.platz().FehlerNr)), result);
             if (!m_current.write)
                 m_nestedFetch = result;
         }
-        CHECK(m_link.Fertig);
+        CHECK(m_link.platz().Fertig);
         CHECK(!m_fake.isOpen());
         --m_nesting;
     }

@@ -50,12 +50,12 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, int 
 }
 } // namespace
 
-const QString Form1::CutMark = QStringLiteral(" …");
+const QString Form1::Schnittmarke = QStringLiteral(" …");
 
-Form1::Form1(std::unique_ptr<Transport> transport, QWidget* parent)
+Form1::Form1(std::unique_ptr<Transport> leitung, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , m_transport(transport ? std::move(transport) : std::make_unique<SerialTransport>())
-    , m_link(*m_transport, m_log)
+    , m_leitung(leitung ? std::move(leitung) : std::make_unique<SerialTransport>())
+    , m_link(*m_leitung, m_protokoll)
     , m_sps(new LinkClient(m_link, this))
 {
     setObjectName(QStringLiteral("Form1"));
@@ -95,18 +95,18 @@ Form1::Form1(std::unique_ptr<Transport> transport, QWidget* parent)
     for (QLabel* l : {Label1, lab_State, Label2, LabERR, Label3, Lab_Num})
         breitFuer(l);
 
-    m_feedTimer.setSingleShot(true);
-    connect(&m_feedTimer, &QTimer::timeout, this, &Form1::feedView);
-    connect(&m_log, &ProtocolLog::appended, this, &Form1::logAppended);
-    connect(&m_log, &ProtocolLog::cleared, this, &Form1::logCleared);
-    connect(&m_link, &PlcLink::stepped, this, [this](int state, int fehlerNr) {
-        m_shownState = std::make_pair(state, fehlerNr);
+    m_nachfuehrTakt.setSingleShot(true);
+    connect(&m_nachfuehrTakt, &QTimer::timeout, this, &Form1::ansichtNachfuehren);
+    connect(&m_protokoll, &ProtocolLog::appended, this, &Form1::protokollAngehaengt);
+    connect(&m_protokoll, &ProtocolLog::cleared, this, &Form1::protokollGeleert);
+    connect(&m_link, &PlcLink::schritt, this, [this](int state, int fehlerNr) {
+        m_gezeigterZustand = std::make_pair(state, fehlerNr);
         // Nobody sees the labels of a hidden window: they are brought up to
         // date when a request ends, and when the window shows.
         if (isVisible() || state == PlcLink::Ruhe)
-            showState(state, fehlerNr);
+            zustandZeigen(state, fehlerNr);
     });
-    connect(&m_link, &PlcLink::requestStarted, this,
+    connect(&m_link, &PlcLink::auftragBegonnen, this,
             [this](int nummer) { Lab_Num->setText(QString::number(nummer)); });
 
     connect(cboDebug, &QComboBox::activated, this, &Form1::cboDebug_Click);
@@ -118,7 +118,7 @@ Form1::Form1(std::unique_ptr<Transport> transport, QWidget* parent)
 Form1::~Form1()
 {
     // The link goes before the log and the transport it refers to.
-    disconnect(&m_log, nullptr, this, nullptr);
+    disconnect(&m_protokoll, nullptr, this, nullptr);
 }
 
 qint16 Form1::levelAusText(const QString& text)
@@ -145,14 +145,10 @@ void Form1::Form_Load()
 void Form1::beenden()
 {
     m_beendet = true;
-    if (m_link.busy()) {
-        // Ends the request at its next step, as the time-out does.
-        m_link.Timer1.stop();
-        m_link.State = PlcLink::Ende;
-        m_link.FehlerNr = PlcLink::ZeitUeberschritten;
-    }
-    if (m_transport->isOpen())
-        m_transport->close();
+    // Ends a running request at its next step, as the time-out does.
+    m_link.abbrechen();
+    if (m_leitung->isOpen())
+        m_leitung->close();
     hide();
 }
 
@@ -175,12 +171,12 @@ void Form1::cboDebug_Click()
 
 void Form1::Command1_Click()
 {
-    m_log.clear();
+    m_protokoll.clear();
 }
 
 void Form1::bu_Holse_Click()
 {
-    m_log.clear();
+    m_protokoll.clear();
     // Logged at every level: the whole result.
     m_sps->lesen(kTestDB, kHolenAbDW, kHolenWorte, kHolenNummer, {}, [this](const LinkClient::Antwort& a) {
         if (a.ok()) {
@@ -195,7 +191,7 @@ void Form1::Command2_Click()
     m_sps->schreiben(kTestDB, kSchreibenAbDW, kSchreibenNummer, QByteArray(kSchreibenBlanks, ' '), {});
 }
 
-void Form1::showState(int state, int fehlerNr)
+void Form1::zustandZeigen(int state, int fehlerNr)
 {
     lab_State->setText(mitVorzeichenstelle(state));
     LabERR->setText(mitVorzeichenstelle(fehlerNr));
@@ -204,8 +200,8 @@ void Form1::showState(int state, int fehlerNr)
 void Form1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_shownState)
-        showState(m_shownState->first, m_shownState->second);
+    if (m_gezeigterZustand)
+        zustandZeigen(m_gezeigterZustand->first, m_gezeigterZustand->second);
 }
 
 // ---- the log view ----------------------------------------------------------------
@@ -217,32 +213,32 @@ void Form1::showEvent(QShowEvent* event)
 // user put it: it follows the newest line only while it is scrolled to the
 // bottom, and never moves sideways by itself.
 
-void Form1::logAppended(const QString& text)
+void Form1::protokollAngehaengt(const QString& text)
 {
-    if (m_rebuildView)
+    if (m_ansichtNeu)
         return;
-    m_pendingView += text;
-    if (m_pendingView.size() > m_log.maxChars()) {
+    m_fuerAnsicht += text;
+    if (m_fuerAnsicht.size() > m_protokoll.maxChars()) {
         // More than the log keeps: build the view from the log instead.
-        m_pendingView.clear();
-        m_rebuildView = true;
+        m_fuerAnsicht.clear();
+        m_ansichtNeu = true;
     }
-    if (!m_feedTimer.isActive()) {
-        const qint64 since = m_sinceFeed.isValid() ? m_sinceFeed.elapsed() : MinFeedIntervalMs;
-        m_feedTimer.start(static_cast<int>(qMax<qint64>(0, MinFeedIntervalMs - since)));
+    if (!m_nachfuehrTakt.isActive()) {
+        const qint64 since = m_seitNachfuehren.isValid() ? m_seitNachfuehren.elapsed() : MinNachfuehrAbstandMs;
+        m_nachfuehrTakt.start(static_cast<int>(qMax<qint64>(0, MinNachfuehrAbstandMs - since)));
     }
 }
 
-void Form1::logCleared()
+void Form1::protokollGeleert()
 {
-    m_feedTimer.stop();
-    m_pendingView.clear();
-    m_rebuildView = false;
-    m_viewLastLineChars = 0;
+    m_nachfuehrTakt.stop();
+    m_fuerAnsicht.clear();
+    m_ansichtNeu = false;
+    m_letzteZeileZeichen = 0;
     Text1->clear();
 }
 
-QString Form1::shownLines(QStringView text)
+QString Form1::gezeigteZeilen(QStringView text)
 {
     // `text` continues the view's last line up to its first line break.
     QString shown;
@@ -252,34 +248,34 @@ QString Form1::shownLines(QStringView text)
         const QStringView line = text.mid(start, (brk < 0 ? text.size() : brk) - start);
         if (!first) {
             shown += QLatin1Char('\n');
-            m_viewLastLineChars = 0;
+            m_letzteZeileZeichen = 0;
         }
-        const qsizetype room = ShownLineChars - m_viewLastLineChars;
+        const qsizetype room = GezeigteZeichen - m_letzteZeileZeichen;
         if (room > 0) {
             shown += line.left(room);
             if (line.size() > room)
-                shown += CutMark;
+                shown += Schnittmarke;
         }
-        m_viewLastLineChars += line.size();
+        m_letzteZeileZeichen += line.size();
         if (brk < 0)
             return shown;
         start = brk + 2;
     }
 }
 
-void Form1::rebuildView()
+void Form1::ansichtNeuAufbauen()
 {
-    m_rebuildView = false;
-    m_viewLastLineChars = 0;
-    const QString all = m_log.text();
-    Text1->setPlainText(shownLines(all));
+    m_ansichtNeu = false;
+    m_letzteZeileZeichen = 0;
+    const QString all = m_protokoll.text();
+    Text1->setPlainText(gezeigteZeilen(all));
 }
 
-void Form1::feedView()
+void Form1::ansichtNachfuehren()
 {
-    if (!m_rebuildView && m_pendingView.isEmpty())
+    if (!m_ansichtNeu && m_fuerAnsicht.isEmpty())
         return;
-    m_sinceFeed.start();
+    m_seitNachfuehren.start();
     QScrollBar* senkrecht = Text1->verticalScrollBar();
     QScrollBar* waagrecht = Text1->horizontalScrollBar();
     const bool unten = senkrecht->value() >= senkrecht->maximum();
@@ -287,15 +283,15 @@ void Form1::feedView()
     const int links = waagrecht->value();
 
     int entfernt = 0;
-    if (m_rebuildView) {
-        rebuildView();
+    if (m_ansichtNeu) {
+        ansichtNeuAufbauen();
     } else {
         QTextCursor c(Text1->document());
         c.movePosition(QTextCursor::End);
-        c.insertText(shownLines(m_pendingView));
-        m_pendingView.clear();
+        c.insertText(gezeigteZeilen(m_fuerAnsicht));
+        m_fuerAnsicht.clear();
         // The lines the log has dropped go from the top of the view.
-        entfernt = Text1->blockCount() - m_log.lineCount();
+        entfernt = Text1->blockCount() - m_protokoll.lineCount();
         if (entfernt > 0) {
             c.setPosition(0);
             c.setPosition(Text1->document()->findBlockByNumber(entfernt).position(), QTextCursor::KeepAnchor);

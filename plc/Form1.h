@@ -30,7 +30,7 @@ class Form1 : public QWidget {
 public:
     // Without a transport the window opens the serial device of the
     // settings (Ports/COMn); tests hand in a FakeTransport.
-    explicit Form1(std::unique_ptr<Transport> transport = nullptr, QWidget* parent = nullptr);
+    explicit Form1(std::unique_ptr<Transport> leitung = nullptr, QWidget* parent = nullptr);
     ~Form1() override;
 
     // Load: reads the stored level (Debug/Level, default " 10"), shows the
@@ -48,8 +48,8 @@ public:
     // asks). The test read and write go there too.
     Link& anfrageLink() { return *m_anfrageLink; }
     void setzeAnfrageLink(Link& link);
-    ProtocolLog& protokoll() { return m_log; }
-    Transport& transport() { return *m_transport; }
+    ProtocolLog& protokoll() { return m_protokoll; }
+    Transport& leitung() { return *m_leitung; }
 
     // ---- forwarded to the link ----------------------------------------------
     QByteArray FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qint16 Nummer)
@@ -88,39 +88,39 @@ public:
 
     // The view shows a line up to this many characters, then CutMark; the
     // log keeps the line whole.
-    static constexpr int ShownLineChars = 300;
-    static const QString CutMark;
+    static constexpr int GezeigteZeichen = 300;
+    static const QString Schnittmarke;
     // The view takes new log text on the next pass of the event loop, but
     // not more often than this (ms): a line that babbles would otherwise
     // have it laid out and painted a thousand times a second.
-    static constexpr int MinFeedIntervalMs = 40;
+    static constexpr int MinNachfuehrAbstandMs = 40;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    void logAppended(const QString& text);
-    void logCleared();
-    void feedView();
-    void rebuildView();
-    QString shownLines(QStringView text);
-    void showState(int state, int fehlerNr);
+    void protokollAngehaengt(const QString& text);
+    void protokollGeleert();
+    void ansichtNachfuehren();
+    void ansichtNeuAufbauen();
+    QString gezeigteZeilen(QStringView text);
+    void zustandZeigen(int state, int fehlerNr);
 
-    std::unique_ptr<Transport> m_transport;
-    ProtocolLog m_log;
+    std::unique_ptr<Transport> m_leitung;
+    ProtocolLog m_protokoll;
     PlcLink m_link;
     Link* m_anfrageLink = &m_link;
     LinkClient* m_sps = nullptr;  // the test read and write; a child of the link
     bool m_beendet = false;
     // The log's text since the view was last fed; fed in one batch,
     // however many entries came.
-    QString m_pendingView;
-    QTimer m_feedTimer;
-    QElapsedTimer m_sinceFeed;
-    bool m_rebuildView = false;          // more came than the log keeps: the view starts afresh
-    qsizetype m_viewLastLineChars = 0;   // the view's last line as logged; the view may show it cut
-    std::optional<std::pair<int, int>> m_shownState; // the last step's State and FehlerNr
+    QString m_fuerAnsicht;
+    QTimer m_nachfuehrTakt;
+    QElapsedTimer m_seitNachfuehren;
+    bool m_ansichtNeu = false;          // more came than the log keeps: the view starts afresh
+    qsizetype m_letzteZeileZeichen = 0;   // the view's last line as logged; the view may show it cut
+    std::optional<std::pair<int, int>> m_gezeigterZustand; // the last step's State and FehlerNr
 
 public:
     // The link's public state under the names the windows use.

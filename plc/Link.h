@@ -23,7 +23,7 @@ public:
     // so the result equals Nummer exactly when the write succeeded.
     virtual qint16 WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib) = 0;
     // True while a request holds the slot (from filling it to its end).
-    virtual bool busy() const = 0;
+    virtual bool belegt() const = 0;
 
     // The protocol log the requests' lines go to, and its level (DebugInfo).
     virtual qint16 protokollStufe() const = 0;

@@ -42,7 +42,7 @@
 template <class F>
 void wennFrei(Link& link, QObject* kontext, F weiter)
 {
-    if (!link.busy()) {
+    if (!link.belegt()) {
         weiter();
         return;
     }

@@ -24,9 +24,9 @@ constexpr char FunktionSchreiben = 0x03;
 // bytes beyond it cannot be sending a valid reply, so the rest is dropped.
 constexpr qsizetype MaxEmpfang = 64 * 1024;
 
-QByteArray bytes(std::initializer_list<char> list)
+QByteArray bytes(std::initializer_list<char> liste)
 {
-    return QByteArray(list.begin(), static_cast<qsizetype>(list.size()));
+    return QByteArray(liste.begin(), static_cast<qsizetype>(liste.size()));
 }
 
 const QByteArray kStx = bytes({STX});
@@ -35,9 +35,9 @@ const QByteArray kDleAckStx = bytes({DLE, ACK, STX});
 const QByteArray kSynDleEtx = bytes({SYN, DLE, ETX});
 const QByteArray kDc2DleEtx = bytes({DC2, DLE, ETX});
 
-QByteArray wortBytes(qint32 value)
+QByteArray wortBytes(qint32 wert)
 {
-    return bytes({static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)});
+    return bytes({static_cast<char>((wert >> 8) & 0xFF), static_cast<char>(wert & 0xFF)});
 }
 
 int byteAt(const QByteArray& b, qsizetype i)
@@ -69,30 +69,30 @@ qint16 worteAusBytes(qsizetype n)
 }
 } // namespace
 
-QString mitVorzeichenstelle(qint64 value)
+QString mitVorzeichenstelle(qint64 wert)
 {
-    return value < 0 ? QString::number(value) : QLatin1Char(' ') + QString::number(value);
+    return wert < 0 ? QString::number(wert) : QLatin1Char(' ') + QString::number(wert);
 }
 
-PlcLink::PlcLink(Transport& transport, ProtocolLog& log, QObject* parent)
+PlcLink::PlcLink(Transport& leitung, ProtocolLog& protokoll, QObject* parent)
     : Link(parent)
-    , m_transport(transport)
-    , m_log(log)
+    , m_leitung(leitung)
+    , m_protokoll(protokoll)
 {
     Timer1.setSingleShot(true);
     Timer1.setTimerType(Qt::PreciseTimer);
-    Timer1.setInterval(m_timeoutMs);
-    connect(&Timer1, &QTimer::timeout, this, &PlcLink::onTimeout);
-    connect(&m_transport, &Transport::readyRead, this, &PlcLink::onReceive);
-    connect(&m_transport, &Transport::lineEvent, this, &PlcLink::onLineEvent);
-    connect(&m_transport, &Transport::deviceLost, this, &PlcLink::onDeviceLost);
+    Timer1.setInterval(m_zeitlimitMs);
+    connect(&Timer1, &QTimer::timeout, this, &PlcLink::Timer1_Timer);
+    connect(&m_leitung, &Transport::readyRead, this, &PlcLink::empfangen);
+    connect(&m_leitung, &Transport::lineEvent, this, &PlcLink::leitungsereignis);
+    connect(&m_leitung, &Transport::deviceLost, this, &PlcLink::geraetVerloren);
 }
 
 PlcLink::~PlcLink()
 {
     Timer1.stop();
-    if (m_transport.isOpen())
-        m_transport.close();
+    if (m_leitung.isOpen())
+        m_leitung.close();
 }
 
 // ---- request interface -------------------------------------------------------
@@ -103,38 +103,38 @@ QByteArray PlcLink::FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qin
     // it but not yet stepped) starts nothing: it drives the running request
     // to its end and returns that one's outcome.
     if (State == Ruhe && !m_belegt) {
-        DB_Akt = DB_NO;
-        Länge_Akt = Länge_W;
-        DW_Akt = AB_DW;
-        Auftrag = 1;
+        m_platz.DB_Akt = DB_NO;
+        m_platz.Länge_Akt = Länge_W;
+        m_platz.DW_Akt = AB_DW;
+        m_platz.Auftrag = 1;
         Nummer_Akt = Nummer;
-        Fertig = false;
-        Gelesen.clear();
+        m_platz.Fertig = false;
+        m_platz.Gelesen.clear();
         m_belegt = true;
-        Q_EMIT requestStarted(Nummer_Akt);
+        Q_EMIT auftragBegonnen(Nummer_Akt);
     }
     warteBisFertig();
     // A failed read carries no data, even when its data had come before the
     // failure (a time-out or a lost adapter after the last reply).
-    const QByteArray daten = FehlerNr == KeinFehler ? Gelesen : QByteArray();
-    return QByteArray::number(FehlerNr) + daten + QByteArray::number(Nummer_Akt).rightJustified(4, '0');
+    const QByteArray daten = m_platz.FehlerNr == KeinFehler ? m_platz.Gelesen : QByteArray();
+    return QByteArray::number(m_platz.FehlerNr) + daten + QByteArray::number(Nummer_Akt).rightJustified(4, '0');
 }
 
 qint16 PlcLink::WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib)
 {
     if (State == Ruhe && !m_belegt) {
-        DB_Akt = DB_NO;
-        DW_Akt = AB_DW;
-        Auftrag = 2;
-        Länge_Akt = worteAusBytes(ZuSchreib.size());
-        Schreibdaten = ZuSchreib;
+        m_platz.DB_Akt = DB_NO;
+        m_platz.DW_Akt = AB_DW;
+        m_platz.Auftrag = 2;
+        m_platz.Länge_Akt = worteAusBytes(ZuSchreib.size());
+        m_platz.Schreibdaten = ZuSchreib;
         Nummer_Akt = Nummer;
-        Fertig = false;
+        m_platz.Fertig = false;
         m_belegt = true;
-        Q_EMIT requestStarted(Nummer_Akt);
+        Q_EMIT auftragBegonnen(Nummer_Akt);
     }
     warteBisFertig();
-    return static_cast<qint16>(FehlerNr + Nummer_Akt);
+    return static_cast<qint16>(m_platz.FehlerNr + Nummer_Akt);
 }
 
 void PlcLink::warteBisFertig()
@@ -153,12 +153,12 @@ void PlcLink::warteBisFertig()
             ereignisseVorher = true;
         }
         m_gesendet = false;
-        const bool acted = as511(ComNummer);
-        if (Fertig)
+        const bool getan = as511(ComNummer);
+        if (m_platz.Fertig)
             return;
-        if (!acted) {
+        if (!getan) {
             if (!Timer1.isActive())
-                Timer1.start(m_timeoutMs); // never wait without a time-out
+                Timer1.start(m_zeitlimitMs); // never wait without a time-out
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             laufenLassen = false;
             ereignisseVorher = true;
@@ -171,26 +171,26 @@ void PlcLink::warteBisFertig()
 
 // ---- engine ------------------------------------------------------------------
 
-bool PlcLink::sendStep(const QByteArray& telegram, Zustand next, bool emptyBuffer)
+bool PlcLink::sendeSchritt(const QByteArray& telegramm, Zustand naechster, bool pufferLeeren)
 {
-    SendeStr = telegram;
+    m_platz.SendeStr = telegramm;
     // The reply wakes the engine once it can be whole, not at each of its
     // bytes. A reply that stops short, a NAK among them, is taken by the
     // time-out. The line is quiet now, the PLC having answered the last
     // telegram, so the device's settings may change.
-    m_transport.setReadThreshold(static_cast<int>(qBound(qsizetype(1), antwortLaenge(next), qsizetype(255))));
-    Sende_Str(SendeStr);
-    State = next;
-    if (emptyBuffer)
-        Empfangspuffer.clear();
+    m_leitung.setReadThreshold(static_cast<int>(qBound(qsizetype(1), antwortLaenge(naechster), qsizetype(255))));
+    Sende_Str(m_platz.SendeStr);
+    State = naechster;
+    if (pufferLeeren)
+        m_platz.Empfangspuffer.clear();
     return true;
 }
 
-// The bytes the reply awaited in `state` has at least; 0 when the state
+// The bytes the reply awaited in `zustand` has at least; 0 when that state
 // awaits none.
-qsizetype PlcLink::antwortLaenge(int state) const
+qsizetype PlcLink::antwortLaenge(int zustand) const
 {
-    switch (state) {
+    switch (zustand) {
     case AdrWarteStx:
     case AdrWarteStx2:
     case LesWarteStx:
@@ -215,7 +215,7 @@ qsizetype PlcLink::antwortLaenge(int state) const
     case AdrEmpfangeAdresse:
         return 15;
     case LesEmpfangeDaten:
-        return 2 * static_cast<qsizetype>(qMax<qint16>(0, Länge_Akt)) + 7; // five bytes, the data, DLE ETX
+        return 2 * static_cast<qsizetype>(qMax<qint16>(0, m_platz.Länge_Akt)) + 7; // five bytes, the data, DLE ETX
     default:
         return 0;
     }
@@ -228,162 +228,162 @@ void PlcLink::leseSchwelle()
     // The block address and data replies are longer when their data hold
     // DLEs: once their shortest length is in, the rest comes byte by byte.
     const qsizetype laenge = antwortLaenge(State);
-    const qsizetype rest = laenge - Empfangspuffer.size();
+    const qsizetype rest = laenge - m_platz.Empfangspuffer.size();
     if (rest > 0)
-        m_transport.setReadThreshold(static_cast<int>(qMin(rest, qsizetype(255))));
+        m_leitung.setReadThreshold(static_cast<int>(qMin(rest, qsizetype(255))));
     else if (State == AdrEmpfangeAdresse || State == LesEmpfangeDaten)
-        m_transport.setReadThreshold(1);
+        m_leitung.setReadThreshold(1);
 }
 
-bool PlcLink::waitStep(const QByteArray& reply, Zustand next)
+bool PlcLink::warteSchritt(const QByteArray& antwort, Zustand naechster)
 {
-    WarteStr = reply;
-    if (Warte_auf_Str(WarteStr) != 0)
+    m_platz.WarteStr = antwort;
+    if (Warte_auf_Str(m_platz.WarteStr) != 0)
         return false;
-    State = next;
+    State = naechster;
     return true;
 }
 
 bool PlcLink::as511(qint16 comNummer)
 {
-    bool acted = false;
+    bool getan = false;
     switch (State) {
     case Ruhe:
-        if (Auftrag == 1 || Auftrag == 2) {
+        if (m_platz.Auftrag == 1 || m_platz.Auftrag == 2) {
             Timer1.stop();
-            Fertig = false;
+            m_platz.Fertig = false;
             State = PortOeffnen;
-            acted = true;
-        } else if (Auftrag != 0) {
-            FehlerNr = UngueltigerAuftrag;
+            getan = true;
+        } else if (m_platz.Auftrag != 0) {
+            m_platz.FehlerNr = UngueltigerAuftrag;
         }
         break;
 
     case PortOeffnen:
-        FehlerNr = KeinFehler;
-        if (!m_transport.isOpen() && !m_transport.open(comNummer)) {
-            portNichtGeoeffnet(m_transport.openError());
+        m_platz.FehlerNr = KeinFehler;
+        if (!m_leitung.isOpen() && !m_leitung.open(comNummer)) {
+            portNichtGeoeffnet(m_leitung.openError());
             State = Ruhe;
-            Auftrag = 0;
-            FehlerNr = PortNichtOffen;
-            Fertig = true;
+            m_platz.Auftrag = 0;
+            m_platz.FehlerNr = PortNichtOffen;
+            m_platz.Fertig = true;
             freigeben();
-            acted = true;
+            getan = true;
             break;
         }
         portGeoeffnet();
         State = AdrVerbinden;
-        Timer1.setInterval(m_timeoutMs);
-        acted = true;
+        Timer1.setInterval(m_zeitlimitMs);
+        getan = true;
         break;
 
     // Connection and block address phase.
     case AdrVerbinden:
-        acted = sendStep(kStx, AdrWarteVerbunden);
-        RThreshold = 2;
+        getan = sendeSchritt(kStx, AdrWarteVerbunden);
+        m_platz.RThreshold = 2;
         break;
-    case AdrWarteVerbunden: acted = waitStep(kDleAck, AdrSendeFunktion); break;
+    case AdrWarteVerbunden: getan = warteSchritt(kDleAck, AdrSendeFunktion); break;
     case AdrSendeFunktion:
-        acted = sendStep(bytes({FunktionBaustein}), AdrWarteStx);
-        RThreshold = 1;
+        getan = sendeSchritt(bytes({FunktionBaustein}), AdrWarteStx);
+        m_platz.RThreshold = 1;
         break;
-    case AdrWarteStx: acted = waitStep(kStx, AdrQuittung1); break;
-    case AdrQuittung1: acted = sendStep(kDleAck, AdrWarteFunktionQuittung); break;
-    case AdrWarteFunktionQuittung: acted = waitStep(kSynDleEtx, AdrSendeAnfrage); break;
+    case AdrWarteStx: getan = warteSchritt(kStx, AdrQuittung1); break;
+    case AdrQuittung1: getan = sendeSchritt(kDleAck, AdrWarteFunktionQuittung); break;
+    case AdrWarteFunktionQuittung: getan = warteSchritt(kSynDleEtx, AdrSendeAnfrage); break;
     case AdrSendeAnfrage:
-        acted = sendStep(kDleAck + bytes({0x01, static_cast<char>(DB_Akt & 0xFF), DLE, EOT}), AdrWarteAntwortStx);
+        getan = sendeSchritt(kDleAck + bytes({0x01, static_cast<char>(m_platz.DB_Akt & 0xFF), DLE, EOT}), AdrWarteAntwortStx);
         break;
     case AdrWarteAntwortStx:
-        acted = waitStep(kDleAckStx, AdrQuittung2);
-        if (acted)
-            Empfangspuffer.clear();
+        getan = warteSchritt(kDleAckStx, AdrQuittung2);
+        if (getan)
+            m_platz.Empfangspuffer.clear();
         break;
-    case AdrQuittung2: acted = sendStep(kDleAck, AdrEmpfangeAdresse); break;
-    case AdrEmpfangeAdresse: acted = blockAdresse(); break;
-    case AdrQuittung3: acted = sendStep(kDleAck, AdrWarteStx2); break;
-    case AdrWarteStx2: acted = waitStep(kStx, AdrQuittung4); break;
-    case AdrQuittung4: acted = sendStep(kDleAck, AdrWarteEnde); break;
-    case AdrWarteEnde: acted = waitStep(kDc2DleEtx, AdrSchluss); break;
+    case AdrQuittung2: getan = sendeSchritt(kDleAck, AdrEmpfangeAdresse); break;
+    case AdrEmpfangeAdresse: getan = blockAdresse(); break;
+    case AdrQuittung3: getan = sendeSchritt(kDleAck, AdrWarteStx2); break;
+    case AdrWarteStx2: getan = warteSchritt(kStx, AdrQuittung4); break;
+    case AdrQuittung4: getan = sendeSchritt(kDleAck, AdrWarteEnde); break;
+    case AdrWarteEnde: getan = warteSchritt(kDc2DleEtx, AdrSchluss); break;
     case AdrSchluss:
-        SendeStr = kDleAck;
-        Sende_Str(SendeStr);
-        if (Auftrag == 1) {
+        m_platz.SendeStr = kDleAck;
+        Sende_Str(m_platz.SendeStr);
+        if (m_platz.Auftrag == 1) {
             State = LesVerbinden;
-        } else if (Auftrag == 2) {
+        } else if (m_platz.Auftrag == 2) {
             State = SchrVerbinden;
         } else {
             State = Ende;
-            FehlerNr = FalscherAuftrag;
+            m_platz.FehlerNr = FalscherAuftrag;
         }
-        acted = true;
+        getan = true;
         break;
 
     // Read phase.
-    case LesVerbinden: acted = sendStep(kStx, LesWarteVerbunden); break;
-    case LesWarteVerbunden: acted = waitStep(kDleAck, LesSendeFunktion); break;
-    case LesSendeFunktion: acted = sendStep(bytes({FunktionLesen}), LesWarteStx); break;
-    case LesWarteStx: acted = waitStep(kStx, LesQuittung1); break;
-    case LesQuittung1: acted = sendStep(kDleAck, LesWarteFunktionQuittung); break;
-    case LesWarteFunktionQuittung: acted = waitStep(kSynDleEtx, LesSendeBereich); break;
+    case LesVerbinden: getan = sendeSchritt(kStx, LesWarteVerbunden); break;
+    case LesWarteVerbunden: getan = warteSchritt(kDleAck, LesSendeFunktion); break;
+    case LesSendeFunktion: getan = sendeSchritt(bytes({FunktionLesen}), LesWarteStx); break;
+    case LesWarteStx: getan = warteSchritt(kStx, LesQuittung1); break;
+    case LesQuittung1: getan = sendeSchritt(kDleAck, LesWarteFunktionQuittung); break;
+    case LesWarteFunktionQuittung: getan = warteSchritt(kSynDleEtx, LesSendeBereich); break;
     case LesSendeBereich:
-        acted = sendStep(kDleAck + AnfangsAdresse + EndAdresse + bytes({DLE, EOT}), LesWarteAntwortStx);
+        getan = sendeSchritt(kDleAck + m_platz.AnfangsAdresse + m_platz.EndAdresse + bytes({DLE, EOT}), LesWarteAntwortStx);
         break;
-    case LesWarteAntwortStx: acted = waitStep(kDleAckStx, LesQuittung2); break;
-    case LesQuittung2: acted = sendStep(kDleAck, LesEmpfangeDaten); break;
-    case LesEmpfangeDaten: acted = datenAntwort(); break;
+    case LesWarteAntwortStx: getan = warteSchritt(kDleAckStx, LesQuittung2); break;
+    case LesQuittung2: getan = sendeSchritt(kDleAck, LesEmpfangeDaten); break;
+    case LesEmpfangeDaten: getan = datenAntwort(); break;
     case LesQuittung3:
-        Empfangspuffer.clear();
-        acted = sendStep(kDleAck, LesWarteStx2, false);
+        m_platz.Empfangspuffer.clear();
+        getan = sendeSchritt(kDleAck, LesWarteStx2, false);
         break;
-    case LesWarteStx2: acted = waitStep(kStx, LesQuittung4); break;
-    case LesQuittung4: acted = sendStep(kDleAck, LesWarteEnde); break;
-    case LesWarteEnde: acted = waitStep(kDc2DleEtx, LesSchluss); break;
+    case LesWarteStx2: getan = warteSchritt(kStx, LesQuittung4); break;
+    case LesQuittung4: getan = sendeSchritt(kDleAck, LesWarteEnde); break;
+    case LesWarteEnde: getan = warteSchritt(kDc2DleEtx, LesSchluss); break;
     case LesSchluss:
-        acted = sendStep(kDleAck, Ende, false);
-        Gelesen = DLE_Entdoppeln(Rohdaten);
+        getan = sendeSchritt(kDleAck, Ende, false);
+        m_platz.Gelesen = DLE_Entdoppeln(m_platz.Rohdaten);
         if (DebugInfo < 3) {
-            Schreib_MyString(QStringLiteral("DB") + mitVorzeichenstelle(DB_Akt) + QStringLiteral(" ab DW")
-                             + mitVorzeichenstelle(DW_Akt) + QStringLiteral(" in Hex: "));
-            Schreib_MyHex(Gelesen);
+            Schreib_MyString(QStringLiteral("DB") + mitVorzeichenstelle(m_platz.DB_Akt) + QStringLiteral(" ab DW")
+                             + mitVorzeichenstelle(m_platz.DW_Akt) + QStringLiteral(" in Hex: "));
+            Schreib_MyHex(m_platz.Gelesen);
         }
-        Auftrag = 0;
+        m_platz.Auftrag = 0;
         break;
 
     // Write phase.
-    case SchrVerbinden: acted = sendStep(kStx, SchrWarteVerbunden); break;
-    case SchrWarteVerbunden: acted = waitStep(kDleAck, SchrSendeFunktion); break;
-    case SchrSendeFunktion: acted = sendStep(bytes({FunktionSchreiben}), SchrWarteStx); break;
-    case SchrWarteStx: acted = waitStep(kStx, SchrQuittung1); break;
-    case SchrQuittung1: acted = sendStep(kDleAck, SchrWarteFunktionQuittung); break;
-    case SchrWarteFunktionQuittung: acted = waitStep(kSynDleEtx, SchrSendeDaten); break;
+    case SchrVerbinden: getan = sendeSchritt(kStx, SchrWarteVerbunden); break;
+    case SchrWarteVerbunden: getan = warteSchritt(kDleAck, SchrSendeFunktion); break;
+    case SchrSendeFunktion: getan = sendeSchritt(bytes({FunktionSchreiben}), SchrWarteStx); break;
+    case SchrWarteStx: getan = warteSchritt(kStx, SchrQuittung1); break;
+    case SchrQuittung1: getan = sendeSchritt(kDleAck, SchrWarteFunktionQuittung); break;
+    case SchrWarteFunktionQuittung: getan = warteSchritt(kSynDleEtx, SchrSendeDaten); break;
     case SchrSendeDaten: {
-        const qsizetype n = qMax<qsizetype>(0, 2 * static_cast<qsizetype>(Länge_Akt));
-        const QByteArray daten = DLE_Verdoppeln(Schreibdaten.left(n));
-        acted = sendStep(kDleAck + AnfangsAdresse + daten + bytes({DLE, EOT}), SchrWarteAntwortStx);
+        const qsizetype n = qMax<qsizetype>(0, 2 * static_cast<qsizetype>(m_platz.Länge_Akt));
+        const QByteArray daten = DLE_Verdoppeln(m_platz.Schreibdaten.left(n));
+        getan = sendeSchritt(kDleAck + m_platz.AnfangsAdresse + daten + bytes({DLE, EOT}), SchrWarteAntwortStx);
         break;
     }
-    case SchrWarteAntwortStx: acted = waitStep(kDleAckStx, SchrSchluss); break;
+    case SchrWarteAntwortStx: getan = warteSchritt(kDleAckStx, SchrSchluss); break;
     case SchrSchluss:
-        acted = sendStep(kDleAck, Ende, false);
-        Auftrag = 0;
+        getan = sendeSchritt(kDleAck, Ende, false);
+        m_platz.Auftrag = 0;
         break;
 
     case Ende:
-        if (m_transport.isOpen())
-            m_transport.close();
-        Auftrag = 0;
+        if (m_leitung.isOpen())
+            m_leitung.close();
+        m_platz.Auftrag = 0;
         State = Ruhe;
         Timer1.stop();
-        Fertig = true;
+        m_platz.Fertig = true;
         freigeben();
-        acted = true;
+        getan = true;
         break;
 
     default:
         break;
     }
-    Q_EMIT stepped(State, FehlerNr);
-    return acted;
+    Q_EMIT schritt(State, m_platz.FehlerNr);
+    return getan;
 }
 
 void PlcLink::freigeben()
@@ -394,7 +394,7 @@ void PlcLink::freigeben()
 
 bool PlcLink::blockAdresse()
 {
-    const QByteArray& R = Empfangspuffer;
+    const QByteArray& R = m_platz.Empfangspuffer;
     if (R.size() < 15 || !endetMitDleEtx(R))
         return false;
     const QByteArray U = DLE_Entdoppeln(R);
@@ -407,44 +407,44 @@ bool PlcLink::blockAdresse()
         Schreib_MyHex(U);
     }
     Timer1.stop();
-    DB_Anfang = 256 * byteAt(U, 1) + byteAt(U, 2);
-    DB_Länge = static_cast<quint16>(256 * byteAt(U, 11) + byteAt(U, 12));
-    if (static_cast<int>(DB_Länge) - 5 >= static_cast<int>(DW_Akt) + static_cast<int>(Länge_Akt)) {
+    m_platz.DB_Anfang = 256 * byteAt(U, 1) + byteAt(U, 2);
+    m_platz.DB_Länge = static_cast<quint16>(256 * byteAt(U, 11) + byteAt(U, 12));
+    if (static_cast<int>(m_platz.DB_Länge) - 5 >= static_cast<int>(m_platz.DW_Akt) + static_cast<int>(m_platz.Länge_Akt)) {
         State = AdrQuittung3;
     } else {
         State = Ende;
-        FehlerNr = DBZuKurz;
+        m_platz.FehlerNr = DBZuKurz;
     }
-    Adr_Anfang = DB_Anfang + 2 * DW_Akt;
-    Adr_Ende = Adr_Anfang + 2 * Länge_Akt - 1;
-    AnfangsAdresse = wortBytes(Adr_Anfang);
-    EndAdresse = wortBytes(Adr_Ende);
+    m_platz.Adr_Anfang = m_platz.DB_Anfang + 2 * m_platz.DW_Akt;
+    m_platz.Adr_Ende = m_platz.Adr_Anfang + 2 * m_platz.Länge_Akt - 1;
+    m_platz.AnfangsAdresse = wortBytes(m_platz.Adr_Anfang);
+    m_platz.EndAdresse = wortBytes(m_platz.Adr_Ende);
     if (DebugInfo < 2) {
         Schreib_MyString(QStringLiteral("DBAnfangsAdresse  Hex:"));
         Schreib_MyHex(U.mid(1, 2));
         Schreib_MyString(QStringLiteral("DBLänge in Worten  Hex:"));
         Schreib_MyHex(U.mid(11, 2));
         Schreib_MyString(QStringLiteral("AnfangsAdresse  Hex:"));
-        Schreib_MyHex(AnfangsAdresse);
+        Schreib_MyHex(m_platz.AnfangsAdresse);
         Schreib_MyString(QStringLiteral("EndAdresse  Hex:"));
-        Schreib_MyHex(EndAdresse);
+        Schreib_MyHex(m_platz.EndAdresse);
     }
     return true;
 }
 
 bool PlcLink::datenAntwort()
 {
-    const QByteArray& R = Empfangspuffer;
+    const QByteArray& R = m_platz.Empfangspuffer;
     if (R.size() <= 7 || !endetMitDleEtx(R))
         return false;
     // Five leading bytes, the doubled data, DLE ETX.
     QByteArray roh = R.mid(5, R.size() - 7);
     // A reply that carries other than the words asked for is not this
     // request's data: it is never taken as a successful read.
-    if (DLE_Entdoppeln(roh).size() != 2 * static_cast<qsizetype>(Länge_Akt))
+    if (DLE_Entdoppeln(roh).size() != 2 * static_cast<qsizetype>(m_platz.Länge_Akt))
         return false;
     Timer1.stop();
-    Rohdaten = std::move(roh);
+    m_platz.Rohdaten = std::move(roh);
     State = LesQuittung3;
     return true;
 }
@@ -457,71 +457,80 @@ qint16 PlcLink::Sende_Str(const QByteArray& Stri)
         Schreib_MyString(QStringLiteral("Sende      Zeit:") + QString(12, QLatin1Char(' ')) + QStringLiteral(" Hex:"));
         Schreib_MyHex(Stri);
     }
-    m_transport.discardInput();
-    m_transport.write(Stri);
-    Timer1.start(m_timeoutMs);
+    m_leitung.discardInput();
+    m_leitung.write(Stri);
+    Timer1.start(m_zeitlimitMs);
     m_gesendet = true;
     return 0;
 }
 
 qint16 PlcLink::Warte_auf_Str(const QByteArray& Str)
 {
-    if (!Empfangspuffer.isEmpty() && Empfangspuffer == Str) {
+    if (!m_platz.Empfangspuffer.isEmpty() && m_platz.Empfangspuffer == Str) {
         Timer1.stop();
         return 0;
     }
     return -1;
 }
 
-void PlcLink::onReceive()
+void PlcLink::empfangen()
 {
-    if (m_transport.bytesAvailable() < RThreshold)
+    if (m_leitung.bytesAvailable() < m_platz.RThreshold)
         return;
-    const QByteArray input = m_transport.readAll();
-    if (Empfangspuffer.size() < MaxEmpfang)
-        Empfangspuffer += input.left(MaxEmpfang - Empfangspuffer.size());
-    if (Empfangspuffer.size() >= 2 && Empfangspuffer[0] == DLE && Empfangspuffer[1] == NAK)
-        Schreib_MyString(QStringLiteral("Empfange Zeit") + mitVorzeichenstelle(tickCount()) + QStringLiteral("SPS sagt NAK!!!"));
+    const QByteArray eingang = m_leitung.readAll();
+    if (m_platz.Empfangspuffer.size() < MaxEmpfang)
+        m_platz.Empfangspuffer += eingang.left(MaxEmpfang - m_platz.Empfangspuffer.size());
+    if (m_platz.Empfangspuffer.size() >= 2 && m_platz.Empfangspuffer[0] == DLE && m_platz.Empfangspuffer[1] == NAK)
+        Schreib_MyString(QStringLiteral("Empfange Zeit") + mitVorzeichenstelle(GetTickCount()) + QStringLiteral("SPS sagt NAK!!!"));
     if (DebugInfo <= 1) {
-        Schreib_MyString(QStringLiteral("Empfange Zeit") + mitVorzeichenstelle(tickCount()) + QStringLiteral(" Hex:"));
-        Schreib_MyHex(Empfangspuffer);
+        Schreib_MyString(QStringLiteral("Empfange Zeit") + mitVorzeichenstelle(GetTickCount()) + QStringLiteral(" Hex:"));
+        Schreib_MyHex(m_platz.Empfangspuffer);
     }
     leseSchwelle();
 }
 
-void PlcLink::onLineEvent(int commEvent)
+void PlcLink::leitungsereignis(int ereignis)
 {
-    const QString head = QStringLiteral("\r\n");
-    switch (commEvent) {
+    const QString kopf = QStringLiteral("\r\n");
+    switch (ereignis) {
     case CommEvent::Break:
-        appendLog(head + QStringLiteral("State") + mitVorzeichenstelle(State) + QStringLiteral("comEventBreak"));
+        anhaengen(kopf + QStringLiteral("State") + mitVorzeichenstelle(State) + QStringLiteral("comEventBreak"));
         break;
     case CommEvent::Frame:
-        appendLog(head + QStringLiteral("State") + mitVorzeichenstelle(State) + QStringLiteral("comEventFrame"));
+        anhaengen(kopf + QStringLiteral("State") + mitVorzeichenstelle(State) + QStringLiteral("comEventFrame"));
         break;
-    case CommEvent::Overrun: appendLog(head + QStringLiteral("comEventOverrun")); break;
-    case CommEvent::RxOver: appendLog(head + QStringLiteral("comEventRxOver")); break;
-    case CommEvent::RxParity: appendLog(head + QStringLiteral("comEventRxParity")); break;
-    case CommEvent::TxFull: appendLog(head + QStringLiteral("comEventTxFull")); break;
-    case CommEvent::DCB: appendLog(head + QStringLiteral("comEventDCB")); break;
+    case CommEvent::Overrun: anhaengen(kopf + QStringLiteral("comEventOverrun")); break;
+    case CommEvent::RxOver: anhaengen(kopf + QStringLiteral("comEventRxOver")); break;
+    case CommEvent::RxParity: anhaengen(kopf + QStringLiteral("comEventRxParity")); break;
+    case CommEvent::TxFull: anhaengen(kopf + QStringLiteral("comEventTxFull")); break;
+    case CommEvent::DCB: anhaengen(kopf + QStringLiteral("comEventDCB")); break;
     default: break;
     }
 }
 
-void PlcLink::onTimeout()
+void PlcLink::Timer1_Timer()
 {
     Timer1.stop();
     if (!m_belegt || State == Ende)
         return; // no request is waiting; or it has done its exchange and ends with the next step
     // Bytes of a reply that stopped short may wait below the read
     // threshold: they are received (and logged) before the request ends.
-    onReceive();
+    empfangen();
     if (DebugInfo < 10) {
-        appendLog(QStringLiteral("\r\nState ") + mitVorzeichenstelle(State) + QStringLiteral(" Timer         Zeit:")
-                  + mitVorzeichenstelle(tickCount()));
+        anhaengen(QStringLiteral("\r\nState ") + mitVorzeichenstelle(State) + QStringLiteral(" Timer         Zeit:")
+                  + mitVorzeichenstelle(GetTickCount()));
     }
     State = Ende;
-    FehlerNr = ZeitUeberschritten;
+    m_platz.FehlerNr = ZeitUeberschritten;
+}
+
+void PlcLink::abbrechen()
+{
+    if (!m_belegt)
+        return;
+    Timer1.stop();
+    State = Ende;
+    m_platz.FehlerNr = ZeitUeberschritten;
 }
 
 // A port that fails to open, and the device that goes away, are logged once
@@ -547,7 +556,7 @@ void PlcLink::portGeoeffnet()
     }
 }
 
-void PlcLink::onDeviceLost()
+void PlcLink::geraetVerloren()
 {
     // The adapter went away under a running request: it ends like a
     // time-out, and the next requests fail to open the port until it is back.
@@ -559,19 +568,19 @@ void PlcLink::onDeviceLost()
         return;
     Timer1.stop();
     State = Ende;
-    FehlerNr = ZeitUeberschritten;
+    m_platz.FehlerNr = ZeitUeberschritten;
 }
 
 // ---- protocol log ----------------------------------------------------------------
 
-void PlcLink::appendLog(const QString& text)
+void PlcLink::anhaengen(const QString& text)
 {
-    m_log.append(text);
+    m_protokoll.append(text);
 }
 
 void PlcLink::Schreib_MyString(const QString& MyString)
 {
-    appendLog(QStringLiteral("\r\nState :") + mitVorzeichenstelle(State) + QLatin1Char(' ') + MyString);
+    anhaengen(QStringLiteral("\r\nState :") + mitVorzeichenstelle(State) + QLatin1Char(' ') + MyString);
 }
 
 void PlcLink::Schreib_MyHex(const QByteArray& MyString)
@@ -594,10 +603,10 @@ void PlcLink::Schreib_MyHex(const QByteArray& MyString)
         *out++ = QLatin1Char(' ');
     }
     hex.truncate(out - hex.constData());
-    appendLog(hex);
+    anhaengen(hex);
 }
 
-qint32 PlcLink::tickCount()
+qint32 PlcLink::GetTickCount()
 {
     return static_cast<qint32>(static_cast<quint32>(QDeadlineTimer::current().deadline()));
 }

@@ -30,7 +30,7 @@ public:
         ZeitUeberschritten = 4, // an awaited reply did not come, or did not match
         UngueltigerAuftrag = 5, // unknown job kind found while idle
     };
-    static constexpr int DefaultTimeoutMs = 2000;
+    static constexpr int StandardZeitlimitMs = 2000;
 
     // The engine's states (State). The numbers are the ones the log and
     // lab_State show. Bytes in hex; "send" states transmit and move on at
@@ -83,7 +83,7 @@ public:
         Ende = -1,                      // closes the port, the request has ended
     };
 
-    PlcLink(Transport& transport, ProtocolLog& log, QObject* parent = nullptr);
+    PlcLink(Transport& leitung, ProtocolLog& protokoll, QObject* parent = nullptr);
     ~PlcLink() override;
 
     // ---- request interface ------------------------------------------------
@@ -95,7 +95,7 @@ public:
     // so the result equals Nummer exactly when the write succeeded.
     qint16 WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib) override;
     // True while a request holds the slot (from filling it to its end).
-    bool busy() const override { return m_belegt; }
+    bool belegt() const override { return m_belegt; }
     // Why the port could not be opened at the last try: "<device>: <the
     // system's words>", e.g. "/dev/ttyUSB0: Permission denied". Empty while
     // the port opens.
@@ -115,13 +115,13 @@ public:
     void Schreib_MyString(const QString& MyString) override;
     void Schreib_MyHex(const QByteArray& MyString) override;
     qint16 protokollStufe() const override { return DebugInfo; }
-    ProtocolLog& log() { return m_log; }
+    ProtocolLog& protokoll() { return m_protokoll; }
     // Milliseconds since the computer started, as a 32-bit signed count.
-    static qint32 tickCount();
+    static qint32 GetTickCount();
 
     // The time-out of an awaited reply (2000 ms; tests and fuzzing shorten it).
-    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
-    int timeoutMs() const { return m_timeoutMs; }
+    void setzeZeitlimitMs(int ms) { m_zeitlimitMs = ms; }
+    int zeitlimitMs() const { return m_zeitlimitMs; }
 
     // ---- public state (read by the windows) --------------------------------
     int State = Ruhe;       // a Zustand; an int, as the windows and the log use it
@@ -129,60 +129,75 @@ public:
     qint16 DebugInfo = 10;  // debug level 1, 2, 3 or 10
     qint16 Nummer_Akt = 0;  // request number holding the slot
 
-    // ---- the request slot ---------------------------------------------------
-    qint16 Auftrag = 0;     // 0 none, 1 read, 2 write
-    qint16 DB_Akt = 0;
-    qint16 DW_Akt = 0;
-    qint16 Länge_Akt = 0;
-    QByteArray Schreibdaten;
-    qint16 FehlerNr = 0;
-    bool Fertig = false;
-    QByteArray Gelesen;
-    QByteArray Empfangspuffer;
-    QByteArray SendeStr;
-    QByteArray WarteStr;
-    qint32 DB_Anfang = 0;
-    quint16 DB_Länge = 0;   // unsigned: a length of 32768 or more stays positive
-    qint32 Adr_Anfang = 0;
-    qint32 Adr_Ende = 0;
-    QByteArray AnfangsAdresse;
-    QByteArray EndAdresse;
-    QByteArray Rohdaten;
-    int RThreshold = 2;     // waiting bytes that raise a receive event
+    // ---- the request slot, to be read ---------------------------------------
+    // Only the engine and the request interface change it.
+    struct Auftragsplatz {
+        qint16 Auftrag = 0;     // 0 none, 1 read, 2 write
+        qint16 DB_Akt = 0;
+        qint16 DW_Akt = 0;
+        qint16 Länge_Akt = 0;
+        QByteArray Schreibdaten;
+        qint16 FehlerNr = 0;
+        bool Fertig = false;
+        QByteArray Gelesen;
+        QByteArray Empfangspuffer;
+        QByteArray SendeStr;
+        QByteArray WarteStr;
+        qint32 DB_Anfang = 0;
+        quint16 DB_Länge = 0;   // unsigned: a length of 32768 or more stays positive
+        qint32 Adr_Anfang = 0;
+        qint32 Adr_Ende = 0;
+        QByteArray AnfangsAdresse;
+        QByteArray EndAdresse;
+        QByteArray Rohdaten;
+        int RThreshold = 2;     // waiting bytes that raise a receive event
+    };
+    const Auftragsplatz& platz() const { return m_platz; }
+    // Whether the time-out Timer1 is running.
+    bool zeitlimitLaeuft() const { return Timer1.isActive(); }
 
-    // The time-out timer (one-shot, precise).
-    QTimer Timer1;
+    // Ends the running request at its next step with error 4, as the
+    // time-out does (the program's end uses it). Nothing while idle.
+    void abbrechen();
+
+    // ---- test hooks: only tests and fuzzing call these ------------------------
+    // Timer1 elapses now.
+    void testZeitlimitAblaufen() { Timer1_Timer(); }
+    // The receive event's threshold, as the engine sets it in states 10 and 30.
+    void testSetzeRThreshold(int bytes) { m_platz.RThreshold = bytes; }
 
 Q_SIGNALS:
     // After every engine step: lab_State and LabERR show these.
-    void stepped(int state, int fehlerNr);
+    void schritt(int zustand, int fehlerNr);
     // A request has filled the slot: Lab_Num shows its number.
-    void requestStarted(int nummer);
+    void auftragBegonnen(int nummer);
     // (frei(), the slot free again, is Link's.)
     // portFehler() has changed: a new reason, or empty when the port opens
     // again.
     void portFehlerGeaendert(const QString& grund);
 
 private:
-    void onReceive();
-    void onLineEvent(int commEvent);
-    void onTimeout();
-    void onDeviceLost();
-    void appendLog(const QString& text);
+    void empfangen();
+    void leitungsereignis(int ereignis);
+    void Timer1_Timer();
+    void geraetVerloren();
+    void anhaengen(const QString& text);
     void portGeoeffnet();
     void portNichtGeoeffnet(const QString& grund);
     void warteBisFertig();
-    bool sendStep(const QByteArray& telegram, Zustand next, bool emptyBuffer = true);
-    qsizetype antwortLaenge(int state) const;
+    bool sendeSchritt(const QByteArray& telegramm, Zustand naechster, bool pufferLeeren = true);
+    qsizetype antwortLaenge(int zustand) const;
     void leseSchwelle();
-    bool waitStep(const QByteArray& reply, Zustand next);
+    bool warteSchritt(const QByteArray& antwort, Zustand naechster);
     bool blockAdresse();
     bool datenAntwort();
     void freigeben();
 
-    Transport& m_transport;
-    ProtocolLog& m_log;
-    int m_timeoutMs = DefaultTimeoutMs;
+    Transport& m_leitung;
+    ProtocolLog& m_protokoll;
+    Auftragsplatz m_platz;
+    QTimer Timer1; // the time-out (one-shot, precise)
+    int m_zeitlimitMs = StandardZeitlimitMs;
     bool m_belegt = false;  // a request holds the slot
     bool m_gesendet = false; // the last step sent a telegram
     QString m_portFehler;
@@ -190,4 +205,4 @@ private:
 };
 
 // "%d" with a sign position: " 10", " 0", "-1".
-QString mitVorzeichenstelle(qint64 value);
+QString mitVorzeichenstelle(qint64 wert);

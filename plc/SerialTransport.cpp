@@ -26,15 +26,15 @@ namespace {
 
 // One character on the line: start bit, 8 data bits, parity and stop bit at
 // 9600 baud.
-constexpr qint64 kZeichenNs = 11LL * 1000000000LL / 9600;
+constexpr qint64 kCharNs = 11LL * 1000000000LL / 9600;
 // The rest after a telegram ends this many characters before the reply can
 // be whole, so that a late timer costs no time: the last bytes wake the
 // program as they come.
-constexpr qsizetype kRuheVorEnde = 3;
+constexpr qsizetype kRestEndsBefore = 3;
 // A rest saves the wake-ups of the reply's bytes before those last three;
 // it costs one of its own (the timer), so a reply shorter than this is
 // watched throughout (the acknowledgements, the function replies).
-constexpr qsizetype kKuerzesteRuheAntwort = kRuheVorEnde + 3;
+constexpr qsizetype kShortestRestedReply = kRestEndsBefore + 3;
 
 #ifndef Q_OS_WIN
 // The program that holds a port through its lock file, as "minicom
@@ -95,9 +95,9 @@ QString portOpenError(const QString& device, QSerialPort::SerialPortError error,
         // exclusive use (TIOCEXCL, "busy"), or its lock file stood there at
         // the moment of the attempt and has gone since, its request over
         // (two programs polling one port meet like this).
-        const bool verweigert = systemWords == QString::fromLocal8Bit(std::strerror(EACCES))
+        const bool refused = systemWords == QString::fromLocal8Bit(std::strerror(EACCES))
                                 || systemWords == QString::fromLocal8Bit(std::strerror(EPERM));
-        if (!verweigert)
+        if (!refused)
             return head + systemWords + QStringLiteral(" (von einem anderen Programm belegt)");
     }
 #endif
@@ -146,9 +146,9 @@ SerialTransport::SerialTransport(DeviceForPort deviceForPort, QObject* parent)
     , m_closeSteps(std::make_unique<CloseSteps>())
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialTransport::onReadyRead);
-    m_ruhe.setSingleShot(true);
-    m_ruhe.setTimerType(Qt::PreciseTimer);
-    connect(&m_ruhe, &QTimer::timeout, this, &SerialTransport::ruheEnden);
+    m_restTimer.setSingleShot(true);
+    m_restTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_restTimer, &QTimer::timeout, this, &SerialTransport::endRest);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialTransport::onError);
 }
 
@@ -183,14 +183,14 @@ bool SerialTransport::open(int portNumber)
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     const bool ok = m_port.open(QIODevice::ReadWrite);
     m_readThreshold = 0;
-    m_schwelleGelesen = false;
-    m_leseMelder.clear();
-    m_seitSenden.invalidate();
-    m_ruht = false;
-    m_ruhe.stop();
-    if (device != m_taktGeraet) {
-        m_taktGeraet = device;
-        m_imTakt = false;
+    m_thresholdRead = false;
+    m_readNotifier.clear();
+    m_sinceWrite.invalidate();
+    m_resting = false;
+    m_restTimer.stop();
+    if (device != m_pacedDevice) {
+        m_pacedDevice = device;
+        m_paced = false;
     }
     m_openError = ok ? QString() : portOpenError(device, m_port.error(), m_port.errorString());
     m_port.clearError();
@@ -203,8 +203,8 @@ void SerialTransport::close()
         return;
     // A rest still running ends with the port (its notifier goes with it);
     // a request cut short tells nothing of the line's pace.
-    m_ruht = false;
-    m_ruhe.stop();
+    m_resting = false;
+    m_restTimer.stop();
     // The last acknowledgement of a request is written just before the port
     // closes: it must be on the line, stop bit included, before the settings
     // go back and the port closes, or the PLC sees it in the wrong settings.
@@ -251,7 +251,7 @@ void SerialTransport::write(const QByteArray& bytes)
     }
 #endif
     if (left == 0) {
-        ruhen(bytes.size());
+        restAfterWrite(bytes.size());
         return;
     }
     m_port.write(rest, left);
@@ -268,7 +268,7 @@ qint64 SerialTransport::bytesAvailable() const
 #ifndef Q_OS_WIN
     // Bytes below the read threshold wait in the device, not in Qt.
     int waiting = 0;
-    if (m_readThreshold > 1 && !m_geraetGeleert && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0)
+    if (m_readThreshold > 1 && !m_deviceEmptied && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0)
         n += waiting;
 #endif
     return n;
@@ -285,7 +285,7 @@ QByteArray SerialTransport::readAll()
 #ifndef Q_OS_WIN
     // And what waits in the device below the read threshold.
     int waiting = 0;
-    if (m_readThreshold > 1 && !m_geraetGeleert && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0
+    if (m_readThreshold > 1 && !m_deviceEmptied && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0
         && waiting > 0) {
         const qsizetype had = bytes.size();
         bytes.resize(had + waiting);
@@ -305,9 +305,9 @@ void SerialTransport::setReadThreshold(int bytes)
     bytes = qBound(1, bytes, 255);
     if (!m_port.isOpen() || bytes == m_readThreshold)
         return;
-    if (!m_schwelleGelesen)
-        m_schwelleGelesen = m_schwelle.lesen(m_port.handle());
-    if (m_schwelleGelesen && m_schwelle.setzen(m_port.handle(), bytes))
+    if (!m_thresholdRead)
+        m_thresholdRead = m_threshold.lesen(m_port.handle());
+    if (m_thresholdRead && m_threshold.setzen(m_port.handle(), bytes))
         m_readThreshold = bytes;
 #else
     (void)bytes;
@@ -316,66 +316,66 @@ void SerialTransport::setReadThreshold(int bytes)
 
 void SerialTransport::onReadyRead()
 {
-    if (m_seitSenden.isValid()) {
+    if (m_sinceWrite.isValid()) {
         // The first wake-up after a telegram that was not followed by a
         // rest: did telegram and reply take their time on the line?
-        const qint64 linieNs = m_aufDerLinie * kZeichenNs;
-        const qint64 ns = m_seitSenden.nsecsElapsed();
-        if (ns * 10 >= linieNs * 9)
-            m_imTakt = true;
-        else if (ns * 2 < linieNs)
-            m_imTakt = false;
-        m_seitSenden.invalidate();
+        const qint64 lineNs = m_onLine * kCharNs;
+        const qint64 ns = m_sinceWrite.nsecsElapsed();
+        if (ns * 10 >= lineNs * 9)
+            m_paced = true;
+        else if (ns * 2 < lineNs)
+            m_paced = false;
+        m_sinceWrite.invalidate();
     }
     // QSerialPort has just taken all the device had: nothing waits below
     // the read threshold, and the handlers need not ask the device.
-    m_geraetGeleert = true;
+    m_deviceEmptied = true;
     Q_EMIT readyRead();
-    m_geraetGeleert = false;
+    m_deviceEmptied = false;
 }
 
-QSocketNotifier* SerialTransport::leseMelder()
+QSocketNotifier* SerialTransport::readNotifier()
 {
     // QSerialPort has no call to stop watching the device; its read
     // notifier is its child, the only one for reading.
-    if (!m_leseMelder) {
-        const auto melder = m_port.findChildren<QSocketNotifier*>(QString(), Qt::FindDirectChildrenOnly);
-        for (QSocketNotifier* n : melder)
+    if (!m_readNotifier) {
+        const auto notifiers = m_port.findChildren<QSocketNotifier*>(QString(), Qt::FindDirectChildrenOnly);
+        for (QSocketNotifier* n : notifiers)
             if (n->type() == QSocketNotifier::Read)
-                m_leseMelder = n;
+                m_readNotifier = n;
     }
-    return m_leseMelder;
+    return m_readNotifier;
 }
 
-void SerialTransport::ruhen(qsizetype gesendet)
+void SerialTransport::restAfterWrite(qsizetype written)
 {
 #ifndef Q_OS_WIN
     // The telegram's bytes go out and the reply's come in at the line's
     // speed: the reply cannot be whole before both have passed.
-    m_aufDerLinie = gesendet + qMax(1, m_readThreshold);
-    m_seitSenden.start();
-    const qint64 ms = (m_aufDerLinie - kRuheVorEnde) * kZeichenNs / 1000000;
-    if (!m_imTakt || m_readThreshold < kKuerzesteRuheAntwort || ms < 1)
+    m_onLine = written + qMax(1, m_readThreshold);
+    m_sinceWrite.start();
+    const qint64 ms = (m_onLine - kRestEndsBefore) * kCharNs / 1000000;
+    if (!m_paced || m_readThreshold < kShortestRestedReply || ms < 1)
         return;
-    QSocketNotifier* melder = leseMelder();
-    if (!melder || !melder->isEnabled())
+    QSocketNotifier* notifier = readNotifier();
+    if (!notifier || !notifier->isEnabled())
         return;
-    melder->setEnabled(false);
-    m_ruht = true;
-    m_ruhe.start(static_cast<int>(ms));
-    m_seitSenden.invalidate(); // a reply held back says nothing of the pace
+    notifier->setEnabled(false);
+    m_resting = true;
+    m_restTimer.start(static_cast<int>(ms));
+    m_sinceWrite.invalidate(); // a reply held back says nothing of the pace
 #else
-    (void)gesendet;
+    (void)written;
 #endif
 }
 
-void SerialTransport::ruheEnden()
+void SerialTransport::endRest()
 {
-    if (!m_ruht)
+    if (!m_resting)
         return;
-    m_ruht = false;
-    m_ruhe.stop();
-    if (!m_port.isOpen() || !m_leseMelder)
+    m_resting = false;
+    m_restTimer.stop();
+    if (!m_port.isOpen() || !m_readNotifier)
         return;
 #ifndef Q_OS_WIN
     // The whole reply there already, characters before it could be: the
@@ -383,9 +383,9 @@ void SerialTransport::ruheEnden()
     // now on.
     int waiting = 0;
     if (::ioctl(m_port.handle(), FIONREAD, &waiting) == 0 && waiting >= m_readThreshold)
-        m_imTakt = false;
+        m_paced = false;
 #endif
-    m_leseMelder->setEnabled(true);
+    m_readNotifier->setEnabled(true);
 }
 
 void SerialTransport::onError(QSerialPort::SerialPortError error)

@@ -58,37 +58,37 @@ public:
     // kernel at each of its bytes, though it is taken once. So after a
     // telegram the device is left alone until the reply can be nearly
     // whole; true while it is.
-    bool wartetAufAntwort() const { return m_ruht; }
+    bool restingForReply() const { return m_resting; }
     // Whether the device was found to deliver at the line's speed (a real
     // line), not at once (a simulated PLC on a pseudo-terminal).
-    bool imTakt() const { return m_imTakt; }
+    bool paced() const { return m_paced; }
 
 private:
     void onError(QSerialPort::SerialPortError error);
     void onReadyRead();
-    void ruhen(qsizetype gesendet);
-    void ruheEnden();
-    QSocketNotifier* leseMelder();
+    void restAfterWrite(qsizetype written);
+    void endRest();
+    QSocketNotifier* readNotifier();
 
     DeviceForPort m_deviceForPort;
     QSerialPort m_port;
     std::unique_ptr<CloseSteps> m_closeSteps;
     QString m_openError;
     int m_readThreshold = 0; // the device's VMIN; 0 until set after an open
-    LeseSchwelle m_schwelle;  // VMIN on the settings as open() left them
-    bool m_schwelleGelesen = false;
-    bool m_geraetGeleert = false; // within readyRead: Qt has just read the device empty
+    LeseSchwelle m_threshold;  // VMIN on the settings as open() left them
+    bool m_thresholdRead = false;
+    bool m_deviceEmptied = false; // within readyRead: Qt has just read the device empty
 
     // The line's pace, learnt from the replies: one that takes its line
     // time says the device delivers at 9600 baud; one that comes at once,
     // or is whole before it could be, says it does not.
-    bool m_imTakt = false;
-    QString m_taktGeraet;       // the device m_imTakt was learnt on
-    QElapsedTimer m_seitSenden; // since a telegram not followed by a rest
-    qsizetype m_aufDerLinie = 0; // its bytes and those of the shortest reply
-    QTimer m_ruhe;               // ends the rest
-    bool m_ruht = false;         // the device is not watched
-    QPointer<QSocketNotifier> m_leseMelder; // QSerialPort's read notifier
+    bool m_paced = false;
+    QString m_pacedDevice;       // the device m_imTakt was learnt on
+    QElapsedTimer m_sinceWrite; // since a telegram not followed by a rest
+    qsizetype m_onLine = 0; // its bytes and those of the shortest reply
+    QTimer m_restTimer;               // ends the rest
+    bool m_resting = false;         // the device is not watched
+    QPointer<QSocketNotifier> m_readNotifier; // QSerialPort's read notifier
     bool m_closing = false; // a close after a device failure is on its way
 };
 

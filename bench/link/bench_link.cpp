@@ -210,11 +210,11 @@ double entryCostUs(Write write, long long& written, long long before)
 
 // The same with the debug window shown, as CPU µs per entry: batches of 100
 // entries, each taken in by the view (a pass of the event loop, at most every
-// Form1::MinFeedIntervalMs) before the next, so that the view's insertion,
+// Form1::MinNachfuehrAbstandMs) before the next, so that the view's insertion,
 // layout and painting count as well.
 double viewCostUs(Form1& debug, const QByteArray& telegram, long long& written, long long before)
 {
-    const auto settle = [] { waitMs(Form1::MinFeedIntervalMs + 5); };
+    const auto settle = [] { waitMs(Form1::MinNachfuehrAbstandMs + 5); };
     while (written < before) {
         entry(debug.link(), telegram);
         if (++written % 1000 == 0)
@@ -419,12 +419,12 @@ int main(int argc, char** argv)
     int polls = 0;
     bool wasFertig = true;
     std::vector<double> cpuAtPollMs; // the process's CPU time at the end of each poll
-    QObject::connect(&link, &PlcLink::stepped, &link, [&](int, int) {
-        if (link.Fertig && !wasFertig) {
+    QObject::connect(&link, &PlcLink::schritt, &link, [&](int, int) {
+        if (link.platz().Fertig && !wasFertig) {
             ++polls;
             cpuAtPollMs.push_back(cpuSeconds() * 1000.0);
         }
-        wasFertig = link.Fertig;
+        wasFertig = link.platz().Fertig;
     });
     double cpuB = 0, wallB = 0, idleCpuPerS = 0, openCloseB = 0;
     {
@@ -448,7 +448,7 @@ int main(int argc, char** argv)
         kern.anhalten();
         // The same windows with the poll off: what they cost anyway (a text
         // field's blinking cursor repaints its frame twice a second).
-        while (link.busy())
+        while (link.belegt())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double idleS = std::min(wallB, 20.0);
         const double cpuIdle0 = cpuSeconds();

@@ -182,7 +182,7 @@ int main(int argc, char** argv)
     });
     app.exec();
     // A poll may still be waiting: let it end by its time-out.
-    while (form1.link().busy())
+    while (form1.link().belegt())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double cpu = cpuSeconds() - cpu0;
     const double wallS = wall.nsecsElapsed() / 1e9;

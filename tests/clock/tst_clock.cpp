@@ -46,7 +46,7 @@ struct Anlage {
                 beimTelegramm(t);
             return stumm ? QByteArray() : plc.receive(t);
         };
-        link.setTimeoutMs(200);
+        link.setzeZeitlimitMs(200);
         form = new Form2(link);
         form->Jetzt = [] { return heiligabend; };
     }
@@ -64,7 +64,7 @@ struct Anlage {
     {
         const int vorher = fake.opens;
         form->Timer1_Timer();
-        return QTest::qWaitFor([&] { return fake.opens > vorher && !link.busy(); }, 5000);
+        return QTest::qWaitFor([&] { return fake.opens > vorher && !link.belegt(); }, 5000);
     }
 
     // Telegrams written so far that carry a request for DB 9 (the address
@@ -186,9 +186,9 @@ private slots:
         QTRY_COMPARE(a.form->LabFehler->text(), QStringLiteral(" 1110"));
 
         QCOMPARE(a.link.Nummer_Akt, qint16(1110));
-        QCOMPARE(a.link.DB_Akt, qint16(9));
-        QCOMPARE(a.link.DW_Akt, qint16(33));
-        QCOMPARE(a.link.Länge_Akt, qint16(5));
+        QCOMPARE(a.link.platz().DB_Akt, qint16(9));
+        QCOMPARE(a.link.platz().DW_Akt, qint16(33));
+        QCOMPARE(a.link.platz().Länge_Akt, qint16(5));
         QCOMPARE(a.plc.bytes(9, 33, 5).toHex(' '), hex("45450203241224183000").toHex(' '));
         QCOMPARE(a.plc.bytes(9, 38, 1), QByteArray(2, '\0'));  // nothing beyond DW 37
         // The period starts again at the end of the write, though the poll
@@ -327,7 +327,7 @@ private slots:
         a.form->TextUhr->setText(QStringLiteral("18:30:00"));
         a.form->CmbWochentag->setCurrentIndex(3);
         a.form->Command1->click();
-        QTRY_VERIFY(a.link.Nummer_Akt == 1110 && !a.link.busy());
+        QTRY_VERIFY(a.link.Nummer_Akt == 1110 && !a.link.belegt());
         QVERIFY2(a.log.text().contains(QStringLiteral(
                      "StellZeit in Hex: 45 ; 45 ; 2 ; 3 ; 24 ; 12 ; 24 ; 18 ; 30 ; 0 ; ")),
                  qPrintable(a.log.text()));
@@ -412,10 +412,10 @@ private slots:
 
         f.Timer1_Timer();
         QVERIFY(!f.Timer1.isActive());   // off while the read waits
-        QTRY_VERIFY(!a.link.busy() && f.Timer1.isActive());
-        QCOMPARE(a.link.DB_Akt, qint16(9));
-        QCOMPARE(a.link.DW_Akt, qint16(39));
-        QCOMPARE(a.link.Länge_Akt, qint16(6));
+        QTRY_VERIFY(!a.link.belegt() && f.Timer1.isActive());
+        QCOMPARE(a.link.platz().DB_Akt, qint16(9));
+        QCOMPARE(a.link.platz().DW_Akt, qint16(39));
+        QCOMPARE(a.link.platz().Länge_Akt, qint16(6));
         QCOMPARE(a.link.Nummer_Akt, qint16(1100));
         QCOMPARE(f.LabSPS_Wochentag->text(), QStringLiteral("Dienstag"));
         QCOMPARE(f.LabSPSDatum_anzeigen->text(), QStringLiteral("24.12.24"));
@@ -445,7 +445,7 @@ private slots:
         a.stumm = true;
         f.Jetzt = [] { return QDateTime(QDate(2025, 3, 2), QTime(7, 5, 9)); };
         QVERIFY(a.tick());
-        QCOMPARE(a.link.FehlerNr, qint16(4));
+        QCOMPARE(a.link.platz().FehlerNr, qint16(4));
         QCOMPARE(f.LabPCWochentag->text(), QStringLiteral("Sonntag"));
         QCOMPARE(f.LabPCDatum_anz->text(), QStringLiteral("02.03.2025"));
         QCOMPARE(f.labPCUhrzeit_anzeig->text(), QStringLiteral("07:05:09"));
@@ -658,7 +658,7 @@ private slots:
         f->Timer1_Timer();
         QTRY_VERIFY(geschlossen);
         QTRY_VERIFY(f.isNull());
-        QTRY_VERIFY(!a.link.busy());
+        QTRY_VERIFY(!a.link.belegt());
         QCOMPARE(a.link.State, 0);
     }
 
@@ -721,7 +721,7 @@ private slots:
 
         f->Command3->click();
         QTRY_VERIFY(f.isNull());
-        QTRY_VERIFY(!link.busy());
+        QTRY_VERIFY(!link.belegt());
         QCOMPARE(link.State, 0);
     }
 };

@@ -50,8 +50,8 @@ struct Anlage {
 
     Anlage()
     {
-        link.setTimeoutMs(300);
-        QObject::connect(&link, &PlcLink::requestStarted, [this](int n) { nummern << n; });
+        link.setzeZeitlimitMs(300);
+        QObject::connect(&link, &PlcLink::auftragBegonnen, [this](int n) { nummern << n; });
     }
     int anzahl(int nummer) const { return int(nummern.count(nummer)); }
 
@@ -81,11 +81,11 @@ struct Anlage {
     bool ruhig()
     {
         for (int i = 0; i < 3; ++i) {
-            if (!QTest::qWaitFor([this] { return !link.busy(); }, 5000))
+            if (!QTest::qWaitFor([this] { return !link.belegt(); }, 5000))
                 return false;
             QTest::qWait(30);
         }
-        return !link.busy();
+        return !link.belegt();
     }
 };
 

@@ -47,7 +47,7 @@ private Q_SLOTS:
         data[10] = 0x10, data[11] = 0x10;  // and two in a row
         r.plc.setScript(script::readScript(kDb, kStart, 15 + 9 + 5, 9, data));
         QList<int> states;
-        connect(&r.link, &PlcLink::stepped, this, [&](int s, int) {
+        connect(&r.link, &PlcLink::schritt, this, [&](int s, int) {
             if (states.isEmpty() || states.back() != s)
                 states.append(s);
         });
@@ -70,7 +70,7 @@ private Q_SLOTS:
         QVERIFY(r.log.text().contains(QStringLiteral("AnfangsAdresse  Hex:20 ; 12 ; ")));
         QVERIFY(r.log.text().contains(QStringLiteral("EndAdresse  Hex:20 ; 2F ; ")));
         QCOMPARE(r.link.State, 0);
-        QVERIFY(r.link.Fertig);
+        QVERIFY(r.link.platz().Fertig);
     }
 
     void writePath_data()
@@ -89,7 +89,7 @@ private Q_SLOTS:
         r.plc.setScript(script::writeScript(5, 0x1000, 10 + words + 5, 10, bytes));
         const qint16 result = r.link.WriteToDB(5, 10, 201, bytes);
         QCOMPARE(result, qint16(201));
-        QCOMPARE(r.link.Länge_Akt, qint16(words));
+        QCOMPARE(r.link.platz().Länge_Akt, qint16(words));
         QVERIFY2(r.plc.offScript.isEmpty(), r.plc.offScript.value(0).toHex().constData());
         QVERIFY(r.plc.done());
         QCOMPARE(r.fake.closes, 1);
@@ -141,7 +141,7 @@ private Q_SLOTS:
         r.plc.setScript(s);
         QElapsedTimer clock;
         qint64 lastSend = -1;
-        connect(&r.link, &PlcLink::stepped, this, [&](int, int) {
+        connect(&r.link, &PlcLink::schritt, this, [&](int, int) {
             if (r.fake.written.size() == 1 && lastSend < 0)
                 lastSend = clock.elapsed();
         });
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         Rig r;
         r.link.DebugInfo = 3;
-        r.link.setTimeoutMs(100);
+        r.link.setzeZeitlimitMs(100);
         auto s = script::readScript(kDb, kStart, 29, 9, someData(15));
         s[step].second = reply;
         r.plc.setScript(s);
@@ -371,12 +371,12 @@ private Q_SLOTS:
         Rig r;
         r.link.DebugInfo = 1;
         QVERIFY(r.fake.open(1));
-        r.link.RThreshold = 2;
+        r.link.testSetzeRThreshold(2);
         r.fake.deliver(h("10"));
-        QVERIFY(r.link.Empfangspuffer.isEmpty()); // one byte raises no event
+        QVERIFY(r.link.platz().Empfangspuffer.isEmpty()); // one byte raises no event
         r.fake.deliver(h("06"));
-        QCOMPARE(r.link.Empfangspuffer, h("1006"));
-        r.link.RThreshold = 1;
+        QCOMPARE(r.link.platz().Empfangspuffer, h("1006"));
+        r.link.testSetzeRThreshold(1);
         r.fake.deliver(h("02"));
         // Every arrival logs the whole buffer again.
         QVERIFY(r.log.lastLine().endsWith(QStringLiteral(" Hex:10 ; 6 ; 2 ; ")));

@@ -117,7 +117,7 @@ private Q_SLOTS:
 
         // A request that ends by time-out closes the same way.
         steps.clear();
-        link.setTimeoutMs(100);
+        link.setzeZeitlimitMs(100);
         peer.plc.setScript({});
         QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
         QCOMPARE(steps, oneClose);
@@ -173,11 +173,11 @@ private Q_SLOTS:
         SerialTransport serial([&](int) { return peer.slavePath(); });
         ProtocolLog log;
         PlcLink link(serial, log);
-        link.setTimeoutMs(2000);
+        link.setzeZeitlimitMs(2000);
         bool ruhte = false;
         QTimer sonde;
         sonde.setInterval(1);
-        connect(&sonde, &QTimer::timeout, [&] { ruhte = ruhte || serial.wartetAufAntwort(); });
+        connect(&sonde, &QTimer::timeout, [&] { ruhte = ruhte || serial.restingForReply(); });
         sonde.start();
         const QByteArray data(30, '\x22');
         const QByteArray richtig = "0" + data + "1000";
@@ -188,11 +188,11 @@ private Q_SLOTS:
             peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, data));
             ruhte = false;
             QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), richtig);
-            QVERIFY(!serial.wartetAufAntwort());
+            QVERIFY(!serial.restingForReply());
             QTest::qWait(20); // the PLC end sees the port closed before the next request
         }
         QCOMPARE(ruhte, ruhtImZweiten);
-        QCOMPARE(serial.imTakt(), imTaktDanach);
+        QCOMPARE(serial.paced(), imTaktDanach);
     }
 
     void aReplyThatStopsShortIsLoggedAtTheTimeOut()
@@ -205,7 +205,7 @@ private Q_SLOTS:
         ProtocolLog log;
         PlcLink link(serial, log);
         link.DebugInfo = 1;
-        link.setTimeoutMs(300);
+        link.setzeZeitlimitMs(300);
         auto s = script::readScript(10, 0x2000, 29, 9, someData(15));
         s[12].second.truncate(20);
         peer.plc.setScript(s);
@@ -306,7 +306,7 @@ private Q_SLOTS:
         SerialTransport serial([&](int) { return peer.slavePath(); });
         ProtocolLog log;
         PlcLink link(serial, log);
-        link.setTimeoutMs(5000);
+        link.setzeZeitlimitMs(5000);
         peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, someData(15)));
         QElapsedTimer wall;
         wall.start();

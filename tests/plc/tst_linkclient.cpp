@@ -30,8 +30,8 @@ struct Anlage {
 
     Anlage()
     {
-        link.setTimeoutMs(200);
-        QObject::connect(&link, &PlcLink::requestStarted, [this](int n) { nummern << n; });
+        link.setzeZeitlimitMs(200);
+        QObject::connect(&link, &PlcLink::auftragBegonnen, [this](int n) { nummern << n; });
         fake.responder = [this](const QByteArray& t) {
             const QByteArray r = plc.receive(t, fake.opens);
             if (halteZurueck > 0 && t == QByteArray::fromHex("02")) {
@@ -50,7 +50,7 @@ struct Anlage {
     bool ruhig()
     {
         QTest::qWait(5);
-        return QTest::qWaitFor([this] { return !link.busy(); }, 5000) && (QTest::qWait(20), !link.busy());
+        return QTest::qWaitFor([this] { return !link.belegt(); }, 5000) && (QTest::qWait(20), !link.belegt());
     }
 };
 } // namespace
@@ -106,7 +106,7 @@ private Q_SLOTS:
         Anlage a;
         QSignalSpy frei(&a.link, &PlcLink::frei);
         bool belegtBeimSignal = true;
-        connect(&a.link, &PlcLink::frei, this, [&] { belegtBeimSignal = a.link.busy(); });
+        connect(&a.link, &PlcLink::frei, this, [&] { belegtBeimSignal = a.link.belegt(); });
         a.link.FetchFromDB(10, 9, 15, 1000);
         QCOMPARE(frei.count(), 1);
         QVERIFY(!belegtBeimSignal);
@@ -134,7 +134,7 @@ private Q_SLOTS:
             ++antworten;
         });
         QVERIFY(a.nummern.isEmpty());
-        QVERIFY(!a.link.busy());
+        QVERIFY(!a.link.belegt());
         QCOMPARE(k.offen(), 1);
         QTRY_COMPARE(antworten, 1);
         QCOMPARE(a.nummern, QList<int>{1000});
@@ -286,7 +286,7 @@ private Q_SLOTS:
         QVERIFY(t.isActive());
         QTRY_COMPARE(a.nummern.size(), 1);
         QCOMPARE(ticks, 1);
-        QTRY_VERIFY(!a.link.busy());
+        QTRY_VERIFY(!a.link.belegt());
         QVERIFY(!aktivWaehrendAnfrage);     // off while the request ran
         QTRY_VERIFY(t.isActive());          // ended: the next period runs
         QVERIFY(!aktivBeiAntwort);

@@ -46,7 +46,7 @@ struct Rig {
         , link(serial, log)
     {
         started = sim.start();
-        link.setTimeoutMs(timeoutMs);
+        link.setzeZeitlimitMs(timeoutMs);
     }
     PtyPlc sim;
     SerialTransport serial;
@@ -249,7 +249,7 @@ void TstPlcSimPty::deviceVanishesDuringARequest()
     SerialTransport serial([&](int) { return o.link; });
     ProtocolLog log;
     PlcLink link(serial, log);
-    link.setTimeoutMs(2000);
+    link.setzeZeitlimitMs(2000);
 
     bool vanished = false;
     connect(&sim, &PtyPlc::portOpened, &sim, [&] {
@@ -293,7 +293,7 @@ void TstPlcSimPty::executable()
     SerialTransport serial([&](int) { return link; });
     ProtocolLog log;
     PlcLink link1(serial, log);
-    link1.setTimeoutMs(2000);
+    link1.setzeZeitlimitMs(2000);
 
     // The plant's values: raw sensor words within the KTY10 range, the
     // channel marker 1..8 and moving on between two reads.

@@ -46,12 +46,12 @@ QString gespeichert()
 }
 
 // The view has taken in what the log holds (it is fed a pass of the event
-// loop later, and not more often than every Form1::MinFeedIntervalMs).
+// loop later, and not more often than every Form1::MinNachfuehrAbstandMs).
 bool zeigtProtokoll(Form1& f)
 {
     const QString letzte = f.protokoll().lastLine();
     const QString gezeigt =
-        letzte.size() > Form1::ShownLineChars ? letzte.left(Form1::ShownLineChars) + Form1::CutMark : letzte;
+        letzte.size() > Form1::GezeigteZeichen ? letzte.left(Form1::GezeigteZeichen) + Form1::Schnittmarke : letzte;
     return f.Text1->blockCount() == f.protokoll().lineCount() && f.Text1->document()->lastBlock().text() == gezeigt;
 }
 
@@ -61,7 +61,7 @@ struct Fenster {
     Form1 form1{leitung.transport()};
     Fenster()
     {
-        form1.link().setTimeoutMs(300);
+        form1.link().setzeZeitlimitMs(300);
         form1.Form_Load();
     }
 };
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QCOMPARE(lines[1], QStringLiteral("State : 0 Gelesen in Hex:") + hex);
         QTRY_VERIFY(zeigtProtokoll(f.form1)); // the view is fed on a later pass
         QCOMPARE(f.form1.Text1->toPlainText(),
-                 lines[1].left(Form1::ShownLineChars).prepend(QLatin1Char('\n')) + Form1::CutMark);
+                 lines[1].left(Form1::GezeigteZeichen).prepend(QLatin1Char('\n')) + Form1::Schnittmarke);
         QCOMPARE(f.form1.lab_State->text(), QStringLiteral(" 0"));
         QCOMPARE(f.form1.LabERR->text(), QStringLiteral(" 0"));
         QCOMPARE(f.form1.Lab_Num->text(), QStringLiteral("101"));
@@ -213,7 +213,7 @@ private Q_SLOTS:
         f.leitung.plc.defineBlock(5, 0x0E10, 89);
         QTest::mouseClick(f.form1.bu_Holse, Qt::LeftButton);
         QTRY_COMPARE(f.form1.LabERR->text(), QStringLiteral(" 2"));
-        QTRY_VERIFY(!f.form1.link().busy());
+        QTRY_VERIFY(!f.form1.link().belegt());
         QCOMPARE(f.form1.protokoll().text(), QString());
     }
 
@@ -223,7 +223,7 @@ private Q_SLOTS:
         f.leitung.plc.setBytes(5, 10, QByteArray(40, 'x'));
         QTest::mouseClick(f.form1.Command2, Qt::LeftButton);
         QTRY_COMPARE(f.leitung.plc.bytes(5, 10, 20), QByteArray(39, ' ') + 'x');
-        QTRY_VERIFY(!f.form1.link().busy());
+        QTRY_VERIFY(!f.form1.link().belegt());
         QCOMPARE(f.form1.Lab_Num->text(), QStringLiteral("201"));
         QCOMPARE(f.form1.LabERR->text(), QStringLiteral(" 0"));
     }
@@ -280,7 +280,7 @@ private Q_SLOTS:
         QCOMPARE(log[1].size(), qsizetype(QStringLiteral("State : 0 Empfange Zeit 1 Hex:").size() + 240 * 5));
         const QStringList view = f.form1.Text1->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(view.size(), 3);
-        QCOMPARE(view[1], log[1].left(Form1::ShownLineChars) + Form1::CutMark);
+        QCOMPARE(view[1], log[1].left(Form1::GezeigteZeichen) + Form1::Schnittmarke);
         QCOMPARE(view[2], QStringLiteral("State : 0 kurz"));
     }
 
@@ -339,7 +339,7 @@ private Q_SLOTS:
         Fenster f;
         QVERIFY(!f.form1.isVisible());
         QStringList gesehen;
-        connect(&f.form1.link(), &PlcLink::stepped, &f.form1, [&] { gesehen << f.form1.lab_State->text(); });
+        connect(&f.form1.link(), &PlcLink::schritt, &f.form1, [&] { gesehen << f.form1.lab_State->text(); });
         QVERIFY(f.form1.FetchFromDB(10, 9, 15, 1000).startsWith('0'));
         QCOMPARE(f.form1.lab_State->text(), QStringLiteral(" 0"));
         QCOMPARE(f.form1.LabERR->text(), QStringLiteral(" 0"));
@@ -357,12 +357,12 @@ private Q_SLOTS:
         // the request ends at once, the port is closed.
         Fenster f;
         f.leitung.fake->responder = nullptr;
-        f.form1.link().setTimeoutMs(60000);
+        f.form1.link().setzeZeitlimitMs(60000);
         QTimer::singleShot(50, &f.form1, [&f] { f.form1.beenden(); });
         const QByteArray r = f.form1.FetchFromDB(10, 9, 15, 1000);
         QCOMPARE(r, QByteArray("41000"));
         QVERIFY(!f.leitung.fake->isOpen());
-        QVERIFY(!f.form1.link().busy());
+        QVERIFY(!f.form1.link().belegt());
         QVERIFY(f.form1.close());
     }
 

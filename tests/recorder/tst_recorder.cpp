@@ -5,6 +5,7 @@
 // port that is not there yet, and SIGTERM with lines waiting.
 
 #include "convert/KTY10.h"
+#include "messformat/Messformat.h"
 #include "convert/TemperaturText.h"
 #include "messung/Analog.h"
 #include "plc/ProtocolLog.h"
@@ -34,7 +35,7 @@ QString konfiguration(const QString& geraet, const QString& ordner, const QStrin
 
 QString heute(const QString& ordner)
 {
-    return QDir(ordner).filePath(MessDateiName(QDate::currentDate()));
+    return QDir(ordner).filePath(Messformat::tagesdatei(QDate::currentDate()));
 }
 
 bool nahMitternacht()
@@ -378,7 +379,7 @@ private Q_SLOTS:
         QVERIFY(r.hat(QStringLiteral("<6>SIGTERM: Ende")));
         const QStringList wartend = gesicherteZeilen(sicherung);
         QCOMPARE(wartend.size(), n);
-        const QString tag = MessDateiName(QDate::currentDate()) + QLatin1Char(';');
+        const QString tag = Messformat::tagesdatei(QDate::currentDate()) + QLatin1Char(';');
         for (const QString& l : wartend) {
             QVERIFY2(l.startsWith(tag), qPrintable(l));
             QVERIFY2(messzeilenForm().match(l.mid(tag.size())).hasMatch(), qPrintable(l));

@@ -6,6 +6,7 @@
 // MQTT/Schreiben true, with the right bytes on the line.
 
 #include "convert/KTY10.h"
+#include "messformat/Messformat.h"
 #include "messung/Analog.h"
 #include "tests/recorder/RekorderProzess.h"
 #include "tests/support/MosquittoBroker.h"
@@ -56,7 +57,7 @@ QString konfiguration(const QString& geraet, const QString& ordner, quint16 brok
 
 QString heute(const QString& ordner)
 {
-    return QDir(ordner).filePath(MessDateiName(QDate::currentDate()));
+    return QDir(ordner).filePath(Messformat::tagesdatei(QDate::currentDate()));
 }
 
 bool nahMitternacht()

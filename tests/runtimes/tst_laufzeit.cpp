@@ -104,10 +104,10 @@ struct Anlage {
             }
             return r;
         };
-        QObject::connect(&link, &PlcLink::requestStarted, [this](int nummer) {
-            anfragen.append({link.DB_Akt, link.DW_Akt, link.Länge_Akt, nummer});
+        QObject::connect(&link, &PlcLink::auftragBegonnen, [this](int nummer) {
+            anfragen.append({link.platz().DB_Akt, link.platz().DW_Akt, link.platz().Länge_Akt, nummer});
         });
-        link.setTimeoutMs(200);
+        link.setzeZeitlimitMs(200);
         for (int d = 1; d <= frmLaufzeit::Tage; ++d)
             plc.setBytes(19 + d, 0, tagDaten(d));
         if (oeffnen)
@@ -120,7 +120,7 @@ struct Anlage {
     // Waits until n requests have been made in all and the last has ended.
     bool gelesen(int n)
     {
-        return QTest::qWaitFor([this, n] { return anfragen.size() >= n && !link.busy(); }, 10000)
+        return QTest::qWaitFor([this, n] { return anfragen.size() >= n && !link.belegt(); }, 10000)
             && anfragen.size() == n;
     }
     bool spalteLeer(int d) const
@@ -446,7 +446,7 @@ private slots:
         for (int d = 1; d <= qMax(ersteTage, zweiteTage); ++d)
             QVERIFY2(a.zeigtTag(d, 20), qPrintable(QStringLiteral("day %1: %2 %3").arg(d)
                                                       .arg(a.form->Zelle(1, d), a.form->Zelle(2, d))));
-        QVERIFY(!a.link.busy());
+        QVERIFY(!a.link.belegt());
         QVERIFY(a.form->Command1->isEnabled() && a.form->Command3->isEnabled());
     }
 
@@ -473,7 +473,7 @@ private slots:
             a.plc.removeBlock(23);
         a.fake.openFails = art == 2;
         QStringList gesehen;
-        QObject::connect(&a.link, &PlcLink::requestStarted, a.form, [&a, &gesehen](int nummer) {
+        QObject::connect(&a.link, &PlcLink::auftragBegonnen, a.form, [&a, &gesehen](int nummer) {
             frmLaufzeit& f = *a.form;
             gesehen << QStringLiteral("%1 %2 %3%4 %5")
                            .arg(nummer)
@@ -589,7 +589,7 @@ private slots:
                 f->close();
         };
         QTRY_VERIFY(f.isNull());
-        QTRY_VERIFY(!a.link.busy());
+        QTRY_VERIFY(!a.link.belegt());
         QTest::qWait(20);
         QCOMPARE(a.anfragen.last().nummer, bei);
         QCOMPARE(a.link.State, 0);
@@ -605,7 +605,7 @@ private slots:
         a.waehrend = [&] { f->deleteLater(); };
         QMetaObject::invokeMethod(f->Command3, &QPushButton::click, Qt::QueuedConnection);
         QTRY_VERIFY(f.isNull());
-        QTRY_VERIFY(!a.link.busy());
+        QTRY_VERIFY(!a.link.belegt());
         QTest::qWait(20);
         QCOMPARE(a.anfragen.last().nummer, 1240);
     }
@@ -624,8 +624,8 @@ private slots:
         ProtocolLog log;
         PlcLink link(leitung, log);
         QList<Anfrage> anfragen;
-        QObject::connect(&link, &PlcLink::requestStarted, [&](int nummer) {
-            anfragen.append({link.DB_Akt, link.DW_Akt, link.Länge_Akt, nummer});
+        QObject::connect(&link, &PlcLink::auftragBegonnen, [&](int nummer) {
+            anfragen.append({link.platz().DB_Akt, link.platz().DW_Akt, link.platz().Länge_Akt, nummer});
         });
         QPointer<frmLaufzeit> f = new frmLaufzeit(link);
         f->show();

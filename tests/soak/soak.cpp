@@ -104,7 +104,7 @@ public:
         , m_link(m_serial, m_log)
         , m_rng(seed)
     {
-        m_link.setTimeoutMs(timeoutMs);
+        m_link.setzeZeitlimitMs(timeoutMs);
         m_link.DebugInfo = level;
     }
 

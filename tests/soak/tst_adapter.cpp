@@ -29,10 +29,10 @@ struct Outcomes {
     bool wasFertig = true;
     void watch(PlcLink& link)
     {
-        QObject::connect(&link, &PlcLink::stepped, &link, [this, &link](int, int fehlerNr) {
-            if (link.Fertig && !wasFertig)
+        QObject::connect(&link, &PlcLink::schritt, &link, [this, &link](int, int fehlerNr) {
+            if (link.platz().Fertig && !wasFertig)
                 fehler.append(fehlerNr);
-            wasFertig = link.Fertig;
+            wasFertig = link.platz().Fertig;
         });
     }
     int count(int f) const { return static_cast<int>(fehler.count(f)); }
@@ -62,7 +62,7 @@ private Q_SLOTS:
         QVERIFY2(sim.start(), qPrintable(sim.error()));
 
         Form1 form1(std::make_unique<SerialTransport>([device](int) { return device; }));
-        form1.link().setTimeoutMs(1000);
+        form1.link().setzeZeitlimitMs(1000);
         Messkern kern(form1.link());
         frmHaupt haupt(form1, kern);
         haupt.txtSpSek->setText(QStringLiteral("0")); // no measurement lines here
@@ -81,7 +81,7 @@ private Q_SLOTS:
         bool pulled = false;
         qsizetype atPull = -1;
         QElapsedTimer sincePull;
-        QObject::connect(&link, &PlcLink::stepped, &sim, [&](int state, int) {
+        QObject::connect(&link, &PlcLink::schritt, &sim, [&](int state, int) {
             if (state == 250 && !pulled) {
                 pulled = true;
                 atPull = out.fehler.size();
@@ -94,7 +94,7 @@ private Q_SLOTS:
         qInfo("the request under way had ended %lld ms after the device went", sincePull.elapsed());
         QVERIFY2(out.fehler.at(atPull) != 0, "the request under way succeeded without its device");
         QVERIFY(!QFileInfo::exists(device));
-        QVERIFY(!form1.transport().isOpen());
+        QVERIFY(!form1.leitung().isOpen());
 
         // While it is gone: error 1, the port cannot be opened.
         QTRY_VERIFY_WITH_TIMEOUT(out.fehler.size() > atPull + 1, 5000);
@@ -122,7 +122,7 @@ private Q_SLOTS:
         const qsizetype firstBack = seen.indexOf(0, atPull);
         QVERIFY(firstBack > atPull + 1);
         QVERIFY2(!seen.mid(firstBack).contains(1), "error 1 after the device was back");
-        QVERIFY(kern.takt().isActive() || link.busy());
+        QVERIFY(kern.takt().isActive() || link.belegt());
     }
 };
 

@@ -48,12 +48,12 @@ private Q_SLOTS:
         // Right after the last acknowledgement went out (state 300 or 580
         // moved to -1), before the ending step.
         int previous = 0;
-        connect(&link, &PlcLink::stepped, this, [&](int state, int) {
+        connect(&link, &PlcLink::schritt, this, [&](int state, int) {
             if (state == -1 && (previous == 300 || previous == 580)) {
                 if (lose)
                     fake.loseDevice();
-                else if (link.Timer1.isActive())
-                    QMetaObject::invokeMethod(&link.Timer1, "timeout");
+                else if (link.zeitlimitLaeuft())
+                    link.testZeitlimitAblaufen();
             }
             previous = state;
         });
@@ -71,7 +71,7 @@ private Q_SLOTS:
         QVERIFY(plc.done());
         QVERIFY(!fake.isOpen());
         QCOMPARE(link.State, 0);
-        QVERIFY(!link.Timer1.isActive());
+        QVERIFY(!link.zeitlimitLaeuft());
     }
 
     void failedReadCarriesNoData()
@@ -81,7 +81,7 @@ private Q_SLOTS:
         FakeTransport fake;
         ProtocolLog log;
         PlcLink link(fake, log);
-        link.setTimeoutMs(50);
+        link.setzeZeitlimitMs(50);
         ScriptedPlc plc;
         fake.responder = [&](const QByteArray& t) { return plc.answer(t); };
         QList<script::Step> s = script::readScript(10, 0x2000, 29, 9, someData(15));

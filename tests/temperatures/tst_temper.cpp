@@ -58,7 +58,7 @@ struct Anlage {
                 beimTelegramm(t);
             return stumm ? QByteArray() : plc.receive(t, fake.opens);
         };
-        link.setTimeoutMs(200);
+        link.setzeZeitlimitMs(200);
         form = new Temper(link);
     }
     ~Anlage() { delete form.data(); }
@@ -72,7 +72,7 @@ struct Anlage {
     {
         const int vorher = int(fake.opens);
         form->Timer1_Timer();
-        return QTest::qWaitFor([&] { return fake.opens > vorher && !link.busy() && form->Timer1.isActive(); }, 5000);
+        return QTest::qWaitFor([&] { return fake.opens > vorher && !link.belegt() && form->Timer1.isActive(); }, 5000);
     }
     // The window still shows what it was built with.
     static bool unveraendert(const Temper& f)
@@ -201,17 +201,17 @@ private slots:
         QVERIFY(f.Timer1.isActive());
         QCOMPARE(f.Timer1.interval(), 1200);
         a.setzeDB10(3, rohwerte);
-        QSignalSpy anfragen(&a.link, &PlcLink::requestStarted);
+        QSignalSpy anfragen(&a.link, &PlcLink::auftragBegonnen);
 
         f.Timer1_Timer();
         QVERIFY(anfragen.isEmpty());     // the read starts from the event loop
         QVERIFY(!f.Timer1.isActive());   // and the timer is off while it waits
-        QTRY_VERIFY(!a.link.busy() && f.Timer1.isActive()); // on again after the read
+        QTRY_VERIFY(!a.link.belegt() && f.Timer1.isActive()); // on again after the read
         QCOMPARE(anfragen.count(), 1);
         QCOMPARE(anfragen.at(0).at(0).toInt(), 1400);
-        QCOMPARE(a.link.DB_Akt, qint16(10));
-        QCOMPARE(a.link.DW_Akt, qint16(9));
-        QCOMPARE(a.link.Länge_Akt, qint16(10));
+        QCOMPARE(a.link.platz().DB_Akt, qint16(10));
+        QCOMPARE(a.link.platz().DW_Akt, qint16(9));
+        QCOMPARE(a.link.platz().Länge_Akt, qint16(10));
         QCOMPARE(f.LabWertNo->text(), QStringLiteral(" 3"));
         QCOMPARE(f.LblDigTemp1[0]->text(), QStringLiteral(" 681"));
         QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35.0  C"));
@@ -236,7 +236,7 @@ private slots:
         QVERIFY(a.tick());
         a.stumm = true;
         QVERIFY(a.tick());
-        QCOMPARE(a.link.FehlerNr, qint16(4));
+        QCOMPARE(a.link.platz().FehlerNr, qint16(4));
         QCOMPARE(f.LabWertNo->text(), QStringLiteral(" 3"));
         QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35.0  C"));
         QVERIFY(f.Timer1.isActive());
@@ -423,11 +423,11 @@ private slots:
         QTRY_VERIFY(geschlossen);
         // Closed, the window is not handed the answer; deleted, nothing
         // touches it.
-        QTRY_VERIFY(f.isNull() || !a.link.busy());
+        QTRY_VERIFY(f.isNull() || !a.link.belegt());
         if (f)
             QVERIFY(Anlage::unveraendert(*f));
         QTRY_VERIFY(f.isNull());
-        QTRY_VERIFY(!a.link.busy());
+        QTRY_VERIFY(!a.link.belegt());
         QCOMPARE(a.link.State, 0);
     }
 
@@ -447,7 +447,7 @@ private slots:
         f->Timer1_Timer();
         QTRY_VERIFY(geloescht);
         QTRY_VERIFY(f.isNull());
-        QTRY_VERIFY(!a.link.busy());
+        QTRY_VERIFY(!a.link.belegt());
         QCOMPARE(a.link.State, 0);
     }
 
@@ -466,12 +466,12 @@ private slots:
         PlcLink link(leitung, log);
         QPointer<Temper> f = new Temper(link);
         f->show();
-        QSignalSpy anfragen(&link, &PlcLink::requestStarted);
+        QSignalSpy anfragen(&link, &PlcLink::auftragBegonnen);
 
         // Two reads: the channel read last moves on between them.
         QTRY_VERIFY_WITH_TIMEOUT(f->LblDigTemp1[0]->text() != QStringLiteral("Dig0"), 5000);
         const QString ersterKanal = f->LabWertNo->text();
-        QTRY_VERIFY_WITH_TIMEOUT(anfragen.count() >= 2 && !link.busy(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(anfragen.count() >= 2 && !link.belegt(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(f->LabWertNo->text() != ersterKanal, 5000);
 
         int gruen = 0;
@@ -489,13 +489,13 @@ private slots:
         QCOMPARE(gruen, 1);
         for (const QList<QVariant>& anfrage : anfragen)
             QCOMPARE(anfrage.at(0).toInt(), 1400);
-        QCOMPARE(link.DB_Akt, qint16(10));
-        QCOMPARE(link.DW_Akt, qint16(9));
-        QCOMPARE(link.Länge_Akt, qint16(10));
+        QCOMPARE(link.platz().DB_Akt, qint16(10));
+        QCOMPARE(link.platz().DW_Akt, qint16(9));
+        QCOMPARE(link.platz().Länge_Akt, qint16(10));
 
         f->close();
         QTRY_VERIFY(f.isNull());
-        QTRY_VERIFY(!link.busy());
+        QTRY_VERIFY(!link.belegt());
         QCOMPARE(link.State, 0);
     }
 };

@@ -265,7 +265,7 @@ private Q_SLOTS:
         QApplication::setFont(fensterSchrift());
         m_leitung = std::make_unique<SimLeitung>();
         m_form1 = std::make_unique<Form1>(m_leitung->transport());
-        m_form1->link().setTimeoutMs(300);
+        m_form1->link().setzeZeitlimitMs(300);
         m_form1->Form_Load();
         // The core's poll is not started: the test hands it its answers.
         m_kern = std::make_unique<Messkern>(m_form1->link());
@@ -359,7 +359,7 @@ private Q_SLOTS:
             [this] { return static_cast<QWidget*>(new frmSchaltuhr(link())); },
             {[this](QWidget* w) {
                  auto* s = static_cast<frmSchaltuhr*>(w);
-                 QTRY_VERIFY(s->Label9->isHidden() && !link().busy());
+                 QTRY_VERIFY(s->Label9->isHidden() && !link().belegt());
                  // The widest caption of the busy label.
                  s->Label9->setText(QStringLiteral("Warten nach ZeitSpur senden"));
                  s->Label9->show();

@@ -48,13 +48,13 @@ struct Anlage {
             return stumm ? QByteArray() : plc.receive(t);
         };
         plc.onWrite = [this](int, int, int) { ++schreibVorgaenge; };
-        QObject::connect(&link, &PlcLink::requestStarted, [this](int n) { nummern << n; });
-        link.setTimeoutMs(150);
+        QObject::connect(&link, &PlcLink::auftragBegonnen, [this](int n) { nummern << n; });
+        link.setzeZeitlimitMs(150);
     }
     // Waits until n requests have been made in all and the last has ended.
     bool gelaufen(int n)
     {
-        return QTest::qWaitFor([this, n] { return nummern.size() >= n && !link.busy(); }, 5000)
+        return QTest::qWaitFor([this, n] { return nummern.size() >= n && !link.belegt(); }, 5000)
             && nummern.size() == n;
     }
     ~Anlage()
@@ -71,7 +71,7 @@ struct Anlage {
     {
         QPointer<frmSchaltuhr> w = new frmSchaltuhr(link);
         w->show();
-        if (!QTest::qWaitFor([&] { return !w || (w->Label9->isHidden() && !link.busy()); }, 5000))
+        if (!QTest::qWaitFor([&] { return !w || (w->Label9->isHidden() && !link.belegt()); }, 5000))
             qWarning("opening read did not end");
         return w;
     }
@@ -588,7 +588,7 @@ void tst_Schaltuhr::antwortNurFuerGewaehlteSpur()
         w->Command4->click();   // switch DB 36 on, then its state is read back
     else
         w->Command2->click();
-    QTRY_VERIFY(w->Label9->isHidden() && !a.link.busy() && a.bausteine.size() >= vorher + (zustand ? 3 : 2));
+    QTRY_VERIFY(w->Label9->isHidden() && !a.link.belegt() && a.bausteine.size() >= vorher + (zustand ? 3 : 2));
     QTest::qWait(20);
     QCOMPARE(a.bausteine.mid(vorher), zustand ? (QList<int>{36, 36, 33}) : (QList<int>{36, 33}));
     if (zustand) {
@@ -681,7 +681,7 @@ void tst_Schaltuhr::schliessenWaehrendAnfrage()
 {
     QFETCH(QString, wann);
     Anlage a;
-    a.link.setTimeoutMs(300);
+    a.link.setzeZeitlimitMs(300);
     QPointer<frmSchaltuhr> w;
     auto schliesseGleich = [&] { QTimer::singleShot(40, [&] { if (w) w->close(); }); };
 
@@ -717,7 +717,7 @@ void tst_Schaltuhr::schliessenWaehrendAnfrage()
         }
     }
     QTRY_VERIFY(w.isNull());
-    QTRY_VERIFY(!a.link.busy());
+    QTRY_VERIFY(!a.link.belegt());
     // Nothing follows: no read-back of a window that is gone.
     a.stumm = false;
     const int telegramme = int(a.fake.written.size());
@@ -741,7 +741,7 @@ void tst_Schaltuhr::ueberPseudoterminal()
     auto oeffne = [&] {
         QPointer<frmSchaltuhr> w = new frmSchaltuhr(link);
         w->show();
-        (void)QTest::qWaitFor([&] { return w->Label9->isHidden() && !link.busy(); }, 10000);
+        (void)QTest::qWaitFor([&] { return w->Label9->isHidden() && !link.belegt(); }, 10000);
         return w;
     };
 
@@ -758,7 +758,7 @@ void tst_Schaltuhr::ueberPseudoterminal()
     QTRY_VERIFY_WITH_TIMEOUT(w->Timer2.isActive(), 5000);
     QCOMPARE(w->Label9->text(), QStringLiteral("Warte"));
     w->TextEin1[3]->setText(QStringLiteral("01:02:03"));   // not sent: the re-read replaces it
-    QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && !w->Timer2.isActive() && !link.busy(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && !w->Timer2.isActive() && !link.belegt(), 10000);
     for (int k = 0; k < 12; ++k) {
         QCOMPARE(w->TextEin1[k]->text(), gesendet[k].Text);
         QCOMPARE(w->eintraege()[k].Tage, gesendet[k].Tage);
@@ -769,7 +769,7 @@ void tst_Schaltuhr::ueberPseudoterminal()
         const QString vorher = w->Command4->text();
         w->Command4->click();
         QTRY_COMPARE_WITH_TIMEOUT(w->Label9->text(), QStringLiteral("WarteZeit"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && !link.busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && !link.belegt(), 10000);
         QCOMPARE(w->Command4->text(), vorher == QStringLiteral("Spur Aus") ? QStringLiteral("Spur Ein")
                                                                            : QStringLiteral("Spur Aus"));
     }

@@ -120,7 +120,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && w->Command4->text() != QStringLiteral("Spur "), 10000);
 
         int polls = 0, temperaturen = 0;
-        connect(&link, &PlcLink::requestStarted, this, [&](int n) {
+        connect(&link, &PlcLink::auftragBegonnen, this, [&](int n) {
             polls += n == Messkern::Nummer;
             temperaturen += n == Temper::Nummer;
         });
@@ -179,7 +179,7 @@ private Q_SLOTS:
         kern.anhalten();
         delete temper.data();
         delete w.data();
-        QTRY_VERIFY(!link.busy());
+        QTRY_VERIFY(!link.belegt());
     }
 };
 
