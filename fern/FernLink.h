@@ -50,7 +50,7 @@ public:
 
     QByteArray FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qint16 Nummer) override;
     qint16 WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib) override;
-    bool busy() const override { return m_belegt; }
+    bool belegt() const override { return m_belegt; }
     qint16 protokollStufe() const override;
     void Schreib_MyString(const QString& MyString) override;
     void Schreib_MyHex(const QByteArray& MyString) override;

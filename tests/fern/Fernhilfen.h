@@ -89,22 +89,29 @@ inline QList<LeitungsAnfrage> leitungsAnfragen(const QString& pfad)
     QList<LeitungsAnfrage> liste;
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return liste;
+    // A telegram may come in several reads: the bytes received up to the
+    // PLC's next reply, or the end of the request, are one.
+    QByteArray telegramm;
+    auto nehmen = [&] {
+        if (!liste.isEmpty() && telegramm.size() == 6 && telegramm.startsWith("\x10\x06\x01") && telegramm.endsWith("\x10\x04"))
+            liste.last().db = quint8(telegramm.at(3));
+        else if (!liste.isEmpty() && telegramm == QByteArray(1, '\x03'))
+            liste.last().schreibt = true;
+        telegramm.clear();
+    };
     for (const QByteArray& zeile : f.readAll().split('\n')) {
         const QList<QByteArray> teile = zeile.split(' ');
         if (teile.size() < 2)
             continue;
-        if (teile.at(1) == "open") {
-            liste.append(LeitungsAnfrage{});
+        if (teile.at(1) == "rx") {
+            telegramm += QByteArray::fromHex(zeile.mid(zeile.indexOf(" rx ") + 4));
             continue;
         }
-        if (teile.at(1) != "rx" || liste.isEmpty())
-            continue;
-        const QByteArray bytes = QByteArray::fromHex(zeile.mid(zeile.indexOf(" rx ") + 4));
-        if (bytes.size() == 6 && bytes.startsWith("\x10\x06\x01") && bytes.endsWith("\x10\x04"))
-            liste.last().db = quint8(bytes.at(3));
-        else if (bytes == QByteArray(1, '\x03'))
-            liste.last().schreibt = true;
+        nehmen();
+        if (teile.at(1) == "open")
+            liste.append(LeitungsAnfrage{});
     }
+    nehmen();
     return liste;
 }
 

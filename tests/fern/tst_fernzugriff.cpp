@@ -6,7 +6,7 @@
 // reason and never reaches the line; an asker that has gone loses its
 // waiting reads, not its write.
 
-#include "messung/Analog.h"
+#include "messformat/Messformat.h"
 #include "tests/fern/Fernhilfen.h"
 #include "tests/recorder/RekorderProzess.h"
 #include "tests/support/SimProzess.h"
@@ -137,7 +137,7 @@ private Q_SLOTS:
         // The recorder's own poll went on between them, and its lines.
         QTRY_VERIFY_WITH_TIMEOUT(anfragenSeit(a, 10, false) >= 2, kFrist);
         QTRY_VERIFY_WITH_TIMEOUT(
-            messzeilen(QDir(a.dir.filePath(QStringLiteral("Messungen"))).filePath(MessDateiName(QDate::currentDate())))
+            messzeilen(QDir(a.dir.filePath(QStringLiteral("Messungen"))).filePath(Messformat::tagesdatei(QDate::currentDate())))
                     .size()
                 >= 2,
             kFrist);
