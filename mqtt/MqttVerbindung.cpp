@@ -142,7 +142,7 @@ bool MqttVerbindung::clientAnlegen(QString* fehler)
     }
     if (!m_ziel.willeThema.isEmpty()) {
         rc = mosquitto_will_set(m_mosq, m_ziel.willeThema.toUtf8().constData(), int(m_ziel.willeInhalt.size()),
-                                m_ziel.willeInhalt.constData(), 1, true);
+                                m_ziel.willeInhalt.constData(), 1, m_ziel.willeRetained);
         if (rc != MOSQ_ERR_SUCCESS)
             return scheitern(QStringLiteral("letzter Wille nicht gesetzt: %1").arg(fehlerText(rc, errno)));
     }

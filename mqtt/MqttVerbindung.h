@@ -46,6 +46,7 @@ public:
         QString ca; // with tls: CA file; empty: the system's CAs (systemCas())
         QString willeThema;
         QByteArray willeInhalt;
+        bool willeRetained = true;
     };
 
     // Where the system's CAs are, as OpenSSL finds them: SSL_CERT_FILE and

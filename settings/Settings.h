@@ -38,6 +38,7 @@ struct MqttEinstellungen {
     bool schreiben = false;                    // MQTT/Schreiben: commands may switch tracks
     int intervall = StandardIntervall;         // MQTT/Intervall: seconds, the state at most this often
     QString clientId;                          // MQTT/ClientId; empty: korvane-<host name>-<prefix>
+    bool fernzugriff = false;                  // MQTT/Fernzugriff: the recorder lends its link
     QStringList hinweise;                      // warnings found while reading
 
     bool aktiv() const { return !host.isEmpty(); }
@@ -46,7 +47,8 @@ struct MqttEinstellungen {
     {
         return host == o.host && port == o.port && benutzer == o.benutzer && passwort == o.passwort
             && tls == o.tls && ca == o.ca && praefix == o.praefix && discovery == o.discovery
-            && schreiben == o.schreiben;
+            && schreiben == o.schreiben && intervall == o.intervall && clientId == o.clientId
+            && fernzugriff == o.fernzugriff;
     }
 };
 
