@@ -389,6 +389,7 @@ MqttEinstellungen mqtt()
     e.passwort = wortlaut(s, QStringLiteral("MQTT/Passwort"));
     e.tls = schalter(QStringLiteral("MQTT/TLS"), false);
     e.schreiben = schalter(QStringLiteral("MQTT/Schreiben"), false);
+    e.fernzugriff = schalter(QStringLiteral("MQTT/Fernzugriff"), false);
     e.ca = wortlaut(s, QStringLiteral("MQTT/CA")).trimmed();
 
     const int standardPort = e.tls ? MqttEinstellungen::StandardPortTls : MqttEinstellungen::StandardPort;
@@ -422,6 +423,19 @@ MqttEinstellungen mqtt()
                     QStringLiteral("keine Discovery"));
         }
     }
+
+    if (s.contains(QStringLiteral("MQTT/Intervall"))) {
+        const QString wert = wortlaut(s, QStringLiteral("MQTT/Intervall"));
+        bool ok = false;
+        const int sekunden = wert.trimmed().toInt(&ok);
+        if (ok && sekunden >= 1 && sekunden <= MqttEinstellungen::LaengstesIntervall)
+            e.intervall = sekunden;
+        else
+            hinweis(QStringLiteral("MQTT/Intervall"), wert,
+                    QStringLiteral("ist keine Zahl von Sekunden (1–%1)").arg(MqttEinstellungen::LaengstesIntervall),
+                    QString::number(MqttEinstellungen::StandardIntervall));
+    }
+    e.clientId = wortlaut(s, QStringLiteral("MQTT/ClientId")).trimmed();
 
     if (!e.ca.isEmpty() && !QFile::exists(e.ca))
         e.hinweise << QStringLiteral("Einstellung MQTT/CA: die Datei %1 gibt es nicht").arg(e.ca);
