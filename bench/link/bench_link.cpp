@@ -245,6 +245,7 @@ public:
         });
         connect(m_inner.get(), &Transport::lineEvent, this, &Transport::lineEvent);
         connect(m_inner.get(), &Transport::deviceLost, this, &Transport::deviceLost);
+        connect(m_inner.get(), &Transport::notSent, this, &Transport::notSent);
     }
     bool open(int n) override
     {
@@ -262,6 +263,7 @@ public:
         openCloseCpuMs += threadCpuMs() - cpu0;
     }
     bool isOpen() const override { return m_inner->isOpen(); }
+    void drain() override { m_inner->drain(); }
     void discardInput() override { m_inner->discardInput(); }
     void write(const QByteArray& b) override
     {

@@ -42,10 +42,11 @@ public:
         CloseSteps::flush(port);
         note("flush", port);
     }
-    void drain(QSerialPort& port) override
+    int drain(QSerialPort& port) override
     {
-        CloseSteps::drain(port);
+        const int dropped = CloseSteps::drain(port);
         note("drain", port);
+        return dropped;
     }
     void restore(QSerialPort& port) override
     {
@@ -126,9 +127,11 @@ private Q_SLOTS:
     void aReplyWakesTheLinkOnceNotAtEachByte()
     {
         // The PLC's replies leave byte by byte, a millisecond apart, as on a
-        // line: the link takes each reply when it can be whole, not at each
-        // of its bytes (80 bytes in 14 replies for this read; data without a
-        // DLE, which would lengthen the reply beyond what the link expects).
+        // line: the link takes each reply when its first two bytes are in
+        // (a NAK is seen at once) and when it can be whole, not at each of
+        // its bytes (80 bytes in 14 replies for this read, 8 of them three
+        // bytes or more; data without a DLE, which would lengthen the reply
+        // beyond what the link expects).
         PtyPeer peer;
         peer.byteGapMs = 1;
         SerialTransport serial([&](int) { return peer.slavePath(); });
@@ -139,7 +142,7 @@ private Q_SLOTS:
         peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, data));
         QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + data + "1000");
         const int empfangen = log.lines().filter(QStringLiteral("Empfange Zeit")).size();
-        QVERIFY2(empfangen >= 14 && empfangen <= 20, qPrintable(QString::number(empfangen)));
+        QVERIFY2(empfangen >= 14 && empfangen <= 28, qPrintable(QString::number(empfangen)));
     }
 
     void theDeviceRestsWhileAReplyIsOnTheLine_data()
