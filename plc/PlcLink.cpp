@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QThread>
 
 namespace {
 constexpr char STX = 0x02;
@@ -273,6 +272,7 @@ bool PlcLink::as511(qint16 comNummer)
 
     case PortOeffnen:
         m_platz.FehlerNr = KeinFehler;
+        m_seitSchlussantwort.invalidate();
         if (!m_leitung.isOpen() && !m_leitung.open(comNummer)) {
             portNichtGeoeffnet(m_leitung.openError());
             State = Ruhe;
@@ -359,7 +359,7 @@ bool PlcLink::as511(qint16 comNummer)
     case LesWarteEnde:
         getan = warteSchritt(kDc2DleEtx, LesSchluss);
         if (getan)
-            m_seitSchlussantwort.start();
+            schlussantwortGekommen();
         break;
     case LesSchluss:
         if (!schlussantwortPruefen()) {
@@ -392,7 +392,7 @@ bool PlcLink::as511(qint16 comNummer)
     case SchrWarteAntwortStx:
         getan = warteSchritt(kDleAckStx, SchrSchluss);
         if (getan)
-            m_seitSchlussantwort.start();
+            schlussantwortGekommen();
         break;
     case SchrSchluss:
         if (!schlussantwortPruefen()) {
@@ -405,8 +405,8 @@ bool PlcLink::as511(qint16 comNummer)
 
     case Ende:
         if (m_leitung.isOpen()) {
-            if (m_seitSchlussantwort.isValid())
-                nachlaufPruefen();
+            if (m_seitSchlussantwort.isValid() && !nachlaufPruefen())
+                break; // woken again by Timer1 when the time has passed
             m_leitung.close();
         }
         m_seitSchlussantwort.invalidate();
@@ -430,6 +430,12 @@ bool PlcLink::as511(qint16 comNummer)
 // error 4, as for any reply with bytes beyond the awaited ones. Such a byte
 // can come before the last acknowledgement goes out (it would be discarded
 // with the input then) ...
+void PlcLink::schlussantwortGekommen()
+{
+    m_seitSchlussantwort.start();
+    m_nachlaufVorbei = false;
+}
+
 bool PlcLink::schlussantwortPruefen()
 {
     if (m_leitung.bytesAvailable() == 0)
@@ -439,25 +445,32 @@ bool PlcLink::schlussantwortPruefen()
 }
 
 // ... or up to a character after the reply, while the acknowledgement is on
-// the line. So the port closes only once the acknowledgement has left the
-// line and two characters' time has passed since the reply (on a real line
-// the acknowledgement's own 2.3 ms; a pseudo-terminal sends at once).
-void PlcLink::nachlaufPruefen()
+// the line (the receive event takes it then). So the port closes only once
+// the acknowledgement has left the line and two characters' time has passed
+// since the reply: on a real line the acknowledgement's own 2.3 ms; a
+// pseudo-terminal sends at once, and the engine waits for the rest, letting
+// events run. False while it waits.
+bool PlcLink::nachlaufPruefen()
 {
     m_leitung.drain();
     const qint64 restNs = NachlaufNs - m_seitSchlussantwort.nsecsElapsed();
-    if (restNs > 0)
-        QThread::usleep(static_cast<unsigned long>((restNs + 999) / 1000));
+    if (restNs > 0 && !m_nachlaufVorbei) {
+        Timer1.start(static_cast<int>((restNs + 999999) / 1000000));
+        return false;
+    }
     if (m_leitung.bytesAvailable() > 0)
         ueberzaehligeBytes();
+    return true;
 }
 
 void PlcLink::ueberzaehligeBytes()
 {
     const QByteArray mehr = m_leitung.readAll();
+    if (m_platz.Empfangspuffer.size() < MaxEmpfang)
+        m_platz.Empfangspuffer += mehr.left(MaxEmpfang - m_platz.Empfangspuffer.size());
     if (DebugInfo <= 1) {
         Schreib_MyString(QStringLiteral("Empfange Zeit") + mitVorzeichenstelle(GetTickCount()) + QStringLiteral(" Hex:"));
-        Schreib_MyHex(m_platz.Empfangspuffer + mehr);
+        Schreib_MyHex(m_platz.Empfangspuffer);
     }
     if (DebugInfo < 10)
         Schreib_MyString(QStringLiteral("Antwort mit überzähligen Bytes"));
@@ -558,6 +571,11 @@ void PlcLink::empfangen()
 {
     if (m_leitung.bytesAvailable() < m_platz.RThreshold)
         return;
+    if (m_seitSchlussantwort.isValid()) {
+        // After the closing reply nothing more is to come.
+        ueberzaehligeBytes();
+        return;
+    }
     const QByteArray eingang = m_leitung.readAll();
     if (m_platz.Empfangspuffer.size() < MaxEmpfang)
         m_platz.Empfangspuffer += eingang.left(MaxEmpfang - m_platz.Empfangspuffer.size());
@@ -615,6 +633,8 @@ void PlcLink::nichtGesendet(int bytes)
 void PlcLink::Timer1_Timer()
 {
     Timer1.stop();
+    if (State == Ende && m_seitSchlussantwort.isValid())
+        m_nachlaufVorbei = true; // the wait after the closing reply is over
     if (!m_belegt || State == Ende)
         return; // no request is waiting; or it has done its exchange and ends with the next step
     // Bytes of a reply that stopped short may wait below the read

@@ -192,8 +192,9 @@ private:
     void warteBisFertig();
     bool sendeSchritt(const QByteArray& telegramm, Zustand naechster, bool pufferLeeren = true);
     void schwelleVorSenden(int wartend);
+    void schlussantwortGekommen();
     bool schlussantwortPruefen(); // false: bytes beyond the reply, the request ends
-    void nachlaufPruefen();
+    bool nachlaufPruefen();
     void ueberzaehligeBytes();
     qsizetype antwortLaenge(int zustand) const;
     void leseSchwelle();
@@ -212,6 +213,7 @@ private:
     QString m_portFehler;
     bool m_verloren = false; // the device went away; logged until the port opens again
     QElapsedTimer m_seitSchlussantwort; // since the closing reply matched, until the port closes
+    bool m_nachlaufVorbei = false;      // Timer1 ended the wait after it
 };
 
 // "%d" with a sign position: " 10", " 0", "-1".
