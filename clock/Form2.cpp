@@ -373,8 +373,8 @@ void Form2::Command2_Click()
     const QDateTime jetzt = Jetzt();
     TextDatum->setText(pcDatum(jetzt));
     TextUhr->setText(pcUhrzeit(jetzt));
-    const int position = Wochentage().indexOf(pcWochentag(jetzt));
-    CmbWochentag->setCurrentIndex(position >= 1 ? position : 0);
+    const qsizetype position = Wochentage().indexOf(pcWochentag(jetzt));
+    CmbWochentag->setCurrentIndex(position >= 1 ? static_cast<int>(position) : 0);
 }
 
 // ---- closing and deactivation ----------------------------------------------

@@ -133,12 +133,12 @@ QRectF BereichDiagramm::balkenRect(int zeile) const
 
 double BereichDiagramm::tagBreite() const
 {
-    return m_status.isEmpty() ? m_plot.width() : m_plot.width() / m_status.size();
+    return m_status.isEmpty() ? m_plot.width() : m_plot.width() / double(m_status.size());
 }
 
 double BereichDiagramm::xVonTag(const QDate& tag) const
 {
-    return m_plot.left() + m_von.daysTo(tag) * tagBreite();
+    return m_plot.left() + double(m_von.daysTo(tag)) * tagBreite();
 }
 
 QDate BereichDiagramm::tagBei(double x) const
@@ -220,7 +220,7 @@ void BereichDiagramm::zeichneLuecken(QPainter& p)
     const QBrush schraffur(QColor(150, 150, 150), Qt::BDiagPattern);
     const QColor blass(236, 236, 236);
     int i = 0;
-    const int n = m_status.size();
+    const int n = int(m_status.size());
     while (i < n) {
         const Status s = m_status[i];
         const bool zukunft = s == Status::KeineDatei && m_von.addDays(i) > heute;
@@ -250,7 +250,7 @@ void BereichDiagramm::zeichneAchsen(QPainter& p)
     const QFontMetricsF fm(font());
     const QColor gitter(225, 225, 225);
     const QColor text = palette().color(QPalette::WindowText);
-    const int n = m_status.size();
+    const int n = int(m_status.size());
     const double breite = tagBreite();
 
     // Ticks: days, the first of a month, or the first of a year, as the
@@ -357,7 +357,7 @@ QVector<BereichDiagramm::Punkt> BereichDiagramm::punkte(int k) const
             continue;
         }
         if (m_stuendlich && !w.stunden.isEmpty()) {
-            const int nh = w.stunden.size();
+            const int nh = int(w.stunden.size());
             for (int h = 0; h < nh; ++h) {
                 const Stundenwerte& s = w.stunden[h];
                 if (std::isnan(s.mittel[k]))
@@ -459,7 +459,7 @@ void BereichDiagramm::zeichneBaender(QPainter& p)
 
 void BereichDiagramm::zeichneBalken(QPainter& p)
 {
-    const int n = m_status.size();
+    const int n = int(m_status.size());
     const double breite = tagBreite();
     for (int z = 0; z < kBalken; ++z) {
         const QRectF r = balkenRect(z).adjusted(0, 2, 0, 0);
@@ -535,7 +535,7 @@ bool BereichDiagramm::cursorLage(QRectF& spalte, QRectF& box, QStringList& zeile
     // In the week view, the hour under the mouse.
     int stunde = -1;
     if (m_stuendlich && s == Status::Gelesen && !w.stunden.isEmpty()) {
-        const int nh = w.stunden.size();
+        const int nh = int(w.stunden.size());
         stunde = std::clamp(int((m_cursorX - x0) / breite * nh), 0, nh - 1);
         spalte = QRectF(x0 + stunde * breite / nh, m_plot.top(), std::max(1.0, breite / nh),
                         m_balken.bottom() - m_plot.top());

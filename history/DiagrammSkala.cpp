@@ -93,7 +93,7 @@ void zeichneLinie(QPainter& p, const QPolygonF& linie)
 {
     constexpr int kStueck = 32;
     for (int i = 0; i + 1 < linie.size(); i += kStueck - 1)
-        p.drawPolyline(linie.constData() + i, std::min<int>(kStueck, linie.size() - i));
+        p.drawPolyline(linie.constData() + i, int(std::min<qsizetype>(kStueck, linie.size() - i)));
 }
 
 QSizeF kastenGroesse(const QFontMetricsF& fm, const QStringList& zeilen)
@@ -101,7 +101,7 @@ QSizeF kastenGroesse(const QFontMetricsF& fm, const QStringList& zeilen)
     double w = 0.0;
     for (const QString& s : zeilen)
         w = std::max(w, fm.horizontalAdvance(s));
-    return {w + 16.0, zeilen.size() * fm.height() + 8.0};
+    return {w + 16.0, double(zeilen.size()) * fm.height() + 8.0};
 }
 
 void zeichneKasten(QPainter& p, const QFontMetricsF& fm, const QRectF& box, const QStringList& zeilen,

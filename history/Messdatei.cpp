@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 inline bool istLeer(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -23,7 +27,7 @@ void trimmen(const char*& b, const char*& e)
 
 bool gleich(const Messzeile& a, const Messzeile& b)
 {
-    return a.sekunde == b.sekunde && a.bits == b.bits
+    return a.sekunde == b.sekunde && a.lauf == b.lauf && a.bits == b.bits
         && std::memcmp(a.temp, b.temp, sizeof a.temp) == 0;
 }
 
@@ -282,6 +286,30 @@ Leseende Messzeilen_stroemen(QIODevice& f, Zeilenstand& stand, qint64 grenze,
 
 // ---------------------------------------------------------------------------
 
+Dateischluessel Dateischluessel::von(const QString& pfad)
+{
+    Dateischluessel s;
+#ifdef Q_OS_UNIX
+    struct stat st;
+    const QByteArray name = QFile::encodeName(pfad);
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return s;
+    s.groesse = qint64(st.st_size);
+    s.geaendert = qint64(st.st_mtim.tv_sec) * 1000 + qint64(st.st_mtim.tv_nsec / 1000000);
+    s.ctime = qint64(st.st_ctim.tv_sec) * 1000 + qint64(st.st_ctim.tv_nsec / 1000000);
+    s.inode = qint64(st.st_ino);
+#else
+    const QFileInfo info(pfad);
+    if (!info.isFile())
+        return s;
+    s.groesse = info.size();
+    s.geaendert = info.lastModified().toMSecsSinceEpoch();
+    s.ctime = info.metadataChangeTime().toMSecsSinceEpoch();
+#endif
+    return s;
+}
+
+
 void Messdatei::leeren()
 {
     m_vorhanden = false;
@@ -290,16 +318,18 @@ void Messdatei::leeren()
     m_stand = {};
     m_abgeschnitten = false;
     m_anfang.clear();
-    m_groesse = -1;
-    m_geaendert = {};
+    m_schluessel = {};
     m_offenZeilen = 0;
     m_offenFehler = 0;
+    m_uhr = m_uhrStart;
 }
 
 bool Messdatei::laden(const QString& pfad)
 {
-    leeren();
     m_pfad = pfad;
+    m_tag = Messdatei_Tag(QFileInfo(pfad).fileName());
+    m_uhrStart = Tagesuhr(m_tag);
+    leeren();
     return einlesen(true);
 }
 
@@ -307,21 +337,28 @@ bool Messdatei::nachladen()
 {
     if (m_pfad.isEmpty())
         return false;
-    const QFileInfo info(m_pfad);
-    if (!info.exists()) {
+    const Dateischluessel jetzt = Dateischluessel::von(m_pfad);
+    if (jetzt.groesse < 0 && !QFileInfo::exists(m_pfad)) {
         const bool warDa = m_vorhanden || !m_zeilen.isEmpty() || fehlerhaft() > 0;
         leeren();
         return warDa;
     }
-    if (m_vorhanden && info.size() == m_groesse && info.lastModified() == m_geaendert)
+    if (m_vorhanden && jetzt == m_schluessel)
         return false;
+    // Another file in its place, or rewritten without growing: read anew.
+    const bool ersetzt = m_vorhanden && (jetzt.inode != m_schluessel.inode || jetzt.groesse <= m_schluessel.groesse);
+    if (ersetzt) {
+        leeren();
+        einlesen(true);
+        return true;
+    }
     return einlesen(false);
 }
 
 QVector<int> Messdatei::fehlerZeilen() const
 {
     QVector<int> z = m_fehler;
-    if (m_offenFehler)
+    if (offenFehler())
         z.append(m_stand.zeilen + 1);
     return z;
 }
@@ -332,7 +369,7 @@ void Messdatei::offenEntfernen()
         // The unfinished line was appended last; after sorting it may have
         // moved, so look for it from the end.
         const Messzeile offen = m_offenLetzte;
-        for (int i = m_zeilen.size() - 1; i >= 0; --i) {
+        for (qsizetype i = m_zeilen.size() - 1; i >= 0; --i) {
             if (gleich(m_zeilen[i], offen)) {
                 m_zeilen.remove(i);
                 break;
@@ -351,7 +388,7 @@ bool Messdatei::einlesen(bool vonVorn)
         leeren();
         return warDa;
     }
-    const QFileInfo info(f);
+    const Dateischluessel schluessel = Dateischluessel::von(m_pfad);
     const qint64 groesse = f.size();
 
     if (!vonVorn) {
@@ -372,8 +409,7 @@ bool Messdatei::einlesen(bool vonVorn)
         offenEntfernen();
 
     m_vorhanden = true;
-    m_groesse = groesse;
-    m_geaendert = info.lastModified();
+    m_schluessel = schluessel;
     if (m_anfang.size() < 256) {
         f.seek(0);
         m_anfang = f.read(256);
@@ -381,40 +417,47 @@ bool Messdatei::einlesen(bool vonVorn)
     if (!f.seek(m_stand.gelesen))
         return false;
 
-    const int vorher = m_zeilen.size();
-    const qint32 letzteZeit = vorher ? m_zeilen.constLast().sekunde : -1;
+    const qsizetype vorher = m_zeilen.size();
+    const qint32 letzteZeit = vorher ? m_zeilen.constLast().lauf : -1;
 
-    // Complete lines are taken in for good.
+    // Complete lines are taken in for good, each with its real time.
     QByteArray rest;
+    const std::function<void(const Messzeile&)> gut = [this](const Messzeile& z) {
+        m_zeilen.append(z);
+        m_zeilen.last().lauf = m_uhr.laufzeit(z.sekunde);
+    };
+    const std::function<void(int)> schlecht = [this](int zeile) { m_fehler.append(zeile); };
     const Leseende ende = Messzeilen_stroemen(
         f, m_stand, kMessdateiGrenze,
-        [this](const char* b, const char* e, int erste) { return Messzeilen_lesen(b, e, erste, m_zeilen, m_fehler); },
-        [this](int zeile) { m_fehler.append(zeile); }, rest);
+        [&](const char* b, const char* e, int erste) { return Messzeilen_lesen(b, e, erste, gut, schlecht); },
+        schlecht, rest);
     m_abgeschnitten = ende == Leseende::Grenze;
 
     // The rest has no line end yet: shown now, read again next time.
     if (!rest.isEmpty()) {
         QVector<int> fehler;
-        const int n = m_zeilen.size();
+        const qsizetype n = m_zeilen.size();
         Messzeilen_lesen(rest.constData(), rest.constData() + rest.size(), m_stand.zeilen + 1, m_zeilen, fehler);
-        m_offenZeilen = m_zeilen.size() - n;
-        m_offenFehler = fehler.size();
-        if (m_offenZeilen)
+        m_offenZeilen = int(m_zeilen.size() - n);
+        m_offenFehler = int(fehler.size());
+        if (m_offenZeilen) {
+            m_zeilen.last().lauf = m_uhr.laufzeitVorschau(m_zeilen.constLast().sekunde);
             m_offenLetzte = m_zeilen.constLast();
+        }
     }
 
     // Lines are normally in time order; sort only what is not.
     bool unsortiert = false;
     qint32 t = letzteZeit;
-    for (int i = vorher; i < m_zeilen.size(); ++i) {
-        if (m_zeilen[i].sekunde < t) {
+    for (qsizetype i = vorher; i < m_zeilen.size(); ++i) {
+        if (m_zeilen[i].lauf < t) {
             unsortiert = true;
             break;
         }
-        t = m_zeilen[i].sekunde;
+        t = m_zeilen[i].lauf;
     }
     if (unsortiert)
         std::stable_sort(m_zeilen.begin(), m_zeilen.end(),
-                         [](const Messzeile& a, const Messzeile& c) { return a.sekunde < c.sekunde; });
+                         [](const Messzeile& a, const Messzeile& c) { return a.lauf < c.lauf; });
     return true;
 }

@@ -24,11 +24,15 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include "convert/Anlagenadressen.h"
+#include "history/Tagesuhr.h"
+
 #include <functional>
 
 // One line of a measurement file.
 struct Messzeile {
-    qint32 sekunde = 0;  // time of day, 0 … 86399
+    qint32 sekunde = 0;  // time of day as written, 0 … 86399
+    qint32 lauf = 0;     // real seconds since the start of the day (Messdatei; else as written)
     float temp[8] = {};  // channels 0 … 7 in °C as written (−200.0 / 200.0: sensor outside the table)
     quint16 bits = 0;    // field 10: bit 15 = its first character, bit 0 = its last (burner on)
 
@@ -38,7 +42,10 @@ struct Messzeile {
 // A temperature that stands for a real reading: the writer puts −200.0 and
 // 200.0 for raw values below or above the sensor table (open or shorted
 // sensor); those are gaps, not temperatures.
-inline bool istMesswert(float t) { return t > -199.95f && t < 199.95f; }
+inline bool istMesswert(float t)
+{
+    return t > Anlagenadressen::UnterTabelle + 0.05f && t < Anlagenadressen::UeberTabelle - 0.05f;
+}
 
 // Parses one line without its line end (a trailing CR is allowed). Fields may
 // carry blanks around them. False, with `out` undefined, for anything that is
@@ -102,6 +109,24 @@ Leseende Messzeilen_stroemen(QIODevice& f, Zeilenstand& stand, qint64 grenze,
                              const std::function<void(int)>& ueberlang, QByteArray& rest,
                              const std::function<bool()>& abbrechen = {});
 
+// What tells whether a file changed: size, modification time, change time
+// of the inode and the inode itself. A copy with its old modification time
+// kept (`cp -p`, `rsync -a`) still has a new change time and inode.
+struct Dateischluessel {
+    qint64 groesse = -1;   // −1: no regular file
+    qint64 geaendert = 0;  // modification time, ms since 1970
+    qint64 ctime = 0;      // change time of the inode, ms since 1970
+    qint64 inode = 0;
+    bool operator==(const Dateischluessel& o) const
+    {
+        return groesse == o.groesse && geaendert == o.geaendert && ctime == o.ctime && inode == o.inode;
+    }
+    bool operator!=(const Dateischluessel& o) const { return !(*this == o); }
+    // The key of the file at `pfad` now (a symbolic link counts by what it
+    // points to).
+    static Dateischluessel von(const QString& pfad);
+};
+
 // One day's file, read once and then followed as the main window appends to it.
 class Messdatei {
 public:
@@ -121,27 +146,36 @@ public:
     // The file is longer than kMessdateiGrenze; only its beginning is read.
     bool abgeschnitten() const { return m_abgeschnitten; }
 
-    // Valid lines sorted by time of day (stable: lines of equal time keep
-    // their order in the file).
+    // Valid lines sorted by their real time in the day (stable: lines of
+    // equal time keep their order in the file); on the day the clocks go
+    // back the hour written twice comes twice, in the order of the file.
     const QVector<Messzeile>& zeilen() const { return m_zeilen; }
+    // The day's clock (its length, the hour that comes twice or is left out),
+    // from the file's name.
+    const Tagesuhr& uhr() const { return m_uhrStart; }
 
-    // Malformed lines skipped, and the line numbers of the first ones.
-    int fehlerhaft() const { return m_fehler.size() + m_offenFehler; }
+    // Malformed lines skipped, and the line numbers of the first ones. The
+    // last line of today's file without its line end is being written and
+    // counts only once it is finished.
+    int fehlerhaft() const { return int(m_fehler.size()) + offenFehler(); }
     QVector<int> fehlerZeilen() const;
 
 private:
     bool einlesen(bool vonVorn);
     void offenEntfernen();
+    int offenFehler() const { return m_offenFehler && m_tag != QDate::currentDate() ? m_offenFehler : 0; }
 
     QString m_pfad;
+    QDate m_tag;               // the day the file's name gives
+    Tagesuhr m_uhrStart;       // its clock at the start of the day
+    Tagesuhr m_uhr;            // after the complete lines taken in
     bool m_vorhanden = false;
     QVector<Messzeile> m_zeilen;
     QVector<int> m_fehler;     // line numbers of the malformed complete lines
     Zeilenstand m_stand;       // complete lines taken in
     bool m_abgeschnitten = false;
     QByteArray m_anfang;       // the first bytes of the file, to notice a replaced file
-    qint64 m_groesse = -1;
-    QDateTime m_geaendert;
+    Dateischluessel m_schluessel;
     // The last line of the file when it has no line end yet (being written, or
     // a file cut short): shown, but read again at the next call.
     int m_offenZeilen = 0;     // 0 or 1 valid line at the end of m_zeilen

@@ -12,47 +12,9 @@ constexpr qint32 kStandardIntervall = 60;  // the main window's save interval at
 
 Tagesrechner::Tagesrechner(const QDate& tag, const QTimeZone& zone)
     : m_tag(tag)
+    , m_uhr(tag, zone)
 {
-    if (tag.isValid() && zone.isValid()) {
-        const QDateTime anfang = tag.startOfDay(zone);
-        const QDateTime ende = tag.addDays(1).startOfDay(zone);
-        if (anfang.isValid() && ende.isValid()) {
-            m_laenge = qint32(anfang.secsTo(ende));
-            const int vorher = zone.offsetFromUtc(anfang);
-            const int nachher = zone.offsetFromUtc(ende.addSecs(-1));
-            if (vorher != nachher) {
-                const QTimeZone::OffsetData wechsel = zone.nextTransition(anfang);
-                if (wechsel.atUtc.isValid() && wechsel.atUtc < ende) {
-                    m_wechsel = qint32(anfang.secsTo(wechsel.atUtc));
-                    m_sprung = nachher - vorher;
-                }
-            }
-        }
-    }
-    m_stunde.resize(((m_laenge + 3599) / 3600) * Tageswerte::kKanaele);
-}
-
-qint32 Tagesrechner::laufzeit(qint32 uhr)
-{
-    qint32 lauf = uhr;
-    if (m_sprung > 0) {
-        // Spring: the clock jumped from m_wechsel to m_wechsel + m_sprung.
-        if (uhr >= m_wechsel + m_sprung)
-            lauf = uhr - m_sprung;
-    } else if (m_sprung < 0) {
-        // Autumn: the clock went back from m_wechsel to m_wechsel + m_sprung;
-        // the times in between come twice, the second time after the change.
-        const qint32 doppeltAb = m_wechsel + m_sprung;
-        if (uhr >= m_wechsel) {
-            m_nachWechsel = true;
-        } else if (uhr >= doppeltAb && !m_nachWechsel && m_letzteUhr >= doppeltAb && uhr < m_letzteUhr) {
-            m_nachWechsel = true;  // the clock went back within the hour that repeats
-        }
-        if (m_nachWechsel && uhr >= doppeltAb)
-            lauf = uhr - m_sprung;
-    }
-    m_letzteUhr = uhr;
-    return std::clamp(lauf, 0, m_laenge - 1);
+    m_stunde.resize(((m_uhr.laenge() + 3599) / 3600) * Tageswerte::kKanaele);
 }
 
 void Tagesrechner::zeile(const Messzeile& z)
@@ -64,8 +26,13 @@ void Tagesrechner::zeile(const Messzeile& z)
     Kanalwerte* h = m_stunde.data() + stunde * Tageswerte::kKanaele;
     for (int k = 0; k < Tageswerte::kKanaele; ++k) {
         const float t = z.temp[k];
-        if (!istMesswert(t))
+        if (!istMesswert(t)) {
+            if (t > 0.0f)
+                ++m_kanal[k].ueber;
+            else
+                ++m_kanal[k].unter;
             continue;
+        }
         m_kanal[k].nehmen(t);
         h[k].nehmen(t);
     }
@@ -75,13 +42,13 @@ Tageswerte Tagesrechner::ergebnis(bool mitStunden) const
 {
     Tageswerte w;
     w.tag = m_tag;
-    w.laenge = m_laenge;
-    w.zeilen = m_zeit.size();
+    w.laenge = m_uhr.laenge();
+    w.zeilen = qint32(m_zeit.size());
     w.fehlerhaft = m_fehlerhaft;
     w.abgeschnitten = m_abgeschnitten;
     std::copy(std::begin(m_kanal), std::end(m_kanal), std::begin(w.kanal));
 
-    const int n = m_zeit.size();
+    const int n = int(m_zeit.size());
     if (n > 0) {
         // The usual distance of two lines: their median.
         QVector<qint32> abstaende;
@@ -99,9 +66,12 @@ Tageswerte Tagesrechner::ergebnis(bool mitStunden) const
         }
         w.intervall = intervall;
 
+        // Each span up to the gap limit counts in full; a longer one is a
+        // gap and counts one interval; the last line one interval, up to
+        // the end of the day.
         for (int i = 0; i < n; ++i) {
-            const qint32 bis = i + 1 < n ? m_zeit[i + 1] : m_laenge;
-            const qint32 dauer = std::clamp(bis - m_zeit[i], 0, intervall);
+            const qint32 dauer = i + 1 < n ? Spanne_zaehlt(m_zeit[i + 1] - m_zeit[i], intervall)
+                                           : std::clamp(w.laenge - m_zeit[i], 0, intervall);
             w.erfasst += dauer;
             for (int b = 0; b < Tageswerte::kBits; ++b)
                 if ((m_bits[i] >> b) & 1u)
@@ -112,7 +82,7 @@ Tageswerte Tagesrechner::ergebnis(bool mitStunden) const
     }
 
     if (mitStunden) {
-        const int stunden = m_stunde.size() / Tageswerte::kKanaele;
+        const int stunden = int(m_stunde.size() / Tageswerte::kKanaele);
         w.stunden.resize(stunden);
         for (int s = 0; s < stunden; ++s) {
             for (int k = 0; k < Tageswerte::kKanaele; ++k) {
@@ -147,9 +117,16 @@ bool Tageswerte_lesen(const QString& pfad, const QDate& tag, const QTimeZone& zo
         out = Tagesrechner(tag, zone).ergebnis(mitStunden);
         return false;
     }
-    // A last line without its line end (being written) counts as it stands.
-    if (!rest.isEmpty())
-        Messzeilen_lesen(rest.constData(), rest.constData() + rest.size(), stand.zeilen + 1, gut, schlecht);
+    // A last line without its line end counts as it stands; in today's file
+    // it may be the line being written, and is no malformed line then.
+    if (!rest.isEmpty()) {
+        const bool heute = tag == QDate::currentDate();
+        Messzeilen_lesen(rest.constData(), rest.constData() + rest.size(), stand.zeilen + 1, gut,
+                         [&rechner, heute](int) {
+                             if (!heute)
+                                 rechner.fehler();
+                         });
+    }
     if (ende == Leseende::Grenze)
         rechner.setAbgeschnitten();
     out = rechner.ergebnis(mitStunden);

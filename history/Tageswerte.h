@@ -7,9 +7,12 @@
 //  - per status bit the time it was on, and the burner's starts.
 //
 // Time is counted as the day really had it. A line's state holds up to the
-// next line, at most one usual interval (the median distance of the day's
-// lines): a gap in the file (program not running, PLC not answering) counts
-// as one interval, not as its length, and the last line of the day counts
+// next line when that comes within the gap limit, max(600 s, 3 × the usual
+// interval), the usual interval being the median distance of the day's
+// lines; so a day whose interval changes (10 s in the morning, 60 s after)
+// counts every span in full. A longer span is a gap in the file (program
+// not running, PLC not answering): it counts one usual interval and the
+// rest is not covered. The last line of the day counts one usual interval,
 // up to midnight at most. On the day the clocks change the day has 23 or
 // 25 hours: in spring the clock jumps an hour ahead, in autumn the hour
 // before the change is written twice, and the lines are told apart by their
@@ -24,6 +27,7 @@
 // sums, so ten years of files are read with flat memory.
 
 #include "history/Messdatei.h"
+#include "history/Tagesuhr.h"
 
 #include <QDate>
 #include <QTimeZone>
@@ -32,6 +36,26 @@
 #include <cmath>
 #include <limits>
 
+// A day covered less than this share of its length is a partial day.
+constexpr double kTeilTagAnteil = 0.9;
+// The shortest distance of two lines that is always counted in full, and
+// how many usual intervals a span may last before it is a gap.
+constexpr qint32 kLueckeMindestens = 600;
+constexpr qint32 kLueckeIntervalle = 3;
+
+// The gap limit of a day with this usual interval (seconds).
+constexpr qint32 Luecke_grenze(qint32 intervall)
+{
+    return intervall * kLueckeIntervalle > kLueckeMindestens ? intervall * kLueckeIntervalle : kLueckeMindestens;
+}
+
+// The seconds a span between two lines counts: in full up to the gap limit,
+// one usual interval beyond it.
+constexpr qint32 Spanne_zaehlt(qint32 spanne, qint32 intervall)
+{
+    return spanne <= 0 ? 0 : spanne <= Luecke_grenze(intervall) ? spanne : intervall;
+}
+
 struct Kanalwerte {
     float min = std::numeric_limits<float>::quiet_NaN();
     float max = std::numeric_limits<float>::quiet_NaN();
@@ -39,6 +63,9 @@ struct Kanalwerte {
     qint32 anzahl = 0;  // readings that were real temperatures
 
     bool leer() const { return anzahl == 0; }
+    qint32 ueber = 0;   // lines above the sensor table (200.0)
+    qint32 unter = 0;   // lines below it (−200.0)
+
     double mittel() const { return anzahl ? summe / anzahl : std::numeric_limits<double>::quiet_NaN(); }
     void nehmen(float t)
     {
@@ -76,7 +103,12 @@ struct Tageswerte {
     QVector<Stundenwerte> stunden;
 
     double stundenEin(int bit) const { return ein[bit] / 3600.0; }
+    double stundenErfasst() const { return erfasst / 3600.0; }
+    // Covered less than kTeilTagAnteil of the day (a day without a file is
+    // not a partial day but a missing one).
+    bool teilweise() const { return erfasst < kTeilTagAnteil * laenge; }
 };
+
 
 // Gathers a day's figures from its lines, given in the order of the file.
 class Tagesrechner {
@@ -91,19 +123,12 @@ public:
 
     // Real seconds since the start of the day of a clock time (seconds since
     // midnight as written), given the lines before it. Exposed for tests.
-    qint32 laufzeit(qint32 uhr);
-    qint32 laenge() const { return m_laenge; }
+    qint32 laufzeit(qint32 uhr) { return m_uhr.laufzeit(uhr); }
+    qint32 laenge() const { return m_uhr.laenge(); }
 
 private:
     QDate m_tag;
-    qint32 m_laenge = 86400;
-    // A change of the clock within the day: at real second m_wechsel the
-    // clock shows m_wechsel + m_sprung (m_sprung −3600 in autumn, +3600 in
-    // spring); 0 when the day has none.
-    qint32 m_wechsel = 0;
-    qint32 m_sprung = 0;
-    bool m_nachWechsel = false;
-    qint32 m_letzteUhr = -1;
+    Tagesuhr m_uhr;
 
     QVector<qint32> m_zeit;   // real second of each valid line
     QVector<quint16> m_bits;  // its status bits
@@ -115,6 +140,9 @@ private:
 
 // Reads a day's file in pieces and gives its figures (false, with `out`
 // holding an empty day, when it cannot be opened). `abbrechen`, when given,
-// is asked between pieces and stops the reading (then also false).
+// is asked between pieces and stops the reading (then also false). A last
+// line without its line end counts as it stands; when it is not a valid
+// line it is counted malformed only in a past day's file (today's file may
+// have the line being written).
 bool Tageswerte_lesen(const QString& pfad, const QDate& tag, const QTimeZone& zone, bool mitStunden,
                       Tageswerte& out, const std::function<bool()>& abbrechen = {});

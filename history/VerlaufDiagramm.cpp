@@ -1,5 +1,7 @@
 #include "history/VerlaufDiagramm.h"
 
+#include "history/Verlaufsnamen.h"
+
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QMouseEvent>
@@ -29,10 +31,7 @@ VerlaufDiagramm::VerlaufDiagramm(QWidget* parent)
 
 QString VerlaufDiagramm::kanalName(int kanal)
 {
-    static const char* const namen[kKanaele] = {
-        "Aussen", "Keller", "Puffer oben", "Puffer unten",
-        "Kollektor", "Kessel", "Fußboden", "Kanal 7"};
-    return QString::fromUtf8(namen[kanal]);
+    return Verlauf_kanalName(kanal);
 }
 
 QColor VerlaufDiagramm::kanalFarbe(int kanal)
@@ -52,10 +51,7 @@ QColor VerlaufDiagramm::kanalFarbe(int kanal)
 
 QString VerlaufDiagramm::bandName(int bit)
 {
-    static const char* const namen[kBaender] = {
-        "Brenner ein", "Brennerstörung", "Boilerladepumpe", "Fußbodenpumpe",
-        "Heizkörperpumpe", "Solarpumpe", "Kellerlüftung"};
-    return QString::fromUtf8(namen[bit]);
+    return Verlauf_bandName(bit);
 }
 
 QColor VerlaufDiagramm::bandFarbe(int bit)
@@ -218,7 +214,7 @@ void VerlaufDiagramm::zeichneAchsen(QPainter& p)
 
 void VerlaufDiagramm::zeichneBaender(QPainter& p)
 {
-    const int n = m_zeilen.size();
+    const int n = int(m_zeilen.size());
     for (int b = 0; b < kBaender; ++b) {
         const QRectF r = bandRect(b).adjusted(0, 2, 0, -2);
         const QColor farbe = bandFarbe(b);
@@ -264,7 +260,7 @@ void VerlaufDiagramm::zeichneKurven(QPainter& p)
     // of one point per column and one rectangle per column.
     p.save();
     p.setClipRect(m_plot.adjusted(0, -1, 0, 1));
-    const int n = m_zeilen.size();
+    const int n = int(m_zeilen.size());
     QPolygonF linie;
     QVector<QRectF> spannen;
     for (int k = kKanaele - 1; k >= 0; --k) {
@@ -361,7 +357,7 @@ int VerlaufDiagramm::naechsteZeile(double sekunde) const
                                [](const Messzeile& z, double s) { return z.sekunde < s; });
     int i = int(it - m_zeilen.begin());
     if (i >= m_zeilen.size())
-        i = m_zeilen.size() - 1;
+        i = int(m_zeilen.size()) - 1;
     if (i > 0 && std::abs(m_zeilen[i - 1].sekunde - sekunde) <= std::abs(m_zeilen[i].sekunde - sekunde))
         --i;
     return i;

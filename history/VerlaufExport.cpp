@@ -1,6 +1,8 @@
 #include "history/VerlaufExport.h"
 
-#include "history/VerlaufDiagramm.h"
+#include "history/Verlaufsnamen.h"
+
+#include <cmath>
 
 #include <QSaveFile>
 
@@ -9,13 +11,21 @@ QStringList Verlauf_csvSpalten()
     QStringList s{QStringLiteral("Datum"), QStringLiteral("Stunden des Tages"), QStringLiteral("Zeilen"),
                   QStringLiteral("fehlerhafte Zeilen"), QStringLiteral("Intervall s"), QStringLiteral("erfasst h")};
     for (int k = 0; k < Tageswerte::kKanaele; ++k) {
-        const QString name = VerlaufDiagramm::kanalName(k);
+        const QString name = Verlauf_kanalName(k);
         s << name + QStringLiteral(" min °C") << name + QStringLiteral(" Mittel °C")
           << name + QStringLiteral(" max °C");
     }
     s << QStringLiteral("Brenner h") << QStringLiteral("Brennerstarts");
     for (int b = 1; b < Tageswerte::kBits; ++b)
-        s << VerlaufDiagramm::bandName(b) + QStringLiteral(" h");
+        s << Verlauf_bandName(b) + QStringLiteral(" h");
+    // How much of the day the lines cover, and per channel the lines above
+    // and below the sensor table.
+    s << QStringLiteral("erfasst %");
+    for (int k = 0; k < Tageswerte::kKanaele; ++k) {
+        const QString name = Verlauf_kanalName(k);
+        s << name + QLatin1Char(' ') + Verlauf_ueberText() + QStringLiteral(" Zeilen")
+          << name + QLatin1Char(' ') + Verlauf_unterText() + QStringLiteral(" Zeilen");
+    }
     return s;
 }
 
@@ -27,7 +37,7 @@ QByteArray Verlauf_csv(const QVector<QDate>& tage, const Tageswerte_Quelle& wert
         return std::isnan(v) ? QString() : locale.toString(v, 'f', stellen);
     };
     const QString trenner = QStringLiteral(";");
-    const int spalten = Verlauf_csvSpalten().size();
+    const qsizetype spalten = Verlauf_csvSpalten().size();
 
     QString text = Verlauf_csvSpalten().join(trenner) + QStringLiteral("\r\n");
     for (const QDate& d : tage) {
@@ -42,6 +52,9 @@ QByteArray Verlauf_csv(const QVector<QDate>& tage, const Tageswerte_Quelle& wert
             f << zahl(w->stundenEin(0), 2) << QString::number(w->starts);
             for (int b = 1; b < Tageswerte::kBits; ++b)
                 f << zahl(w->stundenEin(b), 2);
+            f << zahl(w->laenge > 0 ? 100.0 * w->erfasst / w->laenge : 0.0, 1);
+            for (int k = 0; k < Tageswerte::kKanaele; ++k)
+                f << QString::number(w->kanal[k].ueber) << QString::number(w->kanal[k].unter);
         }
         while (f.size() < spalten)
             f << QString();

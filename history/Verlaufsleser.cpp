@@ -29,9 +29,13 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
     }
     if (!m_speicher)
         m_speicher = std::make_unique<Verlaufsspeicher>(m_cachePfad, m_protokoll);
+    else
+        m_speicher->wiederVersuchen();  // after a lock held by another program
 
-    // The files of the range.
+    // The files of the range; the cache knows the folder by its absolute path,
+    // however it was named.
     const QDir ordner(a.ordner);
+    const QString ordnerName = QDir::cleanPath(ordner.absolutePath());
     struct Datei {
         QDate tag;
         QString name;
@@ -41,16 +45,16 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
     QVector<QDate> tage;
     for (QDate d = a.von; d.isValid() && d <= a.bis; d = d.addDays(1)) {
         const QString name = Messdatei_Name(d);
-        const QFileInfo info(ordner.filePath(name));
-        if (!info.isFile())
+        const Verlaufsspeicher::Schluessel s = Verlaufsspeicher::Schluessel::von(ordner.filePath(name));
+        if (s.groesse < 0)
             continue;
-        dateien.append({d, name, {info.size(), info.lastModified().toMSecsSinceEpoch()}});
+        dateien.append({d, name, s});
         tage.append(d);
     }
     emit vorhanden(a.nummer, tage);
 
     // What the cache knows; rows of files now gone are dropped.
-    QHash<QString, Verlaufsspeicher::Eintrag> bekannt = m_speicher->holen(a.ordner, a.von, a.bis, a.mitStunden);
+    QHash<QString, Verlaufsspeicher::Eintrag> bekannt = m_speicher->holen(ordnerName, a.von, a.bis, a.mitStunden);
     QVector<Tageswerte> fertigeTage;
     QVector<int> zuLesen;
     for (int i = 0; i < dateien.size(); ++i) {
@@ -62,7 +66,7 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
         if (it != bekannt.end())
             bekannt.erase(it);
     }
-    m_speicher->entfernen(a.ordner, bekannt.keys());
+    m_speicher->entfernen(ordnerName, bekannt.keys());
     if (!fertigeTage.isEmpty())
         emit gelesen(a.nummer, fertigeTage);
     fertigeTage.clear();
@@ -73,8 +77,9 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
     QElapsedTimer takt;
     takt.start();
     bool abgebrochen = false;
-    emit fortschritt(a.nummer, 0, zuLesen.size());
-    for (int n = 0; n < zuLesen.size(); ++n) {
+    const int gesamt = int(zuLesen.size());
+    emit fortschritt(a.nummer, 0, gesamt);
+    for (int n = 0; n < gesamt; ++n) {
         if (halt()) {
             abgebrochen = true;
             break;
@@ -82,7 +87,7 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
         const Datei& d = dateien[zuLesen[n]];
         Tageswerte w;
         if (Tageswerte_lesen(ordner.filePath(d.name), d.tag, zone, true, w, halt)) {
-            m_speicher->speichern(a.ordner, d.name, d.schluessel, w);
+            m_speicher->speichern(ordnerName, d.name, d.schluessel, w);
             if (!a.mitStunden)
                 w.stunden.clear();
             fertigeTage.append(std::move(w));
@@ -95,13 +100,13 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
             m_speicher->abschliessen();
             emit gelesen(a.nummer, fertigeTage);
             fertigeTage.clear();
-            emit fortschritt(a.nummer, n + 1, zuLesen.size());
+            emit fortschritt(a.nummer, n + 1, gesamt);
         }
     }
     m_speicher->abschliessen();
     if (!fertigeTage.isEmpty())
         emit gelesen(a.nummer, fertigeTage);
     if (!abgebrochen)
-        emit fortschritt(a.nummer, zuLesen.size(), zuLesen.size());
+        emit fortschritt(a.nummer, gesamt, gesamt);
     emit fertig(a.nummer, abgebrochen);
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 
+
 namespace {
 
 constexpr int kKanaele = Tageswerte::kKanaele;
@@ -26,7 +27,7 @@ QStringList wertSpalten()
                   QStringLiteral("intervall"), QStringLiteral("erfasst"), QStringLiteral("abgeschnitten"),
                   QStringLiteral("starts")};
     for (int k = 0; k < kKanaele; ++k)
-        for (const char* teil : {"min", "max", "summe", "anzahl"})
+        for (const char* teil : {"min", "max", "summe", "anzahl", "ueber", "unter"})
             s << QStringLiteral("k%1_%2").arg(k).arg(QLatin1String(teil));
     for (int b = 0; b < kBits; ++b)
         s << QStringLiteral("ein%1").arg(b);
@@ -56,20 +57,33 @@ QVector<Stundenwerte> stundenAusBlob(const QByteArray& b)
     return s;
 }
 
-// SQLite's result codes for a file that is damaged or no database.
+// SQLite's primary result code of a failed statement (its extended codes
+// carry it in the low byte), 0 when there is none.
+int sqliteCode(const QSqlError& e)
+{
+    bool gut = false;
+    const int code = e.nativeErrorCode().toInt(&gut);
+    return gut ? code & 0xff : 0;
+}
+
+// SQLITE_CORRUPT and SQLITE_NOTADB: the file is damaged or no database.
+// Everything else (SQLITE_BUSY and SQLITE_LOCKED above all: another
+// program holds the lock) leaves the file as it is.
 bool istBeschaedigt(const QSqlError& e)
 {
-    const QString code = e.nativeErrorCode();
-    return code == QLatin1String("11") || code == QLatin1String("26");
+    const int code = sqliteCode(e);
+    return code == 11 || code == 26;
 }
+
 
 } // namespace
 
 QString Verlaufsspeicher::standardPfad()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
-        .filePath(QStringLiteral("verlauf.sqlite"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+        .filePath(QStringLiteral("Korvane/Korvane/verlauf.sqlite"));
 }
+
 
 Verlaufsspeicher::Verlaufsspeicher(const QString& pfad, Protokoll protokoll)
     : m_pfad(pfad)
@@ -80,6 +94,18 @@ Verlaufsspeicher::Verlaufsspeicher(const QString& pfad, Protokoll protokoll)
     QSqlError e;
     if (!oeffnen(e))
         fehler(e);
+}
+
+bool Verlaufsspeicher::wiederVersuchen()
+{
+    m_schreibenAus = false;
+    if (m_offen)
+        return true;
+    schliessen();
+    QSqlError e;
+    if (!oeffnen(e))
+        fehler(e);
+    return m_offen;
 }
 
 Verlaufsspeicher::~Verlaufsspeicher()
@@ -107,7 +133,7 @@ bool Verlaufsspeicher::oeffnen(QSqlError& e)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_verbindung);
         db.setDatabaseName(m_pfad);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kWarteMs));
         if (!db.open()) {
             e = db.lastError();
             return false;
@@ -130,7 +156,15 @@ bool Verlaufsspeicher::oeffnen(QSqlError& e)
         }
         if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
             return schief();
-        if (q.value(0).toInt() != kVersion && !q.exec(QStringLiteral("DROP TABLE IF EXISTS tage")))
+        const int version = q.value(0).toInt();
+        q.finish();
+        if (version == kVersion) {
+            // Nothing to write: a cache another program holds locked opens.
+            m_offen = true;
+            return true;
+        }
+        // Figures computed another way (or none yet): made again from the files.
+        if (!q.exec(QStringLiteral("DROP TABLE IF EXISTS tage")))
             return schief();
     }
     m_offen = anlegen(e);
@@ -148,7 +182,8 @@ bool Verlaufsspeicher::anlegen(QSqlError& e)
                             : QStringLiteral(" INTEGER, "));
     const bool gut =
         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS tage (ordner TEXT NOT NULL, datei TEXT NOT NULL, "
-                              "groesse INTEGER NOT NULL, geaendert INTEGER NOT NULL, tag TEXT NOT NULL, ")
+                              "groesse INTEGER NOT NULL, geaendert INTEGER NOT NULL, ctime INTEGER NOT NULL, "
+                              "inode INTEGER NOT NULL, tag TEXT NOT NULL, ")
                + spalten + QStringLiteral("stunden BLOB, PRIMARY KEY (ordner, datei))"))
         && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS tage_tag ON tage (ordner, tag)"))
         && q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
@@ -167,26 +202,44 @@ void Verlaufsspeicher::melden(const QString& text)
 
 void Verlaufsspeicher::fehler(const QSqlError& e)
 {
-    const bool warOffen = m_offen;
-    const bool beschaedigt = istBeschaedigt(e) || (!warOffen && QFileInfo::exists(m_pfad));
-    if (!beschaedigt) {
-        if (!warOffen) {
+    if (!istBeschaedigt(e)) {
+        // Locked by another program, a folder that cannot be written, a
+        // full disk: the file stays as it is. An open cache stays open but
+        // writes nothing more until wiederVersuchen() (the rows not written
+        // are read from their files again next time); one that could not be
+        // opened is tried again then.
+        if (m_inTransaktion) {
+            QSqlDatabase db = QSqlDatabase::database(m_verbindung, false);
+            db.rollback();
+            m_inTransaktion = false;
+        }
+        m_schreibenAus = true;
+        if (!m_offen) {
             schliessen();
-            const QString text = QStringLiteral("Verlauf: Zwischenspeicher %1 nicht nutzbar (%2); die Tage werden aus den Messdateien gelesen")
-                                     .arg(QDir::toNativeSeparators(m_pfad), e.text());
-            melden(text);
+            if (!m_gemeldet) {
+                m_gemeldet = true;
+                melden(QStringLiteral("Verlauf: Zwischenspeicher %1 nicht nutzbar (%2); die Tage werden aus den "
+                                      "Messdateien gelesen")
+                           .arg(QDir::toNativeSeparators(m_pfad), e.text()));
+            }
         }
         return;
     }
-    // Set the damaged file aside (replacing one set aside earlier) and start anew.
+    // Set the damaged file aside with its journal files (replacing those set
+    // aside earlier) and start anew. The journal files are moved, never
+    // deleted: a program still holding the old database keeps its own.
     schliessen();
     const QString beiseite = m_pfad + QStringLiteral(".defekt");
     QFile::remove(beiseite);
     const bool verschoben = QFile::rename(m_pfad, beiseite);
     if (!verschoben)
         QFile::remove(m_pfad);
-    QFile::remove(m_pfad + QStringLiteral("-wal"));
-    QFile::remove(m_pfad + QStringLiteral("-shm"));
+    for (const QString& teil : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(m_pfad + teil)) {
+            QFile::remove(beiseite + teil);
+            QFile::rename(m_pfad + teil, beiseite + teil);
+        }
+    }
     QSqlError wieder;
     const bool neu = oeffnen(wieder);
     if (!neu)
@@ -220,7 +273,7 @@ QSqlError Verlaufsspeicher::holen(const QString& ordner, const QDate& von, const
     const QStringList spalten = wertSpalten();
     QSqlQuery q(QSqlDatabase::database(m_verbindung, false));
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT datei, groesse, geaendert, tag, ") + spalten.join(QStringLiteral(", "))
+    q.prepare(QStringLiteral("SELECT datei, groesse, geaendert, ctime, inode, tag, ") + spalten.join(QStringLiteral(", "))
               + (mitStunden ? QStringLiteral(", stunden") : QString())
               + QStringLiteral(" FROM tage WHERE ordner = ? AND tag BETWEEN ? AND ?"));
     q.addBindValue(ordner);
@@ -232,9 +285,11 @@ QSqlError Verlaufsspeicher::holen(const QString& ordner, const QDate& von, const
         Eintrag e;
         e.schluessel.groesse = q.value(1).toLongLong();
         e.schluessel.geaendert = q.value(2).toLongLong();
+        e.schluessel.ctime = q.value(3).toLongLong();
+        e.schluessel.inode = q.value(4).toLongLong();
         Tageswerte& w = e.werte;
-        w.tag = QDate::fromString(q.value(3).toString(), Qt::ISODate);
-        int i = 4;
+        w.tag = QDate::fromString(q.value(5).toString(), Qt::ISODate);
+        int i = 6;
         w.laenge = q.value(i++).toInt();
         w.zeilen = q.value(i++).toInt();
         w.fehlerhaft = q.value(i++).toInt();
@@ -247,6 +302,8 @@ QSqlError Verlaufsspeicher::holen(const QString& ordner, const QDate& von, const
             w.kanal[k].max = zahlLesen(q.value(i++));
             w.kanal[k].summe = q.value(i++).toDouble();
             w.kanal[k].anzahl = q.value(i++).toInt();
+            w.kanal[k].ueber = q.value(i++).toInt();
+            w.kanal[k].unter = q.value(i++).toInt();
         }
         for (int b = 0; b < kBits; ++b)
             w.ein[b] = q.value(i++).toInt();
@@ -260,7 +317,7 @@ QSqlError Verlaufsspeicher::holen(const QString& ordner, const QDate& von, const
 void Verlaufsspeicher::speichern(const QString& ordner, const QString& datei, const Schluessel& s,
                                  const Tageswerte& w)
 {
-    if (!m_offen)
+    if (!m_offen || m_schreibenAus)
         return;
     const QSqlError e = schreiben(ordner, datei, s, w);
     if (e.isValid())
@@ -275,13 +332,15 @@ QSqlError Verlaufsspeicher::schreiben(const QString& ordner, const QString& date
         m_inTransaktion = db.transaction();
     const QStringList spalten = wertSpalten();
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT OR REPLACE INTO tage (ordner, datei, groesse, geaendert, tag, ")
-              + spalten.join(QStringLiteral(", ")) + QStringLiteral(", stunden) VALUES (?, ?, ?, ?, ?")
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO tage (ordner, datei, groesse, geaendert, ctime, inode, tag, ")
+              + spalten.join(QStringLiteral(", ")) + QStringLiteral(", stunden) VALUES (?, ?, ?, ?, ?, ?, ?")
               + QStringLiteral(", ?").repeated(spalten.size()) + QStringLiteral(", ?)"));
     q.addBindValue(ordner);
     q.addBindValue(datei);
     q.addBindValue(s.groesse);
     q.addBindValue(s.geaendert);
+    q.addBindValue(s.ctime);
+    q.addBindValue(s.inode);
     q.addBindValue(w.tag.toString(Qt::ISODate));
     q.addBindValue(w.laenge);
     q.addBindValue(w.zeilen);
@@ -295,6 +354,8 @@ QSqlError Verlaufsspeicher::schreiben(const QString& ordner, const QString& date
         q.addBindValue(zahl(w.kanal[k].max));
         q.addBindValue(w.kanal[k].summe);
         q.addBindValue(w.kanal[k].anzahl);
+        q.addBindValue(w.kanal[k].ueber);
+        q.addBindValue(w.kanal[k].unter);
     }
     for (int b = 0; b < kBits; ++b)
         q.addBindValue(w.ein[b]);
@@ -310,8 +371,10 @@ void Verlaufsspeicher::abschliessen()
     QSqlError e;
     {
         QSqlDatabase db = QSqlDatabase::database(m_verbindung, false);
-        if (!db.commit())
+        if (!db.commit()) {
             e = db.lastError();
+            db.rollback();
+        }
     }
     if (e.isValid())
         fehler(e);
@@ -319,7 +382,7 @@ void Verlaufsspeicher::abschliessen()
 
 void Verlaufsspeicher::entfernen(const QString& ordner, const QStringList& dateien)
 {
-    if (!m_offen || dateien.isEmpty())
+    if (!m_offen || m_schreibenAus || dateien.isEmpty())
         return;
     QSqlError e;
     {

@@ -2,14 +2,18 @@
 // The cache of daily figures for "Verlauf": an SQLite database (Qt SQL,
 // driver "QSQLITE") in the user's cache folder, never in the measurement
 // folder. It is never the record: every row is made from a measurement file
-// and is keyed by the file's folder, name, size and modification time, so a
-// changed file is read again, a deleted file's row is dropped, and a missing
-// cache is simply built anew.
+// and is keyed by the file's folder, name, size, modification time, change
+// time and inode, so a changed file is read again (also one copied over it
+// with its old modification time kept, as `cp -p` and `rsync -a` do), a
+// deleted file's row is dropped, and a missing cache is simply built anew.
 //
-// A database that cannot be read (damaged, not a database at all) is set
-// aside as "<name>.defekt" and a new one is started, with one entry in the
-// log; a cache folder that cannot be written leaves the window working from
-// the files alone.
+// A database that SQLite finds damaged or not a database at all is set
+// aside as "<name>.defekt" (with its journal files) and a new one is
+// started, with one entry in the log. A database locked by another program
+// (another window, `korvane-verlauf`) is waited for some seconds and then
+// left alone: the figures come from the files, and the cache is tried again
+// later. A cache folder that cannot be written leaves the window working
+// from the files alone.
 //
 // One Verlaufsspeicher is one database connection and belongs to the thread
 // that made it (the worker thread of the window).
@@ -31,9 +35,12 @@ public:
 
     // Raised when the figures are computed differently: older rows are then
     // thrown away.
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
+    // How long a statement waits for a lock held by another connection.
+    static constexpr int kWarteMs = 3000;
 
-    // <cache folder>/verlauf.sqlite
+    // <user's cache folder>/Korvane/Korvane/verlauf.sqlite, whichever
+    // program asks (the window, korvane-verlauf).
     static QString standardPfad();
 
     explicit Verlaufsspeicher(const QString& pfad = standardPfad(), Protokoll protokoll = {});
@@ -44,14 +51,13 @@ public:
     // False when no database could be opened or made; every call is then a
     // no-op that finds nothing.
     bool offen() const { return m_offen; }
+    // After a lock held by another program or a failed opening: opens the
+    // cache again if needed and writes again. True when open.
+    bool wiederVersuchen();
     const QString& pfad() const { return m_pfad; }
 
     // What identifies a measurement file's contents.
-    struct Schluessel {
-        qint64 groesse = -1;
-        qint64 geaendert = 0;  // modification time, ms since 1970
-        bool operator==(const Schluessel& o) const { return groesse == o.groesse && geaendert == o.geaendert; }
-    };
+    using Schluessel = Dateischluessel;
     struct Eintrag {
         Schluessel schluessel;
         Tageswerte werte;
@@ -81,6 +87,8 @@ private:
 
     QString m_pfad;
     QString m_verbindung;
+    bool m_schreibenAus = false;  // a write failed (locked): none until wiederVersuchen()
+    bool m_gemeldet = false;      // "not usable" told once
     Protokoll m_protokoll;
     bool m_offen = false;
     bool m_inTransaktion = false;

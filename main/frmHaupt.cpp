@@ -8,6 +8,7 @@
 #include "history/frmVerlauf.h"
 #include "main/Anlagenhinweise.h"
 #include "main/Programm.h"
+#include "main/Speicherintervall.h"
 #include "messung/Messkern.h"
 #include "plc/Form1.h"
 #include "plc/frmComNummer.h"
@@ -15,6 +16,7 @@
 #include "settings/Settings.h"
 #include "temperatures/Temper.h"
 #include "timeswitch/frmSchaltuhr.h"
+#include "toolkit/Feldmarke.h"
 #include "toolkit/Shape.h"
 #include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
@@ -24,6 +26,7 @@
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -193,6 +196,7 @@ frmHaupt::frmHaupt(Form1& form1, Messkern& kern, QWidget* parent)
     , m_form1(form1)
     , m_kern(kern)
     , m_verbindung(Messkern::TaktMs)
+    , m_intervall(std::make_unique<Speicherintervall>(Messkern::IntervallAnfang))
 {
     setObjectName(QStringLiteral("frmHaupt"));
     setWindowTitle(QStringLiteral("Korvane"));
@@ -220,12 +224,14 @@ frmHaupt::frmHaupt(Form1& form1, Messkern& kern, QWidget* parent)
     layout->addWidget(zeichnung);
     baueZeichnung();
     zeigeHinweise(QDateTime());
+    m_verbindung.setzePort(portAngaben());
     baueStatuszeile();
 
-    // Load: the interval is 60 s; the core reads the box at every good poll.
-    connect(txtSpSek, &QLineEdit::textChanged, &m_kern, &Messkern::setIntervallText);
+    // Load: the interval is 60 s; the core is handed each valid interval
+    // typed into the box, and keeps the last one while the box holds none.
+    connect(txtSpSek, &QLineEdit::textChanged, this, &frmHaupt::intervallGeaendert);
     txtSpSek->setText(QString::number(Messkern::IntervallAnfang));
-    m_kern.setIntervallText(txtSpSek->text());
+    intervallGeaendert(txtSpSek->text());
     connect(&m_kern, &Messkern::zustand, this, &frmHaupt::zeige);
     connect(&m_kern, &Messkern::abgefragt, this, &frmHaupt::nachAbfrage);
     connect(&link(), &PlcLink::portFehlerGeaendert, this, &frmHaupt::portFehlerGeaendert);
@@ -259,28 +265,30 @@ void frmHaupt::baueMenue()
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
-    Datei = menuBar->addMenu(QStringLiteral("Datei"));
+    // Every menu and entry has its letter (Alt+D, Alt+A, Alt+E, Alt+H open
+    // the menus), so that Alt and a letter never types into the interval.
+    Datei = menuBar->addMenu(QStringLiteral("&Datei"));
     Datei->setObjectName(QStringLiteral("Datei"));
-    Ende = eintrag(Datei, "Ende", QStringLiteral("Ende"), &frmHaupt::Ende_Click);
+    Ende = eintrag(Datei, "Ende", QStringLiteral("&Ende"), &frmHaupt::Ende_Click);
 
-    Ansicht = menuBar->addMenu(QStringLiteral("Ansicht"));
+    Ansicht = menuBar->addMenu(QStringLiteral("&Ansicht"));
     Ansicht->setObjectName(QStringLiteral("Ansicht"));
-    Temperat = eintrag(Ansicht, "Temperat", QStringLiteral("Temperaturen"), &frmHaupt::Temperat_Click);
-    Laufzeiten = eintrag(Ansicht, "Laufzeiten", QStringLiteral("Laufzeiten"), &frmHaupt::Laufzeiten_Click);
-    SchaltuhrSoll = eintrag(Ansicht, "SchaltuhrSoll", QStringLiteral("SchaltuhrSoll"), &frmHaupt::SchaltuhrSoll_Click);
-    Uhrzeit = eintrag(Ansicht, "Uhrzeit", QStringLiteral("Uhrzeit"), &frmHaupt::Uhrzeit_Click);
+    Temperat = eintrag(Ansicht, "Temperat", QStringLiteral("&Temperaturen"), &frmHaupt::Temperat_Click);
+    Laufzeiten = eintrag(Ansicht, "Laufzeiten", QStringLiteral("&Laufzeiten"), &frmHaupt::Laufzeiten_Click);
+    SchaltuhrSoll = eintrag(Ansicht, "SchaltuhrSoll", QStringLiteral("&SchaltuhrSoll"), &frmHaupt::SchaltuhrSoll_Click);
+    Uhrzeit = eintrag(Ansicht, "Uhrzeit", QStringLiteral("&Uhrzeit"), &frmHaupt::Uhrzeit_Click);
     // "Verlauf": the chart of the measurement files (files, not the PLC).
-    Ansicht->addAction(QStringLiteral("Verlauf"), this, [] { frmVerlauf::zeigen(); })
+    Ansicht->addAction(QStringLiteral("&Verlauf"), this, [] { frmVerlauf::zeigen(); })
         ->setObjectName(QStringLiteral("Verlauf"));
 
-    Einstellen = menuBar->addMenu(QStringLiteral("Einstellen"));
+    Einstellen = menuBar->addMenu(QStringLiteral("&Einstellen"));
     Einstellen->setObjectName(QStringLiteral("Einstellen"));
-    ComNummer = eintrag(Einstellen, "ComNummer", QStringLiteral("ComNummer"), &frmHaupt::ComNummer_Click);
-    DebugFenster = eintrag(Einstellen, "DebugFenster", QStringLiteral("DebugFenster"), &frmHaupt::DebugFenster_Click);
+    ComNummer = eintrag(Einstellen, "ComNummer", QStringLiteral("&ComNummer"), &frmHaupt::ComNummer_Click);
+    DebugFenster = eintrag(Einstellen, "DebugFenster", QStringLiteral("&DebugFenster"), &frmHaupt::DebugFenster_Click);
 
-    Hilfe = menuBar->addMenu(QStringLiteral("Hilfe"));
+    Hilfe = menuBar->addMenu(QStringLiteral("&Hilfe"));
     Hilfe->setObjectName(QStringLiteral("Hilfe"));
-    Info = eintrag(Hilfe, "Info", QStringLiteral("Info"), &frmHaupt::Info_Click);
+    Info = eintrag(Hilfe, "Info", QStringLiteral("&Info"), &frmHaupt::Info_Click);
 }
 
 void frmHaupt::baueZeichnung()
@@ -321,6 +329,8 @@ void frmHaupt::baueZeichnung()
     // alone at each blink, not the frame and the drawing behind it.
     txtSpSek->setBackgroundRole(QPalette::Window);
     fuellen(txtSpSek, rahmenGrau);
+    // Alt and a letter is a menu's key, never a character of the interval.
+    txtSpSek->installEventFilter(this);
     lblSpRestzeit = beschriftung(frameSpeichern, "lblSpRestzeit", QStringLiteral("Rest"), 120, 840, 735, 255);
     // Its text changes at every poll: filled with the frame's grey, it
     // repaints alone, not the frame and the drawing behind it.
@@ -404,6 +414,13 @@ void frmHaupt::zeichneAnlage(QPainter& p)
 
 bool frmHaupt::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == txtSpSek && event->type() == QEvent::KeyPress) {
+        auto* taste = static_cast<QKeyEvent*>(event);
+        if (taste->modifiers().testFlag(Qt::AltModifier) && !taste->text().isEmpty()) {
+            event->ignore();
+            return true;
+        }
+    }
     if (watched == zeichnung && event->type() == QEvent::ToolTip) {
         // The drawn parts name themselves on hover; symbols and labels
         // have tooltips of their own.
@@ -438,10 +455,9 @@ bool frmHaupt::eventFilter(QObject* watched, QEvent* event)
 
 void frmHaupt::zeige(const Anlagenzustand& z)
 {
-    const QStringList T = Messkern::temperaturTexte(z);
     const QList<QLabel*> labels = kanalLabels();
     for (int i = 0; i < labels.size(); ++i)
-        labels[i]->setText(T[i] + QStringLiteral("  C"));
+        labels[i]->setText(TemperaturText(z.temperatur[size_t(i)]) + QStringLiteral("  C"));
 
     if (z.bit(Anlagenzustand::BrennerStoerung)) { // a fault shows red, on or off
         ShpBrenner->setFillColor(kRot);
@@ -474,10 +490,12 @@ void frmHaupt::zeige(const Anlagenzustand& z)
 void frmHaupt::nachAbfrage(int fehlerNr)
 {
     const QDateTime jetzt = m_kern.jetzt();
-    if (fehlerNr == PlcLink::PortNichtOffen)
+    // The port is named until the first good answer, and with every port
+    // that would not open.
+    if (fehlerNr == PlcLink::PortNichtOffen || !m_verbindung.frische().gelesen().isValid())
         m_verbindung.setzePort(portAngaben());
     m_verbindung.abgefragt(fehlerNr, jetzt);
-    m_verbindung.setzeWartend(m_kern.analog().wartend());
+    m_verbindung.setzeWartend(wartendeZeilen());
     zeigeVerbindung();
     zeigeVeraltet(m_verbindung.frische().veraltet(jetzt));
 }
@@ -504,11 +522,53 @@ Verbindungszustand::Port frmHaupt::portAngaben()
     return port;
 }
 
+int frmHaupt::wartendeZeilen()
+{
+    const int wartend = m_kern.analog().wartend();
+    if (wartend <= 0) {
+        m_ordnerWarGesperrt = false;
+        return 0;
+    }
+    // Lines that wait for a folder that could not be written: once the
+    // folder may be written again the note goes at once, and the lines
+    // follow at the next save. Lines that wait for another reason (a full
+    // disk, a day file that is no regular file) keep the note.
+    if (!Verbindungszustand::ordnerBeschreibbar(m_kern.analog().ordner())) {
+        m_ordnerWarGesperrt = true;
+        return wartend;
+    }
+    return m_ordnerWarGesperrt ? 0 : wartend;
+}
+
+QStringList frmHaupt::statusTeile() const
+{
+    QStringList teile{m_verbindung.text()};
+    if (const QString intervall = m_intervall->hinweis(); !intervall.isEmpty())
+        teile << intervall;
+    return teile;
+}
+
+void frmHaupt::intervallGeaendert(const QString& text)
+{
+    // A text that is no valid interval keeps the last one: the core goes on
+    // writing at it, the box is marked and the status line says so.
+    if (m_intervall->setzeText(text))
+        m_kern.setIntervallText(QString::number(m_intervall->sekunden()));
+    Feldmarke::setzen(txtSpSek, m_intervall->ungueltig(), Speicherintervall::erwartet());
+    if (lblStatus)
+        zeigeVerbindung();
+}
+
+const Speicherintervall& frmHaupt::intervall() const
+{
+    return *m_intervall;
+}
+
 void frmHaupt::zeigeVerbindung()
 {
-    lblStatus->setText(m_verbindung.text());
+    lblStatus->setText(statusTeile().join(QStringLiteral("; ")));
     QPalette pal = palette();
-    if (m_verbindung.gestoert())
+    if (m_verbindung.gestoert() || m_intervall->ungueltig())
         pal.setColor(QPalette::WindowText, kStoerung);
     lblStatus->setPalette(pal);
     lblStatus->setToolTip(QStringLiteral("Werte ")

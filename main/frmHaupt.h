@@ -12,6 +12,9 @@
 // own, never by a message box. When the last good answer is older than
 // three poll periods, the drawing's values look stale: the temperature
 // labels grey, the symbols' outlines dashed, until the next good answer.
+// The box "Speichern alle ? s" hands the core each valid interval (whole
+// seconds, 0 to stop); a text that is none keeps the last valid one, marks
+// the box and says so in the status line (Speicherintervall).
 // The core polls on whatever windows are open; each window asks the link
 // through its own client and takes turns with the poll. A window that is
 // open already is brought to the front instead of opened twice.
@@ -20,9 +23,11 @@
 #include "messung/Verbindungszustand.h"
 
 #include <QPixmap>
+#include <QStringList>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class Form1;
 class Messkern;
@@ -35,6 +40,7 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class Shape;
+class Speicherintervall;
 class frmAbout;
 class frmComNummer;
 class Form2;
@@ -64,6 +70,11 @@ public:
     // The values shown are stale (grey labels, dashed symbols).
     bool veraltet() const { return m_veraltet; }
     const Verbindungszustand& verbindung() const { return m_verbindung; }
+    // The save interval in force, as the box "Speichern alle ? s" left it.
+    const Speicherintervall& intervall() const;
+    // The parts of the status line, joined by "; ": the link and the
+    // measurement folder, then the interval's note.
+    QStringList statusTeile() const;
     // What is at a port's device path (tests replace it).
     std::function<Verbindungszustand::Geraet(const QString&)> geraetPruefen = &Verbindungszustand::pruefeGeraet;
 
@@ -154,6 +165,9 @@ private:
     void behalteFenster(QWidget* w);
     void baueStatuszeile();
     void zeigeVerbindung();
+    void intervallGeaendert(const QString& text);
+    // The measurement lines the status line names as waiting for the folder.
+    int wartendeZeilen();
     void zeigeVeraltet(bool veraltet);
     void portFehlerGeaendert(const QString& grund);
     // The port the link uses, with its device, the link's reason and what
@@ -166,6 +180,8 @@ private:
     bool m_beendet = false;
     Verbindungszustand m_verbindung;
     bool m_veraltet = false;
+    std::unique_ptr<Speicherintervall> m_intervall;
+    bool m_ordnerWarGesperrt = false; // lines wait since the folder could not be written
     QList<QPointer<QWidget>> m_fenster; // every window opened from here
     // Windows of this subsystem opened from here.
     QPointer<frmComNummer> m_comNummer;

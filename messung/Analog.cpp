@@ -1,11 +1,11 @@
 #include "messung/Analog.h"
 
+#include "messformat/Messformat.h"
 #include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -80,33 +80,7 @@ struct Deskriptor {
     }
 };
 
-const QByteArray kZeilenende = QByteArrayLiteral("\r\n");
-
-const QRegularExpression& tagesDateiMuster()
-{
-    static const QRegularExpression muster(QStringLiteral("^[0-9]{4}_[0-9]{2}_[0-9]{1,2}\\.txt$"));
-    return muster;
-}
-
 } // namespace
-
-QString MessDateiName(const QDate& datum)
-{
-    return QStringLiteral("%1_%2_%3.txt")
-        .arg(datum.year(), 4, 10, QLatin1Char('0'))
-        .arg(datum.month(), 2, 10, QLatin1Char('0'))
-        .arg(datum.day());
-}
-
-QString MessZeile(const QTime& zeit, const QStringList& temperaturen, const QString& bits)
-{
-    QStringList felder;
-    felder << zeit.toString(QStringLiteral("HH:mm:ss"));
-    for (int i = 0; i < 8; ++i)
-        felder << temperaturen.value(i);
-    felder << bits;
-    return felder.join(QLatin1Char(';'));
-}
 
 Analog::Analog(Protokoll protokoll, OrdnerQuelle ordner)
     : m_protokoll(std::move(protokoll))
@@ -131,9 +105,10 @@ QString Analog::ordner() const
     return Einstellungen::ordnerAusText(m_ordner());
 }
 
-bool Analog::Analog_Speichern(const QStringList& temperaturen, const QString& Bits, const QDateTime& zeit)
+bool Analog::Analog_Speichern(const Anlagenzustand& z, const QDateTime& zeit)
 {
-    m_wartend.push_back({MessDateiName(zeit.date()), MessZeile(zeit.time(), temperaturen, Bits).toUtf8() + kZeilenende});
+    m_wartend.push_back({Messformat::tagesdatei(zeit.date()),
+                         Messformat::zeileMitEnde(zeit.time(), z.temperatur, Messformat::bitsAus(z.hiByte, z.loByte))});
     begrenze();
     QString fehler;
     if (schreibeWartende(&fehler))
@@ -249,7 +224,7 @@ bool Analog::schreibeInDatei(const QString& pfad, size_t n, size_t* geschrieben,
         }
         const qint64 vorher = st.st_size;
         const QByteArray& zeile = m_wartend[i].text;
-        const QByteArray daten = neueZeile ? kZeilenende + zeile : zeile;
+        const QByteArray daten = neueZeile ? Messformat::Zeilenende + zeile : zeile;
         QString grund;
         if (schreibeGanz(d.fd, daten, &grund)) {
             neueZeile = false;
@@ -362,7 +337,7 @@ Analog::Sicherung Analog::sichereWartende(const QString& datei)
                 if (alt.error() != QFileDevice::NoError)
                     s.fehler = QStringLiteral("%1: %2").arg(nativ(s.datei), alt.errorString());
                 else if (!davor.isEmpty() && !davor.endsWith('\n'))
-                    davor += kZeilenende;
+                    davor += Messformat::Zeilenende;
             }
         }
     }
@@ -418,11 +393,11 @@ Analog::Sicherung Analog::wiederherstellen(const QString& datei)
         const qsizetype trenner = zeile.indexOf(';');
         const QString name = trenner > 0 ? QString::fromUtf8(zeile.left(trenner)) : QString();
         // The name becomes a path: a day file's name and nothing else.
-        if (!tagesDateiMuster().match(name).hasMatch() || trenner + 1 >= zeile.size()) {
+        if (!Messformat::istTagesdatei(name) || trenner + 1 >= zeile.size()) {
             ++unlesbar;
             continue;
         }
-        gelesen.push_back({name, zeile.mid(trenner + 1) + kZeilenende});
+        gelesen.push_back({name, zeile.mid(trenner + 1) + Messformat::Zeilenende});
     }
     s.zeilen = static_cast<int>(gelesen.size());
     m_wartend.insert(m_wartend.begin(), gelesen.begin(), gelesen.end());

@@ -1,7 +1,8 @@
 #pragma once
 // The daily measurement files: one text file a day in the measurement folder
 // (setting Speicher/Ordner), named by the date "yyyy_mm_d.txt", one line a
-// save: "hh:mm:ss;T0;T1;...;T7;bits" ended by CR LF.
+// save: "hh:mm:ss;T0;T1;...;T7;bits" ended by CR LF (the format is
+// messformat/Messformat's).
 //
 // A line goes into its file whole or not at all. After a failed or short
 // write the file is cut back to its size before the line (and the size read
@@ -26,7 +27,7 @@
 // per waiting line: "<day file name>;<line>" with CR LF; lines starting
 // with "#" are comments.
 
-#include "convert/TemperaturText.h"
+#include "messung/Anlagenzustand.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -36,12 +37,6 @@
 #include <QTime>
 #include <deque>
 #include <functional>
-
-// File name of a day: 2004_01_5.txt, 2004_12_25.txt.
-QString MessDateiName(const QDate& datum);
-
-// One line without its CR LF: time, the eight temperature texts, the bit text.
-QString MessZeile(const QTime& zeit, const QStringList& temperaturen, const QString& bits);
 
 class Analog {
 public:
@@ -74,10 +69,10 @@ public:
     // (default: the setting Speicher/Ordner), read at every save.
     explicit Analog(Protokoll protokoll = {}, OrdnerQuelle ordner = {});
 
-    // Writes the line of `zeit` (and every line waiting before it) to the
-    // day's file. Returns true when nothing is left waiting.
-    bool Analog_Speichern(const QStringList& temperaturen, const QString& Bits,
-                          const QDateTime& zeit = QDateTime::currentDateTime());
+    // Writes the line of the state `z` at `zeit` (and every line waiting
+    // before it) to the day's file: the time of `zeit`, the eight
+    // temperatures, the status bytes. Returns true when nothing is left waiting.
+    bool Analog_Speichern(const Anlagenzustand& z, const QDateTime& zeit = QDateTime::currentDateTime());
 
     // At the orderly end: one last attempt to write the waiting lines, then
     // what is still waiting into the recovery file (default

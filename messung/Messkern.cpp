@@ -2,7 +2,6 @@
 
 #include "convert/KTY10.h"
 #include "convert/ModBasis.h"
-#include "convert/TemperaturText.h"
 #include "plc/PlcLink.h"
 
 #include <QElapsedTimer>
@@ -86,19 +85,6 @@ Anlagenzustand Messkern::zustandAus(const QByteArray& daten, const QDateTime& ge
     return z;
 }
 
-QStringList Messkern::temperaturTexte(const Anlagenzustand& z)
-{
-    QStringList t;
-    for (float celsius : z.temperatur)
-        t << TemperaturText(celsius);
-    return t;
-}
-
-QString Messkern::bitText(const Anlagenzustand& z)
-{
-    return Zeichen_Bits(QByteArray(1, char(z.hiByte))) + Zeichen_Bits(QByteArray(1, char(z.loByte)));
-}
-
 // ---- the save step -------------------------------------------------------------
 
 qint64 Messkern::intervallAusText(const QString& text)
@@ -128,6 +114,6 @@ void Messkern::Speichern(const Anlagenzustand& z)
     m_restzeit = s.text();
     if (s.faellig) {
         TimeOld = TimeNew;
-        m_analog.Analog_Speichern(temperaturTexte(z), bitText(z), s.zeit);
+        m_analog.Analog_Speichern(z, s.zeit);
     }
 }

@@ -55,10 +55,6 @@ public:
 
     // The 30 data bytes of a good answer (DW 9–23) as the plant state.
     static Anlagenzustand zustandAus(const QByteArray& daten, const QDateTime& gelesen);
-    // A state's fields of a measurement line: the eight temperature texts,
-    // and the 16 bits of DW 23, high byte first, bit 7 first.
-    static QStringList temperaturTexte(const Anlagenzustand& z);
-    static QString bitText(const Anlagenzustand& z);
 
     // ---- the save step -------------------------------------------------------
     // The interval as the main window's text box "Speichern alle ? s" holds

@@ -3,7 +3,9 @@
 #include "plc/LinkClient.h"
 #include "plc/PlcLink.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #ifndef Q_OS_WIN
 #  include <cerrno>
@@ -53,14 +55,32 @@ void Verbindungszustand::abgefragt(int fehlerNr, const QDateTime& jetzt)
     m_fehlerNr = fehlerNr;
 }
 
+QString Verbindungszustand::anschlussText() const
+{
+    if (m_port.nummer <= 0)
+        return {};
+    return QStringLiteral("Com%1 (%2)").arg(m_port.nummer).arg(m_port.geraet);
+}
+
 QString Verbindungszustand::verbindungsText() const
 {
+    // Until the PLC has answered once, the line names the port it tries;
+    // after a time-out it also says where another port is chosen.
+    const QString anschluss = m_frische.gelesen().isValid() ? QString() : anschlussText();
     if (!m_abgefragt)
-        return QStringLiteral("Noch keine Antwort");
+        return anschluss.isEmpty() ? QStringLiteral("Noch keine Antwort")
+                                   : QStringLiteral("Noch keine Antwort von ") + anschluss;
     if (m_fehlerNr == 0)
         return QStringLiteral("Verbunden, letzte Antwort ") + uhrzeit(m_frische.gelesen());
-    if (m_fehlerNr != PlcLink::PortNichtOffen)
-        return QStringLiteral("%1 seit %2: %3").arg(fehlerName(m_fehlerNr), uhrzeit(m_seit)).arg(m_anzahl);
+    if (m_fehlerNr != PlcLink::PortNichtOffen) {
+        QString text = QStringLiteral("%1 seit %2: %3").arg(fehlerName(m_fehlerNr), uhrzeit(m_seit)).arg(m_anzahl);
+        if (!anschluss.isEmpty()) {
+            text += QStringLiteral(" an ") + anschluss;
+            if (m_fehlerNr == PlcLink::ZeitUeberschritten)
+                text += QStringLiteral(" – Schnittstelle wählen: Einstellen → ComNummer");
+        }
+        return text;
+    }
 
     // The link's reason begins with the device's path, which the text names
     // already.
@@ -70,7 +90,7 @@ QString Verbindungszustand::verbindungsText() const
         grund = grund.mid(kopf.size());
     if (grund.isEmpty())
         grund = QStringLiteral("Schnittstelle nicht geöffnet");
-    QString text = QStringLiteral("Keine Verbindung: Com%1 (%2): %3").arg(m_port.nummer).arg(m_port.geraet, grund);
+    QString text = QStringLiteral("Keine Verbindung: %1: %2").arg(anschlussText(), grund);
     if (m_port.zustand == Geraet::Fehlt)
         text += QStringLiteral(" – Gerät fehlt");
     else if (m_port.zustand == Geraet::KeinZugriff)
@@ -109,4 +129,21 @@ Verbindungszustand::Geraet Verbindungszustand::pruefeGeraet(const QString& pfad)
         return Geraet::KeinZugriff;
     return Geraet::Da;
 #endif
+}
+
+bool Verbindungszustand::ordnerBeschreibbar(const QString& pfad)
+{
+    if (pfad.trimmed().isEmpty())
+        return false;
+    QString p = QDir::cleanPath(QFileInfo(pfad).absoluteFilePath());
+    for (int tiefe = 0; tiefe < 64; ++tiefe) {
+        const QFileInfo info(p);
+        if (info.exists())
+            return info.isDir() && info.isWritable() && info.isExecutable();
+        const QString oben = info.absolutePath();
+        if (oben == p)
+            return false;
+        p = oben;
+    }
+    return false;
 }

@@ -5,7 +5,7 @@
 // changes only when it is told of an outcome.
 //
 // The link's part, by the last poll's outcome:
-//   none yet          "Noch keine Antwort"
+//   none yet          "Noch keine Antwort von Com1 (/dev/ttyS0)"
 //   a good answer     "Verbunden, letzte Antwort 14:03:21"
 //   port not opened   "Keine Verbindung: Com1 (/dev/ttyUSB0): Permission denied –
 //                      Benutzer in der Gruppe dialout?"  (the link's reason, the
@@ -15,6 +15,9 @@
 //                      of an unbroken run, and how many)
 //   other failures    the same with their own name ("Datenbaustein zu kurz",
 //                      "Fehler 3", "Fremde Antworten")
+// Until the first good answer, a failure names the port it tried ("… an
+// Com1 (/dev/ttyS0)"), and a time-out points to the port dialog ("… –
+// Schnittstelle wählen: Einstellen → ComNummer").
 // then, while measurement lines wait for their file,
 //   "; Messordner nicht beschreibbar, 3 Zeilen warten".
 
@@ -45,9 +48,11 @@ public:
     // A poll ended at `jetzt`: 0 a good answer, else the link's error number
     // (LinkClient::NichtEigen for an answer not the poll's).
     void abgefragt(int fehlerNr, const QDateTime& jetzt);
-    // The port of a failed open, given before its outcome, or when the
-    // link's reason changes.
+    // The port the poll uses: before an outcome that may name it, and when
+    // the link's reason for a port it cannot open changes.
     void setzePort(const Port& port) { m_port = port; }
+    // "Com1 (/dev/ttyS0)"; empty before a port is given.
+    QString anschlussText() const;
     // The measurement lines waiting for their file.
     void setzeWartend(int zeilen) { m_wartend = zeilen; }
 
@@ -64,6 +69,11 @@ public:
 
     // What is at `pfad` now.
     static Geraet pruefeGeraet(const QString& pfad);
+    // Whether lines could go into the folder `pfad` now, by a look rather
+    // than a write: a folder this user may write into, or a missing one
+    // whose nearest existing parent is such a folder (it is made at the
+    // next save).
+    static bool ordnerBeschreibbar(const QString& pfad);
 
 private:
     Frische m_frische;

@@ -1,6 +1,6 @@
 #include "mqtt/MqttThemen.h"
 
-#include "convert/Anlagenadressen.h"
+#include "messformat/Messformat.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,10 +37,6 @@ constexpr Zustandsbit kBits[] = {
     {"solarpumpe", "Solarpumpe", Anlagenzustand::SolarPumpe, "running"},
     {"kellerlueftung", "Kellerlüftung", Anlagenzustand::KellerLueftung, "running"},
 };
-
-// The sensor table ends at these values; beyond them the channel reads no temperature.
-constexpr float kUnterTabelle = Anlagenadressen::UnterTabelle;
-constexpr float kUeberTabelle = Anlagenadressen::UeberTabelle;
 
 // ISO 8601 with the offset always written out ("+00:00", never "Z").
 QString zeitText(const QDateTime& t)
@@ -99,10 +95,10 @@ QString temperaturSchluessel(int kanal)
 
 QJsonValue temperaturWert(float celsius)
 {
-    if (!(celsius > kUnterTabelle && celsius < kUeberTabelle)) // NaN included
+    // What the day file's field would say: a value, or a gap at the table's ends.
+    if (!Messformat::istMesswert(celsius))
         return QJsonValue::Null;
-    const double zehntel = std::round(double(celsius) * 10.0); // halves away from zero
-    return zehntel / 10.0 + 0.0;                                 // + 0.0: never "-0"
+    return Messformat::gerundet(celsius) + 0.0; // + 0.0: never "-0"
 }
 
 QJsonObject zustandWerte(const Anlagenzustand& z)

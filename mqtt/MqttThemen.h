@@ -38,8 +38,9 @@ QString befehle(const QString& praefix); // the subscription for the track comma
 
 // The JSON keys of the eight temperatures, channel 0–7.
 QString temperaturSchluessel(int kanal);
-// A temperature as published: °C with one decimal (halves away from zero, as
-// the measurement files round), null below or above the sensor table.
+// A temperature as published: °C with one decimal, the value the day file's
+// field stands for; null where that field means a sensor below or above the
+// sensor table.
 QJsonValue temperaturWert(float celsius);
 
 // The state without its read time: what decides whether it changed.

@@ -3,6 +3,8 @@
 #include "settings/Settings.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <iterator>
 
@@ -27,8 +29,10 @@ std::optional<Optionen> Optionen::lesen(const QStringList& argumente, QString* f
     const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("N"));
     const QCommandLineOption intervall(QStringLiteral("interval"), QString(), QStringLiteral("S"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QString(), QStringLiteral("L"));
+    const QCommandLineOption konfiguration(QStringLiteral("config"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption zustand(QStringLiteral("state"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption hilfe(QStringList{QStringLiteral("help"), QStringLiteral("h")});
-    p.addOptions({port, intervall, verbose, hilfe});
+    p.addOptions({port, intervall, verbose, konfiguration, zustand, hilfe});
 
     if (!p.parse(argumente)) {
         *fehler = p.errorText() + QStringLiteral(" (--help zeigt die Optionen)");
@@ -63,6 +67,39 @@ std::optional<Optionen> Optionen::lesen(const QStringList& argumente, QString* f
             return std::nullopt;
         }
     }
+    if (p.isSet(konfiguration)) {
+        // Named on purpose: a file that is not there is a typing error,
+        // not a wish for the defaults.
+        const QString t = p.value(konfiguration);
+        const QFileInfo info(t);
+        if (t.isEmpty() || !info.exists()) {
+            *fehler = QStringLiteral("--config \"%1\": die Datei gibt es nicht").arg(t);
+            return std::nullopt;
+        }
+        o.konfiguration = info.absoluteFilePath();
+        Einstellungen::setzeDatei(o.konfiguration);
+    }
+    if (p.isSet(zustand)) {
+        const QString t = p.value(zustand);
+        const QFileInfo info(t);
+        if (t.isEmpty() || !info.isDir()) {
+            *fehler = QStringLiteral("--state \"%1\": kein Ordner").arg(t);
+            return std::nullopt;
+        }
+        o.zustand = QDir::cleanPath(info.absoluteFilePath());
+        Einstellungen::setzeZustandsOrdner(o.zustand);
+    }
+    // Not a regular file (a FIFO would block the reader): nothing read,
+    // the recorder does not start on defaults it was not meant to have.
+    const QString dateiFehler = Einstellungen::dateiFehler();
+    if (!dateiFehler.isEmpty()) {
+        *fehler = dateiFehler;
+        return std::nullopt;
+    }
+    if (!o.konfiguration.isEmpty() && !QFileInfo(o.konfiguration).isReadable()) {
+        *fehler = QStringLiteral("--config \"%1\": die Datei ist nicht lesbar").arg(o.konfiguration);
+        return std::nullopt;
+    }
     if (p.isSet(intervall)) {
         const QString t = p.value(intervall);
         const std::optional<qint64> s = intervallAusText(t);
@@ -71,23 +108,31 @@ std::optional<Optionen> Optionen::lesen(const QStringList& argumente, QString* f
             return std::nullopt;
         }
         o.intervall = *s;
+        o.intervallAusOption = true;
     } else {
-        const QString t = Einstellungen::text(kIntervallKey, QString::number(StandardIntervall));
-        const std::optional<qint64> s = intervallAusText(t);
-        if (!s) {
-            *fehler = QStringLiteral("Einstellung %1 = \"%2\" in %3: keine Zahl ganzer Sekunden ab 1")
-                          .arg(kIntervallKey, t, Einstellungen::dateiName());
+        const std::optional<qint64> s = intervallAusEinstellungen(fehler);
+        if (!s)
             return std::nullopt;
-        }
         o.intervall = *s;
     }
     return o;
+}
+
+std::optional<qint64> Optionen::intervallAusEinstellungen(QString* fehler)
+{
+    const QString t = Einstellungen::text(kIntervallKey, QString::number(StandardIntervall));
+    const std::optional<qint64> s = intervallAusText(t);
+    if (!s)
+        *fehler = QStringLiteral("Einstellung %1 = \"%2\" in %3: keine Zahl ganzer Sekunden ab 1")
+                      .arg(kIntervallKey, t, Einstellungen::dateiName());
+    return s;
 }
 
 QString Optionen::hilfetext()
 {
     return QStringLiteral(
         "Aufruf: korvane-recorder [--port N] [--interval S] [--verbose L]\n"
+        "                         [--config FILE] [--state DIR]\n"
         "\n"
         "Fragt die SPS der Heizung alle 1500 ms ab (DB 10, DW 9-23) und schreibt\n"
         "je Intervall eine Messzeile in die Tagesdatei im Ordner Speicher/Ordner,\n"
@@ -99,9 +144,13 @@ QString Optionen::hilfetext()
         "                 Speicher/Intervall, sonst 60)\n"
         "  --verbose L    das Protokoll der Verbindung auf stderr, Stufe 1, 2, 3\n"
         "                 oder 10 (1 zeigt jedes Byte)\n"
+        "  --config FILE  die Einstellungen aus FILE statt aus der des Benutzers\n"
+        "  --state DIR    eigene Dateien (wartende Messzeilen) in DIR, und der\n"
+        "                 Messordner ohne Speicher/Ordner ist DIR/Speicher/\n"
         "  --help         dieser Text\n"
         "\n"
-        "SIGTERM oder SIGINT beenden ihn geordnet. Ende mit 0; 2 bei falschen\n"
-        "Optionen oder Einstellungen.\n")
+        "SIGTERM oder SIGINT beenden ihn geordnet; SIGHUP liest die Einstellungen\n"
+        "neu (Intervall, MQTT, Ordner, Port). Ende mit 0; 2 bei falschen Optionen\n"
+        "oder Einstellungen.\n")
         .arg(Einstellungen::dateiName());
 }

@@ -7,6 +7,10 @@
 //   --interval S   save interval in whole seconds, 1 or more; overrides
 //                  Speicher/Intervall (default 60)
 //   --verbose L    the protocol log to stderr at debug level L (1, 2, 3, 10)
+//   --config FILE  the settings from FILE (an INI file of the same keys)
+//                  instead of the user's ~/.config/Korvane/Korvane.conf
+//   --state DIR    the recorder's own files (recovery file) in DIR, and
+//                  the default measurement folder DIR/Speicher/
 //   --help         this text
 
 #include <QString>
@@ -19,13 +23,21 @@ struct Optionen {
 
     int port = 1;
     qint64 intervall = StandardIntervall;
+    bool intervallAusOption = false; // --interval given: the setting is not read
     int verbose = KeinProtokoll;
+    QString konfiguration; // --config, absolute; empty: the user's file
+    QString zustand;       // --state, absolute; empty: beside the settings file
     bool hilfe = false;
 
-    // Reads the arguments (the program's name first) and Speicher/Intervall.
-    // On a bad option or setting, *fehler gets the one line to say and the
-    // result is empty.
+    // Reads the arguments (the program's name first), points the settings
+    // at --config's file and --state's folder, checks that the settings
+    // file can be read, and reads Speicher/Intervall. On a bad option or
+    // setting, *fehler gets the one line to say and the result is empty.
     static std::optional<Optionen> lesen(const QStringList& argumente, QString* fehler);
+
+    // Speicher/Intervall from the settings file as it is now (default 60);
+    // empty with the line to say when it makes no sense.
+    static std::optional<qint64> intervallAusEinstellungen(QString* fehler);
 
     // Seconds as the recorder takes them: a whole number of 1 or more,
     // blanks around it allowed; empty otherwise.

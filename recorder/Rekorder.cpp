@@ -37,22 +37,81 @@ Rekorder::Rekorder(const Optionen& optionen, Journal& journal, std::unique_ptr<T
         m_link.DebugInfo = static_cast<qint16>(m_optionen.verbose);
         m_protokoll = std::make_unique<ProtokollNachJournal>(m_log, m_journal);
     }
-    const MqttEinstellungen mqtt = Einstellungen::mqtt();
-    if (mqtt.aktiv()) {
-        m_mqtt = std::make_unique<MqttAnbindung>(m_kern, mqtt);
-        connect(m_mqtt.get(), &MqttAnbindung::meldung, this, [this](MqttBruecke::Stufe stufe, const QString& text) {
-            // Each retry says itself at the debug level only: shown with --verbose.
-            if (stufe == MqttBruecke::Stufe::Debug && m_optionen.verbose == Optionen::KeinProtokoll)
-                return;
-            m_journal.schreibe(Journal::Stufe(int(stufe)), text);
-        });
-    }
+    mqttVerbinden(Einstellungen::mqtt());
     m_ende = std::make_unique<Beendigung>(m_link, m_kern.analog(), schritte());
     connect(&m_signale, &Signalfang::empfangen, this, [this](int signalNummer) {
+        if (signalNummer == SIGHUP) {
+            // A daemon's HUP: read the settings again, go on measuring.
+            if (!m_ende->laeuft())
+                neuLesen();
+            return;
+        }
         if (!m_ende->laeuft())
             m_journal.info(QStringLiteral("%1: Ende").arg(signalName(signalNummer)));
         beenden(Beendigung::Anlass::Signal);
     });
+}
+
+void Rekorder::mqttVerbinden(const MqttEinstellungen& einstellungen)
+{
+    m_mqttEinstellungen = einstellungen;
+    if (!einstellungen.aktiv())
+        return;
+    m_mqtt = std::make_unique<MqttAnbindung>(m_kern, einstellungen);
+    connect(m_mqtt.get(), &MqttAnbindung::meldung, this, [this](MqttBruecke::Stufe stufe, const QString& text) {
+        // Each retry says itself at the debug level only: shown with --verbose.
+        if (stufe == MqttBruecke::Stufe::Debug && m_optionen.verbose == Optionen::KeinProtokoll)
+            return;
+        m_journal.schreibe(Journal::Stufe(int(stufe)), text);
+    });
+}
+
+void Rekorder::neuLesen()
+{
+    const QString datei = Einstellungen::dateiName();
+    const QString dateiFehler = Einstellungen::dateiFehler();
+    if (!dateiFehler.isEmpty()) {
+        m_journal.warnung(QStringLiteral("SIGHUP: %1; es bleibt alles, wie es war").arg(dateiFehler));
+        return;
+    }
+    m_journal.info(QStringLiteral("SIGHUP: Einstellungen neu aus %1").arg(datei));
+
+    if (!m_optionen.intervallAusOption) {
+        QString fehler;
+        if (const std::optional<qint64> s = Optionen::intervallAusEinstellungen(&fehler)) {
+            m_optionen.intervall = *s;
+            m_kern.setIntervallText(QString::number(*s));
+        } else {
+            m_journal.warnung(QStringLiteral("%1; es bleibt bei %2 s").arg(fehler).arg(m_optionen.intervall));
+        }
+    }
+
+    const MqttEinstellungen mqtt = Einstellungen::mqtt();
+    if (!mqtt.gleich(m_mqttEinstellungen)) {
+        if (m_mqtt) {
+            // The old connection says "offline" and goes; its plant is no
+            // longer published there (or no longer under those topics).
+            // Until it is gone it is the recorder's child, so an end
+            // that comes first takes it along.
+            MqttAnbindung* alt = m_mqtt.release();
+            alt->setParent(this);
+            alt->beenden([alt] { alt->deleteLater(); });
+        }
+        mqttVerbinden(mqtt);
+        if (m_mqtt)
+            m_mqtt->starten();
+        else
+            m_journal.info(QStringLiteral("MQTT: aus (MQTT/Host nicht gesetzt)"));
+    }
+
+    m_journal.info(QStringLiteral("Es gilt: %1, Ordner %2, Intervall %3 s")
+                       .arg(portText(), QDir::toNativeSeparators(m_kern.analog().ordner()))
+                       .arg(m_optionen.intervall));
+}
+
+QString Rekorder::portText() const
+{
+    return QStringLiteral("COM%1 (%2)").arg(m_optionen.port).arg(Einstellungen::portDevice(m_optionen.port));
 }
 
 Rekorder::~Rekorder()
@@ -98,10 +157,8 @@ Beendigung::Schritte Rekorder::schritte()
 
 void Rekorder::starten()
 {
-    m_journal.info(QStringLiteral("korvane-recorder %1: COM%2 (%3), Ordner %4, Intervall %5 s")
-                       .arg(QCoreApplication::applicationVersion())
-                       .arg(m_optionen.port)
-                       .arg(Einstellungen::portDevice(m_optionen.port),
+    m_journal.info(QStringLiteral("korvane-recorder %1: %2, Ordner %3, Intervall %4 s")
+                       .arg(QCoreApplication::applicationVersion(), portText(),
                             QDir::toNativeSeparators(m_kern.analog().ordner()))
                        .arg(m_optionen.intervall));
     if (!m_signale.fangen())
@@ -120,7 +177,7 @@ void Rekorder::abgefragt(int fehlerNr)
     const bool erste = !m_hatAbfrage;
     m_hatAbfrage = true;
     m_letzterFehler = fehlerNr;
-    const QString port = QStringLiteral("COM%1 (%2)").arg(m_optionen.port).arg(Einstellungen::portDevice(m_optionen.port));
+    const QString port = portText();
     switch (fehlerNr) {
     case PlcLink::KeinFehler:
         m_journal.info((erste ? QStringLiteral("SPS antwortet auf %1") : QStringLiteral("SPS antwortet wieder auf %1"))

@@ -8,6 +8,7 @@
 // device missing, no permission, held by another program).
 // With MQTT/Host set it publishes the plant (MqttAnbindung), and its end
 // says "offline" there.
+// SIGHUP reads the settings again (neuLesen) and ends nothing.
 
 #include "ende/Beendigung.h"
 #include "ende/Signalfang.h"
@@ -34,6 +35,13 @@ public:
     // starts the poll.
     void starten();
     void beenden(Beendigung::Anlass anlass);
+    // Reads the settings file again and applies it without a restart: the
+    // interval (unless --interval set it), MQTT (a changed connection or
+    // topic: the old one says "offline", the new one connects); the
+    // measurement folder and the port's device are read at every save and
+    // every request anyway. A settings file that cannot be read, or an
+    // interval that makes no sense, changes nothing and says so.
+    void neuLesen();
 
     // The exit code once ended: 0, or 1 when measurement lines were lost.
     int exitCode() const { return m_exitCode; }
@@ -51,6 +59,8 @@ private:
     Beendigung::Schritte schritte();
     void abgefragt(int fehlerNr);
     void portFehler(const QString& grund);
+    void mqttVerbinden(const MqttEinstellungen& einstellungen);
+    QString portText() const;
 
     Optionen m_optionen;
     Journal& m_journal;
@@ -60,6 +70,7 @@ private:
     std::unique_ptr<ProtokollNachJournal> m_protokoll;
     Messkern m_kern;
     std::unique_ptr<MqttAnbindung> m_mqtt;
+    MqttEinstellungen m_mqttEinstellungen;
     std::unique_ptr<Beendigung> m_ende;
     Signalfang m_signale;
     int m_exitCode = 0;

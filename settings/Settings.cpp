@@ -1,16 +1,19 @@
 #include "settings/Settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QFile>
 #include <QSettings>
 #include <QStringList>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <vector>
 
-#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Einstellungen {
 
@@ -32,7 +35,94 @@ Beschwerden& beschwerden()
     static Beschwerden b;
     return b;
 }
+
+// The file named by setzeDatei and the folder named by setzeZustandsOrdner;
+// empty: the per-user file and its folder.
+struct Orte {
+    QMutex mutex;
+    QString datei;
+    QString zustand;
+};
+
+Orte& orte()
+{
+    static Orte o;
+    return o;
+}
+
+QString gewaehlteDatei()
+{
+    Orte& o = orte();
+    QMutexLocker lock(&o.mutex);
+    return o.datei;
+}
+
+QString gewaehlterZustand()
+{
+    Orte& o = orte();
+    QMutexLocker lock(&o.mutex);
+    return o.zustand;
+}
+
+// The file QSettings would use, without reading it. A QSettings object
+// reads its file when it is made, so the name comes from one of a name
+// that no file has (QSettings::setPath and XDG_CONFIG_HOME count the
+// same), beside the real one.
+QString dateiPfad()
+{
+    const QString gewaehlt = gewaehlteDatei();
+    if (!gewaehlt.isEmpty())
+        return gewaehlt;
+    static const QString kNurFuerDenNamen = QStringLiteral("Korvane-nur-der-Name");
+    const QFileInfo nebenan(QSettings(kOrganisation, kNurFuerDenNamen).fileName());
+    return nebenan.dir().filePath(kAnwendung + QLatin1Char('.') + nebenan.suffix());
+}
+
+void melde(const QString& key, const QString& wert, const QString& text);
+
+// The settings, read from the chosen file. A file that is there but no
+// regular file (a FIFO would block the reader, a folder or device is no
+// settings file) is not touched: every key has its default, writes go
+// nowhere, and the complaint output hears of it once.
+std::unique_ptr<QSettings> oeffnen()
+{
+    const QString pfad = dateiPfad();
+    const QString fehler = dateiFehler();
+    if (!fehler.isEmpty()) {
+        melde(QStringLiteral("<Datei>"), pfad, fehler + QStringLiteral("; es gelten die Standardwerte"));
+        return std::make_unique<QSettings>(QString(), QSettings::IniFormat);
+    }
+    if (!gewaehlteDatei().isEmpty())
+        return std::make_unique<QSettings>(pfad, QSettings::IniFormat);
+    return std::make_unique<QSettings>(kOrganisation, kAnwendung);
+}
 } // namespace
+
+void setzeDatei(const QString& pfad)
+{
+    Orte& o = orte();
+    QMutexLocker lock(&o.mutex);
+    o.datei = pfad.isEmpty() ? QString() : QFileInfo(pfad).absoluteFilePath();
+}
+
+void setzeZustandsOrdner(const QString& ordner)
+{
+    Orte& o = orte();
+    QMutexLocker lock(&o.mutex);
+    o.zustand = ordner.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(ordner).absoluteFilePath());
+}
+
+QString dateiFehler()
+{
+    const QString pfad = dateiPfad();
+    // stat, not open: opening a FIFO would wait for a writer.
+    struct stat st {};
+    if (::stat(QFile::encodeName(pfad).constData(), &st) != 0)
+        return QString(); // not there (or not reachable): the defaults
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("Die Einstellungsdatei %1 ist keine gewöhnliche Datei").arg(pfad);
+    return QString();
+}
 
 bool setzeMeldung(Meldung meldung)
 {
@@ -52,9 +142,16 @@ bool setzeMeldung(Meldung meldung)
 
 void beschwere(const QString& key, const QString& wert, const QString& standard)
 {
+    melde(key, wert,
+          QStringLiteral("Einstellung %1 = \"%2\" ergibt keinen Sinn, es gilt \"%3\"").arg(key, wert, standard));
+}
+
+namespace {
+// Says `text` once for `key` and `wert`: again only after `key` was said
+// with another value.
+void melde(const QString& key, const QString& wert, const QString& text)
+{
     Beschwerden& b = beschwerden();
-    const QString text = QStringLiteral("Einstellung %1 = \"%2\" ergibt keinen Sinn, es gilt \"%3\"")
-                             .arg(key, wert, standard);
     Meldung meldung;
     {
         QMutexLocker lock(&b.mutex);
@@ -72,6 +169,7 @@ void beschwere(const QString& key, const QString& wert, const QString& standard)
     }
     meldung(text);
 }
+} // namespace
 
 namespace {
 
@@ -88,15 +186,15 @@ QString wortlaut(const QSettings& s, const QString& key)
 
 QString text(const QString& key, const QString& fallback)
 {
-    QSettings s(kOrganisation, kAnwendung);
-    return s.contains(key) ? wortlaut(s, key) : fallback;
+    const std::unique_ptr<QSettings> s = oeffnen();
+    return s->contains(key) ? wortlaut(*s, key) : fallback;
 }
 
 void setText(const QString& key, const QString& value)
 {
-    QSettings s(kOrganisation, kAnwendung);
-    s.setValue(key, value);
-    s.sync();
+    const std::unique_ptr<QSettings> s = oeffnen();
+    s->setValue(key, value);
+    s->sync();
 }
 
 qint16 levelAusText(const QString& text)
@@ -183,6 +281,9 @@ QString portDevice(int portNumber)
 
 QString defaultSpeicherOrdner()
 {
+    const QString zustand = gewaehlterZustand();
+    if (!zustand.isEmpty())
+        return zustand + QStringLiteral("/Speicher/");
 #ifdef Q_OS_WIN
     return QStringLiteral("C:\\Korvane\\Speicher\\");
 #else
@@ -200,6 +301,10 @@ QString ordnerAusText(const QString& text)
         o = QDir::homePath();
     else if (o.startsWith(QLatin1String("~/")))
         o = QDir::homePath() + o.mid(1);
+    else if (QDir::isRelativePath(o))
+        // Beside the settings file that names it, wherever the program
+        // was started from.
+        o = QDir(einstellungsOrdner()).filePath(o);
     return o;
 }
 
@@ -210,18 +315,23 @@ QString speicherOrdner()
 
 QString einstellungsOrdner()
 {
-    return QFileInfo(QSettings(kOrganisation, kAnwendung).fileName()).absolutePath();
+    return QFileInfo(dateiPfad()).absolutePath();
+}
+
+QString zustandsOrdner()
+{
+    const QString zustand = gewaehlterZustand();
+    return zustand.isEmpty() ? einstellungsOrdner() : zustand;
 }
 
 QString wartendDatei()
 {
-    return einstellungsOrdner() + QStringLiteral("/Korvane-wartend.txt");
+    return zustandsOrdner() + QStringLiteral("/Korvane-wartend.txt");
 }
 
 QString dateiName()
 {
-    QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
-    return s.fileName();
+    return dateiPfad();
 }
 
 namespace {
@@ -257,7 +367,8 @@ std::optional<QString> themenPraefix(const QString& text)
 
 MqttEinstellungen mqtt()
 {
-    QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
+    const std::unique_ptr<QSettings> einstellungen = oeffnen();
+    const QSettings& s = *einstellungen;
     MqttEinstellungen e;
     auto hinweis = [&e](const QString& key, const QString& wert, const QString& warum, const QString& gilt) {
         e.hinweise << QStringLiteral("Einstellung %1 = \"%2\" %3; es gilt %4").arg(key, wert, warum, gilt);
@@ -319,14 +430,18 @@ MqttEinstellungen mqtt()
         e.passwort.clear();
     }
 
-    // The password is stored in the clear; the file must be the owner's alone.
+    // The password is stored in the clear. A user's own file must be his
+    // alone; a file someone else owns (the admin's file in /etc, owned by
+    // root, group of the service) may be read by its group, never by all.
     if (!e.passwort.isEmpty()) {
-        const QString datei = s.fileName();
-        const QFile::Permissions andere = QFile::ReadGroup | QFile::ReadOther;
-        if (QFile::exists(datei) && (QFile::permissions(datei) & andere))
+        const QString datei = dateiPfad();
+        const QFileInfo info(datei);
+        const bool eigene = info.ownerId() == ::geteuid();
+        const QFile::Permissions zuviel = eigene ? QFile::ReadGroup | QFile::ReadOther : QFile::ReadOther;
+        if (info.exists() && (info.permissions() & zuviel))
             e.hinweise << QStringLiteral("Die Einstellungsdatei %1 enthält das MQTT-Passwort und ist für "
-                                         "andere lesbar; abhelfen mit: chmod 600 %1")
-                              .arg(datei);
+                                         "andere lesbar; abhelfen mit: chmod %2 %1")
+                              .arg(datei, eigene ? QStringLiteral("600") : QStringLiteral("640"));
     }
     return e;
 }

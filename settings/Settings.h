@@ -1,7 +1,8 @@
 #pragma once
-// The per-user settings file (QSettings, organization and application
-// "Korvane": on Linux ~/.config/Korvane/Korvane.conf, below XDG_CONFIG_HOME
-// when it is set). Keys:
+// The settings file: the per-user one (QSettings, organization and
+// application "Korvane": on Linux ~/.config/Korvane/Korvane.conf, below
+// XDG_CONFIG_HOME when it is set), or an INI file of the same keys named
+// by setzeDatei (the recorder's --config). Keys:
 //   Debug/Level       debug level text, default " 10"; 1, 2, 3 or 10
 //   Ports/COM1..16    device path of port n, default /dev/ttyS<n-1> (COMn on Windows)
 //   Speicher/Ordner   folder of the daily measurement files
@@ -36,9 +37,30 @@ struct MqttEinstellungen {
     QStringList hinweise;                      // warnings found while reading
 
     bool aktiv() const { return !host.isEmpty(); }
+    // The same connection and topics (the warnings aside).
+    bool gleich(const MqttEinstellungen& o) const
+    {
+        return host == o.host && port == o.port && benutzer == o.benutzer && passwort == o.passwort
+            && tls == o.tls && ca == o.ca && praefix == o.praefix && discovery == o.discovery
+            && schreiben == o.schreiben;
+    }
 };
 
 namespace Einstellungen {
+// Reads and writes `pfad` (made absolute) instead of the per-user file.
+// Set at start, before the first setting is read; empty: the per-user file.
+void setzeDatei(const QString& pfad);
+// The folder of the program's own files (the recovery file) and of the
+// default measurement folder <ordner>/Speicher/; empty: the settings
+// file's folder and ~/Korvane/Speicher/.
+void setzeZustandsOrdner(const QString& ordner);
+// Empty when the settings file can be read: it is a regular file (a
+// symbolic link counts by what it points to) or it is not there (every key
+// its default). Otherwise the one line that says why not. Such a file is
+// never opened (a FIFO would block the reader): every key has its default,
+// nothing is written, and the complaint output hears of it once.
+QString dateiFehler();
+
 QString text(const QString& key, const QString& fallback);
 void setText(const QString& key, const QString& value);
 
@@ -66,15 +88,18 @@ qint16 levelAusText(const QString& text);
 QString portDevice(int portNumber);
 QString defaultPortDevice(int portNumber);
 // Folder of the measurement files (not created here), as the setting names
-// it: blanks trimmed, empty for the default, "~" for the home folder.
+// it: blanks trimmed, empty for the default, "~" for the home folder, a
+// relative path beside the settings file (not the working directory).
 QString speicherOrdner();
 // The same rule for any folder text.
 QString ordnerAusText(const QString& text);
 QString defaultSpeicherOrdner();
 
-// The folder of the settings file, and the file beside it that keeps the
-// measurement lines still waiting when the program ends.
+// The folder of the settings file; the folder of the program's own files
+// (setzeZustandsOrdner, else the settings file's folder), and the file
+// there that keeps the measurement lines still waiting when the program ends.
 QString einstellungsOrdner();
+QString zustandsOrdner();
 QString wartendDatei();
 // The settings file itself (whether it exists or not).
 QString dateiName();

@@ -206,23 +206,53 @@ double cpuSekunden()
 
 } // namespace
 
+namespace {
+
+const char* const kAufruf =
+    "usage: korvane-bench-history [--runs N] [--pictures DIR] [--quick]\n"
+    "\n"
+    "Generates measurement folders and times the \"Verlauf\" window on them\n"
+    "(headless); prints one Markdown table row per figure.\n"
+    "\n"
+    "  --runs N        repeat the quick figures N times and print the median (default 9)\n"
+    "  --pictures DIR  save the window in each view (tag.png, woche.png, ...) into DIR\n"
+    "  --quick         leave out the ten-year folder\n"
+    "  --help          this text\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    // The options first: --help and a wrong option need no window system.
     int laeufe = 9;
     QString bilder;
     bool schnell = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a = argv[i];
-        if (a == "--runs" && i + 1 < argc)
-            laeufe = std::max(1, atoi(argv[++i]));
-        else if (a == "--pictures" && i + 1 < argc)
+        if (a == "--help" || a == "-h") {
+            std::fputs(kAufruf, stdout);
+            return 0;
+        }
+        if (a == "--runs" && i + 1 < argc) {
+            bool gut = false;
+            laeufe = QByteArray(argv[++i]).toInt(&gut);
+            if (!gut || laeufe < 1) {
+                std::fprintf(stderr, "korvane-bench-history: --runs wants a whole number of at least 1, not \"%s\"\n%s",
+                             argv[i], kAufruf);
+                return 2;
+            }
+        } else if (a == "--pictures" && i + 1 < argc) {
             bilder = QString::fromLocal8Bit(argv[++i]);
-        else if (a == "--quick")
+        } else if (a == "--quick") {
             schnell = true;
+        } else {
+            std::fprintf(stderr, "korvane-bench-history: unknown option \"%s\"\n%s", a.constData(), kAufruf);
+            return 2;
+        }
     }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     auto bild = [&bilder](QWidget& w, const char* name) {
         if (!bilder.isEmpty()) {
             QDir().mkpath(bilder);

@@ -10,6 +10,7 @@
 #include "plc/PlcLink.h"
 #include "tests/plcwin/SimLeitung.h"
 #include "tests/support/Dateien.h"
+#include "tests/support/Messzeilen.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -21,8 +22,7 @@
 #include <csignal>
 
 namespace {
-const QStringList kT = {"-50.0", "12.5", "48.0", "31.9", "200.0", "-200.0", "27.3", "0.0"};
-const QString kBits = QStringLiteral("0000000000000001");
+const Anlagenzustand kZustand = beispielZustand();
 
 // A link over the in-process PLC, a measurement writer into `ordner`, and
 // an end whose steps write down when they ran.
@@ -70,7 +70,7 @@ struct Aufbau {
     void zeilen(int n)
     {
         for (int i = 0; i < n; ++i)
-            analog.Analog_Speichern(kT, kBits, QDateTime(QDate(2004, 1, 5), QTime(8, 5, i)));
+            analog.Analog_Speichern(kZustand, QDateTime(QDate(2004, 1, 5), QTime(8, 5, i)));
     }
 };
 } // namespace
@@ -193,7 +193,7 @@ private Q_SLOTS:
         const QList<QByteArray> z = gesichert(sicherung);
         QCOMPARE(z.size(), zeilen);
         for (int i = 0; i < zeilen; ++i)
-            QCOMPARE(z[i], "2004_01_5.txt;" + MessZeile(QTime(8, 5, i), kT, kBits).toUtf8());
+            QCOMPARE(z[i], "2004_01_5.txt;" + beispielZeile(QTime(8, 5, i)));
 
         // The next start: the lines go into their day's file, in order, and
         // the recovery file goes.
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(sicherung));
         QByteArray erwartet;
         for (int i = 0; i < zeilen; ++i)
-            erwartet += MessZeile(QTime(8, 5, i), kT, kBits).toUtf8() + "\r\n";
+            erwartet += beispielZeile(QTime(8, 5, i)) + "\r\n";
         QCOMPARE(lies(frei + QStringLiteral("/2004_01_5.txt")), erwartet);
     }
 

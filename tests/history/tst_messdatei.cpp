@@ -273,6 +273,21 @@ void TstMessdatei::nachladenUnfertigeZeile()
     QCOMPARE(d.zeilen()[0].temp[0], 3.0f);
     QCOMPARE(d.zeilen()[1].temp[0], 1.0f);
     QCOMPARE(d.zeilen()[2].temp[0], 2.0f);
+
+    // In today's file the half line is the line being written: not counted
+    // as malformed while it is the last one, counted once a line follows.
+    const QString heute = dir.filePath(Messdatei_Name(QDate::currentDate()));
+    schreiben(heute, zeile("08:00:00", 1.0) + z2.left(20));
+    Messdatei h;
+    QVERIFY(h.laden(heute));
+    QCOMPARE(h.zeilen().size(), 1);
+    QCOMPARE(h.fehlerhaft(), 0);
+    QVERIFY(h.fehlerZeilen().isEmpty());
+    anhaengen(heute, "\r\n" + zeile("08:02:00", 3.0));
+    QVERIFY(h.nachladen());
+    QCOMPARE(h.zeilen().size(), 2);
+    QCOMPARE(h.fehlerhaft(), 1);
+    QCOMPARE(h.fehlerZeilen(), QVector<int>{2});
 }
 
 void TstMessdatei::nachladenErsetzteDatei()

@@ -2,11 +2,15 @@
 // for small crafted files: gaps, midnight, malformed lines, sensors outside
 // their table, a burner on across a gap, and the two days the clocks change.
 
+#include "history/Bereichssumme.h"
 #include "history/Tageswerte.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTime>
+
+#include <functional>
 
 namespace {
 
@@ -20,6 +24,20 @@ QByteArray z(const char* zeit, double t0, int bits = 0)
         s += (bits >> b) & 1 ? '1' : '0';
     return s + "\r\n";
 }
+
+// Lines from `von` to `bis` (seconds since midnight, both included) every
+// `schritt` seconds; `bits(t)` gives the low byte of the line at t.
+QByteArray reihe(int von, int bis, int schritt, const std::function<int(int)>& bits)
+{
+    QByteArray s;
+    for (int t = von; t <= bis; t += schritt) {
+        const QByteArray zeit = QTime(0, 0).addSecs(t).toString(QStringLiteral("hh:mm:ss")).toLatin1();
+        s += z(zeit.constData(), 5.0, bits(t));
+    }
+    return s;
+}
+
+constexpr int h(int stunden, int minuten = 0, int sekunden = 0) { return stunden * 3600 + minuten * 60 + sekunden; }
 
 constexpr int ein = 1;     // burner on
 constexpr int pumpe = 4;   // boiler charging pump (bit 2)
@@ -37,6 +55,13 @@ private slots:
     void stundenAmWechsel();
     void laufzeitImHerbst();
     void fehltOderLeer();
+    void spannen_data();
+    void spannen();
+    void ausserhalbDerTabelle();
+    void unfertigeLetzteZeile();
+    void summeEinesBereichs();
+    void vergleich_data();
+    void vergleich();
 };
 
 void TstTageswerte::figuren_data()
@@ -84,13 +109,13 @@ void TstTageswerte::figuren_data()
         << 86400 << 4 << 0 << 60 << 180 << 180 << 0 << 0 << 2.0 << 5.0 << 8.0;
 
     // Malformed lines are skipped: the line before one counts up to the
-    // next valid line, at most one interval.
+    // next valid line, two minutes being well inside the gap limit.
     QTest::newRow("fehlerhafte Zeilen")
         << tag
         << z("10:00:00", 1, ein) + z("10:01:00", 2, ein) + "10:02:00;kaputt\r\n" + z("10:03:00", 3, ein)
                + z("10:04:00", 4, ein) + "\r\n" + z("10:05:00", 9, ein).replace("00000001\r", "0000000x\r")
                + z("10:06:00", 5, ein) + z("10:07:00", 6, ein)
-        << 86400 << 6 << 2 << 60 << 360 << 360 << 0 << 0 << 1.0 << 3.5 << 6.0;
+        << 86400 << 6 << 2 << 60 << 480 << 480 << 0 << 0 << 1.0 << 3.5 << 6.0;
 
     // −200.0 and 200.0 are no temperatures: neither extreme nor mean.
     QTest::newRow("-200,0 und 200,0")
@@ -216,6 +241,181 @@ void TstTageswerte::fehltOderLeer()
     QCOMPARE(w.intervall, 0);
     QCOMPARE(w.erfasst, 0);
     QCOMPARE(w.ein[0], 0);
+}
+
+void TstTageswerte::spannen_data()
+{
+    // Days whose interval changes, with a long gap, or at 15 minutes all
+    // day: a span counts in full up to the gap limit max(600 s, 3 × the
+    // median span), a longer one counts the median; the last line counts
+    // the median up to midnight at most.
+    QTest::addColumn<QByteArray>("inhalt");
+    QTest::addColumn<int>("intervall");
+    QTest::addColumn<int>("erfasst");
+    QTest::addColumn<int>("brenner");
+    QTest::addColumn<int>("starts");
+    QTest::addColumn<bool>("teilweise");
+
+    auto an = [](int von, int bis) { return [von, bis](int t) { return t >= von && t < bis ? ein : 0; }; };
+
+    // 60 s all day, the burner on 06:00–08:00: 120 lines of 60 s.
+    QTest::newRow("ein Intervall") << reihe(0, h(23, 59), 60, an(h(6), h(8))) << 60 << 86400 << 7200 << 1 << false;
+
+    // 10 s from 08:00 to 12:00, then 60 s to 23:59; the burner on 09:00–11:00
+    // and 13:00–15:00, 2 h each. The median is 10 s; every 60 s span is
+    // inside the limit of 600 s and counts in full (capped at the median it
+    // gave 2.33 h instead of 4 h). Covered: 08:00 to 23:59 and the last
+    // line's 10 s.
+    {
+        const auto bits = [](int t) { return (t >= h(9) && t < h(11)) || (t >= h(13) && t < h(15)) ? ein : 0; };
+        QTest::newRow("10 s, dann 60 s") << reihe(h(8), h(12), 10, bits) + reihe(h(12, 1), h(23, 59), 60, bits) << 10
+                                         << h(15, 59) + 10 << 4 * 3600 << 2 << true;
+    }
+
+    // 300 s until 16:00, then 60 s: median 60 s, limit 600 s, so the 300 s
+    // spans count in full. The burner on 10:00–12:00 (300 s lines) and
+    // 20:00–21:00 (60 s lines): 3 h, not 1.4 h.
+    {
+        const auto bits = [](int t) { return (t >= h(10) && t < h(12)) || (t >= h(20) && t < h(21)) ? ein : 0; };
+        QTest::newRow("300 s, dann 60 s") << reihe(0, h(16), 300, bits) + reihe(h(16, 1), h(23, 59), 60, bits) << 60
+                                          << 86400 << 3 * 3600 << 2 << false;
+    }
+
+    // 60 s with the program stopped from 08:00 to 14:30: the 6.5 h span
+    // counts one interval, the rest is a gap. The burner on 07:00–15:00 on
+    // both sides of the gap: one start, 61 min before it and 30 min after.
+    QTest::newRow("6,5 h Lücke") << reihe(0, h(8), 60, an(h(7), h(15))) + reihe(h(14, 30), h(23, 59), 60, an(h(7), h(15)))
+                                 << 60 << h(8) + 60 + h(9, 29) + 60 << 61 * 60 + 30 * 60 << 1 << true;
+
+    // 15 minutes all day: the median is 900 s, the limit 2700 s, and the
+    // whole day is covered.
+    QTest::newRow("15 Minuten") << reihe(0, h(23, 45), 900, an(h(6), h(7))) << 900 << 86400 << 3600 << 1 << false;
+
+    // A file from 07:01 to 18:30: 11.5 h of 24, a partial day.
+    QTest::newRow("Teiltag") << reihe(h(7, 1), h(18, 30), 60, an(h(8), h(9))) << 60 << h(11, 30) << 3600 << 1 << true;
+}
+
+void TstTageswerte::spannen()
+{
+    QFETCH(QByteArray, inhalt);
+    const QDate tag(2026, 1, 14);
+    QTemporaryDir dir;
+    const QString pfad = dir.filePath(Messdatei_Name(tag));
+    {
+        QFile f(pfad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(inhalt);
+    }
+    Tageswerte w;
+    QVERIFY(Tageswerte_lesen(pfad, tag, berlin, false, w));
+    QTEST(int(w.intervall), "intervall");
+    QTEST(int(w.erfasst), "erfasst");
+    QTEST(int(w.ein[0]), "brenner");
+    QTEST(int(w.starts), "starts");
+    QTEST(w.teilweise(), "teilweise");
+    QCOMPARE(w.fehlerhaft, 0);
+}
+
+void TstTageswerte::ausserhalbDerTabelle()
+{
+    // Lines above and below the sensor table are counted per channel.
+    QTemporaryDir dir;
+    const QDate tag(2004, 1, 5);
+    const QString pfad = dir.filePath(Messdatei_Name(tag));
+    {
+        QFile f(pfad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(z("10:00:00", 200) + z("10:01:00", 200) + z("10:02:00", -200) + z("10:03:00", 7));
+    }
+    Tageswerte w;
+    QVERIFY(Tageswerte_lesen(pfad, tag, berlin, false, w));
+    QCOMPARE(w.kanal[0].ueber, 2);
+    QCOMPARE(w.kanal[0].unter, 1);
+    QCOMPARE(w.kanal[0].anzahl, 1);
+    QCOMPARE(w.kanal[4].unter, 4);  // open all day
+    QCOMPARE(w.kanal[4].ueber, 0);
+    QCOMPARE(w.kanal[1].ueber + w.kanal[1].unter, 0);
+}
+
+void TstTageswerte::unfertigeLetzteZeile()
+{
+    // A last line without its end: in today's file it is the line being
+    // written and no malformed line; in a past day's file it is one.
+    QTemporaryDir dir;
+    for (const QDate& tag : {QDate::currentDate(), QDate(2004, 1, 5)}) {
+        const QString pfad = dir.filePath(Messdatei_Name(tag));
+        {
+            QFile f(pfad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(z("10:00:00", 1) + z("10:01:00", 2).left(20));
+        }
+        Tageswerte w;
+        QVERIFY(Tageswerte_lesen(pfad, tag, berlin, false, w));
+        QCOMPARE(w.zeilen, 1);
+        QCOMPARE(w.fehlerhaft, tag == QDate::currentDate() ? 0 : 1);
+    }
+}
+
+void TstTageswerte::summeEinesBereichs()
+{
+    // Three days read from files: the totals are the sums of the days'
+    // figures, the extremes their extremes, the mean that of all readings.
+    QTemporaryDir dir;
+    QVector<Tageswerte> tage;
+    const QByteArray inhalte[] = {
+        reihe(0, h(23, 59), 60, [](int t) { return t < h(2) ? ein : 0; }),
+        reihe(h(7, 1), h(18, 30), 60, [](int t) { return t < h(8) ? ein | pumpe : 0; }),  // partial
+        z("10:00:00", -3) + z("10:01:00", 200, ein) + z("10:02:00", 9, ein),
+    };
+    for (int i = 0; i < 3; ++i) {
+        const QDate tag = QDate(2026, 1, 10).addDays(i);
+        const QString pfad = dir.filePath(Messdatei_Name(tag));
+        QFile f(pfad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(inhalte[i]);
+        f.close();
+        Tageswerte w;
+        QVERIFY(Tageswerte_lesen(pfad, tag, berlin, false, w));
+        tage.append(w);
+    }
+    const Bereichssumme s = Bereich_summe(tage);
+    QCOMPARE(s.tage, 3);
+    QCOMPARE(s.teilweise, 2);
+    QCOMPARE(s.erfasst, qint64(tage[0].erfasst) + tage[1].erfasst + tage[2].erfasst);
+    for (int b = 0; b < Tageswerte::kBits; ++b)
+        QCOMPARE(s.ein[b], qint64(tage[0].ein[b]) + tage[1].ein[b] + tage[2].ein[b]);
+    QCOMPARE(s.ein[0], qint64(h(2) + h(0, 59) + 120));
+    QCOMPARE(s.starts, qint64(tage[0].starts + tage[1].starts + tage[2].starts));
+    QCOMPARE(s.starts, qint64(1));  // the first line of a day is no start
+    QCOMPARE(s.kanal[0].min, -3.0f);
+    QCOMPARE(s.kanal[0].max, 9.0f);
+    QCOMPARE(s.kanal[0].anzahl, tage[0].kanal[0].anzahl + tage[1].kanal[0].anzahl + 2);
+    QCOMPARE(s.kanal[0].mittel(), (5.0 * (1440 + 690) - 3.0 + 9.0) / (1440 + 690 + 2));
+    QCOMPARE(s.kanal[0].ueber, 1);
+    QCOMPARE(s.kanal[4].unter, 1440 + 690 + 3);
+
+    const QStringList text = Bereich_summenText(s, 5, QLocale(QLocale::German));
+    QCOMPARE(text[0], QStringLiteral("erfasst: 3 von 5 Tagen, 2 teilweise"));
+    QVERIFY2(text.contains(QStringLiteral("Aussen: −3,0 / 5,0 / 9,0 °C, > 125 °C: 1 Zeilen")), qPrintable(text.join('|')));
+}
+
+void TstTageswerte::vergleich_data()
+{
+    QTest::addColumn<double>("jetzt");
+    QTest::addColumn<double>("vorher");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("weniger") << 412.0 << 466.0 << QStringLiteral("Brenner 412 h gegenüber 466 h, −12 %");
+    QTest::newRow("mehr") << 466.0 << 412.0 << QStringLiteral("Brenner 466 h gegenüber 412 h, +13 %");
+    QTest::newRow("gleich") << 12.0 << 12.0 << QStringLiteral("Brenner 12 h gegenüber 12 h, 0 %");
+    QTest::newRow("wenig") << 2.5 << 5.0 << QStringLiteral("Brenner 2,5 h gegenüber 5,0 h, −50 %");
+    QTest::newRow("vorher nichts") << 3.0 << 0.0 << QStringLiteral("Brenner 3,0 h gegenüber 0 h");
+}
+
+void TstTageswerte::vergleich()
+{
+    QFETCH(double, jetzt);
+    QFETCH(double, vorher);
+    QTEST(Vergleich_text(QStringLiteral("Brenner"), jetzt, vorher, QStringLiteral("h"), QLocale(QLocale::German)), "text");
 }
 
 QTEST_GUILESS_MAIN(TstTageswerte)

@@ -34,7 +34,7 @@ private slots:
         haupt.show();
 
         QAction* verlauf = haupt.Ansicht->actions().last();
-        QCOMPARE(verlauf->text(), QStringLiteral("Verlauf"));
+        QCOMPARE(verlauf->text(), QStringLiteral("&Verlauf"));
         QCOMPARE(verlauf->objectName(), QStringLiteral("Verlauf"));
 
         verlauf->trigger();

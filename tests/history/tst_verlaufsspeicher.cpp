@@ -6,10 +6,17 @@
 #include "history/Verlaufsspeicher.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <thread>
 
 namespace {
 
@@ -75,6 +82,8 @@ private slots:
     void beschaedigterSpeicher();
     void speicherNichtNutzbar();
     void abbrechenInEinemAnderenThread();
+    void kopieMitAlterZeit();
+    void gesperrterSpeicher();
 
 private:
     QString datei(const QDate& d) const { return m_ordner->filePath(Messdatei_Name(d)); }
@@ -273,6 +282,99 @@ void TstVerlaufsspeicher::abbrechenInEinemAnderenThread()
     thread.quit();
     QVERIFY(thread.wait(5000));
     delete leser;
+}
+
+void TstVerlaufsspeicher::kopieMitAlterZeit()
+{
+    // A file replaced by one of the same size whose old modification time
+    // was kept (rsync -a writes a new file and renames it; cp -p writes over
+    // the old one): read again, by its inode or its change time.
+    Verlaufsleser leser(cache());
+    lesen(leser, m_ordner->path(), d1, d3);
+    const QDateTime alt = QFileInfo(datei(d1)).lastModified();
+
+    const QString neu = m_ordner->filePath(QStringLiteral(".2004_01_5.txt.tmp"));
+    schreiben(neu, z("10:00:00", 7, true) + z("10:01:00", 8, true) + z("10:02:00", 9, false));
+    {
+        QFile f(neu);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(alt, QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QFile::remove(datei(d1)));
+    QVERIFY(QFile::rename(neu, datei(d1)));
+    QCOMPARE(QFileInfo(datei(d1)).lastModified(), alt);
+    const Lauf l = lesen(leser, m_ordner->path(), d1, d3);
+    QCOMPARE(l.zuLesen, 1);
+    QCOMPARE(l.werte[d1].kanal[0].max, 9.0f);
+
+    // In place: the inode stays, its change time moves on. The file
+    // system's clock for it may be coarse (a few ms), so let it move.
+    QThread::msleep(30);
+    const QDateTime alt2 = QFileInfo(datei(d2)).lastModified();
+    schreiben(datei(d2), z("10:00:00", 6, false) + z("10:01:00", 3, true));
+    {
+        QFile f(datei(d2));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(alt2, QFileDevice::FileModificationTime));
+    }
+    const Lauf m = lesen(leser, m_ordner->path(), d1, d3);
+    QCOMPARE(m.zuLesen, 1);
+    QCOMPARE(m.werte[d2].kanal[0].max, 6.0f);
+}
+
+void TstVerlaufsspeicher::gesperrterSpeicher()
+{
+    // Another program holds the cache with BEGIN IMMEDIATE for 3 s while the
+    // worker reads and wants to write: it waits, then goes on from the
+    // files; nothing is set aside, no row is lost, and once the lock is gone
+    // the cache is written again.
+    {
+        Verlaufsleser leser(cache());
+        lesen(leser, m_ordner->path(), d1, d3);
+    }
+    schreiben(datei(d2), z("10:02:00", 50, true), QIODevice::Append);
+
+    std::atomic<bool> gesperrt{false};
+    std::thread anderer([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("anderer"));
+            db.setDatabaseName(cache());
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+                    gesperrt = true;
+                    QThread::msleep(3000);
+                    q.exec(QStringLiteral("COMMIT"));
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("anderer"));
+    });
+    QTRY_VERIFY(gesperrt.load());
+
+    QStringList log;
+    Verlaufsleser leser(cache(), [&log](const QString& s) { log << s; });
+    const Lauf l = lesen(leser, m_ordner->path(), d1, d3);
+    anderer.join();
+    QVERIFY2(log.isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
+    QVERIFY(!QFile::exists(cache() + QStringLiteral(".defekt")));
+    QVERIFY(QFile::exists(cache() + QStringLiteral("-wal")) || QFile::exists(cache()));
+    QCOMPARE(l.werte.size(), 3);
+    QCOMPARE(l.werte[d2].zeilen, 3);
+    QCOMPARE(l.werte[d1].ein[0], 120);
+
+    // The rows are still there, and the worker writes again.
+    {
+        Verlaufsspeicher s(cache());
+        QVERIFY(s.holen(m_ordner->path(), d1, d3, false).size() == 3);
+    }
+    const Lauf dann = lesen(leser, m_ordner->path(), d1, d3);
+    QVERIFY(dann.zuLesen <= 1);
+    const Lauf zuletzt = lesen(leser, m_ordner->path(), d1, d3);
+    QCOMPARE(zuletzt.zuLesen, 0);
+    QCOMPARE(zuletzt.werte[d2].zeilen, 3);
+    QVERIFY(log.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstVerlaufsspeicher)

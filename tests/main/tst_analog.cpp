@@ -1,13 +1,15 @@
-// The measurement files: name and line format, the temperature text, the
+// The measurement files: the line in its day file, the temperature text, the
 // save interval of the measurement core (its texts, across midnight), and
 // that a folder that cannot be written loses no line. Qt Core only: the
 // core links without the widget toolkit.
 
+#include "convert/TemperaturText.h"
 #include "messung/Analog.h"
 #include "messung/Messkern.h"
 #include "tests/support/Dateien.h"
 #include "tests/support/Einstellungen.h"
 #include "tests/support/FakeTransport.h"
+#include "tests/support/Messzeilen.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 
@@ -18,23 +20,14 @@
 #include <QTest>
 
 namespace {
-const QStringList kT = {"-50.0", "12.5", "48.0", "31.9", "200.0", "-200.0", "27.3", "0.0"};
-const QString kBits = QStringLiteral("0000000000000001");
 
 QDateTime um(int y, int m, int d, int hh, int mm, int ss)
 {
     return QDateTime(QDate(y, m, d), QTime(hh, mm, ss));
 }
 
-// The plant state whose line is kT and kBits.
-Anlagenzustand zustand()
-{
-    Anlagenzustand z;
-    z.temperatur = {-50.0f, 12.5f, 48.0f, 31.9f, 200.0f, -200.0f, 27.3f, 0.0f};
-    z.hiByte = 0x00;
-    z.loByte = 0x01;
-    return z;
-}
+// The plant state of the sample line.
+Anlagenzustand zustand() { return beispielZustand(); }
 
 // The measurement core with its clock in the test's hand.
 struct Kern {
@@ -86,21 +79,6 @@ private Q_SLOTS:
         setzeOrdner(m_ordner);
     }
 
-    void dateiname_data()
-    {
-        QTest::addColumn<QDate>("datum");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("5 January 2004") << QDate(2004, 1, 5) << "2004_01_5.txt";
-        QTest::newRow("25 December 2004") << QDate(2004, 12, 25) << "2004_12_25.txt";
-        QTest::newRow("year 999") << QDate(999, 10, 31) << "0999_10_31.txt";
-    }
-    void dateiname()
-    {
-        QFETCH(QDate, datum);
-        QFETCH(QString, name);
-        QCOMPARE(MessDateiName(datum), name);
-    }
-
     void temperaturText_data()
     {
         QTest::addColumn<double>("wert");
@@ -129,14 +107,14 @@ private Q_SLOTS:
         // A line at 08:05:09 on 5 January 2004, folder without a final
         // separator and not there yet.
         Analog a;
-        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 5, 9)));
-        QVERIFY(a.Analog_Speichern(kT, QStringLiteral("1000000001111100"), um(2004, 1, 5, 8, 6, 10)));
+        QVERIFY(a.Analog_Speichern(zustand(), um(2004, 1, 5, 8, 5, 9)));
+        QVERIFY(a.Analog_Speichern(beispielZustand(0x80, 0x7C), um(2004, 1, 5, 8, 6, 10)));
         QCOMPARE(lies(m_ordner + QStringLiteral("/2004_01_5.txt")),
                  QByteArray("08:05:09;-50.0;12.5;48.0;31.9;200.0;-200.0;27.3;0.0;0000000000000001\r\n"
                             "08:06:10;-50.0;12.5;48.0;31.9;200.0;-200.0;27.3;0.0;1000000001111100\r\n"));
         // With a final separator the same file is appended to.
         setzeOrdner(m_ordner + QLatin1Char('/'));
-        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 23, 59, 59)));
+        QVERIFY(a.Analog_Speichern(zustand(), um(2004, 1, 5, 23, 59, 59)));
         QVERIFY(lies(m_ordner + QStringLiteral("/2004_01_5.txt")).endsWith("\r\n23:59:59;-50.0;12.5;48.0;31.9;200.0;-200.0;27.3;0.0;0000000000000001\r\n"));
     }
 
@@ -150,14 +128,14 @@ private Q_SLOTS:
         sperre.close();
         QStringList protokoll;
         Analog a([&](const QString& e) { protokoll << e; });
-        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 12, 25, 23, 59, 0)));
-        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 12, 26, 0, 0, 0)));
+        QVERIFY(!a.Analog_Speichern(zustand(), um(2004, 12, 25, 23, 59, 0)));
+        QVERIFY(!a.Analog_Speichern(zustand(), um(2004, 12, 26, 0, 0, 0)));
         QCOMPARE(a.wartend(), 2);
         QCOMPARE(protokoll.size(), 2);
         QVERIFY(protokoll[1].contains(QStringLiteral("2 Zeilen warten")));
 
         QVERIFY(QFile::remove(m_ordner));
-        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 12, 26, 0, 1, 0)));
+        QVERIFY(a.Analog_Speichern(zustand(), um(2004, 12, 26, 0, 1, 0)));
         QCOMPARE(a.wartend(), 0);
         QCOMPARE(protokoll.size(), 2);
         QCOMPARE(lies(m_ordner + QStringLiteral("/2004_12_25.txt")),
@@ -174,11 +152,11 @@ private Q_SLOTS:
         // the obstacle is gone.
         QVERIFY(QDir().mkpath(m_ordner + QStringLiteral("/2004_01_5.txt")));
         Analog a;
-        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 10, 0, 0)));
-        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 1, 6, 10, 0, 0))); // waits behind the first
+        QVERIFY(!a.Analog_Speichern(zustand(), um(2004, 1, 5, 10, 0, 0)));
+        QVERIFY(!a.Analog_Speichern(zustand(), um(2004, 1, 6, 10, 0, 0))); // waits behind the first
         QVERIFY(!QFile::exists(m_ordner + QStringLiteral("/2004_01_6.txt")));
         QVERIFY(QDir(m_ordner + QStringLiteral("/2004_01_5.txt")).removeRecursively());
-        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 1, 6, 10, 1, 0)));
+        QVERIFY(a.Analog_Speichern(zustand(), um(2004, 1, 6, 10, 1, 0)));
         QCOMPARE(lies(m_ordner + QStringLiteral("/2004_01_5.txt")).count('\n'), 1);
         QCOMPARE(lies(m_ordner + QStringLiteral("/2004_01_6.txt")).count('\n'), 2);
     }
@@ -192,27 +170,17 @@ private Q_SLOTS:
         Analog a([&](const QString& e) { protokoll << e; });
         QDateTime t = um(2004, 1, 5, 0, 0, 0);
         for (int i = 0; i < Analog::MaxWartend + 3; ++i)
-            a.Analog_Speichern(kT, kBits, t.addSecs(i));
+            a.Analog_Speichern(zustand(), t.addSecs(i));
         QCOMPARE(a.wartend(), Analog::MaxWartend);
         QVERIFY(protokoll.last().contains(QStringLiteral("3 älteste verworfen")));
         QVERIFY(QFile::remove(m_ordner));
-        QVERIFY(a.Analog_Speichern(kT, kBits, t.addSecs(Analog::MaxWartend + 3)));
+        QVERIFY(a.Analog_Speichern(zustand(), t.addSecs(Analog::MaxWartend + 3)));
         // The newest lines are kept, the three oldest dropped.
         const QByteArray erster = lies(m_ordner + QStringLiteral("/2004_01_5.txt")).left(8);
         QCOMPARE(erster, QByteArray("00:00:04"));
     }
 
     // ---- the save step in the measurement core --------------------------------------
-
-    void zeilenTexte()
-    {
-        QCOMPARE(Messkern::temperaturTexte(zustand()), kT);
-        QCOMPARE(Messkern::bitText(zustand()), kBits);
-        Anlagenzustand z;
-        z.hiByte = 0x80;
-        z.loByte = 0x7C;
-        QCOMPARE(Messkern::bitText(z), QStringLiteral("1000000001111100"));
-    }
 
     void ersterPollSchreibtSofort()
     {
@@ -281,7 +249,7 @@ private Q_SLOTS:
         h.poll(um(2004, 1, 5, 8, 1, 0).addSecs(schrittSek));
         QCOMPARE(h.kern.restzeitText(), QStringLiteral(" 60 s"));
         const QDateTime zweite = um(2004, 1, 5, 8, 1, 0).addSecs(schrittSek);
-        const QByteArray datei = lies(m_ordner + QLatin1Char('/') + MessDateiName(zweite.date()));
+        const QByteArray datei = lies(m_ordner + QLatin1Char('/') + Messformat::tagesdatei(zweite.date()));
         QVERIFY2(datei.contains(zweite.time().toString(QStringLiteral("hh:mm:ss;")).toLatin1()), datei.constData());
         QCOMPARE(h.log.text().count(QStringLiteral("Uhr sprang um")), 1);
         QVERIFY(h.log.text().contains(QStringLiteral("Uhr sprang um %1%2 s")

@@ -5,6 +5,7 @@
 // in process, once as the built program itself.
 
 #include "clock/Form2.h"
+#include "messformat/Messformat.h"
 #include "main/Programm.h"
 #include "main/frmHaupt.h"
 #include "messung/Analog.h"
@@ -261,7 +262,7 @@ private Q_SLOTS:
                 wartend << l;
         gesichert.close();
         QVERIFY(!wartend.isEmpty());
-        const QString tag = MessDateiName(QDate::currentDate());
+        const QString tag = Messformat::tagesdatei(QDate::currentDate());
         for (const QString& l : std::as_const(wartend)) {
             QVERIFY2(l.startsWith(tag + QLatin1Char(';')), qPrintable(l));
             QVERIFY2(kZeile.match(l.mid(tag.size() + 1)).hasMatch(), qPrintable(l));

@@ -13,11 +13,15 @@
 #include "messung/Verbindungszustand.h"
 #include "tests/plcwin/SimLeitung.h"
 #include "tests/support/Einstellungen.h"
+#include "settings/Settings.h"
+#include "toolkit/Feldmarke.h"
 #include "toolkit/Shape.h"
 #include "toolkit/Twips.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -264,7 +268,9 @@ private Q_SLOTS:
         QCOMPARE(status.left(), 0);
         QCOMPARE(status.width(), h.haupt.zeichnung->width());
         QCOMPARE(h.haupt.height(), status.bottom() + 1);
-        QCOMPARE(h.haupt.lblStatus->text(), QStringLiteral("Noch keine Antwort"));
+        // Before the first answer it names the port it tries.
+        QCOMPARE(h.haupt.lblStatus->text(),
+                 QStringLiteral("Noch keine Antwort von Com1 (%1); Speichern aus").arg(Einstellungen::portDevice(1)));
     }
 
     void menues()
@@ -279,12 +285,119 @@ private Q_SLOTS:
                 e << x->objectName() + QLatin1Char('=') + x->text();
             eintraege << e;
         }
-        QCOMPARE(titel, QStringList({"Datei", "Ansicht", "Einstellen", "Hilfe"}));
-        QCOMPARE(eintraege[0], QStringList({"Ende=Ende"}));
-        QCOMPARE(eintraege[1].mid(0, 4), QStringList({"Temperat=Temperaturen", "Laufzeiten=Laufzeiten",
-                                                      "SchaltuhrSoll=SchaltuhrSoll", "Uhrzeit=Uhrzeit"}));
-        QCOMPARE(eintraege[2], QStringList({"ComNummer=ComNummer", "DebugFenster=DebugFenster"}));
-        QCOMPARE(eintraege[3], QStringList({"Info=Info"}));
+        // Each with its letter, unique within its menu.
+        QCOMPARE(titel, QStringList({"&Datei", "&Ansicht", "&Einstellen", "&Hilfe"}));
+        QCOMPARE(eintraege[0], QStringList({"Ende=&Ende"}));
+        QCOMPARE(eintraege[1], QStringList({"Temperat=&Temperaturen", "Laufzeiten=&Laufzeiten",
+                                             "SchaltuhrSoll=&SchaltuhrSoll", "Uhrzeit=&Uhrzeit", "Verlauf=&Verlauf"}));
+        QCOMPARE(eintraege[2], QStringList({"ComNummer=&ComNummer", "DebugFenster=&DebugFenster"}));
+        QCOMPARE(eintraege[3], QStringList({"Info=&Info"}));
+    }
+
+    void altUndBuchstabeTipptNichts()
+    {
+        // The focus is in the interval box from the start; Alt and a
+        // letter opens a menu or does nothing, it never types.
+        Haupt h;
+        h.haupt.txtSpSek->setText(QStringLiteral("60"));
+        h.haupt.txtSpSek->setFocus();
+        for (Qt::Key k : {Qt::Key_A, Qt::Key_X, Qt::Key_5})
+            QTest::keyClick(h.haupt.txtSpSek, k, Qt::AltModifier);
+        QCOMPARE(h.haupt.txtSpSek->text(), QStringLiteral("60"));
+        QTest::keyClick(h.haupt.txtSpSek, Qt::Key_Escape);
+    }
+
+    // ---- the save interval -----------------------------------------------------
+
+    void intervall_data()
+    {
+        // Typed over a valid 60: the interval the core is handed, whether
+        // the box is marked, and the interval's part of the status line.
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("sek");
+        QTest::addColumn<bool>("markiert");
+        QTest::addColumn<QString>("hinweis");
+        const QString weiter = QStringLiteral("Intervall ungültig, gespeichert wird weiter alle 60 s");
+        QTest::newRow("60") << "60" << qint64(60) << false << "";
+        QTest::newRow("30") << "30" << qint64(30) << false << "";
+        QTest::newRow("blanks around") << " 30 " << qint64(30) << false << "";
+        QTest::newRow("a day") << "86400" << qint64(86400) << false << "";
+        QTest::newRow("60a") << "60a" << qint64(60) << true << weiter;
+        QTest::newRow("empty") << "" << qint64(60) << true << weiter;
+        QTest::newRow("-5") << "-5" << qint64(60) << true << weiter;
+        QTest::newRow("2.5") << "2.5" << qint64(60) << true << weiter;
+        QTest::newRow("more than a day") << "86401" << qint64(60) << true << weiter;
+        QTest::newRow("99999999999") << "99999999999" << qint64(60) << true << weiter;
+        QTest::newRow("0") << "0" << qint64(0) << false << "Speichern aus";
+        QTest::newRow("00") << "00" << qint64(0) << false << "Speichern aus";
+    }
+    void intervall()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, sek);
+        QFETCH(bool, markiert);
+        QFETCH(QString, hinweis);
+        Haupt h;
+        h.haupt.txtSpSek->setText(QStringLiteral("60"));
+        h.haupt.txtSpSek->setText(text);
+        QCOMPARE(Messkern::intervallAusText(h.kern.intervallText()), sek);
+        QCOMPARE(Feldmarke::gesetzt(h.haupt.txtSpSek), markiert);
+        QCOMPARE(h.haupt.txtSpSek->toolTip(), markiert ? QStringLiteral("ganze Sekunden, 0 = nicht speichern") : QString());
+        QCOMPARE(h.haupt.txtSpSek->palette().color(QPalette::Text) == QColor(Qt::white), markiert);
+        const QStringList teile = h.haupt.statusTeile();
+        QCOMPARE(teile.size() > 1 ? teile.last() : QString(), hinweis);
+        QCOMPARE(h.haupt.lblStatus->text().endsWith(hinweis), true);
+        // An invalid interval is something wrong: the line is red.
+        QCOMPARE(h.haupt.lblStatus->palette().color(QPalette::WindowText) == QColor(150, 0, 0), markiert);
+
+        // Put right, the mark goes at once.
+        h.haupt.txtSpSek->setText(QStringLiteral("45"));
+        QVERIFY(!Feldmarke::gesetzt(h.haupt.txtSpSek));
+        QCOMPARE(h.haupt.statusTeile().size(), 1);
+        QCOMPARE(h.kern.intervallText(), QStringLiteral("45"));
+    }
+
+    void tippfehlerHaeltDieZeilenNichtAn()
+    {
+        // Lines every 60 s; "a" typed into the box at 08:00:10 leaves "60a":
+        // the lines go on at 60 s. Only an explicit 0 stops them.
+        const QString tagdatei = m_speicher.filePath(QStringLiteral("2004_01_5.txt"));
+        QFile::remove(tagdatei);
+        Haupt h;
+        QDateTime um(QDate(2004, 1, 5), QTime(8, 0, 0));
+        qint64 monotonMs = 0;
+        h.kern.jetzt = [&um] { return um; };
+        h.kern.monoton = [&monotonMs] { return monotonMs; };
+        auto pollUm = [&](int sekunde) {
+            um = QDateTime(QDate(2004, 1, 5), QTime(8, 0, 0)).addSecs(sekunde);
+            monotonMs = qint64(sekunde) * 1000;
+            QVERIFY(h.auswerten(antwort(kRoh, 0, 0)));
+        };
+        auto zeilen = [&tagdatei] {
+            QFile f(tagdatei);
+            return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("\r\n")) : 0;
+        };
+        h.haupt.txtSpSek->setText(QStringLiteral("60"));
+        pollUm(0);
+        QCOMPARE(zeilen(), 1);
+        h.haupt.txtSpSek->setFocus();
+        h.haupt.txtSpSek->end(false);
+        QTest::keyClicks(h.haupt.txtSpSek, QStringLiteral("a"));
+        QCOMPARE(h.haupt.txtSpSek->text(), QStringLiteral("60a"));
+        for (int s : {30, 59})
+            pollUm(s);
+        QCOMPARE(zeilen(), 1);
+        pollUm(60);
+        QCOMPARE(zeilen(), 2);
+        pollUm(120);
+        QCOMPARE(zeilen(), 3);
+        QVERIFY(h.haupt.lblStatus->text().endsWith(QStringLiteral("Intervall ungültig, gespeichert wird weiter alle 60 s")));
+
+        h.haupt.txtSpSek->setText(QStringLiteral("0"));
+        for (int s : {180, 240, 300})
+            pollUm(s);
+        QCOMPARE(zeilen(), 3);
+        QVERIFY(h.haupt.lblStatus->text().endsWith(QStringLiteral("; Speichern aus")));
     }
 
     void anlagenbild()
@@ -708,11 +821,15 @@ private Q_SLOTS:
             << "Keine Verbindung: Com1 (%1): belegt von minicom (Prozess 4711), Sperrdatei /var/lock/LCK..ttyUSB0";
         QTest::newRow("no reason given") << "p" << "" << "" << echt << false
                                          << "Keine Verbindung: Com1 (%1): Schnittstelle nicht geöffnet";
-        QTest::newRow("silent") << "sss" << "" << "" << echt << false << "Zeitüberschreitungen seit 14:03:21: 3";
+        // Until the first answer the port is named, and after a time-out
+        // the dialog where another is chosen.
+        const QString waehlen = QStringLiteral(" an Com1 (%1) – Schnittstelle wählen: Einstellen → ComNummer");
+        QTest::newRow("silent from the start") << "sss" << "" << "" << echt << false
+                                               << "Zeitüberschreitungen seit 14:03:21: 3" + waehlen;
         QTest::newRow("silent after answers") << "ggss" << "" << "" << echt << false
                                               << "Zeitüberschreitungen seit 14:03:24: 2";
         QTest::newRow("port, then silent") << "pss" << "" << fehlt << echt << false
-                                           << "Zeitüberschreitungen seit 14:03:22: 2";
+                                           << "Zeitüberschreitungen seit 14:03:22: 2" + waehlen;
         QTest::newRow("answers again") << "psg" << "fehlt" << fehlt << echt << false
                                        << "Verbunden, letzte Antwort 14:03:24";
         QTest::newRow("folder, one line") << "g" << "" << "" << echt << true
@@ -755,13 +872,72 @@ private Q_SLOTS:
         setze(QStringLiteral("Ports/COM1"), QVariant());
         setze(QStringLiteral("Speicher/Ordner"), m_speicher.path());
 
-        QCOMPARE(h.haupt.lblStatus->text(), erwartet.contains(QLatin1String("%1")) ? erwartet.arg(pfad) : erwartet);
+        // The box holds 0 in these rows but where lines are wanted.
+        const QString intervall = ordnerKaputt ? QString() : QStringLiteral("; Speichern aus");
+        QCOMPARE(h.haupt.lblStatus->text(), (erwartet.contains(QLatin1String("%1")) ? erwartet.arg(pfad) : erwartet) + intervall);
         // Red while something is wrong; never a message box.
         const bool gestoert = !erwartet.startsWith(QLatin1String("Verbunden")) || ordnerKaputt;
         QCOMPARE(h.haupt.lblStatus->palette().color(QPalette::WindowText) == QColor(150, 0, 0), gestoert);
         QVERIFY(!QApplication::activeModalWidget());
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY(!qobject_cast<QMessageBox*>(w));
+    }
+
+    void ordnerWiederBeschreibbar()
+    {
+        // Lines wait for a folder that cannot be made (a file stands where
+        // its parent should be). Once it can be, the note goes at the next
+        // poll, failed or not, before any line is written; the lines follow
+        // at the next save.
+        QTemporaryDir platz;
+        const QString eltern = platz.filePath(QStringLiteral("eltern"));
+        QFile datei(eltern);
+        QVERIFY(datei.open(QIODevice::WriteOnly));
+        datei.close();
+        setze(QStringLiteral("Speicher/Ordner"), eltern + QStringLiteral("/messung"));
+        Haupt h;
+        QDateTime um(QDate(2024, 12, 24), QTime(14, 3, 21));
+        qint64 monotonMs = 0;
+        h.kern.jetzt = [&um] { return um; };
+        h.kern.monoton = [&monotonMs] { return monotonMs; };
+        h.haupt.txtSpSek->setText(QStringLiteral("1"));
+        QVERIFY(h.auswerten(antwort(kRoh, 0, 0)));
+        QCOMPARE(h.kern.analog().wartend(), 1);
+        QVERIFY(h.haupt.lblStatus->text().endsWith(QStringLiteral("; Messordner nicht beschreibbar, 1 Zeile wartet")));
+
+        QVERIFY(QFile::remove(eltern));
+        QVERIFY(QDir().mkdir(eltern));
+        um = um.addSecs(2);
+        monotonMs += 2000;
+        QVERIFY(!h.auswerten(QByteArray("41000")));
+        QCOMPARE(h.haupt.lblStatus->text().contains(QStringLiteral("Messordner")), false);
+        QCOMPARE(h.kern.analog().wartend(), 1);
+        QVERIFY(!QFileInfo::exists(eltern + QStringLiteral("/messung")));
+
+        um = um.addSecs(2);
+        monotonMs += 2000;
+        QVERIFY(h.auswerten(antwort(kRoh, 0, 0)));
+        QCOMPARE(h.kern.analog().wartend(), 0);
+        QCOMPARE(h.haupt.lblStatus->text(), QStringLiteral("Verbunden, letzte Antwort 14:03:25"));
+        setze(QStringLiteral("Speicher/Ordner"), m_speicher.path());
+    }
+
+    void tagesdateiOhneDateiBehaeltDenHinweis()
+    {
+        // Lines that wait though the folder may be written (here: the day
+        // file is a folder, so no regular file) keep their note.
+        QTemporaryDir ordner;
+        setze(QStringLiteral("Speicher/Ordner"), ordner.path());
+        QVERIFY(QDir().mkdir(ordner.filePath(QStringLiteral("2024_12_24.txt"))));
+        Haupt h;
+        QDateTime um(QDate(2024, 12, 24), QTime(14, 3, 21));
+        h.kern.jetzt = [&um] { return um; };
+        h.haupt.txtSpSek->setText(QStringLiteral("1"));
+        QVERIFY(h.auswerten(antwort(kRoh, 0, 0)));
+        QVERIFY(!h.auswerten(QByteArray("41000")));
+        QCOMPARE(h.kern.analog().wartend(), 1);
+        QVERIFY(h.haupt.lblStatus->text().contains(QStringLiteral("Messordner nicht beschreibbar, 1 Zeile wartet")));
+        setze(QStringLiteral("Speicher/Ordner"), m_speicher.path());
     }
 
     void neuerGrundVorDemErgebnis()
@@ -775,14 +951,14 @@ private Q_SLOTS:
         h.leitung.fake->openFails = true;
         h.leitung.fake->openFailure = datei.fileName() + QStringLiteral(": Permission denied");
         QCOMPARE(h.poll(), int(PlcLink::PortNichtOffen));
-        QVERIFY(h.haupt.lblStatus->text().endsWith(QStringLiteral("): Permission denied")));
+        QVERIFY(h.haupt.lblStatus->text().endsWith(QStringLiteral("): Permission denied; Speichern aus")));
         QStringList beimWechsel;
         connect(&h.form1.link(), &PlcLink::portFehlerGeaendert, &h.haupt,
                 [&h, &beimWechsel](const QString&) { beimWechsel << h.haupt.lblStatus->text(); });
         h.leitung.fake->openFailure = datei.fileName() + QStringLiteral(": Device or resource busy");
         QCOMPARE(h.poll(), int(PlcLink::PortNichtOffen));
         QCOMPARE(beimWechsel.size(), 1);
-        QVERIFY2(beimWechsel[0].endsWith(QStringLiteral("): Device or resource busy")), qPrintable(beimWechsel[0]));
+        QVERIFY2(beimWechsel[0].endsWith(QStringLiteral("): Device or resource busy; Speichern aus")), qPrintable(beimWechsel[0]));
         setze(QStringLiteral("Ports/COM1"), QVariant());
     }
 

@@ -2,6 +2,7 @@
 // the poll through its client with `zustand` and `abgefragt`, its timer,
 // and the line it writes. Against the simulated PLC on the fake line.
 
+#include "messformat/Messformat.h"
 #include "messung/Messkern.h"
 #include "tests/support/Einstellungen.h"
 #include "tests/support/FakeTransport.h"
@@ -60,13 +61,15 @@ private Q_SLOTS:
         const Anlagenzustand z = Messkern::zustandAus(db10({384, 0, 985, 556, 0x8000, 0xFFFF, 681, 600}, 0xA5, 0x7D), t);
         QCOMPARE(z.gelesen, t);
         QCOMPARE(z.rohwort, (std::array<qint32, 8>{384, 0, 985, 556, 0x8000, 0xFFFF, 681, 600}));
-        QCOMPARE(Messkern::temperaturTexte(z),
-                 QStringList({"-50.0", "-200.0", "200.0", "0.0", "200.0", "200.0", "35.0", "12.4"}));
+        QStringList texte;
+        for (float t : z.temperatur)
+            texte << Messformat::temperaturText(t);
+        QCOMPARE(texte, QStringList({"-50.0", "-200.0", "200.0", "0.0", "200.0", "200.0", "35.0", "12.4"}));
         QCOMPARE(z.hiByte, quint8(0xA5));
         QCOMPARE(z.loByte, quint8(0x7D));
         QVERIFY(z.bit(Anlagenzustand::BrennerEin) && !z.bit(Anlagenzustand::BrennerStoerung));
         QVERIFY(z.bit(Anlagenzustand::KellerLueftung) && z.bit(Anlagenzustand::BoilerLadepumpe));
-        QCOMPARE(Messkern::bitText(z), QStringLiteral("1010010101111101"));
+        QCOMPARE(Messformat::bitText(z.hiByte, z.loByte), QStringLiteral("1010010101111101"));
     }
 
     void pollMeldetZustandUndFehler()

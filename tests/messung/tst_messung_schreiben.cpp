@@ -4,6 +4,7 @@
 
 #include "messung/Analog.h"
 #include "tests/support/Dateien.h"
+#include "tests/support/Messzeilen.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +21,7 @@
 #include <unistd.h>
 
 namespace {
-const QStringList kT = {"-50.0", "12.5", "48.0", "31.9", "200.0", "-200.0", "27.3", "0.0"};
-const QString kBits = QStringLiteral("0000000000000001");
+const Anlagenzustand kZustand = beispielZustand();
 
 QDateTime um(int y, int m, int d, int hh, int mm, int ss)
 {
@@ -30,7 +30,7 @@ QDateTime um(int y, int m, int d, int hh, int mm, int ss)
 
 QByteArray zeile(const QDateTime& t)
 {
-    return MessZeile(t.time(), kT, kBits).toUtf8() + "\r\n";
+    return beispielZeile(t.time()) + "\r\n";
 }
 
 // The lines of a file, each without its CR LF; the file must end in one.
@@ -134,13 +134,13 @@ private Q_SLOTS:
             knapp.rest = i % 3 == 1 ? 25 : -1;
             const QDateTime t = t0.addSecs(i);
             gespeichert << zeile(t).chopped(2);
-            if (!a.Analog_Speichern(kT, kBits, t))
+            if (!a.Analog_Speichern(kZustand, t))
                 ++fehlschlaege;
         }
         QCOMPARE(fehlschlaege, 10);
         QCOMPARE(a.wartend(), 1); // the last save failed
         knapp.rest = -1;
-        QVERIFY(a.Analog_Speichern(kT, kBits, t0.addSecs(29)));
+        QVERIFY(a.Analog_Speichern(kZustand, t0.addSecs(29)));
         gespeichert << zeile(t0.addSecs(29)).chopped(2);
 
         const QByteArray inhalt = lies(tag(QStringLiteral("2004_01_5.txt")));
@@ -181,8 +181,8 @@ private Q_SLOTS:
             f.write("07:59:00;-50.0;12.5;4");
         }
         Analog a = neu();
-        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 0, 0)));
-        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 1, 0)));
+        QVERIFY(a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 0, 0)));
+        QVERIFY(a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 1, 0)));
         QCOMPARE(lies(tag(QStringLiteral("2004_01_5.txt"))),
                  "07:59:00;-50.0;12.5;4\r\n" + zeile(um(2004, 1, 5, 8, 0, 0)) + zeile(um(2004, 1, 5, 8, 1, 0)));
     }
@@ -222,7 +222,7 @@ private Q_SLOTS:
         for (int i = 0; i < 400; ++i) {
             const QDateTime t = t0.addSecs(i);
             gespeichert << zeile(t).chopped(2);
-            if (!a.Analog_Speichern(kT, kBits, t)) {
+            if (!a.Analog_Speichern(kZustand, t)) {
                 ++fehlschlaege;
                 QCOMPARE(::fstat(fueller, &st), 0);
                 QCOMPARE(::ftruncate(fueller, qMax<off_t>(0, st.st_size - 4096)), 0);
@@ -230,7 +230,7 @@ private Q_SLOTS:
         }
         ::close(fueller);
         ::unlink(fuellerName.constData());
-        QVERIFY(a.Analog_Speichern(kT, kBits, t0.addSecs(400)));
+        QVERIFY(a.Analog_Speichern(kZustand, t0.addSecs(400)));
         gespeichert << zeile(t0.addSecs(400)).chopped(2);
         QVERIFY2(fehlschlaege >= 3, qPrintable(QString::number(fehlschlaege)));
         QVERIFY(m_protokoll.first().contains(qt_error_string(ENOSPC)));
@@ -288,8 +288,8 @@ private Q_SLOTS:
         }
 
         Analog a = neu();
-        const bool ok1 = a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 0, 0));
-        const bool ok2 = a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 1, 0));
+        const bool ok1 = a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 0, 0));
+        const bool ok2 = a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 1, 0));
         if (sock >= 0)
             ::close(sock);
         if (leser >= 0) {
@@ -309,7 +309,7 @@ private Q_SLOTS:
         QVERIFY(m_protokoll[1].endsWith(QStringLiteral("2 Zeilen warten")));
 
         QVERIFY(art == QLatin1String("ordner") ? QDir(heute).removeRecursively() : QFile::remove(heute));
-        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 2, 0)));
+        QVERIFY(a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 2, 0)));
         QCOMPARE(lies(heute), zeile(um(2004, 1, 5, 8, 0, 0)) + zeile(um(2004, 1, 5, 8, 1, 0))
                                   + zeile(um(2004, 1, 5, 8, 2, 0)));
     }
@@ -337,7 +337,7 @@ private Q_SLOTS:
         {
             Analog a = neu();
             for (const QDateTime& t : zeiten)
-                QVERIFY(!a.Analog_Speichern(kT, kBits, t));
+                QVERIFY(!a.Analog_Speichern(kZustand, t));
             m_protokoll.clear();
             const Analog::Sicherung s = a.sichereWartende(sicherung);
             QVERIFY2(s.ok(), qPrintable(s.fehler));
@@ -367,7 +367,7 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(m_ordner));
         }
         // Before any new line.
-        QVERIFY(b.Analog_Speichern(kT, kBits, um(2004, 12, 26, 8, 0, 0)));
+        QVERIFY(b.Analog_Speichern(kZustand, um(2004, 12, 26, 8, 0, 0)));
         QVERIFY(!QFile::exists(sicherung));
         QCOMPARE(lies(tag(QStringLiteral("2004_12_25.txt"))), zeile(zeiten[0]) + zeile(zeiten[1]));
         QCOMPARE(lies(tag(QStringLiteral("2004_12_26.txt"))), zeile(zeiten[2]) + zeile(um(2004, 12, 26, 8, 0, 0)));
@@ -401,7 +401,7 @@ private Q_SLOTS:
 
         // Ended again before the FIFO went: the file holds the same lines
         // and the new one, once each.
-        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 12, 26, 0, 2, 0)));
+        QVERIFY(!a.Analog_Speichern(kZustand, um(2004, 12, 26, 0, 2, 0)));
         QCOMPARE(a.sichereWartende(sicherung).zeilen, 3);
         QCOMPARE(gesicherteZeilen(lies(sicherung)).size(), 3);
     }
@@ -419,7 +419,7 @@ private Q_SLOTS:
         }
         QCOMPARE(::mkfifo(QFile::encodeName(tag(QStringLiteral("2004_01_5.txt"))).constData(), 0644), 0);
         Analog a = neu();
-        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 0, 0)));
+        QVERIFY(!a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 0, 0)));
         QCOMPARE(a.sichereWartende(sicherung).zeilen, 1);
         QCOMPARE(lies(sicherung), alt + "2004_01_5.txt;" + zeile(um(2004, 1, 5, 8, 0, 0)));
     }
@@ -433,8 +433,8 @@ private Q_SLOTS:
         sperre.close();
         QCOMPARE(::mkfifo(QFile::encodeName(tag(QStringLiteral("2004_01_5.txt"))).constData(), 0644), 0);
         Analog a = neu();
-        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 0, 0)));
-        QVERIFY(!a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 1, 0)));
+        QVERIFY(!a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 0, 0)));
+        QVERIFY(!a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 1, 0)));
         const Analog::Sicherung s = a.sichereWartende(sperre.fileName() + QStringLiteral("/Korvane-wartend.txt"));
         QVERIFY(!s.ok());
         QCOMPARE(s.zeilen, 0);
@@ -446,7 +446,7 @@ private Q_SLOTS:
     {
         const QString sicherung = m_ordner + QStringLiteral("-Korvane-wartend.txt");
         Analog a = neu();
-        QVERIFY(a.Analog_Speichern(kT, kBits, um(2004, 1, 5, 8, 0, 0)));
+        QVERIFY(a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 0, 0)));
         const Analog::Sicherung s = a.sichereWartende(sicherung);
         QVERIFY(s.ok());
         QCOMPARE(s.zeilen, 0);

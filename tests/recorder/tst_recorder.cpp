@@ -2,9 +2,11 @@
 // the built program's exit code 2 with one line), its journal lines, the
 // orderly end on a signal; and against the simulated PLC over a
 // pseudo-terminal: a line per interval, every line as the PLC served it, a
-// port that is not there yet, and SIGTERM with lines waiting.
+// port that is not there yet, and SIGTERM with lines waiting; the settings
+// from --config with --state's folder, and SIGHUP reading them again.
 
 #include "convert/KTY10.h"
+#include "messformat/Messformat.h"
 #include "convert/TemperaturText.h"
 #include "messung/Analog.h"
 #include "plc/ProtocolLog.h"
@@ -23,6 +25,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <cstdio>
 
 namespace {
@@ -34,7 +37,7 @@ QString konfiguration(const QString& geraet, const QString& ordner, const QStrin
 
 QString heute(const QString& ordner)
 {
-    return QDir(ordner).filePath(MessDateiName(QDate::currentDate()));
+    return QDir(ordner).filePath(Messformat::tagesdatei(QDate::currentDate()));
 }
 
 bool nahMitternacht()
@@ -140,6 +143,47 @@ private Q_SLOTS:
         const QStringList z = r.zeilen();
         QCOMPARE(z.size(), 1);
         QVERIFY2(z.first().startsWith(QLatin1String("<3>korvane-recorder: ")), qPrintable(z.first()));
+    }
+
+    // A settings file that cannot be what was meant: one line and 2, never
+    // a recorder on defaults (nor one hanging on a FIFO).
+    void unbrauchbareEinstellungsdatei_data()
+    {
+        QTest::addColumn<QString>("art");
+        QTest::addColumn<QString>("fehler");
+        QTest::newRow("--config missing") << "fehlt" << "die Datei gibt es nicht";
+        QTest::newRow("--config a FIFO") << "fifo" << "keine gewöhnliche Datei";
+        QTest::newRow("--config a folder") << "ordner" << "keine gewöhnliche Datei";
+        QTest::newRow("own file a FIFO") << "eigene fifo" << "keine gewöhnliche Datei";
+        QTest::newRow("--state missing") << "zustand fehlt" << "--state";
+    }
+    void unbrauchbareEinstellungsdatei()
+    {
+        QFETCH(QString, art);
+        QFETCH(QString, fehler);
+        RekorderProzess r{QString()};
+        QTemporaryDir etc;
+        const QString datei = etc.filePath(QStringLiteral("korvane-recorder.conf"));
+        QStringList args{QStringLiteral("--config"), datei};
+        if (art == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(datei).constData(), 0600), 0);
+        } else if (art == QLatin1String("ordner")) {
+            QVERIFY(QDir().mkdir(datei));
+        } else if (art == QLatin1String("eigene fifo")) {
+            QVERIFY(QFile::remove(r.datei(QStringLiteral("Korvane.conf"))));
+            QCOMPARE(::mkfifo(QFile::encodeName(r.datei(QStringLiteral("Korvane.conf"))).constData(), 0600), 0);
+            args.clear();
+        } else if (art == QLatin1String("zustand fehlt")) {
+            args = QStringList{QStringLiteral("--state"), etc.filePath(QStringLiteral("nirgends"))};
+        }
+        r.starten(args);
+        QVERIFY2(r.prozess.waitForFinished(10000), qPrintable(r.journal()));
+        QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(r.prozess.exitCode(), 2);
+        const QStringList z = r.zeilen();
+        QCOMPARE(z.size(), 1);
+        QVERIFY2(z.first().startsWith(QLatin1String("<3>korvane-recorder: ")), qPrintable(z.first()));
+        QVERIFY2(z.first().contains(fehler), qPrintable(z.first()));
     }
 
     void hilfe()
@@ -378,7 +422,7 @@ private Q_SLOTS:
         QVERIFY(r.hat(QStringLiteral("<6>SIGTERM: Ende")));
         const QStringList wartend = gesicherteZeilen(sicherung);
         QCOMPARE(wartend.size(), n);
-        const QString tag = MessDateiName(QDate::currentDate()) + QLatin1Char(';');
+        const QString tag = Messformat::tagesdatei(QDate::currentDate()) + QLatin1Char(';');
         for (const QString& l : wartend) {
             QVERIFY2(l.startsWith(tag), qPrintable(l));
             QVERIFY2(messzeilenForm().match(l.mid(tag.size())).hasMatch(), qPrintable(l));
@@ -394,6 +438,58 @@ private Q_SLOTS:
         r.prozess.terminate();
         QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
+    }
+
+    // As the service runs it: the settings from --config (the user's own
+    // file says otherwise and is not read), its own files in --state's
+    // folder and the lines in <state>/Speicher/. SIGHUP then reads the
+    // file again: a new interval and a new folder take effect at once, the
+    // recorder goes on (no restart, no end).
+    void konfigurationUndSighup()
+    {
+        if (nahMitternacht())
+            QSKIP("too close to midnight: the lines would go into two files");
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--speed"), QStringLiteral("60")}));
+        QTemporaryDir etc;
+        QTemporaryDir zustand;
+        const QString datei = etc.filePath(QStringLiteral("korvane-recorder.conf"));
+        auto schreibe = [&datei](const QString& text) {
+            QFile f(datei);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text.toUtf8());
+        };
+        schreibe(QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nIntervall=3600\n").arg(sps.geraet));
+        RekorderProzess r(QStringLiteral("[Ports]\nCOM1=/nonexistent/eigene\n[Speicher]\nIntervall=abc\n"));
+        r.starten({QStringLiteral("--config"), datei, QStringLiteral("--state"), zustand.path()});
+        const QString erster = zustand.filePath(QStringLiteral("Speicher"));
+        // The first poll writes a line at once; the next would be an hour later.
+        QTRY_VERIFY2_WITH_TIMEOUT(messzeilen(heute(erster)).size() == 1, qPrintable(r.journal()), 30000);
+        QVERIFY2(r.hat(QStringLiteral("Ordner %1/, Intervall 3600 s").arg(erster)), qPrintable(r.journal()));
+
+        const QString zweiter = etc.filePath(QStringLiteral("Tage"));
+        schreibe(QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nIntervall=1\nOrdner=Tage\n").arg(sps.geraet));
+        ::kill(pid_t(r.prozess.processId()), SIGHUP);
+        QTRY_VERIFY2_WITH_TIMEOUT(messzeilen(heute(zweiter)).size() >= 3, qPrintable(r.journal()), 30000);
+        QCOMPARE(r.prozess.state(), QProcess::Running);
+        QVERIFY2(r.hat(QStringLiteral("<6>SIGHUP: Einstellungen neu aus %1").arg(datei)), qPrintable(r.journal()));
+        QVERIFY2(r.hat(QStringLiteral("Ordner %1, Intervall 1 s").arg(zweiter)), qPrintable(r.journal()));
+        QCOMPARE(messzeilen(heute(erster)).size(), 1);
+
+        // An interval that makes no sense changes nothing and says so.
+        schreibe(QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nIntervall=nie\nOrdner=Tage\n").arg(sps.geraet));
+        ::kill(pid_t(r.prozess.processId()), SIGHUP);
+        QTRY_VERIFY2_WITH_TIMEOUT(r.hat(QStringLiteral("Intervall = \"nie\"")), qPrintable(r.journal()), 10000);
+        QVERIFY2(r.mit(QStringLiteral("Intervall = \"nie\"")).first().contains(QLatin1String("es bleibt bei 1 s")),
+                 qPrintable(r.journal()));
+        const int jetzt = int(messzeilen(heute(zweiter)).size());
+        QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(zweiter)).size() >= jetzt + 2, 15000);
+
+        r.prozess.terminate();
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QCOMPARE(r.prozess.exitCode(), 0);
+        QVERIFY2(!r.hat(QStringLiteral("/nonexistent/eigene")), qPrintable(r.journal()));
+        QVERIFY(!r.hat(QStringLiteral("<3>")));
     }
 };
 

@@ -3,9 +3,11 @@
 // the built recorder, and mosquitto_sub reading what arrives. The state's
 // temperatures are those the PLC served; a broker that goes away and comes
 // back costs no measurement line; a track command writes the PLC only with
-// MQTT/Schreiben true, with the right bytes on the line.
+// MQTT/Schreiben true, with the right bytes on the line. SIGHUP moves the
+// publishing to the host and port the settings name now.
 
 #include "convert/KTY10.h"
+#include "messformat/Messformat.h"
 #include "messung/Analog.h"
 #include "tests/recorder/RekorderProzess.h"
 #include "tests/support/MosquittoBroker.h"
@@ -17,6 +19,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <csignal>
 
 namespace {
 constexpr int kFrist = 30000; // generous: a loaded machine
@@ -56,7 +59,7 @@ QString konfiguration(const QString& geraet, const QString& ordner, quint16 brok
 
 QString heute(const QString& ordner)
 {
-    return QDir(ordner).filePath(MessDateiName(QDate::currentDate()));
+    return QDir(ordner).filePath(Messformat::tagesdatei(QDate::currentDate()));
 }
 
 bool nahMitternacht()
@@ -256,6 +259,52 @@ private Q_SLOTS:
         r.prozess.terminate();
         QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
+    }
+
+    // Without a restart: SIGHUP with MQTT/Host set starts publishing; with
+    // another broker named, the first hears "offline" and the second gets
+    // the plant; the measurement lines go on throughout.
+    void sighupWechseltDenBroker()
+    {
+        if (nahMitternacht())
+            QSKIP("too close to midnight: the lines would go into two files");
+        MosquittoBroker zweiter;
+        MOSQUITTO_STARTEN(zweiter);
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--speed"), QStringLiteral("60")}));
+        QTemporaryDir speicher;
+        const QString ordner = speicher.filePath(QStringLiteral("Messungen"));
+        MqttMitschrift erst;
+        QVERIFY(erst.starten(m_broker));
+        MqttMitschrift dann;
+        QVERIFY(dann.starten(zweiter));
+        RekorderProzess r(QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nOrdner=%2\n").arg(sps.geraet, ordner));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("1")});
+        QTRY_VERIFY2_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= 2, qPrintable(r.journal()), kFrist);
+        QVERIFY(!erst.hat(QStringLiteral("k4/status")));
+
+        r.setzeEinstellungen(konfiguration(sps.geraet, ordner, m_broker.port(), false, QStringLiteral("k4")));
+        ::kill(pid_t(r.prozess.processId()), SIGHUP);
+        QTRY_VERIFY2_WITH_TIMEOUT(erst.hat(QStringLiteral("k4/zustand")) && erst.letzte(QStringLiteral("k4/status")) == "online",
+                                  qPrintable(r.journal()), kFrist);
+
+        // The other broker, by its port (the host's name stays).
+        r.setzeEinstellungen(konfiguration(sps.geraet, ordner, zweiter.port(), false, QStringLiteral("k4")));
+        ::kill(pid_t(r.prozess.processId()), SIGHUP);
+        QTRY_VERIFY2_WITH_TIMEOUT(dann.hat(QStringLiteral("k4/zustand")) && dann.letzte(QStringLiteral("k4/status")) == "online",
+                                  qPrintable(r.journal()), kFrist);
+        QTRY_COMPARE_WITH_TIMEOUT(erst.letzte(QStringLiteral("k4/status")), QByteArray("offline"), kFrist);
+        const int zustaendeErst = int(erst.von(QStringLiteral("k4/zustand")).size());
+        const int zeilen = int(messzeilen(heute(ordner)).size());
+        QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= zeilen + 2, kFrist);
+        QCOMPARE(int(erst.von(QStringLiteral("k4/zustand")).size()), zustaendeErst);
+        QCOMPARE(r.prozess.state(), QProcess::Running);
+
+        r.prozess.terminate();
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QCOMPARE(r.prozess.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(dann.letzte(QStringLiteral("k4/status")), QByteArray("offline"), kFrist);
+        QVERIFY(!r.hat(QStringLiteral("<3>")));
     }
 };
 

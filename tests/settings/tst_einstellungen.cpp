@@ -1,14 +1,20 @@
 // Stored values that make no sense give the default and one complaint; the
-// complaint output takes what was said before it was set.
+// complaint output takes what was said before it was set. A settings file
+// named by path; one that is no regular file is never opened; a relative
+// measurement folder lies beside the settings file.
 
 #include "settings/Settings.h"
 #include "tests/support/Einstellungen.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 class TestEinstellungen : public QObject {
     Q_OBJECT
@@ -78,6 +84,118 @@ private Q_SLOTS:
         const QString conf = QSettings(QStringLiteral("Korvane"), QStringLiteral("Korvane")).fileName();
         QCOMPARE(QFileInfo(conf).absolutePath(), QDir(m_config.path()).filePath(QStringLiteral("Korvane")));
         QCOMPARE(Einstellungen::wartendDatei(), QFileInfo(conf).absolutePath() + QStringLiteral("/Korvane-wartend.txt"));
+    }
+
+    // Wherever the program was started from, a relative folder names the
+    // same place: beside the settings file that names it.
+    void relativerOrdnerNebenDerDatei_data()
+    {
+        QTest::addColumn<QString>("gespeichert");
+        QTest::addColumn<QString>("erwartet"); // below the settings folder; absolute when it starts with '/'
+        QTest::newRow("relative") << "Messungen/Keller/" << "Messungen/Keller/";
+        QTest::newRow("dot") << "./Messungen" << "./Messungen";
+        QTest::newRow("absolute") << "/srv/heizung/" << "/srv/heizung/";
+        QTest::newRow("blanks around") << "  Messungen  " << "Messungen";
+    }
+    void relativerOrdnerNebenDerDatei()
+    {
+        QFETCH(QString, gespeichert);
+        QFETCH(QString, erwartet);
+        setze(QStringLiteral("Speicher/Ordner"), gespeichert);
+        const QString vorher = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QDir::rootPath()));
+        const QString ordner = Einstellungen::speicherOrdner();
+        QVERIFY(QDir::setCurrent(vorher));
+        const QString soll = erwartet.startsWith(QLatin1Char('/'))
+                                 ? erwartet
+                                 : Einstellungen::einstellungsOrdner() + QLatin1Char('/') + erwartet;
+        QCOMPARE(ordner, soll);
+        setze(QStringLiteral("Speicher/Ordner"), QString());
+    }
+
+    // A file named by path (the recorder's --config), and a folder of the
+    // program's own (--state) for the recovery file and the default
+    // measurement folder.
+    void dateiUndZustandsOrdnerGewaehlt()
+    {
+        QTemporaryDir etc;
+        QTemporaryDir zustand;
+        const QString datei = etc.filePath(QStringLiteral("korvane-recorder.conf"));
+        QFile f(datei);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Ports]\nCOM2=/dev/ttyUSB7\n[Speicher]\nOrdner=Tage\n");
+        f.close();
+        Einstellungen::setzeDatei(datei);
+        Einstellungen::setzeZustandsOrdner(zustand.path());
+        const QString portDevice = Einstellungen::portDevice(2);
+        const QString ordner = Einstellungen::speicherOrdner();
+        const QString wartend = Einstellungen::wartendDatei();
+        const QString standard = Einstellungen::defaultSpeicherOrdner();
+        const QString name = Einstellungen::dateiName();
+        Einstellungen::setzeDatei(QString());
+        Einstellungen::setzeZustandsOrdner(QString());
+
+        QCOMPARE(portDevice, QStringLiteral("/dev/ttyUSB7"));
+        QCOMPARE(name, datei);
+        QCOMPARE(ordner, etc.path() + QStringLiteral("/Tage"));
+        QCOMPARE(wartend, zustand.path() + QStringLiteral("/Korvane-wartend.txt"));
+        QCOMPARE(standard, zustand.path() + QStringLiteral("/Speicher/"));
+        // Back on the user's file.
+        QCOMPARE(Einstellungen::portDevice(2), Einstellungen::defaultPortDevice(2));
+    }
+
+    // A FIFO would block the reader until someone writes it; a folder or a
+    // device is no settings file. None is opened or replaced: the defaults
+    // hold, and the complaint comes once.
+    void keineGewoehnlicheDatei_data()
+    {
+        QTest::addColumn<QString>("art");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("folder") << "ordner";
+        QTest::newRow("device") << "geraet";
+        QTest::newRow("link to a FIFO") << "link";
+    }
+    void keineGewoehnlicheDatei()
+    {
+        QFETCH(QString, art);
+        QTemporaryDir dir;
+        const QString datei = dir.filePath(QStringLiteral("Korvane.conf"));
+        const QByteArray pfad = QFile::encodeName(datei);
+        if (art == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(pfad.constData(), 0600), 0);
+        } else if (art == QLatin1String("ordner")) {
+            QVERIFY(QDir().mkdir(datei));
+        } else if (art == QLatin1String("geraet")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), datei));
+        } else {
+            const QString fifo = dir.filePath(QStringLiteral("fifo"));
+            QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+            QVERIFY(QFile::link(fifo, datei));
+        }
+        Einstellungen::setzeDatei(datei);
+        m_beschwerden.clear();
+        QElapsedTimer uhr;
+        uhr.start();
+        const QString fehler = Einstellungen::dateiFehler();
+        const QString geraet = Einstellungen::portDevice(5);
+        const qint16 level = Einstellungen::debugLevel();
+        Einstellungen::setText(QStringLiteral("Ports/COM5"), QStringLiteral("/dev/ttyUSB0"));
+        const QString danach = Einstellungen::portDevice(5);
+        const MqttEinstellungen mqtt = Einstellungen::mqtt();
+        Einstellungen::setzeDatei(QString());
+
+        QVERIFY2(uhr.elapsed() < 5000, "a settings file was opened and waited for");
+        QVERIFY2(fehler.contains(datei) && fehler.contains(QStringLiteral("keine gewöhnliche Datei")), qPrintable(fehler));
+        QCOMPARE(geraet, Einstellungen::defaultPortDevice(5));
+        QCOMPARE(danach, Einstellungen::defaultPortDevice(5));
+        QCOMPARE(int(level), 10);
+        QVERIFY(!mqtt.aktiv());
+        QCOMPARE(m_beschwerden.size(), 1);
+        QVERIFY2(m_beschwerden.first().startsWith(fehler), qPrintable(m_beschwerden.first()));
+        // Still what it was: nothing replaced it with a regular file.
+        struct stat st {};
+        QCOMPARE(::stat(pfad.constData(), &st), 0);
+        QVERIFY(!S_ISREG(st.st_mode));
     }
 };
 
