@@ -141,6 +141,12 @@ Form2::Form2(Link& link, QWidget* parent)
     connect(Command3, &QPushButton::clicked, this, &Form2::Command3_Click);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &Form2::aktivesFensterGeaendert);
 
+    // The PC's clock is shown a few times a second, so that no second is
+    // skipped, whether the PLC's clock is read or not.
+    PcTakt.setInterval(250);
+    connect(&PcTakt, &QTimer::timeout, this, &Form2::zeigePcUhr);
+    PcTakt.start();
+
     // Load: the clock poll runs from now on.
     Timer1.setInterval(Intervall);
     m_sps->takt(Timer1, [this] { Timer1_Timer(); });
@@ -219,6 +225,16 @@ void Form2::anlegen()
     Label3 = neuesLabel(this, "Label3", QStringLiteral("NummerKommunikation"), 0, 2160, 1980);
     breitFuer(Label3);
     LabFehler = neuesLabel(this, "LabFehler", QStringLiteral("fehnr"), 2040, 2160, 690);
+    // Under the PC's clock, beside the PLC's values it speaks of.
+    lblAngehalten = neuesLabel(this, "lblAngehalten", QStringLiteral("angehalten – Fenster anklicken"), 240,
+                               1680, pcRahmenBreite);
+    breitFuer(lblAngehalten);
+    lblAngehalten->hide();
+
+    // A mark goes as soon as its field holds what it expects.
+    Feldmarke::loesenWennGueltig(TextDatum, &Form2::IstDatum);
+    Feldmarke::loesenWennGueltig(TextUhr, [](const QString& t) { return IstUhrzeit(t); });
+    Feldmarke::loesenWennGueltig(CmbWochentag, [](const QString& t) { return Wochentage().contains(t); });
 
     Command2 = new UmbruchKnopf(QStringLiteral("PC Uhrzeit übernehmen"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
@@ -299,16 +315,32 @@ void Form2::Timer1_Timer()
 {
     if (!UhrLesen)
         return;
-    const QDateTime jetzt = Jetzt();
-    LabPCDatum_anz->setText(pcDatum(jetzt));
-    labPCUhrzeit_anzeig->setText(pcUhrzeit(jetzt));
-    LabPCWochentag->setText(pcWochentag(jetzt));
+    zeigePcUhr();
 
     m_sps->lesen(DB, UhrDW, UhrWorte, NummerLesen, {QStringLiteral("Datum/Uhrzeit  Hex:")},
                  [this](const LinkClient::Antwort& a) {
                      if (a.ok())
                          Antwort_anzeigen(a.daten);
                  });
+}
+
+void Form2::zeigePcUhr()
+{
+    const QDateTime jetzt = Jetzt();
+    LabPCDatum_anz->setText(pcDatum(jetzt));
+    labPCUhrzeit_anzeig->setText(pcUhrzeit(jetzt));
+    LabPCWochentag->setText(pcWochentag(jetzt));
+}
+
+void Form2::zeigeAngehalten()
+{
+    const bool angehalten = !UhrLesen;
+    lblAngehalten->setVisible(angehalten);
+    for (QLabel* wert : {LabSPS_Wochentag, LabSPSDatum_anzeigen, labSPS_Uhrzeit_anzeigen, LabSPS_ZyklusZeit}) {
+        QPalette pal = wert->palette();
+        pal.setColor(QPalette::WindowText, angehalten ? QColor(112, 112, 112) : palette().color(QPalette::WindowText));
+        wert->setPalette(pal);
+    }
 }
 
 void Form2::Antwort_anzeigen(const QByteArray& uhr)
@@ -373,8 +405,8 @@ void Form2::Command2_Click()
     const QDateTime jetzt = Jetzt();
     TextDatum->setText(pcDatum(jetzt));
     TextUhr->setText(pcUhrzeit(jetzt));
-    const int position = Wochentage().indexOf(pcWochentag(jetzt));
-    CmbWochentag->setCurrentIndex(position >= 1 ? position : 0);
+    const qsizetype position = Wochentage().indexOf(pcWochentag(jetzt));
+    CmbWochentag->setCurrentIndex(position >= 1 ? static_cast<int>(position) : 0);
 }
 
 // ---- closing and deactivation ----------------------------------------------
@@ -398,6 +430,7 @@ void Form2::deaktivieren()
 {
     UhrLesen = false;
     m_sps->taktAnhalten();
+    zeigeAngehalten();
 }
 
 void Form2::aktivieren()
@@ -407,6 +440,7 @@ void Form2::aktivieren()
         return;
     UhrLesen = true;
     m_sps->taktStarten();
+    zeigeAngehalten();
 }
 
 void Form2::changeEvent(QEvent* event)

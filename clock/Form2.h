@@ -5,7 +5,9 @@
 // While the window is open and active it reads the PLC clock image (DB 9,
 // DW 39–44, request 1100) every 900 ms counted from the end of the previous
 // request; another window of the program becoming the active one stops the
-// poll, this window becoming the active one again restarts it. "SPS Uhr
+// poll, this window becoming the active one again restarts it. The PC's
+// clock runs on meanwhile; the PLC's values turn grey and the window says
+// "angehalten – Fenster anklicken" until it is the active one again. "SPS Uhr
 // stellen" writes the clock setting record StellZeit (DB 9, DW 33–37,
 // request 1110), from where the PLC program takes it over; "PC Uhrzeit
 // übernehmen" fills the edit fields from the PC clock.
@@ -85,6 +87,7 @@ public:
     // ---- state --------------------------------------------------------------
     bool UhrLesen = false;   // true while the PLC clock is to be polled
     QTimer Timer1;           // the 900 ms clock poll
+    QTimer PcTakt;           // the PC clock's fields, whether the poll runs or not
 
     // ---- controls -----------------------------------------------------------
     QGroupBox* FramePC = nullptr;               // "PC Uhrzeit"
@@ -111,6 +114,7 @@ public:
     QLineEdit* TextUhr = nullptr;
     QLabel* Label3 = nullptr;
     QLabel* LabFehler = nullptr;
+    QLabel* lblAngehalten = nullptr;            // "angehalten – Fenster anklicken" while the poll is stopped
     QPushButton* Command2 = nullptr;            // "PC Uhrzeit übernehmen"
     QPushButton* Command1 = nullptr;            // "SPS Uhr stellen"
     QPushButton* Command3 = nullptr;            // "Zurück"
@@ -124,6 +128,9 @@ private:
     void aktivieren();
     void deaktivieren();
     void aktivesFensterGeaendert();
+    void zeigePcUhr();
+    // The PLC fields grey and the note shown while the poll is stopped.
+    void zeigeAngehalten();
     // Blue marks a field that failed its check (white text, a tooltip with
     // what it expects); white clears the mark.
     void faerben(QWidget* feld, const QColor& farbe);

@@ -59,8 +59,13 @@ public:
     // What step 4 gave (empty before).
     const Analog::Sicherung& sicherung() const { return m_sicherung; }
 
-    // The recovery file (default: Einstellungen::wartendDatei()).
-    void setzeSicherungsdatei(const QString& datei) { m_datei = datei; }
+    // The recovery file (default: Einstellungen::wartendDatei()), also
+    // for the measurement writer's waiting lines from now on.
+    void setzeSicherungsdatei(const QString& datei)
+    {
+        m_datei = datei;
+        m_analog.setzeSicherungsdatei(datei);
+    }
     void setzeFristMs(int ms) { m_frist.setInterval(ms); }
 
     // What became of the waiting lines, as the user and the log read it;

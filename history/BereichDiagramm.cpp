@@ -1,6 +1,7 @@
 #include "history/BereichDiagramm.h"
 
 #include "history/VerlaufDiagramm.h"
+#include "history/Verlaufsnamen.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -73,8 +74,73 @@ void BereichDiagramm::setBereich(const QDate& von, const QDate& bis, bool stuend
     m_werte = QVector<Tageswerte>(n);
     for (int i = 0; i < n; ++i)
         m_werte[i].tag = von.addDays(i);
+    m_vergleichVon = QDate();
+    m_vergleich = QVector<Tageswerte>(n);
+    m_vergleichDa = QVector<bool>(n, false);
     bereichBerechnen();
     neuZeichnen();
+}
+
+void BereichDiagramm::setVergleich(const QDate& von)
+{
+    const int n = int(m_status.size());
+    m_vergleichVon = von;
+    m_vergleich = QVector<Tageswerte>(n);
+    m_vergleichDa = QVector<bool>(n, false);
+    bereichBerechnen();
+    neuZeichnen();
+}
+
+void BereichDiagramm::setVergleichWerte(const QVector<Tageswerte>& werte)
+{
+    if (!m_vergleichVon.isValid())
+        return;
+    for (const Tageswerte& w : werte) {
+        const qint64 i = m_vergleichVon.daysTo(w.tag);
+        if (i < 0 || i >= m_vergleich.size())
+            continue;
+        m_vergleich[i] = w;
+        m_vergleichDa[i] = true;
+    }
+    bereichBerechnen();
+    neuZeichnen();
+}
+
+const Tageswerte* BereichDiagramm::vergleichWerte(const QDate& tagImBereich) const
+{
+    const qint64 i = m_von.daysTo(tagImBereich);
+    return m_vergleichVon.isValid() && i >= 0 && i < m_vergleich.size() && m_vergleichDa[i] ? &m_vergleich[i] : nullptr;
+}
+
+QVector<bool> BereichDiagramm::gelesenMaske() const
+{
+    QVector<bool> da(m_status.size());
+    for (qsizetype i = 0; i < m_status.size(); ++i)
+        da[i] = m_status[i] == Status::Gelesen;
+    return da;
+}
+
+QVector<Tageswerte> BereichDiagramm::gelesen() const
+{
+    QVector<Tageswerte> t;
+    for (qsizetype i = 0; i < m_status.size(); ++i)
+        if (m_status[i] == Status::Gelesen)
+            t.append(m_werte[i]);
+    return t;
+}
+
+QVector<Tageswerte> BereichDiagramm::vergleichGelesen() const
+{
+    QVector<Tageswerte> t;
+    for (qsizetype i = 0; i < m_vergleich.size(); ++i)
+        if (m_vergleichDa[i])
+            t.append(m_vergleich[i]);
+    return t;
+}
+
+QRectF BereichDiagramm::teilRect() const
+{
+    return {m_plot.left(), m_plot.bottom() + 2.0, m_plot.width(), 6.0};
 }
 
 void BereichDiagramm::setVorhanden(const QVector<QDate>& tage)
@@ -167,6 +233,19 @@ void BereichDiagramm::bereichBerechnen()
         for (int z = 0; z < kBalken; ++z)
             m_balkenMax[z] = std::max(m_balkenMax[z], balkenWert(w, z));
     }
+    for (qsizetype i = 0; i < m_vergleich.size(); ++i) {
+        if (!m_vergleichDa[i])
+            continue;
+        const Tageswerte& w = m_vergleich[i];
+        for (int k = 0; k < kKanaele; ++k) {
+            if (!m_sichtbar[k] || w.kanal[k].leer())
+                continue;
+            lo = std::min(lo, double(w.kanal[k].min));
+            hi = std::max(hi, double(w.kanal[k].max));
+        }
+        for (int z = 0; z < kBalken; ++z)
+            m_balkenMax[z] = std::max(m_balkenMax[z], balkenWert(w, z));
+    }
     m_achse = DiagrammSkala::Temperaturachse::fuer(lo, hi, m_plot.height());
     // Bar scales: hours up to a whole number (at least one), starts likewise.
     for (double& m : m_balkenMax)
@@ -201,6 +280,8 @@ void BereichDiagramm::malen(QPainter& p)
     p.fillRect(m_balken, Qt::white);
     zeichneLuecken(p);
     zeichneAchsen(p);
+    zeichneTeiltage(p);
+    zeichneVergleich(p);
     zeichneBalken(p);
     zeichneBaender(p);
     zeichneLegende(p);
@@ -342,21 +423,22 @@ void BereichDiagramm::zeichneAchsen(QPainter& p)
     }
 }
 
-QVector<BereichDiagramm::Punkt> BereichDiagramm::punkte(int k) const
+QVector<BereichDiagramm::Punkt> BereichDiagramm::punkte(int k, const QVector<Tageswerte>& werte,
+                                                       const QVector<bool>& da, bool stuendlich) const
 {
     // Points in x order; NaN in x marks a break (a day or hour without readings).
     QVector<Punkt> roh;
     const double breite = tagBreite();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Punkt bruch{std::nan(""), nan, nan, nan};
-    for (int i = 0; i < m_status.size(); ++i) {
+    for (int i = 0; i < int(werte.size()); ++i) {
         const double x0 = m_plot.left() + i * breite;
-        const Tageswerte& w = m_werte[i];
-        if (m_status[i] != Status::Gelesen) {
+        const Tageswerte& w = werte[i];
+        if (!da[i]) {
             roh.append(bruch);
             continue;
         }
-        if (m_stuendlich && !w.stunden.isEmpty()) {
+        if (stuendlich && !w.stunden.isEmpty()) {
             const int nh = int(w.stunden.size());
             for (int h = 0; h < nh; ++h) {
                 const Stundenwerte& s = w.stunden[h];
@@ -415,7 +497,7 @@ void BereichDiagramm::zeichneBaender(QPainter& p)
         stift.setJoinStyle(Qt::BevelJoin);
         stift.setCapStyle(Qt::RoundCap);
 
-        const QVector<Punkt> pt = punkte(k);
+        const QVector<Punkt> pt = punkte(k, m_werte, gelesenMaske(), m_stuendlich);
         int i = 0;
         while (i < pt.size()) {
             if (std::isnan(pt[i].x)) {
@@ -455,6 +537,103 @@ void BereichDiagramm::zeichneBaender(QPainter& p)
         }
     }
     p.restore();
+}
+
+void BereichDiagramm::zeichneTeiltage(QPainter& p)
+{
+    // A strip under the column of each day covered less than 90 %, one per
+    // pixel column however many days fall into it.
+    const QRectF streifen = teilRect();
+    const double breite = tagBreite();
+    const QColor farbe(235, 130, 0);
+    double letztesEnde = -1.0;
+    for (int i = 0; i < int(m_status.size()); ++i) {
+        if (m_status[i] != Status::Gelesen || !m_werte[i].teilweise())
+            continue;
+        double x0 = m_plot.left() + i * breite + (breite >= 5.0 ? 1.0 : 0.0);
+        double x1 = std::max(m_plot.left() + (i + 1) * breite - (breite >= 5.0 ? 1.0 : 0.0), x0 + 1.0);
+        if (x0 < letztesEnde)
+            x0 = letztesEnde;
+        if (x1 <= x0)
+            continue;
+        p.fillRect(QRectF(x0, streifen.top(), x1 - x0, streifen.height()), farbe);
+        letztesEnde = x1;
+    }
+}
+
+void BereichDiagramm::zeichneVergleich(QPainter& p)
+{
+    if (!m_vergleichVon.isValid())
+        return;
+    // The mean lines of the range compared with, dashed and paler.
+    p.save();
+    p.setClipRect(m_plot.adjusted(0, -1, 0, 1));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    for (int k = kKanaele - 1; k >= 0; --k) {
+        if (!m_sichtbar[k])
+            continue;
+        QColor farbe = VerlaufDiagramm::kanalFarbe(k);
+        farbe.setAlpha(150);
+        QPen stift(farbe, 1.2, Qt::DashLine);
+        p.setPen(stift);
+        p.setBrush(Qt::NoBrush);
+        const QVector<Punkt> pt = punkte(k, m_vergleich, m_vergleichDa, m_stuendlich);
+        QPolygonF linie;
+        for (const Punkt& q : pt) {
+            if (std::isnan(q.x)) {
+                if (linie.size() > 1)
+                    DiagrammSkala::zeichneLinie(p, linie);
+                linie.clear();
+                continue;
+            }
+            linie.append({q.x, yVonTemperatur(q.mitte)});
+        }
+        if (linie.size() > 1)
+            DiagrammSkala::zeichneLinie(p, linie);
+    }
+    p.restore();
+
+    // Its bars as grey frames, behind those of the range.
+    const double breite = tagBreite();
+    const QColor rahmen(120, 120, 120);
+    for (int z = 0; z < kBalken; ++z) {
+        const QRectF r = balkenRect(z).adjusted(0, 2, 0, 0);
+        const double skala = m_balkenMax[z];
+        int spalte = INT_MIN;
+        double summe = 0.0;
+        int anzahl = 0;
+        auto abgeben = [&](double x0, double x1, double wert) {
+            const double h = std::clamp(wert / skala, 0.0, 1.0) * r.height();
+            if (h <= 0.0)
+                return;
+            p.setPen(rahmen);
+            p.setBrush(Qt::NoBrush);
+            if (x1 - x0 >= 3.0)
+                p.drawRect(QRectF(x0, r.bottom() - h, x1 - x0 - 1.0, h));
+            else
+                p.drawLine(QPointF(x0 + 0.5, r.bottom() - h), QPointF(x0 + 0.5, r.bottom() - h + 1.0));
+        };
+        for (int i = 0; i < int(m_vergleich.size()); ++i) {
+            if (!m_vergleichDa[i])
+                continue;
+            if (breite >= 1.0) {
+                abgeben(m_plot.left() + i * breite, m_plot.left() + (i + 1) * breite, balkenWert(m_vergleich[i], z));
+                continue;
+            }
+            const int s = int(std::floor(m_plot.left() + (i + 0.5) * breite));
+            if (s != spalte) {
+                if (anzahl)
+                    abgeben(spalte, spalte + 1.0, summe / anzahl);
+                spalte = s;
+                summe = 0.0;
+                anzahl = 0;
+            }
+            summe += balkenWert(m_vergleich[i], z);
+            ++anzahl;
+        }
+        if (anzahl)
+            abgeben(spalte, spalte + 1.0, summe / anzahl);
+    }
 }
 
 void BereichDiagramm::zeichneBalken(QPainter& p)
@@ -543,6 +722,41 @@ bool BereichDiagramm::cursorLage(QRectF& spalte, QRectF& box, QStringList& zeile
         spalte = QRectF(x0, m_plot.top(), std::max(1.0, breite), m_balken.bottom() - m_plot.top());
     }
 
+    zeilen = tagTexte(tag, stunde);
+    const QColor text = palette().color(QPalette::WindowText);
+    farben = {text};
+    // Each channel's line in its colour.
+    int k = 0;
+    for (int z = 0; z < zeilen.size(); ++z) {
+        while (k < kKanaele && !m_sichtbar[k])
+            ++k;
+        if (k < kKanaele && s == Status::Gelesen && zeilen[z].startsWith(VerlaufDiagramm::kanalName(k) + QStringLiteral(": "))) {
+            farben.resize(z, text);
+            farben.append(VerlaufDiagramm::kanalFarbe(k).darker(125));
+            ++k;
+        }
+    }
+    farben.resize(zeilen.size(), text);
+    const QSizeF groesse = DiagrammSkala::kastenGroesse(QFontMetricsF(font()), zeilen);
+    double bx = spalte.right() + 10.0;
+    if (bx + groesse.width() > m_plot.right())
+        bx = spalte.left() - 10.0 - groesse.width();
+    bx = std::max(bx, 2.0);
+    box = QRectF(QPointF(bx, m_plot.top() + 6.0), groesse);
+    return true;
+}
+
+QStringList BereichDiagramm::tagTexte(const QDate& tag, int stunde) const
+{
+    const qint64 i = m_von.daysTo(tag);
+    if (i < 0 || i >= m_status.size())
+        return {};
+    const Status s = m_status[i];
+    const Tageswerte& w = m_werte[i];
+    if (stunde >= w.stunden.size())
+        stunde = -1;
+    const QLocale locale;
+
     QString kopf = deutsch().toString(tag, QStringLiteral("dddd, dd.MM.yyyy"));
     if (stunde >= 0) {
         // Hours of the real day; on the day the clocks change, the clock
@@ -551,9 +765,7 @@ bool BereichDiagramm::cursorLage(QRectF& spalte, QRectF& box, QStringList& zeile
         kopf += QStringLiteral(", ") + anfang.time().toString(QStringLiteral("HH:mm")) + QStringLiteral("–")
               + anfang.addSecs(3600).time().toString(QStringLiteral("HH:mm"));
     }
-    const QColor text = palette().color(QPalette::WindowText);
-    zeilen = QStringList{kopf};
-    farben = {text};
+    QStringList zeilen{kopf};
     if (s == Status::KeineDatei) {
         zeilen << QStringLiteral("keine Messdatei");
     } else if (s == Status::Ausstehend) {
@@ -573,28 +785,39 @@ bool BereichDiagramm::cursorLage(QRectF& spalte, QRectF& box, QStringList& zeile
                 mi = float(w.kanal[k].mittel());
                 hi = w.kanal[k].max;
             }
-            farben.resize(zeilen.size(), text);
-            farben.append(VerlaufDiagramm::kanalFarbe(k).darker(125));
-            zeilen << VerlaufDiagramm::kanalName(k) + QStringLiteral(": ")
-                          + (std::isnan(mi) ? QStringLiteral("–")
-                                            : grad(lo) + QStringLiteral(" / ") + grad(mi) + QStringLiteral(" / ")
-                                                  + grad(hi) + QStringLiteral(" °C"));
+            QString t = VerlaufDiagramm::kanalName(k) + QStringLiteral(": ")
+                      + (std::isnan(mi) ? QStringLiteral("–")
+                                        : grad(lo) + QStringLiteral(" / ") + grad(mi) + QStringLiteral(" / ") + grad(hi)
+                                              + QStringLiteral(" °C"));
+            // Lines outside the sensor table that day.
+            if (w.kanal[k].ueber > 0)
+                t += QStringLiteral(", %1: %2 %3")
+                         .arg(Verlauf_ueberText())
+                         .arg(w.kanal[k].ueber)
+                         .arg(w.kanal[k].ueber == 1 ? QStringLiteral("Zeile") : QStringLiteral("Zeilen"));
+            if (w.kanal[k].unter > 0)
+                t += QStringLiteral(", %1: %2 %3")
+                         .arg(Verlauf_unterText())
+                         .arg(w.kanal[k].unter)
+                         .arg(w.kanal[k].unter == 1 ? QStringLiteral("Zeile") : QStringLiteral("Zeilen"));
+            zeilen << t;
         }
         zeilen << QStringLiteral("Brenner: %1 h, %2 Starts").arg(zahl(w.stundenEin(0), 2)).arg(w.starts);
-        for (int b = 2; b < Tageswerte::kBits; ++b)
+        for (int b = 1; b < Tageswerte::kBits; ++b)
             zeilen << VerlaufDiagramm::bandName(b) + QStringLiteral(": ") + zahl(w.stundenEin(b), 2)
                           + QStringLiteral(" h");
+        if (w.teilweise())
+            zeilen << QStringLiteral("erfasst %1 von %2 h")
+                          .arg(locale.toString(w.stundenErfasst(), 'f', 1))
+                          .arg(locale.toString(w.laenge / 3600.0, 'f', 0));
         if (w.fehlerhaft > 0)
             zeilen << QStringLiteral("%1 fehlerhafte Zeilen").arg(w.fehlerhaft);
     }
-    farben.resize(zeilen.size(), text);
-    const QSizeF groesse = DiagrammSkala::kastenGroesse(QFontMetricsF(font()), zeilen);
-    double bx = spalte.right() + 10.0;
-    if (bx + groesse.width() > m_plot.right())
-        bx = spalte.left() - 10.0 - groesse.width();
-    bx = std::max(bx, 2.0);
-    box = QRectF(QPointF(bx, m_plot.top() + 6.0), groesse);
-    return true;
+    if (const Tageswerte* v = vergleichWerte(tag))
+        zeilen << QStringLiteral("Vergleich %1: Brenner %2 h, %3 Starts")
+                      .arg(deutsch().toString(v->tag, QStringLiteral("dd.MM.yyyy")), zahl(v->stundenEin(0), 2))
+                      .arg(v->starts);
+    return zeilen;
 }
 
 QRect BereichDiagramm::cursorBereich() const

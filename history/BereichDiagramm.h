@@ -6,9 +6,16 @@
 //    line through the mean, per day or, for a week, per hour;
 //  - below, bars per day: burner hours, burner starts and the hours of the
 //    pumps and the cellar fan;
-//  - days without a measurement file hatched, days still being read pale;
-//  - under the mouse the day (or hour) with its figures; a click on a day
-//    that has a file asks to open it (tagGeklickt).
+//  - days without a measurement file hatched, days still being read pale,
+//    days covered less than 90 % marked by an orange strip under their
+//    column;
+//  - a range to compare with (the same range a year earlier, or another of
+//    the same length), day by day: its mean lines dashed and its bars as
+//    grey frames behind those of the range;
+//  - under the mouse the day (or hour) with its figures, the burner-fault
+//    hours, how much of a partial day is covered ("erfasst 11,5 von 24 h")
+//    and the lines above or below the sensor table; a click on a day that
+//    has a file asks to open it (tagGeklickt).
 //
 // Whatever the span, the drawing is bounded by pixels: where several days
 // fall into one pixel column they are drawn as one (extremes of the
@@ -56,6 +63,21 @@ public:
     // Days with a file whose figures are not there yet.
     int ausstehend() const;
 
+    // The range compared with, from `von` on, day by day (an invalid date:
+    // none), and its figures as they come.
+    void setVergleich(const QDate& von);
+    void setVergleichWerte(const QVector<Tageswerte>& werte);
+    QDate vergleichVon() const { return m_vergleichVon; }
+    const Tageswerte* vergleichWerte(const QDate& tagImBereich) const;
+    // Figures of every day read, of the range and of the comparison.
+    QVector<Tageswerte> gelesen() const;
+    QVector<Tageswerte> vergleichGelesen() const;
+
+    // The texts of the box under the mouse for a day (and hour, −1: the day).
+    QStringList tagTexte(const QDate& tag, int stunde = -1) const;
+    // Where partial days are marked: the strip under the plot.
+    QRectF teilRect() const;
+
     static QString balkenName(int zeile);
     // A bar row's value of a day: hours, or starts.
     static double balkenWert(const Tageswerte& w, int zeile);
@@ -92,7 +114,11 @@ private:
     void zeichneBaender(QPainter& p);
     void zeichneBalken(QPainter& p);
     void zeichneLegende(QPainter& p);
-    QVector<Punkt> punkte(int kanal) const;
+    QVector<Punkt> punkte(int kanal, const QVector<Tageswerte>& werte, const QVector<bool>& da,
+                          bool stuendlich) const;
+    QVector<bool> gelesenMaske() const;
+    void zeichneTeiltage(QPainter& p);
+    void zeichneVergleich(QPainter& p);
     bool cursorLage(QRectF& spalte, QRectF& box, QStringList& zeilen, QVector<QColor>& farben) const;
 
     QDate m_von;
@@ -100,6 +126,9 @@ private:
     bool m_stuendlich = false;
     QVector<Status> m_status;
     QVector<Tageswerte> m_werte;  // by day of the range
+    QDate m_vergleichVon;
+    QVector<Tageswerte> m_vergleich;  // by day of the range: the day compared with
+    QVector<bool> m_vergleichDa;
     double m_balkenMax[kBalken] = {};
 
     QRectF m_balken;

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +14,6 @@
 namespace {
 
 inline bool istLeer(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-inline bool istZiffer(char c) { return c >= '0' && c <= '9'; }
 
 void trimmen(const char*& b, const char*& e)
 {
@@ -31,128 +29,20 @@ bool gleich(const Messzeile& a, const Messzeile& b)
         && std::memcmp(a.temp, b.temp, sizeof a.temp) == 0;
 }
 
-// The Unicode minus sign U+2212 (some number formats write it) in UTF-8.
-constexpr char kMinus[] = "\xE2\x88\x92";
-
 } // namespace
 
-int Uhrzeit_Sekunden(const char* b, const char* e)
-{
-    if (e - b != 8 || b[2] != ':' || b[5] != ':')
-        return -1;
-    for (int i : {0, 1, 3, 4, 6, 7})
-        if (!istZiffer(b[i]))
-            return -1;
-    const int h = (b[0] - '0') * 10 + (b[1] - '0');
-    const int m = (b[3] - '0') * 10 + (b[4] - '0');
-    const int s = (b[6] - '0') * 10 + (b[7] - '0');
-    if (h > 23 || m > 59 || s > 59)
-        return -1;
-    return h * 3600 + m * 60 + s;
-}
 
-bool Temperatur_lesen(const char* b, const char* e, float& out)
-{
-    trimmen(b, e);
-    bool negativ = false;
-    if (b < e && (*b == '-' || *b == '+')) {
-        negativ = *b == '-';
-        ++b;
-    } else if (e - b >= 3 && std::memcmp(b, kMinus, 3) == 0) {
-        negativ = true;
-        b += 3;
-    }
-    if (b == e)
-        return false;
 
-    // The decimal separator is the last "," or "." that has only digits after
-    // it; every separator before it is a group separator and must stand
-    // between digits ("1.234,5", "1,234.5").
-    const char* dezimal = nullptr;
-    for (const char* p = e; p > b; --p) {
-        const char c = p[-1];
-        if (c == ',' || c == '.') {
-            dezimal = p - 1;
-            break;
-        }
-        if (!istZiffer(c))
-            return false;
-    }
-    const char* ganzEnde = dezimal ? dezimal : e;
-    const char sepDezimal = dezimal ? *dezimal : 0;
-
-    double wert = 0.0;
-    int ziffern = 0;
-    bool vorherZiffer = false;
-    for (const char* p = b; p < ganzEnde; ++p) {
-        const char c = *p;
-        if (istZiffer(c)) {
-            wert = wert * 10.0 + (c - '0');
-            ++ziffern;
-            vorherZiffer = true;
-        } else if ((c == ',' || c == '.' || c == '\'') && c != sepDezimal && vorherZiffer
-                   && p + 1 < ganzEnde && istZiffer(p[1])) {
-            vorherZiffer = false;  // group separator
-        } else {
-            return false;
-        }
-    }
-    if (dezimal) {
-        double teil = 0.1;
-        for (const char* p = dezimal + 1; p < e; ++p, teil *= 0.1) {
-            wert += (*p - '0') * teil;
-            ++ziffern;
-        }
-        if (dezimal + 1 == e && ganzEnde == b)
-            return false;  // a separator alone
-    }
-    if (ziffern == 0 || ziffern > 12)
-        return false;
-    out = static_cast<float>(negativ ? -wert : wert);
-    return true;
-}
 
 bool Messzeile_lesen(const char* b, const char* e, Messzeile& out)
 {
-    const char* von[10];
-    const char* bis[10];
-    int n = 0;
-    von[0] = b;
-    for (const char* p = b; p < e; ++p) {
-        if (*p == ';') {
-            if (n == 9)
-                return false;  // more than ten fields
-            bis[n++] = p;
-            von[n] = p + 1;
-        }
-    }
-    if (n != 9)
+    Messformat::Zeile z;
+    if (!Messformat::lesen(b, e, z))
         return false;
-    bis[9] = e;
-
-    const char* fb = von[0];
-    const char* fe = bis[0];
-    trimmen(fb, fe);
-    out.sekunde = Uhrzeit_Sekunden(fb, fe);
-    if (out.sekunde < 0)
-        return false;
-
-    for (int k = 0; k < 8; ++k)
-        if (!Temperatur_lesen(von[k + 1], bis[k + 1], out.temp[k]))
-            return false;
-
-    fb = von[9];
-    fe = bis[9];
-    trimmen(fb, fe);
-    if (fe - fb != 16)
-        return false;
-    quint16 bits = 0;
-    for (const char* p = fb; p < fe; ++p) {
-        if (*p != '0' && *p != '1')
-            return false;
-        bits = static_cast<quint16>((bits << 1) | (*p - '0'));
-    }
-    out.bits = bits;
+    out.sekunde = z.sekunde;
+    out.lauf = z.sekunde;
+    std::copy(z.temperatur.begin(), z.temperatur.end(), std::begin(out.temp));
+    out.bits = z.bits;
     return true;
 }
 
@@ -192,23 +82,7 @@ int Messzeilen_lesen(const char* b, const char* e, int ersteZeile,
     return gelesen;
 }
 
-QString Messdatei_Name(const QDate& tag)
-{
-    return QStringLiteral("%1_%2_%3.txt")
-        .arg(tag.year(), 4, 10, QLatin1Char('0'))
-        .arg(tag.month(), 2, 10, QLatin1Char('0'))
-        .arg(tag.day());
-}
 
-QDate Messdatei_Tag(const QString& dateiName)
-{
-    static const QRegularExpression muster(QStringLiteral("^(\\d{4})_(\\d{2})_([1-9]\\d?)\\.txt$"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = muster.match(dateiName);
-    if (!m.hasMatch())
-        return {};
-    return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-}
 
 QVector<QDate> Messdatei_Tage(const QString& ordner)
 {
@@ -217,7 +91,7 @@ QVector<QDate> Messdatei_Tage(const QString& ordner)
     const QStringList namen = dir.entryList({QStringLiteral("*_*_*.txt"), QStringLiteral("*_*_*.TXT")},
                                             QDir::Files | QDir::Readable);
     for (const QString& name : namen) {
-        const QDate tag = Messdatei_Tag(name);
+        const QDate tag = Messformat::tagAusDatei(name);
         if (tag.isValid() && !tage.contains(tag))
             tage.append(tag);
     }
@@ -327,7 +201,7 @@ void Messdatei::leeren()
 bool Messdatei::laden(const QString& pfad)
 {
     m_pfad = pfad;
-    m_tag = Messdatei_Tag(QFileInfo(pfad).fileName());
+    m_tag = Messformat::tagAusDatei(QFileInfo(pfad).fileName());
     m_uhrStart = Tagesuhr(m_tag);
     leeren();
     return einlesen(true);

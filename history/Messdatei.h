@@ -1,11 +1,9 @@
 #pragma once
 // Reading the daily measurement files for the "Verlauf" window.
 //
-// A file holds one line per save of the main window:
-//   hh:mm:ss;T0;T1;T2;T3;T4;T5;T6;T7;bbbbbbbbbbbbbbbb
-// the time of day, the eight channel temperatures ("#,##0.0" in whatever
-// number format the writing PC had, so "21,5" or "21.5") and the 16 status
-// bits, high byte first. Lines end in CR LF (a bare LF is accepted too).
+// A file holds one line per save of the main window (the format, its names
+// and the reading of one line are in messformat/Messformat.h); lines end in
+// CR LF (a bare LF is accepted too).
 //
 // The files are kept for years, copied between machines and now and then
 // opened in an editor, so reading is tolerant: a line that does not have that
@@ -24,7 +22,7 @@
 #include <QVector>
 #include <QtGlobal>
 
-#include "convert/Anlagenadressen.h"
+#include "messformat/Messformat.h"
 #include "history/Tagesuhr.h"
 
 #include <functional>
@@ -39,30 +37,14 @@ struct Messzeile {
     bool bit(int n) const { return (bits >> n) & 1u; }
 };
 
-// A temperature that stands for a real reading: the writer puts −200.0 and
-// 200.0 for raw values below or above the sensor table (open or shorted
-// sensor); those are gaps, not temperatures.
-inline bool istMesswert(float t)
-{
-    return t > Anlagenadressen::UnterTabelle + 0.05f && t < Anlagenadressen::UeberTabelle - 0.05f;
-}
+// A temperature that stands for a real reading (not −200.0 / 200.0, the
+// sensor table's edges).
+using Messformat::istMesswert;
 
-// Parses one line without its line end (a trailing CR is allowed). Fields may
-// carry blanks around them. False, with `out` undefined, for anything that is
-// not ten fields of the shape above.
+// Parses one line without its line end (a trailing CR is allowed), as the
+// measurement files' format reads it. False, with `out` undefined, for
+// anything that is not a line.
 bool Messzeile_lesen(const char* begin, const char* end, Messzeile& out);
-
-// "hh:mm:ss" → seconds since midnight, −1 when it is no valid time of day.
-int Uhrzeit_Sekunden(const char* begin, const char* end);
-
-// A temperature text: optional sign, digits, at most one decimal separator
-// ("," or "."), optional group separators before it. False when malformed.
-bool Temperatur_lesen(const char* begin, const char* end, float& out);
-
-// The name of a day's file, "yyyy_mm_d.txt" (5 January 2004 → 2004_01_5.txt),
-// and back: an invalid QDate for any other name.
-QString Messdatei_Name(const QDate& tag);
-QDate Messdatei_Tag(const QString& dateiName);
 
 // The days that have a measurement file in `ordner`, newest first.
 QVector<QDate> Messdatei_Tage(const QString& ordner);

@@ -1,10 +1,17 @@
 #pragma once
 // The chart of one day in the "Verlauf" window, drawn with QPainter:
 //  - a legend of the eight channels (a click shows or hides a channel),
-//  - the temperatures as lines over 0–24 h, broken where the file has a gap
-//    (program not running, PLC not answering) or a sensor outside its table,
+//  - the temperatures as lines over the day's real time (23 or 25 hours on
+//    the days the clocks change, the hour that comes twice labelled
+//    "02:00 A" and "02:00 B"), broken where the file has a gap (program not
+//    running, PLC not answering) or a sensor outside its table; readings
+//    outside the table as marks at the chart's top (above) or bottom
+//    (below) edge in the channel's colour,
 //  - the seven status bits as on/off bands below, on the same time axis,
-//  - under the mouse, a cursor with the time and values of the nearest line.
+//  - under the mouse, a cursor with the time, the values and the on/off
+//    states of the nearest line,
+//  - dragging over the chart zooms into that time; a double click, the
+//    right button or ganzerTag() shows the whole day again.
 //
 // The drawing is bounded by pixels: each curve is one point per pixel column
 // (the column's mean) and, where the column's values spread, a bar from its
@@ -14,6 +21,7 @@
 
 #include "history/KanalDiagramm.h"
 #include "history/Messdatei.h"
+#include "history/Tagesuhr.h"
 
 #include <QColor>
 #include <QRectF>
@@ -27,8 +35,9 @@ public:
 
     explicit VerlaufDiagramm(QWidget* parent = nullptr);
 
-    // The lines to show, sorted by time (Messdatei::zeilen()).
-    void setZeilen(const QVector<Messzeile>& zeilen);
+    // The lines to show, sorted by their real time (Messdatei::zeilen()),
+    // and the day's clock (Messdatei::uhr()).
+    void setZeilen(const QVector<Messzeile>& zeilen, const Tagesuhr& uhr = Tagesuhr());
     const QVector<Messzeile>& zeilen() const { return m_zeilen; }
 
     // Text shown in the empty chart ("Keine Messdatei …").
@@ -42,9 +51,31 @@ public:
     static QString bandName(int bit);
     static QColor bandFarbe(int bit);
 
-    // Geometry in widget coordinates, for hit tests and tests.
+    // Geometry in widget coordinates, for hit tests and tests. Seconds are
+    // the day's real seconds since its start (Messzeile::lauf).
     QRectF bandRect(int bit) const;
     double xVonSekunde(double sekunde) const;
+    double sekundeBei(double x) const;
+    // The seconds the day has (the axis's length when not zoomed).
+    int laenge() const { return m_uhr.laenge(); }
+
+    // The part of the day shown: from, to (real seconds).
+    void setSicht(double von, double bis);
+    void ganzerTag();
+    double sichtVon() const { return m_sichtVon; }
+    double sichtBis() const { return m_sichtBis; }
+    bool gezoomt() const { return m_sichtVon > 0.0 || m_sichtBis < m_uhr.laenge(); }
+
+    // The hour lines of the axis: the real second of each hour and its label
+    // ("02:00 A", "02:00 B" for the hour that comes twice).
+    struct Stundenmarke {
+        int sekunde;
+        QString text;
+    };
+    QVector<Stundenmarke> stundenmarken() const;
+    // The texts of the box under the mouse at real second `sekunde` (empty:
+    // no line near enough).
+    QStringList cursorTexte(double sekunde) const;
 
     // Two lines further apart than this are not joined (seconds).
     int luecke() const { return m_luecke; }
@@ -53,9 +84,15 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    // The part of the day shown changed (zoomed in, or the whole day again).
+    void sichtGeaendert(bool gezoomt);
+
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
     void anordnen() override;
@@ -69,9 +106,16 @@ private:
     void zeichneKurven(QPainter& p);
     void zeichneBaender(QPainter& p);
     void zeichneLegende(QPainter& p);
+    void zeichneRandmarken(QPainter& p);
     int naechsteZeile(double sekunde) const;
+    QString uhrzeitText(const Messzeile& z) const;
 
     QVector<Messzeile> m_zeilen;
+    Tagesuhr m_uhr;
+    double m_sichtVon = 0.0;
+    double m_sichtBis = 86400.0;
+    double m_ziehenAb = -1.0;  // x where a drag began, −1: none
+    double m_ziehenBis = -1.0;
     QString m_hinweis;
     int m_intervall = 60;
     int m_luecke = 160;

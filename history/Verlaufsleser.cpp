@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace {
 
 // Days gathered before they go to the window, and how often progress is told.
@@ -27,6 +29,7 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
         emit fertig(a.nummer, true);  // overtaken before it began
         return;
     }
+
     if (!m_speicher)
         m_speicher = std::make_unique<Verlaufsspeicher>(m_cachePfad, m_protokoll);
     else
@@ -44,14 +47,37 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
     QVector<Datei> dateien;
     QVector<QDate> tage;
     for (QDate d = a.von; d.isValid() && d <= a.bis; d = d.addDays(1)) {
-        const QString name = Messdatei_Name(d);
+        const QString name = Messformat::tagesdatei(d);
         const Verlaufsspeicher::Schluessel s = Verlaufsspeicher::Schluessel::von(ordner.filePath(name));
         if (s.groesse < 0)
             continue;
         dateien.append({d, name, s});
         tage.append(d);
     }
-    emit vorhanden(a.nummer, tage);
+    // Following: nothing to do when no file of the range changed.
+    const QString fuer = ordnerName + QLatin1Char('|') + a.von.toString(Qt::ISODate) + QLatin1Char('|')
+                       + a.bis.toString(Qt::ISODate) + (a.mitStunden ? QStringLiteral("|h") : QString());
+    const bool folgen = a.nurGeaenderte && fuer == m_gemeldetFuer;
+    if (folgen) {
+        bool gleich = dateien.size() == m_gemeldet.size();
+        for (int i = 0; gleich && i < dateien.size(); ++i) {
+            const auto it = m_gemeldet.constFind(dateien[i].name);
+            gleich = it != m_gemeldet.constEnd() && *it == dateien[i].schluessel;
+        }
+        if (gleich) {
+            emit fertig(a.nummer, false);
+            return;
+        }
+    }
+    const QHash<QString, Dateischluessel> vorher = folgen ? m_gemeldet : QHash<QString, Dateischluessel>();
+    m_gemeldetFuer.clear();  // until this job has passed everything on
+    m_gemeldet.clear();
+    for (const Datei& d : std::as_const(dateien))
+        m_gemeldet.insert(d.name, d.schluessel);
+    if (!folgen || vorher.size() != dateien.size() || !std::all_of(dateien.begin(), dateien.end(), [&](const Datei& d) {
+            return vorher.contains(d.name);
+        }))
+        emit vorhanden(a.nummer, tage);
 
     // What the cache knows; rows of files now gone are dropped.
     QHash<QString, Verlaufsspeicher::Eintrag> bekannt = m_speicher->holen(ordnerName, a.von, a.bis, a.mitStunden);
@@ -59,9 +85,12 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
     QVector<int> zuLesen;
     for (int i = 0; i < dateien.size(); ++i) {
         auto it = bekannt.find(dateien[i].name);
-        if (it != bekannt.end() && it->schluessel == dateien[i].schluessel)
-            fertigeTage.append(it->werte);
-        else
+        if (it != bekannt.end() && it->schluessel == dateien[i].schluessel) {
+            // Following: a day already passed on with this file is not sent again.
+            const auto alt = vorher.constFind(dateien[i].name);
+            if (alt == vorher.constEnd() || *alt != dateien[i].schluessel)
+                fertigeTage.append(it->werte);
+        } else
             zuLesen.append(i);
         if (it != bekannt.end())
             bekannt.erase(it);
@@ -106,6 +135,10 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
     m_speicher->abschliessen();
     if (!fertigeTage.isEmpty())
         emit gelesen(a.nummer, fertigeTage);
+    if (abgebrochen)
+        m_gemeldetFuer.clear();
+    else
+        m_gemeldetFuer = fuer;
     if (!abgebrochen)
         emit fortschritt(a.nummer, gesamt, gesamt);
     emit fertig(a.nummer, abgebrochen);

@@ -12,6 +12,7 @@
 #include "history/Verlaufsspeicher.h"
 
 #include <QDate>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -25,6 +26,9 @@ struct Verlaufsauftrag {
     QDate von;
     QDate bis;
     bool mitStunden = false;  // hourly figures (week view)
+    // Following the range shown: only what changed since the last job of the
+    // same range is passed on (no signal at all when nothing did).
+    bool nurGeaenderte = false;
 };
 
 class Verlaufsleser : public QObject {
@@ -56,6 +60,10 @@ signals:
 
 private:
     bool abbrechen(int nummer) const { return m_gewuenscht.load() != nummer; }
+
+    // The files of the range as the last job passed them on.
+    QString m_gemeldetFuer;
+    QHash<QString, Dateischluessel> m_gemeldet;
 
     QString m_cachePfad;
     Verlaufsspeicher::Protokoll m_protokoll;

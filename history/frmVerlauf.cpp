@@ -1,13 +1,16 @@
 #include "history/frmVerlauf.h"
 
 #include "history/BereichDiagramm.h"
+#include "history/Bereichssumme.h"
 #include "history/Tageswerte.h"
 #include "history/VerlaufDiagramm.h"
 #include "history/VerlaufExport.h"
 #include "history/Verlaufsleser.h"
 #include "settings/Settings.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QMenu>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDebug>
@@ -80,7 +83,11 @@ frmVerlauf::frmVerlauf(const QString& ordner, QWidget* parent, const QString& ca
                 qWarning().noquote() << text;
         }, Qt::QueuedConnection);
     });
+    m_vergleichLeser = new Verlaufsleser(cachePfad, [](const QString& text) {
+        QMetaObject::invokeMethod(qApp, [text] { qWarning().noquote() << text; }, Qt::QueuedConnection);
+    });
     m_leser->moveToThread(&m_thread);
+    m_vergleichLeser->moveToThread(&m_thread);
     m_thread.setObjectName(QStringLiteral("Verlauf"));
     m_thread.start(QThread::LowPriority);
     connect(m_leser, &Verlaufsleser::vorhanden, this, [this](int n, const QVector<QDate>& tage) {
@@ -88,8 +95,23 @@ frmVerlauf::frmVerlauf(const QString& ordner, QWidget* parent, const QString& ca
             Bereich->setVorhanden(tage);
     });
     connect(m_leser, &Verlaufsleser::gelesen, this, [this](int n, const QVector<Tageswerte>& tage) {
-        if (n == m_auftrag)
+        if (n == m_auftrag) {
             Bereich->setWerte(tage);
+            summeZeigen();
+        }
+    });
+    connect(m_vergleichLeser, &Verlaufsleser::gelesen, this, [this](int n, const QVector<Tageswerte>& tage) {
+        if (n == m_vergleichAuftrag) {
+            Bereich->setVergleichWerte(tage);
+            summeZeigen();
+        }
+    });
+    connect(m_vergleichLeser, &Verlaufsleser::fertig, this, [this](int n, bool) {
+        if (n != m_vergleichAuftrag)
+            return;
+        m_vergleichLiest = false;
+        if (!m_liest)
+            emit bereichFertig();
     });
     connect(m_leser, &Verlaufsleser::fortschritt, this, [this](int n, int gelesen, int gesamt) {
         if (n == m_auftrag)
@@ -110,7 +132,9 @@ frmVerlauf::frmVerlauf(const QString& ordner, QWidget* parent, const QString& ca
         } else {
             lblFortschritt->hide();
         }
-        emit bereichFertig();
+        summeZeigen();
+        if (!m_vergleichLiest)
+            emit bereichFertig();
     });
 
     m_waechter = new QFileSystemWatcher(this);
@@ -118,8 +142,9 @@ frmVerlauf::frmVerlauf(const QString& ordner, QWidget* parent, const QString& ca
     connect(m_waechter, &QFileSystemWatcher::fileChanged, this, [this] { dateiPruefen(); });
 
     // The folder may not exist yet, or live on a share without change
-    // events: look at the file every 2 s as well, and at the folder (which
-    // may hold years of files) every 30 s.
+    // events: look at the file (or the files of the range shown, which the
+    // worker compares with what it passed on) every 2 s as well, and at the
+    // folder (which may hold years of files) every 30 s.
     Timer1.setInterval(2000);
     connect(&Timer1, &QTimer::timeout, this, [this] {
         if (++m_takt >= 15 || m_waechter->directories().isEmpty()) {
@@ -127,6 +152,8 @@ frmVerlauf::frmVerlauf(const QString& ordner, QWidget* parent, const QString& ca
             pruefen();
         } else {
             dateiPruefen();
+            if (m_ansicht != Ansicht::Tag && !m_liest)
+                bereichLaden(false);
         }
     });
     Timer1.start();
@@ -146,10 +173,13 @@ frmVerlauf::~frmVerlauf()
     // The running job stops at its next look; the cache is closed in the
     // worker's own thread.
     m_leser->setGewuenscht(0);
+    m_vergleichLeser->setGewuenscht(0);
     QMetaObject::invokeMethod(m_leser, &Verlaufsleser::beenden, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(m_vergleichLeser, &Verlaufsleser::beenden, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     delete m_leser;
+    delete m_vergleichLeser;
 }
 
 frmVerlauf* frmVerlauf::zeigen()
@@ -201,6 +231,11 @@ void frmVerlauf::aufbauen()
     CmdSpaeter->setToolTip(QStringLiteral("Tag danach"));
     CmdSpaeter->setFixedWidth(32);
     oben->addWidget(CmdSpaeter);
+    CmdGanzerTag = new QPushButton(QStringLiteral("Ganzer Tag"), this);
+    CmdGanzerTag->setObjectName(QStringLiteral("CmdGanzerTag"));
+    CmdGanzerTag->setToolTip(QStringLiteral("Zurück zum ganzen Tag (auch: Doppelklick oder rechte Maustaste)"));
+    CmdGanzerTag->hide();
+    oben->addWidget(CmdGanzerTag);
     oben->addSpacing(12);
     lblZeilen = new QLabel(this);
     lblZeilen->setObjectName(QStringLiteral("lblZeilen"));
@@ -221,6 +256,26 @@ void frmVerlauf::aufbauen()
     oben->addWidget(datVon);
     oben->addWidget(lblBis);
     oben->addWidget(datBis);
+    CmdSchnell = new QPushButton(QStringLiteral("Schnellwahl"), this);
+    CmdSchnell->setObjectName(QStringLiteral("CmdSchnell"));
+    auto* schnell = new QMenu(CmdSchnell);
+    for (Schnellwahl w : {Schnellwahl::Heizperiode, Schnellwahl::LetzteHeizperiode, Schnellwahl::Letzte30Tage,
+                          Schnellwahl::DiesesJahr})
+        schnell->addAction(schnellwahlName(w), this, [this, w] { schnellwahl(w); });
+    CmdSchnell->setMenu(schnell);
+    oben->addWidget(CmdSchnell);
+    chkVergleich = new QCheckBox(QStringLiteral("Vergleich"), this);
+    chkVergleich->setObjectName(QStringLiteral("chkVergleich"));
+    oben->addWidget(chkVergleich);
+    cboVergleich = new QComboBox(this);
+    cboVergleich->setObjectName(QStringLiteral("cboVergleich"));
+    cboVergleich->addItems({QStringLiteral("Vorjahr"), QStringLiteral("Zeitraum ab")});
+    oben->addWidget(cboVergleich);
+    datVergleich = new QDateEdit(this);
+    datVergleich->setObjectName(QStringLiteral("datVergleich"));
+    datVergleich->setCalendarPopup(true);
+    datVergleich->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    oben->addWidget(datVergleich);
     lblFortschritt = new QLabel(this);
     lblFortschritt->setObjectName(QStringLiteral("lblFortschritt"));
     oben->addWidget(lblFortschritt);
@@ -241,9 +296,20 @@ void frmVerlauf::aufbauen()
     Diagramm->setObjectName(QStringLiteral("Diagramm"));
     Bereich = new BereichDiagramm(this);
     Bereich->setObjectName(QStringLiteral("Bereich"));
+    lblSumme = new QLabel(this);
+    lblSumme->setObjectName(QStringLiteral("lblSumme"));
+    lblSumme->setTextFormat(Qt::PlainText);
+    lblSumme->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblSumme->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblSumme->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(QStringLiteral("Brenner 4.120 h gegenüber 4.660 h, −12 %")));
+    m_bereichSeite = new QWidget(this);
+    auto* seite = new QHBoxLayout(m_bereichSeite);
+    seite->setContentsMargins(0, 0, 0, 0);
+    seite->addWidget(Bereich, 1);
+    seite->addWidget(lblSumme);
     m_stapel = new QStackedWidget(this);
     m_stapel->addWidget(Diagramm);
-    m_stapel->addWidget(Bereich);
+    m_stapel->addWidget(m_bereichSeite);
 
     lblOrdner = new QLabel(this);
     lblOrdner->setObjectName(QStringLiteral("lblOrdner"));
@@ -280,6 +346,21 @@ void frmVerlauf::aufbauen()
                 setZeitraum(datVon->date(), datBis->date());
         });
     connect(CmdAbbrechen, &QPushButton::clicked, this, [this] { abbrechen(); });
+    connect(CmdGanzerTag, &QPushButton::clicked, Diagramm, &VerlaufDiagramm::ganzerTag);
+    connect(Diagramm, &VerlaufDiagramm::sichtGeaendert, CmdGanzerTag, &QWidget::setVisible);
+    connect(chkVergleich, &QCheckBox::toggled, this, [this](bool an) {
+        if (!m_fuellen)
+            setVergleich(an, cboVergleich->currentIndex() == 1 ? datVergleich->date() : QDate());
+    });
+    connect(cboVergleich, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int i) {
+        datVergleich->setVisible(i == 1 && m_ansicht != Ansicht::Tag);
+        if (!m_fuellen && m_vergleichAn)
+            setVergleich(true, i == 1 ? datVergleich->date() : QDate());
+    });
+    connect(datVergleich, &QDateEdit::dateChanged, this, [this](const QDate& d) {
+        if (!m_fuellen && m_vergleichAn && cboVergleich->currentIndex() == 1)
+            setVergleich(true, d);
+    });
     connect(CmdExport, &QPushButton::clicked, this, [this] { exportieren(); });
     connect(Bereich, &BereichDiagramm::tagGeklickt, this, [this](const QDate& tag) {
         if (m_tage.contains(tag)) {
@@ -296,6 +377,7 @@ void frmVerlauf::aufbauen()
     const QDate heute = QDate::currentDate();
     datVon->setDate(heute.addMonths(-3));
     datBis->setDate(heute);
+    datVergleich->setDate(heute.addYears(-1).addMonths(-3));
     lblFortschritt->hide();
     barFortschritt->hide();
     CmdAbbrechen->hide();
@@ -333,7 +415,7 @@ void frmVerlauf::tagLaden(const QDate& tag)
 {
     m_tag = tag;
     if (tag.isValid())
-        m_datei.laden(QDir(m_ordner).filePath(Messdatei_Name(tag)));
+        m_datei.laden(QDir(m_ordner).filePath(Messformat::tagesdatei(tag)));
     else
         m_datei = Messdatei();
     m_fuellen = true;
@@ -346,7 +428,7 @@ void frmVerlauf::tagLaden(const QDate& tag)
 
 void frmVerlauf::zeigeDatei()
 {
-    Diagramm->setZeilen(m_datei.zeilen());
+    Diagramm->setZeilen(m_datei.zeilen(), m_datei.uhr());
     if (!m_tag.isValid()) {
         Diagramm->setHinweis(QStringLiteral("Keine Messdateien in ") + QDir::toNativeSeparators(m_ordner));
         lblZeilen->clear();
@@ -408,7 +490,11 @@ void frmVerlauf::leisten()
     for (QWidget* w : m_zeitraumLeiste)
         w->setVisible(m_ansicht == Ansicht::Zeitraum);
     lblBereich->setVisible(!tag && m_ansicht != Ansicht::Zeitraum);
-    m_stapel->setCurrentWidget(tag ? static_cast<QWidget*>(Diagramm) : Bereich);
+    chkVergleich->setVisible(!tag);
+    cboVergleich->setVisible(!tag);
+    datVergleich->setVisible(!tag && cboVergleich->currentIndex() == 1);
+    CmdGanzerTag->setVisible(tag && Diagramm->gezoomt());
+    m_stapel->setCurrentWidget(tag ? static_cast<QWidget*>(Diagramm) : m_bereichSeite);
     knoepfe();
 }
 
@@ -425,6 +511,8 @@ void frmVerlauf::setAnsicht(Ansicht a)
     }
     if (a == Ansicht::Tag) {
         abbrechen();
+        m_vergleichLeser->setGewuenscht(0);
+        m_vergleichLiest = false;
         lblFortschritt->hide();
         leisten();
         return;
@@ -523,14 +611,121 @@ void frmVerlauf::bereichLaden(bool vonVorn)
     m_liest = true;
     if (vonVorn)
         lblFortschritt->hide();
+    a.nurGeaenderte = !vonVorn;
     m_leser->setGewuenscht(a.nummer);
     QMetaObject::invokeMethod(m_leser, [leser = m_leser, a] { leser->lesen(a); }, Qt::QueuedConnection);
+    if (vonVorn) {
+        vergleichLaden();
+        summeZeigen();
+    }
+}
+
+QDate frmVerlauf::vergleichVon() const
+{
+    return Bereich->vergleichVon();
+}
+
+void frmVerlauf::setVergleich(bool an, const QDate& ab)
+{
+    m_vergleichAn = an;
+    m_fuellen = true;
+    chkVergleich->setChecked(an);
+    cboVergleich->setCurrentIndex(ab.isValid() ? 1 : 0);
+    if (ab.isValid())
+        datVergleich->setDate(ab);
+    m_fuellen = false;
+    datVergleich->setVisible(m_ansicht != Ansicht::Tag && ab.isValid());
+    if (m_ansicht != Ansicht::Tag) {
+        vergleichLaden();
+        summeZeigen();
+    }
+}
+
+void frmVerlauf::vergleichLaden()
+{
+    m_vergleichLeser->setGewuenscht(0);
+    m_vergleichLiest = false;
+    if (!m_vergleichAn || !m_von.isValid() || !m_bis.isValid()) {
+        Bereich->setVergleich(QDate());
+        return;
+    }
+    // Day by day: the same range a year earlier, or as many days from the day chosen.
+    const QDate von = cboVergleich->currentIndex() == 1 ? datVergleich->date() : m_von.addYears(-1);
+    Bereich->setVergleich(von);
+    Verlaufsauftrag a;
+    a.nummer = ++m_vergleichAuftrag;
+    a.ordner = m_ordner;
+    a.von = von;
+    a.bis = von.addDays(m_von.daysTo(m_bis));
+    a.mitStunden = m_ansicht == Ansicht::Woche;
+    m_vergleichLiest = true;
+    m_vergleichLeser->setGewuenscht(a.nummer);
+    QMetaObject::invokeMethod(m_vergleichLeser, [leser = m_vergleichLeser, a] { leser->lesen(a); },
+                              Qt::QueuedConnection);
+}
+
+void frmVerlauf::summeZeigen()
+{
+    const Bereichssumme summe = Bereich_summe(Bereich->gelesen());
+    QStringList text{QStringLiteral("Summe %1 – %2")
+                         .arg(m_von.toString(QStringLiteral("dd.MM.yyyy")), m_bis.toString(QStringLiteral("dd.MM.yyyy")))};
+    text += Bereich_summenText(summe, Bereich->tage());
+    if (Bereich->vergleichVon().isValid()) {
+        const QDate von = Bereich->vergleichVon();
+        const QDate bis = von.addDays(m_von.daysTo(m_bis));
+        const Bereichssumme vorher = Bereich_summe(Bereich->vergleichGelesen());
+        text << QString() << QStringLiteral("Vergleich mit %1 – %2")
+                                 .arg(von.toString(QStringLiteral("dd.MM.yyyy")), bis.toString(QStringLiteral("dd.MM.yyyy")));
+        text += Bereich_vergleichText(summe, vorher);
+    }
+    lblSumme->setText(text.join(QLatin1Char('\n')));
+}
+
+QString frmVerlauf::schnellwahlName(Schnellwahl w)
+{
+    switch (w) {
+    case Schnellwahl::Heizperiode:
+        return QStringLiteral("Heizperiode");
+    case Schnellwahl::LetzteHeizperiode:
+        return QStringLiteral("letzte Heizperiode");
+    case Schnellwahl::Letzte30Tage:
+        return QStringLiteral("letzte 30 Tage");
+    case Schnellwahl::DiesesJahr:
+        return QStringLiteral("dieses Jahr");
+    }
+    return {};
+}
+
+QPair<QDate, QDate> frmVerlauf::schnellwahlBereich(Schnellwahl w, const QDate& heute)
+{
+    // The heating period that began last: from 1 September of this year
+    // once it has come, else of the year before.
+    const int beginn = heute.month() >= 9 ? heute.year() : heute.year() - 1;
+    switch (w) {
+    case Schnellwahl::Heizperiode:
+        return {QDate(beginn, 9, 1), QDate(beginn + 1, 5, 31)};
+    case Schnellwahl::LetzteHeizperiode:
+        return {QDate(beginn - 1, 9, 1), QDate(beginn, 5, 31)};
+    case Schnellwahl::Letzte30Tage:
+        return {heute.addDays(-29), heute};
+    case Schnellwahl::DiesesJahr:
+        return {QDate(heute.year(), 1, 1), heute};
+    }
+    return {};
+}
+
+void frmVerlauf::schnellwahl(Schnellwahl w)
+{
+    const QPair<QDate, QDate> b = schnellwahlBereich(w, QDate::currentDate());
+    setZeitraum(b.first, b.second);
 }
 
 void frmVerlauf::abbrechen()
 {
     if (m_liest)
         m_leser->setGewuenscht(0);
+    if (m_vergleichLiest)
+        m_vergleichLeser->setGewuenscht(0);
 }
 
 void frmVerlauf::fortschrittZeigen(int gelesen, int gesamt)
@@ -575,7 +770,8 @@ bool frmVerlauf::csvExportieren(const QString& pfad)
 
 bool frmVerlauf::pngExportieren(const QString& pfad)
 {
-    const bool gut = m_stapel->currentWidget()->grab().save(pfad, "PNG");
+    QWidget* bild = m_ansicht == Ansicht::Tag ? static_cast<QWidget*>(Diagramm) : Bereich;
+    const bool gut = bild->grab().save(pfad, "PNG");
     lblFortschritt->setText(gut ? QStringLiteral("Exportiert: ") + QDir::toNativeSeparators(pfad)
                                 : QStringLiteral("Export fehlgeschlagen: ") + QDir::toNativeSeparators(pfad));
     lblFortschritt->show();

@@ -10,12 +10,16 @@
 // newest day was shown. "Woche", "Monat", "Jahr", "Zeitraum": the daily
 // figures of the range, taken from the cache or read by a worker thread
 // ("Lese Tag 143 von 3650", with a progress bar and "Abbrechen"); a click on
-// a day opens it. "Exportieren…" writes the shown days' figures as CSV or
-// the chart as PNG.
+// a day opens it. Beside the range chart its totals, and, with "Vergleich",
+// those of the same range a year earlier (or of one from a chosen day on)
+// with their difference. "Schnellwahl" picks "Heizperiode", "letzte
+// Heizperiode", "letzte 30 Tage" or "dieses Jahr". "Exportieren…" writes the
+// shown days' figures as CSV or the chart as PNG.
 
 #include "history/Messdatei.h"
 
 #include <QDate>
+#include <QPair>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -25,6 +29,7 @@
 #include <functional>
 
 class BereichDiagramm;
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QFileSystemWatcher;
@@ -49,6 +54,22 @@ public:
     ~frmVerlauf() override;
 
     enum class Ansicht { Tag, Woche, Monat, Jahr, Zeitraum };
+    enum class Schnellwahl { Heizperiode, LetzteHeizperiode, Letzte30Tage, DiesesJahr };
+
+    // The days a quick range covers on `heute`: a heating period runs from
+    // 1 September to 31 May (the current one is the last that began),
+    // "letzte 30 Tage" ends today, "dieses Jahr" runs from 1 January to today.
+    static QPair<QDate, QDate> schnellwahlBereich(Schnellwahl w, const QDate& heute);
+    static QString schnellwahlName(Schnellwahl w);
+    // Shows that quick range in "Zeitraum".
+    void schnellwahl(Schnellwahl w);
+
+    // The comparison beside the range: off, the same range a year earlier
+    // (an invalid `ab`), or the range of the same length from `ab` on.
+    void setVergleich(bool an, const QDate& ab = QDate());
+    bool vergleichAn() const { return m_vergleichAn; }
+    // The first day of the range compared with now (invalid: none).
+    QDate vergleichVon() const;
 
     // Where the cache's log entries go (a damaged cache set aside); by
     // default the program's warning output. Called in the window's thread.
@@ -77,8 +98,8 @@ public:
     void setZeitraum(const QDate& von, const QDate& bis);
     QDate bereichVon() const { return m_von; }
     QDate bereichBis() const { return m_bis; }
-    // A range view whose worker is still reading.
-    bool liest() const { return m_liest; }
+    // A range view whose worker is still reading (the range or its comparison).
+    bool liest() const { return m_liest || m_vergleichLiest; }
     void abbrechen();
 
     // The shown days' figures (CSV) or the chart (PNG); false when the file
@@ -88,7 +109,8 @@ public:
 
     // Looks for new and removed day files, and for lines appended to the
     // chosen one. File-system events call it at once; Timer1 looks at the
-    // chosen file every 2 s and at the whole folder every 30 s.
+    // chosen file (or the files of the range shown) every 2 s and at the
+    // whole folder every 30 s.
     void pruefen();
 
     QComboBox* cboTag = nullptr;
@@ -106,6 +128,12 @@ public:
     QProgressBar* barFortschritt = nullptr;
     QPushButton* CmdAbbrechen = nullptr;
     QPushButton* CmdExport = nullptr;   // "Exportieren…"
+    QPushButton* CmdSchnell = nullptr;  // "Schnellwahl": a menu of quick ranges
+    QPushButton* CmdGanzerTag = nullptr;  // "Ganzer Tag": back from a zoom into the day
+    QLabel* lblSumme = nullptr;         // the range's totals (and the comparison's)
+    QCheckBox* chkVergleich = nullptr;  // "Vergleich"
+    QComboBox* cboVergleich = nullptr;  // "Vorjahr", "Zeitraum ab"
+    QDateEdit* datVergleich = nullptr;  // the comparison's first day
     QTimer Timer1;
 
 signals:
@@ -114,6 +142,8 @@ signals:
 
 private:
     void bereichLaden(bool vonVorn);
+    void vergleichLaden();
+    void summeZeigen();
     void bereichSetzen();
     void bereichSchritt(int richtung);
     void leisten();
@@ -144,6 +174,11 @@ private:
     QList<QWidget*> m_zeitraumLeiste;  // shown for the free range
     QThread m_thread;
     Verlaufsleser* m_leser = nullptr;  // lives in m_thread
+    Verlaufsleser* m_vergleichLeser = nullptr;  // the comparison's, in m_thread too
     int m_auftrag = 0;
+    int m_vergleichAuftrag = 0;
     bool m_liest = false;
+    bool m_vergleichLiest = false;
+    bool m_vergleichAn = false;
+    QWidget* m_bereichSeite = nullptr;  // the range chart and its totals
 };

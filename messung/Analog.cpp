@@ -1,12 +1,13 @@
 #include "messung/Analog.h"
 
 #include "messformat/Messformat.h"
+#include "messung/Dateiart.h"
+#include "messung/Pfadtext.h"
 #include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,27 +21,10 @@ QString systemFehler(int fehlerNr)
     return qt_error_string(fehlerNr);
 }
 
+// Paths in log entries, which come again at every failed save.
 QString nativ(const QString& pfad)
 {
-    return QDir::toNativeSeparators(pfad);
-}
-
-QString dateiArt(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return QStringLiteral("FIFO");
-    if (S_ISDIR(mode))
-        return QStringLiteral("Ordner");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("Gerät");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("Socket");
-    return QStringLiteral("unbekannte Art");
-}
-
-QString keineRegulaereDatei(const QString& pfad, mode_t mode)
-{
-    return QStringLiteral("%1: keine reguläre Datei (%2)").arg(nativ(pfad), dateiArt(mode));
+    return pfadImProtokoll(pfad);
 }
 
 // Makes the folder and the folders above it, with the system's reason when
@@ -105,18 +89,53 @@ QString Analog::ordner() const
     return Einstellungen::ordnerAusText(m_ordner());
 }
 
+void Analog::setzeSicherungsdatei(const QString& datei)
+{
+    m_dateiPfad = datei;
+    if (m_datei && !datei.isEmpty())
+        m_datei->setzePfad(datei);
+}
+
+Wartedatei& Analog::wartedatei()
+{
+    if (!m_datei)
+        m_datei = std::make_unique<Wartedatei>(m_dateiPfad.isEmpty() ? Einstellungen::wartendDatei() : m_dateiPfad,
+                                               [this] { return ordner(); });
+    return *m_datei;
+}
+
+QDate Analog::heute() const
+{
+    // A line this program made for a day is not of a later day than today,
+    // whatever the clock says now.
+    const QDate jetzt = QDate::currentDate();
+    return m_letzterTag.isValid() && m_letzterTag > jetzt ? m_letzterTag : jetzt;
+}
+
 bool Analog::Analog_Speichern(const Anlagenzustand& z, const QDateTime& zeit)
 {
-    m_wartend.push_back({Messformat::tagesdatei(zeit.date()),
-                         Messformat::zeileMitEnde(zeit.time(), z.temperatur, Messformat::bitsAus(z.hiByte, z.loByte))});
-    begrenze();
+    if (!m_letzterTag.isValid() || zeit.date() > m_letzterTag)
+        m_letzterTag = zeit.date();
+    Wartedatei::Zeile zeile{Messformat::tagesdatei(zeit.date()),
+                            Messformat::zeileMitEnde(zeit.time(), z.temperatur, Messformat::bitsAus(z.hiByte, z.loByte))};
     QString fehler;
-    if (schreibeWartende(&fehler))
-        return true;
+    // The waiting lines first: the order in a file is the measurement's.
+    if (schreibeWartende(&fehler)) {
+        int geschrieben = 0;
+        if (schreibeInDatei(QDir(ordner()).filePath(zeile.datei), zeile.text, 1, &geschrieben, &fehler, false)) {
+            m_verworfen = 0;
+            return true;
+        }
+    }
+    m_speicher.push_back(std::move(zeile));
+    QString dateiFehler;
+    legeInDatei(SperreMs, &dateiFehler);
     if (m_protokoll) {
-        QString eintrag = QStringLiteral("Messdatei nicht geschrieben: %1; %2 Zeilen warten")
-                              .arg(fehler)
-                              .arg(m_wartend.size());
+        QString eintrag = QStringLiteral("Messdatei nicht geschrieben: %1; %2 Zeilen warten").arg(fehler).arg(wartend());
+        if (!m_speicher.empty())
+            eintrag += QStringLiteral(", %1 davon nur im Speicher (Sicherungsdatei nicht beschreibbar: %2)")
+                           .arg(m_speicher.size())
+                           .arg(dateiFehler);
         if (m_verworfen > 0)
             eintrag += QStringLiteral(", %1 älteste verworfen").arg(m_verworfen);
         m_protokoll(eintrag);
@@ -124,48 +143,87 @@ bool Analog::Analog_Speichern(const Anlagenzustand& z, const QDateTime& zeit)
     return false;
 }
 
-void Analog::entferneVorne(size_t n)
+bool Analog::legeInDatei(int warteMs, QString* fehler)
 {
-    m_wartend.erase(m_wartend.begin(), m_wartend.begin() + static_cast<std::ptrdiff_t>(n));
-    const size_t ausSicherung = qMin(n, m_ausSicherung);
-    if (ausSicherung > 0) {
-        m_ausSicherung -= ausSicherung;
-        m_sicherungGeaendert = true;
+    if (m_speicher.empty())
+        return true;
+    if (!wartedatei().anhaengen(m_speicher, warteMs, fehler)) {
+        begrenze();
+        return false;
     }
+    m_inDatei += qint64(m_speicher.size());
+    m_speicher.clear();
+    return true;
 }
 
 void Analog::begrenze()
 {
-    if (m_wartend.size() <= static_cast<size_t>(MaxWartend))
+    const size_t grenze = size_t(qMax(1, m_speichergrenze));
+    if (m_speicher.size() <= grenze)
         return;
-    const size_t zuViel = m_wartend.size() - static_cast<size_t>(MaxWartend);
-    entferneVorne(zuViel);
-    m_verworfen += static_cast<qint64>(zuViel);
+    const size_t zuViel = m_speicher.size() - grenze;
+    m_speicher.erase(m_speicher.begin(), m_speicher.begin() + std::ptrdiff_t(zuViel));
+    m_verworfen += qint64(zuViel);
+}
+
+void Analog::meldeNachtrag(const Wartedatei::Nachtrag& n, const QString& wie)
+{
+    if (!m_protokoll)
+        return;
+    QString eintrag = QStringLiteral("Gesicherte Messzeilen aus %1%2: %3 geschrieben, %4 warten")
+                          .arg(nativ(wartedatei().pfad()), wie)
+                          .arg(n.geschrieben)
+                          .arg(n.wartend);
+    if (n.wartend > 0 && !n.fehler.isEmpty())
+        eintrag += QStringLiteral(" (%1)").arg(n.fehler);
+    eintrag += QStringLiteral(", %1 verworfen").arg(n.verworfen);
+    if (n.verworfen > 0)
+        eintrag += QStringLiteral(" (%1)").arg(n.verworfenGrund);
+    m_protokoll(eintrag);
 }
 
 bool Analog::schreibeWartende(QString* fehler)
 {
     const QString pfad = ordner();
-    bool ok = legeOrdnerAn(pfad, fehler);
-    const QDir dir(pfad);
-    while (ok && !m_wartend.empty()) {
-        // The waiting lines of one day go into their file in one opening.
-        const QString datei = m_wartend.front().datei;
-        size_t n = 0;
-        while (n < m_wartend.size() && m_wartend[n].datei == datei)
-            ++n;
-        size_t geschrieben = 0;
-        ok = schreibeInDatei(dir.filePath(datei), n, &geschrieben, fehler);
-        entferneVorne(geschrieben);
+    if (!legeOrdnerAn(pfad, fehler))
+        return false;
+    Wartedatei& datei = wartedatei();
+    if (datei.vorhanden()) {
+        const Wartedatei::Nachtrag n = datei.nachtragen(
+            pfad,
+            [this](const QString& p, const QByteArray& daten, int anzahl, int* geschrieben, QString* f) {
+                return schreibeInDatei(p, daten, anzahl, geschrieben, f, true);
+            },
+            heute(), SperreMs);
+        m_inDatei = n.wartend;
+        if (n.geschrieben > 0 || n.verworfen > 0)
+            meldeNachtrag(n, QStringLiteral(" nachgetragen"));
+        if (!n.fertig) {
+            *fehler = n.fehler;
+            return false;
+        }
     }
-    if (ok)
-        m_verworfen = 0;
-    pflegeSicherung();
-    return ok;
+    // Then the lines only memory holds, a day's at a time.
+    const QDir dir(pfad);
+    while (!m_speicher.empty()) {
+        const QString name = m_speicher.front().datei;
+        QByteArray daten;
+        int n = 0;
+        while (size_t(n) < m_speicher.size() && m_speicher[size_t(n)].datei == name)
+            daten += m_speicher[size_t(n++)].text;
+        int geschrieben = 0;
+        const bool ok = schreibeInDatei(dir.filePath(name), daten, n, &geschrieben, fehler, false);
+        m_speicher.erase(m_speicher.begin(), m_speicher.begin() + geschrieben);
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
-bool Analog::schreibeInDatei(const QString& pfad, size_t n, size_t* geschrieben, QString* fehler)
+bool Analog::schreibeInDatei(const QString& pfad, const QByteArray& daten, int anzahl, int* geschrieben,
+                             QString* fehler, bool sync)
 {
+    *geschrieben = 0;
     const QByteArray name = QFile::encodeName(pfad);
     const auto systemGrund = [&](const char* aufruf) {
         return QStringLiteral("%1: %2 (%3)").arg(nativ(pfad), systemFehler(errno), QLatin1String(aufruf));
@@ -217,50 +275,58 @@ bool Analog::schreibeInDatei(const QString& pfad, size_t n, size_t* geschrieben,
         neueZeile = false;
     }
 
-    for (size_t i = 0; i < n; ++i) {
-        if (::fstat(d.fd, &st) != 0) {
-            *fehler = systemGrund("fstat");
-            return false;
-        }
-        const qint64 vorher = st.st_size;
-        const QByteArray& zeile = m_wartend[i].text;
-        const QByteArray daten = neueZeile ? Messformat::Zeilenende + zeile : zeile;
-        QString grund;
-        if (schreibeGanz(d.fd, daten, &grund)) {
-            neueZeile = false;
-            m_offenerRest.remove(pfad);
-            ++*geschrieben;
-            continue;
-        }
-        *fehler = QStringLiteral("%1: %2").arg(nativ(pfad), grund);
-        // Take back what went in of the line, and check by the size.
-        QString rest;
-        if (::fstat(d.fd, &st) != 0 || st.st_size != vorher) {
-            int r;
-            do {
-                r = m_zugriff.kuerzen(d.fd, vorher);
-            } while (r != 0 && errno == EINTR);
-            if (r != 0)
-                rest = QStringLiteral("%1 (ftruncate)").arg(systemFehler(errno));
-            else if (::fstat(d.fd, &st) != 0)
-                rest = QStringLiteral("%1 (fstat)").arg(systemFehler(errno));
-            else if (st.st_size != vorher)
-                rest = QStringLiteral("%1 statt %2 Bytes").arg(st.st_size).arg(vorher);
-        }
-        if (!rest.isEmpty()) {
-            m_offenerRest.insert(pfad);
-            *fehler += QStringLiteral("; Zeilenrest nicht entfernt: ") + rest;
-        }
-        return false;
+    // All the lines in one write; what went in of a line that did not go in
+    // whole is taken back.
+    const qint64 vorher = st.st_size;
+    const qint64 vorne = neueZeile ? Messformat::Zeilenende.size() : 0;
+    qint64 weg = 0;
+    QString grund;
+    if (schreibeGanz(d.fd, neueZeile ? Messformat::Zeilenende + daten : daten, &grund, &weg)) {
+        m_offenerRest.remove(pfad);
+        *geschrieben = anzahl;
+        if (sync)
+            ::fdatasync(d.fd);
+        return true;
     }
-    return true;
+    *fehler = QStringLiteral("%1: %2").arg(nativ(pfad), grund);
+    qint64 ganz = 0; // bytes of the whole lines that went in
+    if (weg > vorne) {
+        const qsizetype letzte = daten.lastIndexOf('\n', weg - vorne - 1);
+        if (letzte >= 0) {
+            ganz = letzte + 1;
+            *geschrieben = int(daten.left(ganz).count('\n'));
+        }
+    }
+    const qint64 behalten = ganz > 0 ? vorher + vorne + ganz : vorher;
+    QString rest;
+    if (::fstat(d.fd, &st) != 0 || st.st_size != behalten) {
+        int r;
+        do {
+            r = m_zugriff.kuerzen(d.fd, behalten);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0)
+            rest = QStringLiteral("%1 (ftruncate)").arg(systemFehler(errno));
+        else if (::fstat(d.fd, &st) != 0)
+            rest = QStringLiteral("%1 (fstat)").arg(systemFehler(errno));
+        else if (st.st_size != behalten)
+            rest = QStringLiteral("%1 statt %2 Bytes").arg(st.st_size).arg(behalten);
+    }
+    if (!rest.isEmpty()) {
+        m_offenerRest.insert(pfad);
+        *fehler += QStringLiteral("; Zeilenrest nicht entfernt: ") + rest;
+    } else if (ganz > 0) {
+        m_offenerRest.remove(pfad);
+    }
+    if (sync && *geschrieben > 0)
+        ::fdatasync(d.fd);
+    return false;
 }
 
-bool Analog::schreibeGanz(int fd, const QByteArray& daten, QString* grund)
+bool Analog::schreibeGanz(int fd, const QByteArray& daten, QString* grund, qint64* weg)
 {
-    qint64 weg = 0;
-    while (weg < daten.size()) {
-        const qint64 n = m_zugriff.schreiben(fd, daten.constData() + weg, daten.size() - weg);
+    *weg = 0;
+    while (*weg < daten.size()) {
+        const qint64 n = m_zugriff.schreiben(fd, daten.constData() + *weg, daten.size() - *weg);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -268,158 +334,70 @@ bool Analog::schreibeGanz(int fd, const QByteArray& daten, QString* grund)
             return false;
         }
         if (n == 0) {
-            *grund = QStringLiteral("write schrieb nach %1 von %2 Bytes nichts mehr").arg(weg).arg(daten.size());
+            *grund = QStringLiteral("write schrieb nach %1 von %2 Bytes nichts mehr").arg(*weg).arg(daten.size());
             return false;
         }
-        weg += n;
+        *weg += n;
     }
     return true;
-}
-
-bool Analog::schreibeSicherung(const QString& datei, const QByteArray& davor, size_t n, QString* fehler) const
-{
-    QDir().mkpath(QFileInfo(datei).absolutePath());
-    QSaveFile f(datei);
-    if (!f.open(QIODevice::WriteOnly)) {
-        *fehler = QStringLiteral("%1: %2").arg(nativ(datei), f.errorString());
-        return false;
-    }
-    QByteArray inhalt = davor;
-    if (inhalt.isEmpty())
-        inhalt = QByteArrayLiteral("# Korvane: Messzeilen, die noch in ihre Tagesdatei gehören.\r\n"
-                                   "# Je Zeile: Tagesdatei;Messzeile. Der nächste Start schreibt sie dorthin.\r\n");
-    for (size_t i = 0; i < n; ++i)
-        inhalt += m_wartend[i].datei.toUtf8() + ';' + m_wartend[i].text;
-    if (f.write(inhalt) != inhalt.size() || !f.commit()) {
-        *fehler = QStringLiteral("%1: %2").arg(nativ(datei), f.errorString());
-        return false;
-    }
-    return true;
-}
-
-void Analog::pflegeSicherung()
-{
-    if (!m_sicherungGeaendert)
-        return;
-    m_sicherungGeaendert = false;
-    QString fehler;
-    if (m_ausSicherung == 0) {
-        QFile f(m_sicherung);
-        if (f.exists() && !f.remove())
-            fehler = QStringLiteral("%1: %2").arg(nativ(m_sicherung), f.errorString());
-        m_sicherung.clear();
-    } else {
-        schreibeSicherung(m_sicherung, QByteArray(), m_ausSicherung, &fehler);
-    }
-    if (!fehler.isEmpty() && m_protokoll)
-        m_protokoll(QStringLiteral("Sicherungsdatei nicht nachgeführt: ") + fehler);
 }
 
 Analog::Sicherung Analog::sichereWartende(const QString& datei)
 {
+    if (!datei.isEmpty())
+        setzeSicherungsdatei(datei);
+    Wartedatei& w = wartedatei();
     Sicherung s;
-    s.datei = datei.isEmpty() ? Einstellungen::wartendDatei() : datei;
+    s.datei = w.pfad();
     QString unbenutzt;
     schreibeWartende(&unbenutzt);
-    if (m_wartend.empty())
-        return s;
-
-    // A recovery file whose lines lead the waiting ones is written anew;
-    // any other keeps what it holds, and the waiting lines follow.
-    QByteArray davor;
-    if (!(m_ausSicherung > 0 && m_sicherung == s.datei)) {
-        QFile alt(s.datei);
-        if (alt.exists()) {
-            if (!alt.open(QIODevice::ReadOnly)) {
-                s.fehler = QStringLiteral("%1: %2").arg(nativ(s.datei), alt.errorString());
-            } else {
-                davor = alt.readAll();
-                if (alt.error() != QFileDevice::NoError)
-                    s.fehler = QStringLiteral("%1: %2").arg(nativ(s.datei), alt.errorString());
-                else if (!davor.isEmpty() && !davor.endsWith('\n'))
-                    davor += Messformat::Zeilenende;
-            }
-        }
-    }
-    const int n = wartend();
-    if (s.ok())
-        schreibeSicherung(s.datei, davor, m_wartend.size(), &s.fehler);
-    if (!s.ok()) {
-        s.offen = n;
+    // Another program may be writing the file's lines into their days'
+    // files: the lock is free between two runs.
+    const int imSpeicher = nurImSpeicher();
+    if (!legeInDatei(SperreEndeMs, &s.fehler)) {
+        s.offen = imSpeicher;
         if (m_protokoll)
-            m_protokoll(QStringLiteral("%1 Messzeilen verloren: %2").arg(n).arg(s.fehler));
+            m_protokoll(QStringLiteral("%1 Messzeilen verloren: %2").arg(s.offen).arg(s.fehler));
         return s;
     }
-    s.zeilen = n;
-    // They are the recovery file's now, for the next start.
-    m_wartend.clear();
-    m_ausSicherung = 0;
-    m_sicherung.clear();
-    m_sicherungGeaendert = false;
-    if (m_protokoll)
-        m_protokoll(QStringLiteral("%1 Messzeilen warten in %2").arg(n).arg(nativ(s.datei)));
+    s.fehler.clear();
+    w.synchronisieren();
+    s.zeilen = w.vorhanden() ? w.zaehleWartende() : 0;
+    m_inDatei = s.zeilen;
+    if (s.zeilen > 0 && m_protokoll)
+        m_protokoll(QStringLiteral("%1 Messzeilen warten in %2").arg(s.zeilen).arg(nativ(s.datei)));
     return s;
 }
 
 Analog::Sicherung Analog::wiederherstellen(const QString& datei)
 {
+    if (!datei.isEmpty())
+        setzeSicherungsdatei(datei);
+    Wartedatei& w = wartedatei();
     Sicherung s;
-    s.datei = datei.isEmpty() ? Einstellungen::wartendDatei() : datei;
-    if (!m_sicherung.isEmpty()) { // read already
-        s.offen = static_cast<int>(m_ausSicherung);
+    s.datei = w.pfad();
+    if (!w.vorhanden())
         return s;
+    const QString pfad = ordner();
+    Wartedatei::Nachtrag n;
+    if (legeOrdnerAn(pfad, &n.fehler)) {
+        n = w.nachtragen(
+            pfad,
+            [this](const QString& p, const QByteArray& daten, int anzahl, int* geschrieben, QString* f) {
+                return schreibeInDatei(p, daten, anzahl, geschrieben, f, true);
+            },
+            heute(), SperreEndeMs);
+    } else {
+        n.wartend = w.zaehleWartende();
     }
-    QFile f(s.datei);
-    if (!f.exists())
-        return s;
-    QByteArray inhalt;
-    if (f.open(QIODevice::ReadOnly))
-        inhalt = f.readAll();
-    if (!f.isOpen() || f.error() != QFileDevice::NoError) {
-        s.fehler = QStringLiteral("%1: %2").arg(nativ(s.datei), f.errorString());
-        if (m_protokoll)
-            m_protokoll(QStringLiteral("Gesicherte Messzeilen nicht gelesen: ") + s.fehler);
-        return s;
-    }
-    f.close();
-
-    std::deque<Zeile> gelesen;
-    int unlesbar = 0;
-    for (QByteArray zeile : inhalt.split('\n')) {
-        if (zeile.endsWith('\r'))
-            zeile.chop(1);
-        if (zeile.isEmpty() || zeile.startsWith('#'))
-            continue;
-        const qsizetype trenner = zeile.indexOf(';');
-        const QString name = trenner > 0 ? QString::fromUtf8(zeile.left(trenner)) : QString();
-        // The name becomes a path: a day file's name and nothing else.
-        if (!Messformat::istTagesdatei(name) || trenner + 1 >= zeile.size()) {
-            ++unlesbar;
-            continue;
-        }
-        gelesen.push_back({name, zeile.mid(trenner + 1) + Messformat::Zeilenende});
-    }
-    s.zeilen = static_cast<int>(gelesen.size());
-    m_wartend.insert(m_wartend.begin(), gelesen.begin(), gelesen.end());
-    m_sicherung = s.datei;
-    m_ausSicherung = gelesen.size();
-    // Unreadable lines leave the file at its next rewrite; an empty one goes.
-    m_sicherungGeaendert = unlesbar > 0 || gelesen.empty();
-    if (unlesbar > 0 && m_protokoll)
-        m_protokoll(QStringLiteral("%1 unlesbare Zeilen in %2 übergangen").arg(unlesbar).arg(nativ(s.datei)));
-    begrenze();
-
-    QString fehler;
-    if (!schreibeWartende(&fehler))
-        s.fehler = fehler;
-    s.offen = static_cast<int>(m_ausSicherung);
-    if (m_protokoll && s.zeilen > 0) {
-        QString eintrag = QStringLiteral("Gesicherte Messzeilen aus %1: %2 geschrieben")
-                              .arg(nativ(s.datei))
-                              .arg(s.zeilen - s.offen);
-        if (s.offen > 0)
-            eintrag += QStringLiteral(", %1 warten (%2)").arg(s.offen).arg(fehler);
-        m_protokoll(eintrag);
-    }
+    s.geschrieben = n.geschrieben;
+    s.offen = n.wartend;
+    s.verworfen = n.verworfen;
+    s.zeilen = n.geschrieben + n.wartend;
+    if (!n.fertig)
+        s.fehler = n.fehler;
+    m_inDatei = n.wartend;
+    if (n.geschrieben > 0 || n.wartend > 0 || n.verworfen > 0 || !n.fertig)
+        meldeNachtrag(n, QString());
     return s;
 }

@@ -16,18 +16,20 @@
 // Files are opened without blocking.
 //
 // A line that cannot be written (folder missing and not creatable, not
-// writable, disk full, no regular file) is not lost: it waits in memory, in
-// order, and goes into its own day's file before the next line once the
-// file can be written again. Every failed save adds one entry to the
-// protocol log, with the system's error text.
+// writable, disk full, no regular file) is not lost: it goes at once into
+// the recovery file beside the settings (Wartedatei, shared with any other
+// program on the same settings), and from there into its own day's file,
+// in order, before the next line once the file can be written again. Only
+// when the recovery file cannot be written either (its disk full too) do
+// lines wait in memory, the newest MaxImSpeicher of them. Every failed save
+// adds one entry to the protocol log, with the system's error text.
 //
-// At the end of the program the lines still waiting go into a recovery file
-// beside the settings (Einstellungen::wartendDatei()); the next start writes
-// them into their days' files before any new line. One line of that file
-// per waiting line: "<day file name>;<line>" with CR LF; lines starting
-// with "#" are comments.
+// At the end of the program the lines in memory get a last try into the
+// recovery file; the next start (or any later save) writes the file's
+// lines into their days' files before any new line.
 
 #include "messung/Anlagenzustand.h"
+#include "messung/Wartedatei.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -37,6 +39,7 @@
 #include <QTime>
 #include <deque>
 #include <functional>
+#include <memory>
 
 class Analog {
 public:
@@ -54,16 +57,21 @@ public:
     // What became of the waiting lines at the end, or of the recovery file
     // at the start.
     struct Sicherung {
-        QString datei;   // the recovery file
-        int zeilen = 0;  // end: lines put into it; start: lines read from it
-        int offen = 0;   // end: lines lost (it could not be written); start: lines still waiting
-        QString fehler;  // the system's error text when something failed
+        QString datei;        // the recovery file
+        qint64 zeilen = 0;    // end: lines waiting in it; start: lines it held
+        qint64 offen = 0;     // end: lines lost (it could not be written); start: lines still waiting
+        qint64 geschrieben = 0; // start: lines that went into their day files
+        qint64 verworfen = 0;   // start: lines that were no measurement lines (Korvane-verworfen.txt)
+        QString fehler;       // the system's error text when something failed
         bool ok() const { return fehler.isEmpty(); }
     };
 
-    // Lines kept while the files cannot be written: more than a day at a
-    // save every second. Beyond it the oldest waiting line is dropped.
-    static constexpr int MaxWartend = 100000;
+    // Lines kept in memory while neither their day file nor the recovery
+    // file can be written; beyond it the oldest go, which the log says.
+    static constexpr int MaxImSpeicher = 100000;
+    // How long a save waits for the recovery file's lock, and the end.
+    static constexpr int SperreMs = 300;
+    static constexpr int SperreEndeMs = 10000;
 
     // protokoll receives one entry per failed save; ordner gives the folder
     // (default: the setting Speicher/Ordner), read at every save.
@@ -75,48 +83,55 @@ public:
     bool Analog_Speichern(const Anlagenzustand& z, const QDateTime& zeit = QDateTime::currentDateTime());
 
     // At the orderly end: one last attempt to write the waiting lines, then
-    // what is still waiting into the recovery file (default
-    // Einstellungen::wartendDatei()). A recovery file this object did not
-    // read keeps its lines, the new ones follow them. One log entry when
-    // lines were put there or lost.
+    // the lines only in memory into the recovery file (default
+    // Einstellungen::wartendDatei(), or `datei`), which is put to the disk.
+    // One log entry when lines wait there or were lost.
     Sicherung sichereWartende(const QString& datei = QString());
 
-    // At the start, before the first save: the recovery file's lines go to
-    // the front of the waiting lines and into their days' files, in order.
-    // The file is removed once all of them are written, and holds the rest
-    // meanwhile (so a crash loses none). Lines of it that do not read as
-    // "<day file name>;<line>" are dropped with a log entry.
+    // At the start, before the first save: the recovery file's lines go
+    // into their days' files, in order (Wartedatei::nachtragen). One log
+    // entry with how many were written, are still waiting and were dropped.
     Sicherung wiederherstellen(const QString& datei = QString());
+
+    // The recovery file (default: Einstellungen::wartendDatei()).
+    void setzeSicherungsdatei(const QString& datei);
+    Wartedatei& wartedatei();
+    // Fewer lines kept in memory (tests).
+    void setzeSpeichergrenze(int zeilen) { m_speichergrenze = zeilen; }
 
     // The folder the files go to: the setting with "~" expanded.
     QString ordner() const;
-    int wartend() const { return static_cast<int>(m_wartend.size()); }
+    // Lines waiting: in the recovery file (as far as this program knows)
+    // and in memory.
+    int wartend() const { return static_cast<int>(m_inDatei + qint64(m_speicher.size())); }
+    // Of them, the lines in memory only (the recovery file cannot be written).
+    int nurImSpeicher() const { return static_cast<int>(m_speicher.size()); }
 
     void setzeDateizugriff(Dateizugriff zugriff);
 
 private:
-    struct Zeile {
-        QString datei;   // file name of the line's day
-        QByteArray text; // the line with CR LF
-    };
     bool schreibeWartende(QString* fehler);
-    // Writes up to n waiting lines from the front into `pfad`, each whole or
-    // not at all; *geschrieben counts the lines that went in.
-    bool schreibeInDatei(const QString& pfad, size_t n, size_t* geschrieben, QString* fehler);
-    bool schreibeGanz(int fd, const QByteArray& daten, QString* grund);
-    void entferneVorne(size_t n);
+    // Writes `anzahl` lines (`daten`) into `pfad`, each whole or not at all;
+    // *geschrieben counts the lines that went in. `sync`: to the disk before
+    // it returns.
+    bool schreibeInDatei(const QString& pfad, const QByteArray& daten, int anzahl, int* geschrieben, QString* fehler,
+                         bool sync);
+    bool schreibeGanz(int fd, const QByteArray& daten, QString* grund, qint64* weg);
+    // The lines in memory into the recovery file.
+    bool legeInDatei(int warteMs, QString* fehler);
     void begrenze();
-    // Brings the recovery file in line with the recovered lines still waiting.
-    void pflegeSicherung();
-    bool schreibeSicherung(const QString& datei, const QByteArray& davor, size_t n, QString* fehler) const;
+    void meldeNachtrag(const Wartedatei::Nachtrag& n, const QString& wie);
+    QDate heute() const;
 
     Protokoll m_protokoll;
     OrdnerQuelle m_ordner;
     Dateizugriff m_zugriff;
-    std::deque<Zeile> m_wartend;
-    qint64 m_verworfen = 0;
+    std::unique_ptr<Wartedatei> m_datei; // made at the first use: the settings are read then
+    QString m_dateiPfad;
+    std::deque<Wartedatei::Zeile> m_speicher; // neither day file nor recovery file could take them
+    qint64 m_inDatei = 0;                     // lines waiting in the recovery file, as last seen
+    qint64 m_verworfen = 0;                   // dropped from memory since the last good save
+    int m_speichergrenze = MaxImSpeicher;
+    QDate m_letzterTag;                       // the day of the newest line
     QSet<QString> m_offenerRest; // files ending in a fragment that could not be cut off
-    QString m_sicherung;         // the recovery file whose lines lead the waiting ones
-    size_t m_ausSicherung = 0;   // how many waiting lines, from the front, stand in it
-    bool m_sicherungGeaendert = false;
 };

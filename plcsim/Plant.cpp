@@ -400,13 +400,13 @@ void Plant::advance(double seconds)
     double left = std::max(0.0, seconds);
     while (left > 1e-9) {
         const qint64 toMidnight = m_now.time().msecsTo(QTime(23, 59, 59, 999)) + 1;
-        const double dt = std::min({1.0, left, toMidnight / 1000.0});
+        const double dt = std::min({1.0, left, static_cast<double>(toMidnight) / 1000.0});
         count(dt);
         physics(dt);
         left -= dt;
         m_subSecond += dt * 1000.0;
         const qint64 ms = static_cast<qint64>(std::floor(m_subSecond + 1e-6));
-        m_subSecond -= ms;
+        m_subSecond -= static_cast<double>(ms);
         const QDate before = m_now.date();
         m_now = m_now.addMSecs(ms);
         if (m_now.date() != before) {

@@ -20,7 +20,7 @@ double PtyPlc::monotonicSeconds()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 PtyPlc::PtyPlc(const Options& options, QObject* parent)
@@ -206,11 +206,11 @@ void PtyPlc::onReadable()
         const ssize_t n = ::read(m_master, buf, sizeof buf);
         if (n > 0) {
             const QByteArray bytes(buf, static_cast<int>(n));
-            const double nowMs = m_clock.nsecsElapsed() / 1e6;
+            const double nowMs = double(m_clock.nsecsElapsed()) / 1e6;
             transcript(QStringLiteral("rx ") + hex(bytes));
             const SimReply reply = m_faults.receive(bytes, m_connection);
             // The telegram is complete only once its last byte has crossed the line.
-            const double arrived = nowMs + (m_opt.pace ? n * ByteMs : 0.0);
+            const double arrived = nowMs + (m_opt.pace ? double(n) * ByteMs : 0.0);
             if (!reply.bytes.isEmpty())
                 scheduleReply(reply, arrived + m_opt.latencyMs);
             continue;
@@ -230,7 +230,7 @@ void PtyPlc::onClosed()
     m_notifier->setEnabled(false);
     int pending = 0;
     for (const Out& o : m_out)
-        pending += o.bytes.size() - o.sent;
+        pending += static_cast<int>(o.bytes.size()) - o.sent;
     m_out.clear();
     m_pumpTimer.stop();
     m_plc.reset();
@@ -246,7 +246,7 @@ void PtyPlc::scheduleReply(const SimReply& reply, double earliestMs)
     o.dueMs = earliestMs;
     if (!m_out.isEmpty()) {
         const Out& last = m_out.constLast();
-        const double lastEnd = last.dueMs + last.gapMs * last.bytes.size();
+        const double lastEnd = last.dueMs + last.gapMs * double(last.bytes.size());
         o.dueMs = std::max(o.dueMs, lastEnd);
     }
     const double byteMs = m_opt.pace ? ByteMs : 0.0;
@@ -259,14 +259,14 @@ void PtyPlc::pump()
 {
     while (!m_out.isEmpty() && m_master >= 0) {
         Out& o = m_out.first();
-        const double now = m_clock.nsecsElapsed() / 1e6;
+        const double now = double(m_clock.nsecsElapsed()) / 1e6;
         if (now < o.dueMs) {
             m_pumpTimer.start(static_cast<int>(std::ceil(o.dueMs - now)));
             return;
         }
-        int due = o.bytes.size();
+        int due = static_cast<int>(o.bytes.size());
         if (o.gapMs > 0)
-            due = std::min<int>(o.bytes.size(), static_cast<int>(std::floor((now - o.dueMs) / o.gapMs)) + 1);
+            due = std::min(static_cast<int>(o.bytes.size()), static_cast<int>(std::floor((now - o.dueMs) / o.gapMs)) + 1);
         if (o.sent == 0)
             transcript(QStringLiteral("tx ") + hex(o.bytes));
         while (o.sent < due) {
@@ -291,7 +291,7 @@ void PtyPlc::pump()
 void PtyPlc::scan()
 {
     const qint64 ns = m_clock.nsecsElapsed();
-    const double real = (ns - m_lastScanNs) / 1e9;
+    const double real = double(ns - m_lastScanNs) / 1e9;
     m_lastScanNs = ns;
     if (m_plant)
         m_plant->advance(real * m_opt.speed);

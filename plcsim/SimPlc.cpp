@@ -219,7 +219,7 @@ QByteArray SimPlc::receive(const QByteArray& bytesFromPc, int connection)
 
 SimPlc::Match SimPlc::expectPattern(const char* pattern, int length)
 {
-    const int n = qMin<int>(length, m_in.size());
+    const qsizetype n = qMin<qsizetype>(length, m_in.size());
     for (int i = 0; i < n; ++i)
         if (pattern[i] != '?' && static_cast<quint8>(pattern[i]) != u8(m_in, i))
             return Match::Mismatch;
@@ -229,7 +229,7 @@ SimPlc::Match SimPlc::expectPattern(const char* pattern, int length)
 SimPlc::Match SimPlc::expectFixed(const QByteArray& expected, QByteArray& out, const QByteArray& reply,
                                   Phase next, ReplyKind kind)
 {
-    const int n = qMin<int>(expected.size(), m_in.size());
+    const qsizetype n = qMin(expected.size(), m_in.size());
     if (m_in.left(n) != expected.left(n)) {
         reject(QStringLiteral("expected %1").arg(hex(expected)));
         return Match::Mismatch;
@@ -409,7 +409,7 @@ SimPlc::Match SimPlc::writeData(QByteArray& out)
     if (end < 0)
         return Match::NeedMore;
     const int first = u8(m_in, 2) << 8 | u8(m_in, 3);
-    const int last = first + data.size() - 1;
+    const int last = first + static_cast<int>(data.size()) - 1;
     const Block* b = data.isEmpty() ? blockHolding(first, first) : blockHolding(first, last);
     if (!b && data.isEmpty()) {
         // A write of no bytes may point just behind a block's last word.
@@ -432,6 +432,6 @@ SimPlc::Match SimPlc::writeData(QByteArray& out)
     m_lastKind = ReplyKind::Control;
     m_phase = Phase::WriteAck2;
     if (onWrite)
-        onWrite(db, offset, data.size());
+        onWrite(db, offset, static_cast<int>(data.size()));
     return Match::Done;
 }

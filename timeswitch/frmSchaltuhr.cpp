@@ -1,5 +1,6 @@
 #include "timeswitch/frmSchaltuhr.h"
 
+#include "convert/ModBasis.h"
 #include "plc/LinkClient.h"
 #include "toolkit/Feldmarke.h"
 #include "toolkit/Shape.h"
@@ -118,6 +119,10 @@ frmSchaltuhr::frmSchaltuhr(Link& link, QWidget* parent)
     }
     Command3 = knopf(this, QStringLiteral("Grafisch"), 9360, 360, 1335, 495);
 
+    // Under the list, above the fields: which track the fields hold.
+    lblSpur = beschriftung(this, QString(), 480, 480, 2535, 255);
+    lblSpur->setObjectName(QStringLiteral("lblSpur"));
+
     // The time fields are narrow: their font is the largest that shows a
     // whole time text inside the field's frame.
     QFont feldSchrift = font();
@@ -143,6 +148,7 @@ frmSchaltuhr::frmSchaltuhr(Link& link, QWidget* parent)
         text->setFont(feldSchrift);
         setTwipsGeometry(text, 840, 960, 735, 285);
         TextEin1[k] = text;
+        Feldmarke::loesenWennGueltig(text, [](const QString& t) { return IstUhrzeit(t); });
     }
 
     for (int i = 0; i < 9; ++i)
@@ -166,6 +172,8 @@ frmSchaltuhr::frmSchaltuhr(Link& link, QWidget* parent)
     connect(Command5, &QPushButton::clicked, this, &QWidget::close);
     connect(&Timer1, &QTimer::timeout, this, &frmSchaltuhr::Timer1_Timer);
     connect(&Timer2, &QTimer::timeout, this, &frmSchaltuhr::Timer2_Timer);
+    connect(CboZeitSpur, &QComboBox::currentIndexChanged, this, &frmSchaltuhr::spurGewaehlt);
+    zeigeFelderStand();
 }
 
 frmSchaltuhr::~frmSchaltuhr() = default;
@@ -187,6 +195,38 @@ int frmSchaltuhr::position() const
 {
     const int p = CboZeitSpur->currentIndex();
     return p >= 0 && p < CboZeitSpur->count() ? p : -1;
+}
+
+bool frmSchaltuhr::felderPassen() const
+{
+    return m_felderSpur >= 0 && m_felderSpur == position();
+}
+
+void frmSchaltuhr::zeigeFelderStand()
+{
+    const bool passen = felderPassen();
+    for (QGroupBox* frame : Frame1)
+        frame->setEnabled(passen);
+    for (QPushButton* knopf : {Command1, Command3, Command4})
+        knopf->setEnabled(passen);
+    const int p = position();
+    if (p < 0)
+        lblSpur->clear();
+    else if (passen)
+        lblSpur->setText(QStringLiteral("Spur %1 gelesen %2").arg(p).arg(m_gelesenUm.toString(QStringLiteral("HH:mm:ss"))));
+    else
+        lblSpur->setText(QStringLiteral("Spur %1 noch nicht gelesen").arg(p));
+}
+
+void frmSchaltuhr::spurGewaehlt(int p)
+{
+    // The fields hold another track's times now: they are not this one's
+    // to write. The chosen track is read, once even when the list changes
+    // while reads wait.
+    m_felderSpur = -1;
+    zeigeFelderStand();
+    if (p >= 0 && p < Spuren && m_leseWartend[p] == 0)
+        FetchZeitSpur(static_cast<qint16>(p + 1));
 }
 
 void frmSchaltuhr::zeigeBusy(const QString& caption)
@@ -216,8 +256,11 @@ void frmSchaltuhr::showEvent(QShowEvent* event)
 
 void frmSchaltuhr::Form_Load()
 {
-    // The opening read, once the window is on screen; it waits its turn.
-    FetchZeitSpur(SpurBeimOeffnen);
+    // The opening read of the selected track (position 1 unless another
+    // was chosen before), once the window is on screen; it waits its turn.
+    const int p = position();
+    if (p >= 0 && m_leseWartend[p] == 0)
+        FetchZeitSpur(static_cast<qint16>(p + 1));
 }
 
 void frmSchaltuhr::closeEvent(QCloseEvent* event)
@@ -280,25 +323,38 @@ void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
     if (SpurNummer < 1 || SpurNummer > Spuren)
         return;
     zeigeBusy(QStringLiteral("Holen"));
+    ++m_leseWartend[SpurNummer - 1];
     // The log shows DW4 – DW51 and the number: the result from its tenth
     // character on, for a good read only.
     const LinkClient::Protokoll protokoll{QStringLiteral("Lese    Zeiten  Hex:"), 9, true};
     m_sps->lesen(static_cast<qint16>(SpurNummer + ErsterDB - 1), 0, ZeitSpur::Worte, NrLesen, protokoll,
                  [this, SpurNummer](const LinkClient::Antwort& a) {
+                     --m_leseWartend[SpurNummer - 1];
                      // Asked for another track than the one selected now:
-                     // dropped, and the selected one read.
+                     // dropped; the selected one is read unless its read
+                     // waits already.
                      const int p = position();
                      if (p + 1 != SpurNummer) {
-                         if (p >= 0)
+                         if (p >= 0 && m_leseWartend[p] == 0)
                              FetchZeitSpur(static_cast<qint16>(p + 1));
                          return;
                      }
-                     if (a.ok()) {
-                         const ZeitSpur spur = ZeitSpur::ausBytes(a.daten);
-                         Schaltzustand_anzeigen(spur.SchaltZustand != 0);
-                         zeigeEintraege(spur);
-                         markiereZeiten({});
+                     if (!a.ok()) {
+                         // Shown until the next try; fields that held this
+                         // track's times still do.
+                         zeigeBusy(QStringLiteral("Fehler %1").arg(a.fehlerNr));
+                         if (!felderPassen())
+                             leereBild();
+                         zeigeFelderStand();
+                         return;
                      }
+                     const ZeitSpur spur = ZeitSpur::ausBytes(a.daten);
+                     Schaltzustand_anzeigen(spur.SchaltZustand != 0);
+                     zeigeEintraege(spur);
+                     markiereZeiten({});
+                     m_felderSpur = p;
+                     m_gelesenUm = Jetzt();
+                     zeigeFelderStand();
                      Label9->hide();
                      Ein_AusZeitenSammeln();
                  });
@@ -307,6 +363,9 @@ void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
 void frmSchaltuhr::SendZeitspur(qint16 SpurNummer)
 {
     if (SpurNummer < 1 || SpurNummer > Spuren)
+        return;
+    // Only the times read for this track go into it.
+    if (m_felderSpur != SpurNummer - 1)
         return;
     const ZeitEintraege e = eintraege();
     // An invalid time text writes nothing: the fields that fail are marked
@@ -342,7 +401,8 @@ void frmSchaltuhr::Schaltzustand_anzeigen(qint16 Aus_Ein)
 void frmSchaltuhr::Command4_Click()
 {
     const int p = position();
-    if (p < 0)
+    // The caption shows the state of the track read last.
+    if (p < 0 || !felderPassen())
         return;
     // The caption names what a click does; it is the only record of the
     // state shown. (Some desktops add accelerator marks to captions.)
@@ -370,9 +430,11 @@ void frmSchaltuhr::Timer1_Timer()
     m_sps->lesen(static_cast<qint16>(p + ErsterDB), ZustandDW, 1, NrLesen, {},
                  [this, p](const LinkClient::Antwort& a) {
                      // Asked for another track than the one selected now:
-                     // dropped, and the selected one's state read.
+                     // dropped, and the selected one's state read, unless
+                     // its whole record is being read already.
                      if (position() != p) {
-                         Timer1_Timer();
+                         if (position() < 0 || m_leseWartend[position()] == 0)
+                             Timer1_Timer();
                          return;
                      }
                      if (a.ok())
@@ -397,11 +459,25 @@ void frmSchaltuhr::Timer2_Timer()
 
 void frmSchaltuhr::Ein_AusZeitenSammeln()
 {
-    std::optional<EinPhasen> phasen = Ein_AusZeitenBerechnen(eintraege());
-    if (!phasen)
-        return;   // an invalid time text leaves the chart as it is
+    const ZeitEintraege e = eintraege();
+    std::optional<EinPhasen> phasen = Ein_AusZeitenBerechnen(e);
+    if (!phasen) {
+        // An invalid time text: the fields that fail are marked, and the
+        // chart shows nothing rather than another set of times.
+        markiereZeiten(UngueltigeZeiten(e));
+        leereBild();
+        return;
+    }
     m_phasen = phasen;
     zeichneBild();
+    update();
+}
+
+void frmSchaltuhr::leereBild()
+{
+    m_phasen.reset();
+    if (!m_bild.isNull())
+        m_bild.fill(Qt::transparent);
     update();
 }
 

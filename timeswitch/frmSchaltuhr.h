@@ -3,10 +3,14 @@
 // from the PLC, edit its six on-times and six off-times with their weekdays,
 // write it back, look at it as a week chart, and switch the track on or off.
 //
-// The controls are the working copy of the track read last; selecting
-// another track in the list reads nothing. An answer is shown only for the
-// track it was asked for: a read whose track is no longer selected when it
-// comes is dropped and the selected track read instead.
+// The controls are the working copy of the track read last. Choosing a
+// track in the list reads it; until its times have arrived the fields are
+// greyed and "Zur SPS" and the track's switch are disabled, so that a write
+// always carries the times read for the selected track (and then edited).
+// A line above the fields says which track they hold and when it was read.
+// An answer is shown only for the track it was asked for: a read whose
+// track is no longer selected when it comes is dropped. A failed read or
+// write shows "Fehler n" in the busy label until the next try.
 //
 // Every request goes through the window's own client of the link and waits
 // its turn beside the main poll and the other windows; what the user
@@ -17,11 +21,13 @@
 #include "timeswitch/WochenGrafik.h"
 #include "timeswitch/ZeitSpur.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class LinkClient;
@@ -65,6 +71,15 @@ public:
 
     // The twelve entries as the controls show them.
     ZeitEintraege eintraege() const;
+    // The list position whose times the fields hold, read from the PLC;
+    // -1 before the first read and while a newly chosen track is read.
+    int felderSpur() const { return m_felderSpur; }
+    // The fields hold the selected track's times: they may be edited and
+    // written.
+    bool felderPassen() const;
+
+    // The PC clock, for the time of a read (tests set a fixed one).
+    std::function<QDateTime()> Jetzt = [] { return QDateTime::currentDateTime(); };
     // The chart as drawn last (client-area size; transparent where nothing
     // has been drawn) and the periods it shows.
     const QImage& wochenBild() const { return m_bild; }
@@ -79,6 +94,7 @@ public:
     QPushButton* Command5 = nullptr;   // "Zurück"
     Shape* Shape1 = nullptr;
     QLabel* Label9 = nullptr;          // busy label
+    QLabel* lblSpur = nullptr;         // "Spur 3 gelesen 10:41:07" / "Spur 3 noch nicht gelesen"
     std::array<QGroupBox*, 12> Frame1{};
     std::array<QLineEdit*, 12> TextEin1{};
     std::array<QCheckBox*, 12> CheckSo{}, CheckMo{}, CheckDi{}, CheckMi{}, CheckDo{}, CheckFr{}, CheckSa{};
@@ -90,7 +106,7 @@ public:
     // The weekday box of entry k for day t (0 So … 6 Sa).
     QCheckBox* tagBox(int k, int t) const;
 
-    // Time fields marked as invalid by the last "Zur SPS".
+    // Time fields marked as invalid by the last "Zur SPS" or "Grafisch".
     static const QColor Ungueltig;     // blue
     static const QColor Gueltig;       // white
 
@@ -113,6 +129,13 @@ private:
     // link's error number when it failed. It stays until the next try.
     void zeigeSchreibergebnis(int fehler, const QString& warten);
     void zeigeEintraege(const ZeitSpur& spur);
+    // Another track chosen in the list: it is read.
+    void spurGewaehlt(int position);
+    // Greys or frees the fields and the buttons that use them, and says in
+    // lblSpur what the fields hold.
+    void zeigeFelderStand();
+    // The chart emptied (its fields hold no valid times, or no track).
+    void leereBild();
     void markiereZeiten(const QList<int>& ungueltig);
     void zeichneBild();
     // The selected list position, or -1 (then nothing is read or written).
@@ -122,4 +145,7 @@ private:
     QImage m_bild;
     std::optional<EinPhasen> m_phasen;
     bool m_geladen = false;
+    int m_felderSpur = -1;
+    QDateTime m_gelesenUm;
+    std::array<int, Spuren> m_leseWartend{}; // reads of a track asked for and not yet answered
 };

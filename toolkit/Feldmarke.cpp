@@ -35,6 +35,18 @@ bool gesetzt(const QWidget* feld)
     return feld->palette().color(QPalette::Base) == blau();
 }
 
+void loesenWennGueltig(QWidget* feld, std::function<bool(const QString&)> gueltig)
+{
+    auto pruefen = [feld, gueltig = std::move(gueltig)](const QString& text) {
+        if (gesetzt(feld) && gueltig(text))
+            setzen(feld, false, QString());
+    };
+    if (auto* combo = qobject_cast<QComboBox*>(feld))
+        QObject::connect(combo, &QComboBox::currentTextChanged, combo, pruefen);
+    else if (auto* edit = qobject_cast<QLineEdit*>(feld))
+        QObject::connect(edit, &QLineEdit::textChanged, edit, pruefen);
+}
+
 QString uhrzeitErwartet()
 {
     return QStringLiteral("hh:mm:ss, 00:00:00–23:59:59");

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -17,6 +18,9 @@ inline QColor weiss() { return QColor(255, 255, 255); }
 // invalid with the tooltip `erwartet`, or clears the mark.
 void setzen(QWidget* feld, bool ungueltig, const QString& erwartet);
 bool gesetzt(const QWidget* feld);
+// From now on the mark goes as soon as the field's text passes `gueltig`,
+// however the text got there (typed, pasted, or set by a button).
+void loesenWennGueltig(QWidget* feld, std::function<bool(const QString&)> gueltig);
 
 // What the fields of a time, a date and a weekday expect.
 QString uhrzeitErwartet();   // "hh:mm:ss, 00:00:00–23:59:59"

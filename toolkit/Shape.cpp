@@ -41,7 +41,8 @@ void Shape::paintEvent(QPaintEvent*)
     if (m_gestrichelt)
         pen.setDashPattern({3, 2}); // short enough to show on the smallest symbol
     p.setPen(pen);
-    p.setBrush(m_filled ? QBrush(m_fillColor) : QBrush(Qt::NoBrush));
+    // A stale "on" must not look like a current one: grey, not green.
+    p.setBrush(m_filled ? QBrush(m_gestrichelt ? veraltetFuellung() : m_fillColor) : QBrush(Qt::NoBrush));
     // A circle keeps round in a control that is taller than wide: it sits
     // centred in the control with the smaller side as its diameter.
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

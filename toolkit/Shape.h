@@ -1,7 +1,9 @@
 #pragma once
 // A circle or square drawn as a control, with a fill colour and a fill style:
 // solid shows the fill colour, transparent shows only the black outline.
-// A dashed outline marks a state that is no longer current (its fill stays).
+// A state that is no longer current is drawn without its colour: a grey fill
+// where it is filled, and a dashed outline; its fill colour and style stay
+// as they were, for when it is current again.
 
 #include <QColor>
 #include <QWidget>
@@ -18,8 +20,10 @@ public:
     // true: solid fill; false: transparent.
     bool filled() const { return m_filled; }
     void setFilled(bool filled);
-    // true: the outline is drawn dashed.
+    // true: drawn as no longer current (grey fill, dashed outline).
     bool gestrichelt() const { return m_gestrichelt; }
+    // The fill a symbol shows while it is no longer current.
+    static QColor veraltetFuellung() { return QColor(150, 150, 150); }
     void setGestrichelt(bool gestrichelt);
 
 protected:

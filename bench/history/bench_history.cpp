@@ -175,7 +175,7 @@ bool ordnerErzeugen(const QString& ordner, const QDate& von, const QDate& bis)
 {
     QRandomGenerator zufall(7);
     for (QDate d = von; d <= bis; d = d.addDays(1))
-        if (d.toJulianDay() % 29 != 0 && !schreiben(QDir(ordner).filePath(Messdatei_Name(d)), minutenTag(d, zufall)))
+        if (d.toJulianDay() % 29 != 0 && !schreiben(QDir(ordner).filePath(Messformat::tagesdatei(d)), minutenTag(d, zufall)))
             return false;
     return true;
 }
@@ -266,7 +266,7 @@ int main(int argc, char** argv)
     // --- One day at a 1 s interval -------------------------------------
     QTemporaryDir dir;
     const QDate tag(2004, 1, 5);
-    const QString pfad = dir.filePath(Messdatei_Name(tag));
+    const QString pfad = dir.filePath(Messformat::tagesdatei(tag));
     if (!schreiben(pfad, tagDatei(1)))
         return 1;
 
@@ -309,7 +309,7 @@ int main(int argc, char** argv)
     // --- Eight noisy channels -------------------------------------------
     {
         QTemporaryDir laut;
-        if (!schreiben(laut.filePath(Messdatei_Name(tag)), tagDatei(1, 5.0)))
+        if (!schreiben(laut.filePath(Messformat::tagesdatei(tag)), tagDatei(1, 5.0)))
             return 1;
         frmVerlauf w(laut.path());
         w.resize(1200, 800);
@@ -345,7 +345,7 @@ int main(int argc, char** argv)
     // --- A file far larger than any day ---------------------------------
     {
         QTemporaryDir gross;
-        QFile f(gross.filePath(Messdatei_Name(tag)));
+        QFile f(gross.filePath(Messformat::tagesdatei(tag)));
         if (!f.open(QIODevice::WriteOnly) || !f.write(tagDatei(60)) || !f.resize(qint64(1) << 30))
             return 1;
         f.close();
@@ -369,7 +369,7 @@ int main(int argc, char** argv)
     {
         QTemporaryDir viele;
         for (QDate d(1995, 1, 1); d < QDate(2005, 1, 1); d = d.addDays(1)) {
-            QFile f(viele.filePath(Messdatei_Name(d)));
+            QFile f(viele.filePath(Messformat::tagesdatei(d)));
             f.open(QIODevice::WriteOnly);
         }
         int tage = 0;

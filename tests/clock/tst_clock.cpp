@@ -268,10 +268,11 @@ private slots:
         QCOMPARE(f.CmbWochentag->count(), 8);  // typed text never joins the list
     }
 
-    void stellenLaesstGueltigesFeldBlau()
+    void markeGehtMitGueltigemWert()
     {
-        // A failed check changes no field but the failing one: a field that
-        // turned blue before stays blue until a record is sent.
+        // A failed check marks the failing field; the mark goes as soon as
+        // the field holds a valid value, typed or not, before any record is
+        // sent; an invalid text keeps it.
         Anlage a;
         Form2& f = *a.form;
         f.CmbWochentag->setCurrentIndex(3);
@@ -279,14 +280,44 @@ private slots:
         f.TextUhr->setText(QStringLiteral("99:00:00"));
         f.Command1->click();
         QCOMPARE(Form2::Hintergrund(f.TextUhr), Form2::blau());
+        QCOMPARE(f.TextUhr->toolTip(), QStringLiteral("hh:mm:ss, 00:00:00–23:59:59"));
+        f.TextUhr->setText(QStringLiteral("25:00:00"));
+        QCOMPARE(Form2::Hintergrund(f.TextUhr), Form2::blau());
+        f.TextUhr->selectAll();
+        QTest::keyClicks(f.TextUhr, QStringLiteral("18:30:00"));
+        QCOMPARE(Form2::Hintergrund(f.TextUhr), Form2::weiss());
+        QVERIFY(f.TextUhr->toolTip().isEmpty());
+        f.TextDatum->setText(QStringLiteral("24.12"));
+        f.Command1->click();
+        QCOMPARE(Form2::Hintergrund(f.TextDatum), Form2::blau());
+        QCOMPARE(Form2::Hintergrund(f.TextUhr), Form2::weiss());
+        QVERIFY(a.fake.written.isEmpty());
+
+        // "PC Uhrzeit übernehmen" fills all three: every mark goes.
+        f.TextUhr->setText(QStringLiteral("x"));
+        f.CmbWochentag->setEditText(QStringLiteral("Combo1"));
+        f.Command1->click();
+        for (QWidget* feld : {static_cast<QWidget*>(f.TextDatum), static_cast<QWidget*>(f.TextUhr),
+                              static_cast<QWidget*>(f.CmbWochentag)})
+            QCOMPARE(Form2::Hintergrund(feld), Form2::blau());
+        f.Command2->click();
+        for (QWidget* feld : {static_cast<QWidget*>(f.TextDatum), static_cast<QWidget*>(f.TextUhr),
+                              static_cast<QWidget*>(f.CmbWochentag)}) {
+            QCOMPARE(Form2::Hintergrund(feld), Form2::weiss());
+            QVERIFY(feld->toolTip().isEmpty());
+        }
+        QVERIFY(a.fake.written.isEmpty());
+    }
+
+    void stellenNachKorrektur()
+    {
+        Anlage a;
+        Form2& f = *a.form;
+        f.CmbWochentag->setCurrentIndex(3);
         f.TextUhr->setText(QStringLiteral("18:30:00"));
         f.TextDatum->setText(QStringLiteral("24.12"));
         f.Command1->click();
         QCOMPARE(Form2::Hintergrund(f.TextDatum), Form2::blau());
-        QCOMPARE(Form2::Hintergrund(f.TextUhr), Form2::blau());
-        QVERIFY(a.fake.written.isEmpty());
-
-        QCOMPARE(f.TextUhr->toolTip(), QStringLiteral("hh:mm:ss, 00:00:00–23:59:59"));
 
         f.TextDatum->setText(QStringLiteral("24.12.24"));
         f.Command1->click();
@@ -615,10 +646,20 @@ private slots:
         QVERIFY(f.UhrLesen);
         QVERIFY(f.Timer1.isActive());
 
+        QVERIFY(f.lblAngehalten->isHidden());
+        const QColor schrift = f.labSPS_Uhrzeit_anzeigen->palette().color(QPalette::WindowText);
+
         anderes.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&anderes));
         QVERIFY(!f.UhrLesen);
         QVERIFY(!f.Timer1.isActive());
+        // It says so beside the PLC's values, which turn grey; the PC's
+        // clock runs on.
+        QVERIFY(f.lblAngehalten->isVisible());
+        QCOMPARE(f.lblAngehalten->text(), QStringLiteral("angehalten – Fenster anklicken"));
+        QCOMPARE(f.labSPS_Uhrzeit_anzeigen->palette().color(QPalette::WindowText), QColor(112, 112, 112));
+        f.Jetzt = [] { return heiligabend.addSecs(7); };
+        QTRY_COMPARE(f.labPCUhrzeit_anzeig->text(), QStringLiteral("18:30:07"));
 
         const int vorher = a.anfragenDB9();
         QTest::qWait(1000);
@@ -630,6 +671,8 @@ private slots:
         QVERIFY(f.UhrLesen);
         QTRY_VERIFY_WITH_TIMEOUT(a.anfragenDB9() > vorher, 5000);
         QTRY_COMPARE(f.LabFehler->text(), QStringLiteral("1100"));
+        QVERIFY(f.lblAngehalten->isHidden());
+        QCOMPARE(f.labSPS_Uhrzeit_anzeigen->palette().color(QPalette::WindowText), schrift);
     }
 
     void schliessenWaehrendLesen_data()

@@ -10,6 +10,7 @@
 #include "plc/PlcLink.h"
 #include "tests/plcwin/SimLeitung.h"
 #include "tests/support/Dateien.h"
+#include "tests/support/Einstellungen.h"
 #include "tests/support/Messzeilen.h"
 
 #include <QDir>
@@ -82,7 +83,11 @@ class TestBeendigung : public QObject {
     QString pfad(const QString& name) const { return m_dir.filePath(name); }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        eigeneEinstellungen(m_dir);
+    }
 
     void laufenderAuftragEndetZuerst()
     {

@@ -137,9 +137,9 @@ void TstMessdatei::dateiName()
 {
     QFETCH(QString, name);
     QFETCH(QDate, tag);
-    QCOMPARE(Messdatei_Tag(name), tag);
+    QCOMPARE(Messformat::tagAusDatei(name), tag);
     if (tag.isValid())
-        QCOMPARE(Messdatei_Name(tag), name);
+        QCOMPARE(Messformat::tagesdatei(tag), name);
 }
 
 void TstMessdatei::tageImOrdner()
@@ -276,7 +276,7 @@ void TstMessdatei::nachladenUnfertigeZeile()
 
     // In today's file the half line is the line being written: not counted
     // as malformed while it is the last one, counted once a line follows.
-    const QString heute = dir.filePath(Messdatei_Name(QDate::currentDate()));
+    const QString heute = dir.filePath(Messformat::tagesdatei(QDate::currentDate()));
     schreiben(heute, zeile("08:00:00", 1.0) + z2.left(20));
     Messdatei h;
     QVERIFY(h.laden(heute));

@@ -151,7 +151,7 @@ void TstTageswerte::figuren()
     QFETCH(QDate, tag);
     QFETCH(QByteArray, inhalt);
     QTemporaryDir dir;
-    const QString pfad = dir.filePath(Messdatei_Name(tag));
+    const QString pfad = dir.filePath(Messformat::tagesdatei(tag));
     {
         QFile f(pfad);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -300,7 +300,7 @@ void TstTageswerte::spannen()
     QFETCH(QByteArray, inhalt);
     const QDate tag(2026, 1, 14);
     QTemporaryDir dir;
-    const QString pfad = dir.filePath(Messdatei_Name(tag));
+    const QString pfad = dir.filePath(Messformat::tagesdatei(tag));
     {
         QFile f(pfad);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -321,7 +321,7 @@ void TstTageswerte::ausserhalbDerTabelle()
     // Lines above and below the sensor table are counted per channel.
     QTemporaryDir dir;
     const QDate tag(2004, 1, 5);
-    const QString pfad = dir.filePath(Messdatei_Name(tag));
+    const QString pfad = dir.filePath(Messformat::tagesdatei(tag));
     {
         QFile f(pfad);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -343,7 +343,7 @@ void TstTageswerte::unfertigeLetzteZeile()
     // written and no malformed line; in a past day's file it is one.
     QTemporaryDir dir;
     for (const QDate& tag : {QDate::currentDate(), QDate(2004, 1, 5)}) {
-        const QString pfad = dir.filePath(Messdatei_Name(tag));
+        const QString pfad = dir.filePath(Messformat::tagesdatei(tag));
         {
             QFile f(pfad);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -369,7 +369,7 @@ void TstTageswerte::summeEinesBereichs()
     };
     for (int i = 0; i < 3; ++i) {
         const QDate tag = QDate(2026, 1, 10).addDays(i);
-        const QString pfad = dir.filePath(Messdatei_Name(tag));
+        const QString pfad = dir.filePath(Messformat::tagesdatei(tag));
         QFile f(pfad);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(inhalte[i]);

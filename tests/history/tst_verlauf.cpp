@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 #include "tests/support/Einstellungen.h"
 
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QProgressBar>
 #include <QTabBar>
@@ -17,12 +18,14 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
 
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -54,7 +57,7 @@ void schreiben(const QString& pfad, const QByteArray& inhalt, QIODevice::OpenMod
     QCOMPARE(f.write(inhalt), inhalt.size());
 }
 
-QString datei(const QTemporaryDir& dir, const QDate& d) { return dir.filePath(Messdatei_Name(d)); }
+QString datei(const QTemporaryDir& dir, const QDate& d) { return dir.filePath(Messformat::tagesdatei(d)); }
 
 // True when a pixel near (x, y) (±3 px up and down) is close to `farbe`.
 bool farbeBei(const QImage& bild, double x, double y, const QColor& farbe)
@@ -90,6 +93,14 @@ private slots:
     void exportCsv();
     void exportPng();
     void csvFormat();
+    void umstellungstage();
+    void randmarkenUndZustaende();
+    void zoomImTag();
+    void teiltageUndAusserhalb();
+    void summeUndVergleich();
+    void schnellwahl_data();
+    void schnellwahl();
+    void bereichFolgtDenDateien();
 
 private:
     QTemporaryDir m_konfig;
@@ -125,6 +136,9 @@ void TstVerlauf::initTestCase()
     QVERIFY(m_konfig.isValid());
     eigeneEinstellungen(m_konfig);
     qputenv("XDG_CACHE_HOME", m_cache.path().toLocal8Bit());
+    // The days the clocks change are those of Central Europe.
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
 }
 
 void TstVerlauf::tageWaehlen()
@@ -243,7 +257,7 @@ void TstVerlauf::diagrammZeichnet()
         if (s >= 8 * 3600 && s < 9 * 3600)
             continue;
         Messzeile z;
-        z.sekunde = s;
+        z.sekunde = z.lauf = s;
         for (int k = 0; k < 8; ++k)
             z.temp[k] = 40.0f + k;
         z.temp[0] = 20.0f;
@@ -292,7 +306,7 @@ void TstVerlauf::legendeSchaltetKanal()
     QVector<Messzeile> zeilen;
     for (int s = 0; s < 86400; s += 600) {
         Messzeile z;
-        z.sekunde = s;
+        z.sekunde = z.lauf = s;
         for (int k = 0; k < 8; ++k)
             z.temp[k] = 10.0f * k;
         zeilen.append(z);
@@ -630,6 +644,298 @@ void TstVerlauf::csvFormat()
     QVERIFY(de.contains(";1,50;3;0,00;"));
     const QByteArray en = Verlauf_csv({t.tag}, [&t](const QDate&) { return &t; }, QLocale(QLocale::English));
     QVERIFY(en.contains("2004-01-05;24;1440;0;60;24.00;-1234.5;-1234.5;-1234.5;;;;"));
+}
+
+void TstVerlauf::umstellungstage()
+{
+    // 25 October 2026 (25 hours): 00:00 to 02:59 summer time with channel 0
+    // at 10 °C, then 02:00 winter time on at 30 °C. 29 March 2026 (23 hours):
+    // 01:59 is followed by 03:00. Drawn on the real time: in autumn the two
+    // 02:xx hours side by side, in spring no gap where the clock jumps.
+    QTemporaryDir dir;
+    QByteArray herbst;
+    for (int t = 0; t < 3 * 3600; t += 60)
+        herbst += zeile(t, [](int k) { return k == 0 ? 10.0 : 50.0; }, 0);
+    for (int t = 2 * 3600; t < 86400; t += 60)
+        herbst += zeile(t, [](int k) { return k == 0 ? 30.0 : 50.0; }, 0);
+    schreiben(datei(dir, QDate(2026, 10, 25)), herbst);
+    QByteArray fruehling;
+    for (int t = 0; t < 86400; t += 60)
+        if (t < 2 * 3600 || t >= 3 * 3600)
+            fruehling += zeile(t, [](int k) { return k == 0 ? 20.0 : 50.0; }, 0);
+    schreiben(datei(dir, QDate(2026, 3, 29)), fruehling);
+
+    Messdatei f;
+    QVERIFY(f.laden(datei(dir, QDate(2026, 10, 25))));
+    QCOMPARE(f.uhr().laenge(), 90000);
+    VerlaufDiagramm d;
+    d.resize(900, 560);
+    d.setZeilen(f.zeilen(), f.uhr());
+    QCOMPARE(d.laenge(), 90000);
+    QCOMPARE(d.intervall(), 60);
+    // Every line one minute after the one before: no gap, none on top of another.
+    for (int i = 1; i < f.zeilen().size(); ++i)
+        QCOMPARE(f.zeilen()[i].lauf - f.zeilen()[i - 1].lauf, 60);
+    const auto marken = d.stundenmarken();
+    QCOMPARE(marken.size(), 26);
+    QCOMPARE(marken[2].text, QStringLiteral("02:00 A"));
+    QCOMPARE(marken[3].text, QStringLiteral("02:00 B"));
+    QCOMPARE(marken[3].sekunde, 3 * 3600);
+    QCOMPARE(marken[4].text, QStringLiteral("03:00"));
+    QCOMPARE(marken[25].text, QStringLiteral("24:00"));
+    QCOMPARE(d.xVonSekunde(90000), d.plotRect().right());
+    const QImage bild = d.grab().toImage();
+    const QColor farbe = VerlaufDiagramm::kanalFarbe(0);
+    const double y10 = d.yVonTemperatur(10.0), y30 = d.yVonTemperatur(30.0);
+    QVERIFY(farbeBei(bild, d.xVonSekunde(2.5 * 3600), y10, farbe));   // 02:30 A
+    QVERIFY(!farbeBei(bild, d.xVonSekunde(2.5 * 3600), y30, farbe));
+    QVERIFY(farbeBei(bild, d.xVonSekunde(3.5 * 3600), y30, farbe));   // 02:30 B
+    QVERIFY(!farbeBei(bild, d.xVonSekunde(3.5 * 3600), y10, farbe));
+    QCOMPARE(d.cursorTexte(3.5 * 3600).constFirst(), QStringLiteral("02:30:00 B"));
+    QCOMPARE(d.cursorTexte(2.5 * 3600).constFirst(), QStringLiteral("02:30:00 A"));
+
+    QVERIFY(f.laden(datei(dir, QDate(2026, 3, 29))));
+    d.setZeilen(f.zeilen(), f.uhr());
+    QCOMPARE(d.laenge(), 82800);
+    for (int i = 1; i < f.zeilen().size(); ++i)
+        QCOMPARE(f.zeilen()[i].lauf - f.zeilen()[i - 1].lauf, 60);
+    QCOMPARE(d.stundenmarken().size(), 24);
+    QCOMPARE(d.stundenmarken()[2].text, QStringLiteral("03:00"));
+    const QImage fb = d.grab().toImage();
+    const double y20 = d.yVonTemperatur(20.0);
+    for (double stunde : {1.5, 1.99, 2.0, 2.01, 2.5})  // around 01:59 → 03:00
+        QVERIFY2(farbeBei(fb, d.xVonSekunde(stunde * 3600), y20, farbe), qPrintable(QString::number(stunde)));
+    QCOMPARE(d.cursorTexte(2 * 3600).constFirst(), QStringLiteral("03:00:00"));
+}
+
+void TstVerlauf::randmarkenUndZustaende()
+{
+    // Channel 4 above the table from 13:00 to 14:00, below it from 16:00 to
+    // 17:00: marks at the top and the bottom edge; the burner on at 13:30.
+    QVector<Messzeile> zeilen;
+    for (int s = 0; s < 86400; s += 60) {
+        Messzeile z;
+        z.sekunde = z.lauf = s;
+        for (int k = 0; k < 8; ++k)
+            z.temp[k] = 20.0f + k;
+        if (s >= 13 * 3600 && s < 14 * 3600)
+            z.temp[4] = 200.0f;
+        if (s >= 16 * 3600 && s < 17 * 3600)
+            z.temp[4] = -200.0f;
+        z.bits = s >= 13 * 3600 && s < 14 * 3600 ? 0x0011 : 0;
+        zeilen.append(z);
+    }
+    VerlaufDiagramm d;
+    d.resize(900, 560);
+    d.setZeilen(zeilen);
+    const QImage bild = d.grab().toImage();
+    const QColor farbe = VerlaufDiagramm::kanalFarbe(4);
+    const QRectF plot = d.plotRect();
+    QCOMPARE(bild.pixelColor(int(d.xVonSekunde(13.5 * 3600)), int(plot.top() + 4)), farbe);
+    QVERIFY(bild.pixelColor(int(d.xVonSekunde(13.5 * 3600)), int(plot.bottom() - 4)) != farbe);
+    QCOMPARE(bild.pixelColor(int(d.xVonSekunde(16.5 * 3600)), int(plot.bottom() - 4)), farbe);
+    QVERIFY(bild.pixelColor(int(d.xVonSekunde(10.5 * 3600)), int(plot.top() + 4)) != farbe);
+
+    const QStringList texte = d.cursorTexte(13.5 * 3600);
+    QCOMPARE(texte.constFirst(), QStringLiteral("13:30:00"));
+    QVERIFY(texte.contains(QStringLiteral("Kollektor: > 125 °C")));
+    QVERIFY(texte.contains(QStringLiteral("Brenner ein: ein")));
+    QVERIFY(texte.contains(QStringLiteral("Brennerstörung: aus")));
+    QVERIFY(texte.contains(QStringLiteral("Heizkörperpumpe: ein")));
+    QVERIFY(texte.contains(QStringLiteral("Kellerlüftung: aus")));
+    QVERIFY(d.cursorTexte(16.5 * 3600).contains(QStringLiteral("Kollektor: < -50 °C")));
+}
+
+void TstVerlauf::zoomImTag()
+{
+    QTemporaryDir dir;
+    const QDate tag(2004, 1, 5);
+    schreiben(datei(dir, tag), ::tag(0, 86400, 60));
+    frmVerlauf w(dir.path());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    VerlaufDiagramm& d = *w.Diagramm;
+    QVERIFY(!d.gezoomt());
+    QVERIFY(!w.CmdGanzerTag->isVisible());
+    const int y = int(d.plotRect().center().y());
+    QTest::mousePress(&d, Qt::LeftButton, {}, QPoint(int(d.xVonSekunde(10 * 3600)), y));
+    QTest::mouseMove(&d, QPoint(int(d.xVonSekunde(11 * 3600)), y));
+    QTest::mouseRelease(&d, Qt::LeftButton, {}, QPoint(int(d.xVonSekunde(12 * 3600)), y));
+    QVERIFY(d.gezoomt());
+    QVERIFY(std::abs(d.sichtVon() - 10 * 3600) < 200);
+    QVERIFY(std::abs(d.sichtBis() - 12 * 3600) < 200);
+    QVERIFY(w.CmdGanzerTag->isVisible());
+    QVERIFY(std::abs(d.xVonSekunde(11 * 3600) - d.plotRect().center().x()) < d.plotRect().width() * 0.05);
+
+    // A click without dragging does not zoom; a double click goes back.
+    QTest::mouseClick(&d, Qt::LeftButton, {}, QPoint(int(d.plotRect().center().x()), y));
+    QVERIFY(d.gezoomt());
+    QTest::mouseDClick(&d, Qt::LeftButton, {}, QPoint(int(d.plotRect().center().x()), y));
+    QVERIFY(!d.gezoomt());
+    QCOMPARE(d.sichtBis(), 86400.0);
+    QVERIFY(!w.CmdGanzerTag->isVisible());
+
+    // Zoomed again, the button goes back too.
+    d.setSicht(6 * 3600, 7 * 3600);
+    QVERIFY(w.CmdGanzerTag->isVisible());
+    QTest::mouseClick(w.CmdGanzerTag, Qt::LeftButton);
+    QVERIFY(!d.gezoomt());
+}
+
+void TstVerlauf::teiltageUndAusserhalb()
+{
+    // A month with one partial day (07:01 – 18:30) and one with 218 lines of
+    // 200,0 on the collector and half an hour of burner fault.
+    QTemporaryDir dir;
+    const QDate teil(2004, 3, 10), heiss(2004, 3, 11), voll(2004, 3, 12);
+    schreiben(datei(dir, teil), ::tag(7 * 3600 + 60, 18 * 3600 + 1860, 60));
+    QByteArray s;
+    for (int t = 0; t < 86400; t += 60)
+        s += zeile(t, [t](int k) { return k == 4 && t >= 12 * 3600 && t < 12 * 3600 + 218 * 60 ? 200.0 : 20.0 + k; },
+                   t >= 6 * 3600 && t < 6 * 3600 + 1800 ? 0x0002 : 0);
+    schreiben(datei(dir, heiss), s);
+    schreiben(datei(dir, voll), ::tag(0, 86400, 60));
+    frmVerlauf w(dir.path());
+    w.show();
+    w.setZeitraum(QDate(2004, 3, 1), QDate(2004, 3, 31));
+    QVERIFY(fertigGelesen(w));
+    BereichDiagramm& b = *w.Bereich;
+    QVERIFY(b.werte(teil)->teilweise());
+    QVERIFY(!b.werte(voll)->teilweise());
+
+    const QStringList t = b.tagTexte(teil);
+    QVERIFY2(t.contains(QStringLiteral("erfasst 11,5 von 24 h")) || t.contains(QStringLiteral("erfasst 11.5 von 24 h")),
+             qPrintable(t.join(QLatin1Char('|'))));
+    QVERIFY(!b.tagTexte(voll).join(QString()).contains(QStringLiteral("erfasst")));
+    const QStringList h = b.tagTexte(heiss);
+    bool ueber = false;
+    for (const QString& z : h)
+        ueber = ueber || (z.startsWith(QStringLiteral("Kollektor: ")) && z.endsWith(QStringLiteral("> 125 °C: 218 Zeilen")));
+    QVERIFY2(ueber, qPrintable(h.join(QLatin1Char('|'))));
+    QVERIFY(h.contains(QStringLiteral("Brennerstörung: ") + QLocale().toString(0.5, 'f', 2) + QStringLiteral(" h")));
+
+    // The partial day's mark under its column, none under a full day's.
+    const QImage bild = b.grab().toImage();
+    const double y = b.teilRect().center().y();
+    const double mitte = b.tagBreite() / 2.0;
+    QCOMPARE(bild.pixelColor(int(b.xVonTag(teil) + mitte), int(y)), QColor(235, 130, 0));
+    QVERIFY(bild.pixelColor(int(b.xVonTag(voll) + mitte), int(y)) != QColor(235, 130, 0));
+    QVERIFY(bild.pixelColor(int(b.xVonTag(heiss) + mitte), int(y)) != QColor(235, 130, 0));
+
+    // The totals beside the chart count it.
+    QVERIFY2(w.lblSumme->text().contains(QStringLiteral("erfasst: 3 von 31 Tagen, 1 teilweise")),
+             qPrintable(w.lblSumme->text()));
+    QVERIFY(w.lblSumme->text().contains(QStringLiteral("> 125 °C: 218 Zeilen")));
+}
+
+void TstVerlauf::summeUndVergleich()
+{
+    // January 2004 (29 days, 10 minutes of burner each) against January 2003
+    // (31 days, 20 minutes each): 4.8 h against 10.3 h, −53 %.
+    QTemporaryDir dir;
+    januar(dir);
+    for (int t = 1; t <= 31; ++t) {
+        QByteArray s;
+        for (int m = 0; m < 60; ++m)
+            s += zeile(8 * 3600 + m * 60, [&](int k) { return k == 0 ? -double(t) : 20.0 + k; }, m < 20 ? 1 : 0);
+        schreiben(datei(dir, QDate(2003, 1, t)), s);
+    }
+    frmVerlauf w(dir.path());
+    w.show();
+    w.setAnsicht(frmVerlauf::Ansicht::Monat);
+    QVERIFY(fertigGelesen(w));
+    QVERIFY(w.chkVergleich->isVisible());
+
+    // The totals are the sums of the days shown.
+    double brenner = 0.0;
+    int tage = 0;
+    for (QDate d(2004, 1, 1); d <= QDate(2004, 1, 31); d = d.addDays(1)) {
+        if (const Tageswerte* t = w.Bereich->werte(d)) {
+            brenner += t->ein[0];
+            ++tage;
+        }
+    }
+    QCOMPARE(tage, 29);
+    const QLocale l;
+    QVERIFY2(w.lblSumme->text().contains(QStringLiteral("Brenner: %1 h, 0 Starts").arg(l.toString(brenner / 3600.0, 'f', 1))),
+             qPrintable(w.lblSumme->text()));
+    QVERIFY(w.lblSumme->text().contains(QStringLiteral("erfasst: 29 von 31 Tagen, 29 teilweise")));
+
+    w.setVergleich(true);
+    QVERIFY(fertigGelesen(w));
+    QCOMPARE(w.vergleichVon(), QDate(2003, 1, 1));
+    QVERIFY(w.Bereich->vergleichWerte(QDate(2004, 1, 5)));
+    QCOMPARE(w.Bereich->vergleichWerte(QDate(2004, 1, 5))->tag, QDate(2003, 1, 5));
+    const QString erwartet = QStringLiteral("Brenner %1 h gegenüber %2 h, −53 %")
+                                 .arg(l.toString(29 * 600 / 3600.0, 'f', 1), l.toString(31 * 1200 / 3600.0, 'f', 0));
+    QVERIFY2(w.lblSumme->text().contains(erwartet), qPrintable(w.lblSumme->text() + QStringLiteral("\n") + erwartet));
+    QVERIFY(w.lblSumme->text().contains(QStringLiteral("Vergleich mit 01.01.2003 – 31.01.2003")));
+    QVERIFY(w.Bereich->tagTexte(QDate(2004, 1, 5)).constLast().startsWith(QStringLiteral("Vergleich 05.01.2003: Brenner")));
+
+    // Against a chosen range of the same length; and off again.
+    w.setVergleich(true, QDate(2003, 1, 2));
+    QVERIFY(fertigGelesen(w));
+    QCOMPARE(w.Bereich->vergleichWerte(QDate(2004, 1, 31)), nullptr);  // 1 February 2003: no file
+    QCOMPARE(w.Bereich->vergleichWerte(QDate(2004, 1, 1))->tag, QDate(2003, 1, 2));
+    w.setVergleich(false);
+    QVERIFY(!w.vergleichVon().isValid());
+    QVERIFY(!w.lblSumme->text().contains(QStringLiteral("gegenüber")));
+}
+
+void TstVerlauf::schnellwahl_data()
+{
+    QTest::addColumn<QDate>("heute");
+    QTest::addColumn<int>("wahl");
+    QTest::addColumn<QDate>("von");
+    QTest::addColumn<QDate>("bis");
+    using S = frmVerlauf::Schnellwahl;
+    const QDate winter(2026, 12, 25), fruehling(2027, 3, 1), sommer(2026, 7, 10), september(2026, 9, 1);
+    QTest::newRow("Heizperiode im Winter") << winter << int(S::Heizperiode) << QDate(2026, 9, 1) << QDate(2027, 5, 31);
+    QTest::newRow("Heizperiode im Frühling") << fruehling << int(S::Heizperiode) << QDate(2026, 9, 1) << QDate(2027, 5, 31);
+    QTest::newRow("Heizperiode im Sommer") << sommer << int(S::Heizperiode) << QDate(2025, 9, 1) << QDate(2026, 5, 31);
+    QTest::newRow("Heizperiode am 1. September") << september << int(S::Heizperiode) << QDate(2026, 9, 1) << QDate(2027, 5, 31);
+    QTest::newRow("letzte Heizperiode") << winter << int(S::LetzteHeizperiode) << QDate(2025, 9, 1) << QDate(2026, 5, 31);
+    QTest::newRow("letzte 30 Tage") << winter << int(S::Letzte30Tage) << QDate(2026, 11, 26) << winter;
+    QTest::newRow("dieses Jahr") << winter << int(S::DiesesJahr) << QDate(2026, 1, 1) << winter;
+}
+
+void TstVerlauf::schnellwahl()
+{
+    QFETCH(QDate, heute);
+    QFETCH(int, wahl);
+    const auto b = frmVerlauf::schnellwahlBereich(frmVerlauf::Schnellwahl(wahl), heute);
+    QTEST(b.first, "von");
+    QTEST(b.second, "bis");
+
+    if (QByteArray(QTest::currentDataTag()) == "letzte 30 Tage") {
+        // From the window's menu: the free range shows it.
+        QTemporaryDir dir;
+        frmVerlauf w(dir.path());
+        QCOMPARE(w.CmdSchnell->menu()->actions().size(), 4);
+        QCOMPARE(w.CmdSchnell->menu()->actions()[0]->text(), QStringLiteral("Heizperiode"));
+        w.CmdSchnell->menu()->actions()[2]->trigger();
+        QCOMPARE(w.ansicht(), frmVerlauf::Ansicht::Zeitraum);
+        QCOMPARE(w.bereichBis(), QDate::currentDate());
+        QCOMPARE(w.bereichVon(), QDate::currentDate().addDays(-29));
+        QVERIFY(fertigGelesen(w));
+    }
+}
+
+void TstVerlauf::bereichFolgtDenDateien()
+{
+    // A past day's file rewritten while its month is shown: the range
+    // follows within a few seconds, as the day view does.
+    QTemporaryDir dir;
+    januar(dir);
+    frmVerlauf w(dir.path());
+    w.setAnsicht(frmVerlauf::Ansicht::Monat);
+    QVERIFY(fertigGelesen(w));
+    QCOMPARE(w.Bereich->werte(QDate(2004, 1, 3))->zeilen, 60);
+    QFile f(datei(dir, QDate(2004, 1, 3)));
+    QVERIFY(f.open(QIODevice::Append));
+    f.write(zeile(20 * 3600, [](int) { return 5.0; }, 0));
+    f.close();
+    QTRY_COMPARE_WITH_TIMEOUT(w.Bereich->werte(QDate(2004, 1, 3))->zeilen, 61, 10000);
 }
 
 QTEST_MAIN(TstVerlauf)

@@ -93,7 +93,7 @@ void TstVerlaufWerkzeug::gleichWieDasFenster()
     // 60 s, the day with 25 hours, a day with the collector above the table
     // for a while, a partial day, a day without a file, a malformed line.
     QTemporaryDir dir;
-    auto pfad = [&dir](const QDate& d) { return dir.filePath(Messdatei_Name(d)); };
+    auto pfad = [&dir](const QDate& d) { return dir.filePath(Messformat::tagesdatei(d)); };
     QByteArray s;
     for (int t = 8 * 3600; t <= 12 * 3600; t += 10)
         s += zeile(t, 5.0 + t / 7200.0, 40.0, t < 10 * 3600 ? 1 : 4);

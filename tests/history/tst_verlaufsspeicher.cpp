@@ -86,7 +86,7 @@ private slots:
     void gesperrterSpeicher();
 
 private:
-    QString datei(const QDate& d) const { return m_ordner->filePath(Messdatei_Name(d)); }
+    QString datei(const QDate& d) const { return m_ordner->filePath(Messformat::tagesdatei(d)); }
     QString cache() const { return m_cache->filePath(QStringLiteral("verlauf.sqlite")); }
 
     std::unique_ptr<QTemporaryDir> m_ordner;
@@ -137,7 +137,7 @@ void TstVerlaufsspeicher::einmalGelesenDannAusDemSpeicher()
 
     // A folder of its own: the same file names elsewhere are other days.
     QTemporaryDir anderer;
-    schreiben(anderer.filePath(Messdatei_Name(d1)), z("10:00:00", 9, false));
+    schreiben(anderer.filePath(Messformat::tagesdatei(d1)), z("10:00:00", 9, false));
     const Lauf fremd = lesen(wieder, anderer.path(), d1, d3);
     QCOMPARE(fremd.zuLesen, 1);
     QCOMPARE(fremd.werte[d1].kanal[0].max, 9.0f);
@@ -179,7 +179,7 @@ void TstVerlaufsspeicher::geloeschteDateiVerschwindet()
     Verlaufsspeicher s(cache());
     const auto zeilen = s.holen(m_ordner->path(), d1, d3, false);
     QCOMPARE(zeilen.size(), 2);
-    QVERIFY(!zeilen.contains(Messdatei_Name(d2)));
+    QVERIFY(!zeilen.contains(Messformat::tagesdatei(d2)));
 }
 
 void TstVerlaufsspeicher::geloeschterSpeicherNeuAufgebaut()
@@ -263,7 +263,7 @@ void TstVerlaufsspeicher::abbrechenInEinemAnderenThread()
 {
     // Many days in the worker's own thread; stopped from here at once.
     for (int i = 0; i < 400; ++i)
-        schreiben(m_ordner->filePath(Messdatei_Name(QDate(2005, 1, 1).addDays(i))),
+        schreiben(m_ordner->filePath(Messformat::tagesdatei(QDate(2005, 1, 1).addDays(i))),
                   z("10:00:00", i, true).repeated(200));
     QThread thread;
     auto* leser = new Verlaufsleser(cache());

@@ -137,7 +137,9 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(m_ordner));
         QVERIFY(a.Analog_Speichern(zustand(), um(2004, 12, 26, 0, 1, 0)));
         QCOMPARE(a.wartend(), 0);
-        QCOMPARE(protokoll.size(), 2);
+        QCOMPARE(protokoll.size(), 3);
+        QVERIFY2(protokoll[2].contains(QStringLiteral(" nachgetragen: 2 geschrieben, 0 warten, 0 verworfen")),
+                 qPrintable(protokoll[2]));
         QCOMPARE(lies(m_ordner + QStringLiteral("/2004_12_25.txt")),
                  QByteArray("23:59:00;-50.0;12.5;48.0;31.9;200.0;-200.0;27.3;0.0;0000000000000001\r\n"));
         QCOMPARE(lies(m_ordner + QStringLiteral("/2004_12_26.txt")),
@@ -161,23 +163,36 @@ private Q_SLOTS:
         QCOMPARE(lies(m_ordner + QStringLiteral("/2004_01_6.txt")).count('\n'), 2);
     }
 
-    void warteschlangeIstBegrenzt()
+    void nurImSpeicherIstBegrenzt()
     {
+        // Neither the folder nor the recovery file can be written (a file
+        // stands in the place of each one's folder): the newest lines wait
+        // in memory, which the log and the status line's count say.
         QFile sperre(m_ordner);
         QVERIFY(sperre.open(QIODevice::WriteOnly));
         sperre.close();
+        QFile sicherungsSperre(m_ordner + QStringLiteral("-config"));
+        QVERIFY(sicherungsSperre.open(QIODevice::WriteOnly));
+        sicherungsSperre.close();
         QStringList protokoll;
         Analog a([&](const QString& e) { protokoll << e; });
+        a.setzeSicherungsdatei(sicherungsSperre.fileName() + QStringLiteral("/Korvane-wartend.txt"));
+        a.setzeSpeichergrenze(5);
         QDateTime t = um(2004, 1, 5, 0, 0, 0);
-        for (int i = 0; i < Analog::MaxWartend + 3; ++i)
-            a.Analog_Speichern(zustand(), t.addSecs(i));
-        QCOMPARE(a.wartend(), Analog::MaxWartend);
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(!a.Analog_Speichern(zustand(), t.addSecs(i)));
+        QCOMPARE(a.wartend(), 5);
+        QCOMPARE(a.nurImSpeicher(), 5);
+        QVERIFY2(protokoll.last().contains(QStringLiteral("5 davon nur im Speicher (Sicherungsdatei nicht beschreibbar: ")),
+                 qPrintable(protokoll.last()));
         QVERIFY(protokoll.last().contains(QStringLiteral("3 älteste verworfen")));
         QVERIFY(QFile::remove(m_ordner));
-        QVERIFY(a.Analog_Speichern(zustand(), t.addSecs(Analog::MaxWartend + 3)));
+        QVERIFY(a.Analog_Speichern(zustand(), t.addSecs(8)));
+        QCOMPARE(a.wartend(), 0);
         // The newest lines are kept, the three oldest dropped.
-        const QByteArray erster = lies(m_ordner + QStringLiteral("/2004_01_5.txt")).left(8);
-        QCOMPARE(erster, QByteArray("00:00:04"));
+        const QByteArray inhalt = lies(m_ordner + QStringLiteral("/2004_01_5.txt"));
+        QCOMPARE(inhalt.left(8), QByteArray("00:00:03"));
+        QCOMPARE(inhalt.count('\n'), 6);
     }
 
     // ---- the save step in the measurement core --------------------------------------

@@ -117,6 +117,15 @@ Bild bild(frmHaupt& h)
     return b;
 }
 
+// The colour the window shows at the middle of a symbol.
+QColor sichtbar(frmHaupt& h, Shape* s)
+{
+    const QImage bild = h.grab().toImage();
+    const QPoint mitte = s->mapTo(&h, s->rect().center());
+    const qreal dpr = bild.devicePixelRatio();
+    return bild.pixelColor(qRound(mitte.x() * dpr), qRound(mitte.y() * dpr));
+}
+
 // A window that counts how often it is shown.
 class Probe : public QWidget {
 public:
@@ -1018,6 +1027,16 @@ private Q_SLOTS:
         for (Shape* s : symbole(h.haupt))
             QCOMPARE(s->gestrichelt(), veraltet);
         QVERIFY(bild(h.haupt) == vorher);
+        // On the screen: a stale running pump or burner is grey, not green.
+        if (alterMs >= 0) {
+            for (Shape* s : symbole(h.haupt)) {
+                const QColor farbe = sichtbar(h.haupt, s);
+                QVERIFY2((farbe == kGruen) == !veraltet, qPrintable(s->objectName() + farbe.name()));
+                if (veraltet)
+                    QCOMPARE(farbe, Shape::veraltetFuellung());
+                QVERIFY2(s->toolTip().endsWith(QStringLiteral("\ngelesen 14:03:21")), qPrintable(s->toolTip()));
+            }
+        }
         if (alterMs >= 0)
             QCOMPARE(h.haupt.labTempKessel->toolTip(), QStringLiteral("Boiler (Kanal 5)\ngelesen 14:03:21"));
 
@@ -1030,6 +1049,7 @@ private Q_SLOTS:
         }
         for (Shape* s : symbole(h.haupt))
             QVERIFY(!s->gestrichelt());
+        QCOMPARE(sichtbar(h.haupt, h.haupt.ShpBrenner), kGruen);
     }
 
     void protokollAufStufe3_data()

@@ -125,7 +125,8 @@ private Q_SLOTS:
 
             const int n = p->ende->sicherung().zeilen;
             QVERIFY(n >= 2);
-            QCOMPARE(p->kern->analog().wartend(), 0);
+            QCOMPARE(p->kern->analog().wartend(), n);
+            QCOMPARE(p->kern->analog().nurImSpeicher(), 0);
             wartend = gesichert(sicherung);
             QCOMPARE(wartend.size(), n);
             const QRegularExpression form(

@@ -4,6 +4,7 @@
 
 #include "messung/Analog.h"
 #include "tests/support/Dateien.h"
+#include "tests/support/Einstellungen.h"
 #include "tests/support/Messzeilen.h"
 
 #include <QDir>
@@ -96,14 +97,25 @@ class TestMessungSchreiben : public QObject {
     QString m_ordner;
     QStringList m_protokoll;
 
-    Analog neu()
+    // A writer into the test's folder, its recovery file beside the folder.
+    Analog neu(const QString& sicherung = QString())
     {
-        return Analog([this](const QString& e) { m_protokoll << e; }, [this] { return m_ordner; });
+        Analog a([this](const QString& e) { m_protokoll << e; }, [this] { return m_ordner; });
+        a.setzeSicherungsdatei(sicherung.isEmpty() ? m_ordner + QStringLiteral("-Korvane-wartend.txt") : sicherung);
+        return a;
+    }
+    QStringList fehlschlaegeImProtokoll() const
+    {
+        return m_protokoll.filter(QStringLiteral("Messdatei nicht geschrieben: "));
     }
     QString tag(const QString& name) const { return m_ordner + QLatin1Char('/') + name; }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(m_tmp.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        eigeneEinstellungen(m_tmp);
+    }
     void init()
     {
         m_ordner = m_tmp.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-')
@@ -163,8 +175,8 @@ private Q_SLOTS:
         QCOMPARE(zeilen.size(), gespeichert.size() + (kuerzenFehler ? fehlschlaege : 0));
 
         // The system's reason, never an unknown one.
-        QCOMPARE(m_protokoll.size(), fehlschlaege);
-        for (const QString& e : m_protokoll) {
+        QCOMPARE(fehlschlaegeImProtokoll().size(), fehlschlaege);
+        for (const QString& e : fehlschlaegeImProtokoll()) {
             QVERIFY2(e.contains(qt_error_string(ENOSPC)), qPrintable(e));
             QVERIFY(!e.contains(QStringLiteral("Unknown error")));
             QCOMPARE(e.contains(qt_error_string(EIO)), kuerzenFehler != 0);
@@ -335,16 +347,19 @@ private Q_SLOTS:
         const QList<QDateTime> zeiten = {um(2004, 12, 25, 23, 58, 0), um(2004, 12, 25, 23, 59, 0),
                                          um(2004, 12, 26, 0, 0, 0)};
         {
-            Analog a = neu();
+            Analog a = neu(sicherung);
             for (const QDateTime& t : zeiten)
                 QVERIFY(!a.Analog_Speichern(kZustand, t));
+            // On disk at once, not only at the end.
+            QCOMPARE(gesicherteZeilen(lies(sicherung)).size(), 3);
             m_protokoll.clear();
             const Analog::Sicherung s = a.sichereWartende(sicherung);
             QVERIFY2(s.ok(), qPrintable(s.fehler));
             QCOMPARE(s.datei, sicherung);
             QCOMPARE(s.zeilen, 3);
             QCOMPARE(s.offen, 0);
-            QCOMPARE(a.wartend(), 0);
+            QCOMPARE(a.wartend(), 3);
+            QCOMPARE(a.nurImSpeicher(), 0);
             QCOMPARE(m_protokoll, QStringList{QStringLiteral("3 Messzeilen warten in %1").arg(sicherung)});
         }
         const QByteArray gesichert = lies(sicherung);
@@ -354,13 +369,16 @@ private Q_SLOTS:
         if (!nochGesperrt)
             QVERIFY(QFile::remove(m_ordner));
         m_protokoll.clear();
-        Analog b = neu();
+        Analog b = neu(sicherung);
         const Analog::Sicherung s = b.wiederherstellen(sicherung);
         QCOMPARE(s.zeilen, 3);
         QCOMPARE(s.offen, nochGesperrt ? 3 : 0);
         QCOMPARE(s.ok(), !nochGesperrt);
         QCOMPARE(QFile::exists(sicherung), nochGesperrt);
         QCOMPARE(m_protokoll.size(), 1);
+        QVERIFY2(m_protokoll[0].contains(nochGesperrt ? QStringLiteral(": 0 geschrieben, 3 warten (")
+                                                      : QStringLiteral(": 3 geschrieben, 0 warten, 0 verworfen")),
+                 qPrintable(m_protokoll[0]));
         if (nochGesperrt) {
             // The file keeps them until they are written; then it goes.
             QCOMPARE(lies(sicherung), gesichert);
@@ -387,29 +405,42 @@ private Q_SLOTS:
                     + zeile(um(2004, 12, 26, 0, 1, 0)));
         }
         QCOMPARE(::mkfifo(QFile::encodeName(tag(QStringLiteral("2004_12_26.txt"))).constData(), 0644), 0);
-        Analog a = neu();
+        Analog a = neu(sicherung);
         const Analog::Sicherung s = a.wiederherstellen(sicherung);
         QCOMPARE(s.zeilen, 3);
+        QCOMPARE(s.geschrieben, 1);
         QCOMPARE(s.offen, 2);
-        QVERIFY(s.fehler.contains(QStringLiteral("FIFO")));
-        QVERIFY(m_protokoll.filter(QStringLiteral("1 unlesbare Zeilen")).size() == 1);
+        QCOMPARE(s.verworfen, 1);
+        QVERIFY2(s.fehler.contains(QStringLiteral("FIFO")), qPrintable(s.fehler));
+        QCOMPARE(m_protokoll.size(), 1);
+        QVERIFY2(m_protokoll[0].contains(QStringLiteral(": 1 geschrieben, 2 warten (")), qPrintable(m_protokoll[0]));
+        QVERIFY2(m_protokoll[0].contains(QStringLiteral("1 verworfen (kein Tagesdateiname: 1; in ")), qPrintable(m_protokoll[0]));
         QVERIFY(!QFile::exists(m_tmp.filePath(QStringLiteral("boese.txt"))));
+        QVERIFY(lies(a.wartedatei().verworfenDatei()).endsWith("\r\n../../boese.txt;x\r\n"));
         QCOMPARE(lies(tag(QStringLiteral("2004_12_25.txt"))), zeile(um(2004, 12, 25, 23, 59, 0)));
-        const QList<QByteArray> rest = gesicherteZeilen(lies(sicherung));
-        QCOMPARE(rest, QList<QByteArray>({"2004_12_26.txt;" + zeile(um(2004, 12, 26, 0, 0, 0)).chopped(2),
-                                          "2004_12_26.txt;" + zeile(um(2004, 12, 26, 0, 1, 0)).chopped(2)}));
+        QCOMPARE(a.wartedatei().zaehleWartende(), 2);
 
-        // Ended again before the FIFO went: the file holds the same lines
-        // and the new one, once each.
+        // Ended again before the FIFO went: the new line waits behind the
+        // two; the next start writes each of them once.
         QVERIFY(!a.Analog_Speichern(kZustand, um(2004, 12, 26, 0, 2, 0)));
         QCOMPARE(a.sichereWartende(sicherung).zeilen, 3);
-        QCOMPARE(gesicherteZeilen(lies(sicherung)).size(), 3);
+        QVERIFY(QFile::remove(tag(QStringLiteral("2004_12_26.txt"))));
+        m_protokoll.clear();
+        const Analog::Sicherung s2 = neu(sicherung).wiederherstellen(sicherung);
+        QVERIFY2(s2.ok(), qPrintable(s2.fehler));
+        QCOMPARE(s2.geschrieben, 3);
+        QCOMPARE(s2.verworfen, 0);
+        QVERIFY(!QFile::exists(sicherung));
+        QCOMPARE(lies(tag(QStringLiteral("2004_12_25.txt"))), zeile(um(2004, 12, 25, 23, 59, 0)));
+        QCOMPARE(lies(tag(QStringLiteral("2004_12_26.txt"))),
+                 zeile(um(2004, 12, 26, 0, 0, 0)) + zeile(um(2004, 12, 26, 0, 1, 0)) + zeile(um(2004, 12, 26, 0, 2, 0)));
     }
 
-    void fremdeSicherungBleibt()
+    void fremdeSicherungZuerst()
     {
-        // A recovery file this run did not read (another program's, or one
-        // that could not be read at start) keeps its lines; ours follow.
+        // A recovery file another program left (of an older kind, without
+        // a name of its own): its line goes into its day file before ours,
+        // ours waits behind it while its day file is a FIFO.
         const QString sicherung = m_ordner + QStringLiteral("-Korvane-wartend.txt");
         const QByteArray alt = "2004_01_4.txt;" + zeile(um(2004, 1, 4, 12, 0, 0));
         {
@@ -418,10 +449,13 @@ private Q_SLOTS:
             f.write(alt);
         }
         QCOMPARE(::mkfifo(QFile::encodeName(tag(QStringLiteral("2004_01_5.txt"))).constData(), 0644), 0);
-        Analog a = neu();
+        Analog a = neu(sicherung);
         QVERIFY(!a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 0, 0)));
+        QCOMPARE(lies(tag(QStringLiteral("2004_01_4.txt"))), zeile(um(2004, 1, 4, 12, 0, 0)));
         QCOMPARE(a.sichereWartende(sicherung).zeilen, 1);
-        QCOMPARE(lies(sicherung), alt + "2004_01_5.txt;" + zeile(um(2004, 1, 5, 8, 0, 0)));
+        // The old file went once written through; ours is a new one.
+        QCOMPARE(gesicherteZeilen(lies(sicherung)),
+                 QList<QByteArray>{"2004_01_5.txt;" + zeile(um(2004, 1, 5, 8, 0, 0)).chopped(2)});
     }
 
     void sicherungNichtSchreibbar()
@@ -432,10 +466,12 @@ private Q_SLOTS:
         QVERIFY(sperre.open(QIODevice::WriteOnly));
         sperre.close();
         QCOMPARE(::mkfifo(QFile::encodeName(tag(QStringLiteral("2004_01_5.txt"))).constData(), 0644), 0);
-        Analog a = neu();
+        const QString sicherung = sperre.fileName() + QStringLiteral("/Korvane-wartend.txt");
+        Analog a = neu(sicherung);
         QVERIFY(!a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 0, 0)));
         QVERIFY(!a.Analog_Speichern(kZustand, um(2004, 1, 5, 8, 1, 0)));
-        const Analog::Sicherung s = a.sichereWartende(sperre.fileName() + QStringLiteral("/Korvane-wartend.txt"));
+        QCOMPARE(a.nurImSpeicher(), 2);
+        const Analog::Sicherung s = a.sichereWartende(sicherung);
         QVERIFY(!s.ok());
         QCOMPARE(s.zeilen, 0);
         QCOMPARE(s.offen, 2);

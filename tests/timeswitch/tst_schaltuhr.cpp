@@ -21,10 +21,17 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
 QByteArray hx(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+
+// A track read has ended: its busy label gone, or saying why it failed.
+bool lesenVorbei(const frmSchaltuhr* w)
+{
+    return w->Label9->isHidden() || w->Label9->text().startsWith(QLatin1String("Fehler"));
+}
 
 // The PC, its link and a simulated PLC, joined in-process.
 struct Anlage {
@@ -71,7 +78,7 @@ struct Anlage {
     {
         QPointer<frmSchaltuhr> w = new frmSchaltuhr(link);
         w->show();
-        if (!QTest::qWaitFor([&] { return !w || (w->Label9->isHidden() && !link.belegt()); }, 5000))
+        if (!QTest::qWaitFor([&] { return !w || (lesenVorbei(w) && !link.belegt()); }, 5000))
             qWarning("opening read did not end");
         return w;
     }
@@ -109,7 +116,7 @@ private Q_SLOTS:
     void oeffnenOhneSps();
     void sendenBeispiel();
     void unveraendertZurueckschreiben();
-    void andereSpurBekommtDieFelder();
+    void spurwechselLiestDieSpur();
     void ungueltigeZeitSendetNichts_data();
     void ungueltigeZeitSendetNichts();
     void lesefehlerLaesstFelder();
@@ -244,11 +251,18 @@ void tst_Schaltuhr::oeffnenLiestSpur2()
     QVERIFY(w->phasen());
     QCOMPARE(w->wochenBild().pixelColor(chartPunkt(12, 2)), QColor(0, 255, 0));
     QCOMPARE(a.schreibVorgaenge, 0);
+    // The line above the fields: the track they hold, and when it was read.
+    QVERIFY(w->felderPassen());
+    QVERIFY2(QRegularExpression(QStringLiteral("^Spur 1 gelesen \\d\\d:\\d\\d:\\d\\d$")).match(w->lblSpur->text()).hasMatch(),
+             qPrintable(w->lblSpur->text()));
     w->close();
 }
 
 void tst_Schaltuhr::oeffnenOhneSps()
 {
+    // The opening read fails: it says so, and the fields, which hold no
+    // track's times, can be neither edited nor written, nor the track
+    // switched, until a read has brought them.
     Anlage a;
     a.fake.openFails = true;
     QPointer<frmSchaltuhr> w = a.oeffne();
@@ -257,17 +271,31 @@ void tst_Schaltuhr::oeffnenOhneSps()
         QCOMPARE(w->TextEin1[k]->text(), QStringLiteral("00:00:00"));
         for (int t = 0; t < 7; ++t)
             QVERIFY(!w->tagBox(k, t)->isChecked());
+        QVERIFY(!w->Frame1[k]->isEnabled());
     }
     QCOMPARE(w->Command4->text(), QStringLiteral("Spur "));
     QCOMPARE(w->Shape1->FillColor(), QColor(192, 192, 192));
-    QVERIFY(w->Label9->isHidden());
-    QVERIFY(w->phasen());   // the chart is drawn from the fields as they are
+    QCOMPARE(w->Label9->text(), QStringLiteral("Fehler 1"));
+    QVERIFY(w->Label9->isVisible());
+    QCOMPARE(w->lblSpur->text(), QStringLiteral("Spur 1 noch nicht gelesen"));
+    QVERIFY(!w->Command1->isEnabled() && !w->Command4->isEnabled());
+    QVERIFY(!w->phasen());
+    const int telegramme = int(a.fake.written.size());
+    w->SendZeitspur(2);
+    QCOMPARE(int(a.fake.written.size()), telegramme);
 
-    // Once the PLC answers, "Zur SPS" writes twelve zero entries.
+    // Once the PLC answers, "Holen von SPS" brings the track; the label
+    // says "Fehler 1" until then.
     a.fake.openFails = false;
-    a.plc.setBytes(32, 4, QByteArray(96, '\x55'));
-    w->Command1->click();
-    QTRY_COMPARE(a.plc.bytes(32, 4, 48), QByteArray(96, '\0'));
+    a.plc.setBytes(32, 4, hx("0700000000010000"));
+    w->Jetzt = [] { return QDateTime(QDate(2024, 12, 24), QTime(10, 41, 7)); };
+    w->Command2->click();
+    QCOMPARE(w->Label9->text(), QStringLiteral("Holen"));
+    QVERIFY(a.gelaufen(2));
+    QVERIFY(w->Label9->isHidden());
+    QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("07:00:00"));
+    QCOMPARE(w->lblSpur->text(), QStringLiteral("Spur 1 gelesen 10:41:07"));
+    QVERIFY(w->Command1->isEnabled() && w->Command4->isEnabled() && w->Frame1[0]->isEnabled());
     w->close();
 }
 
@@ -326,16 +354,47 @@ void tst_Schaltuhr::unveraendertZurueckschreiben()
     w->close();
 }
 
-void tst_Schaltuhr::andereSpurBekommtDieFelder()
+void tst_Schaltuhr::spurwechselLiestDieSpur()
 {
+    // Track 1's times in the fields; track 10 chosen: it is read, and until
+    // its times have come the fields are greyed and "Zur SPS" does nothing.
+    // The write then carries track 10's times as edited, never track 1's.
     Anlage a;
     a.plc.setBytes(32, 4, hx("0A0B000C00550000"));
+    a.plc.setBytes(41, 4, hx("1402000300080000"));   // 20:02:03 Wednesday
+    a.plc.setBytes(41, 4 + 4 * 6, hx("1500000000080000"));
     QPointer<frmSchaltuhr> w = a.oeffne();
-    w->CboZeitSpur->setCurrentIndex(10);   // reads nothing
-    QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("10:11:12"));
-    w->Command1->click();
+    w->Jetzt = [] { return QDateTime(QDate(2024, 12, 24), QTime(10, 41, 7)); };
+    bool waehrendDesLesens = false;
+    a.beimTelegramm = [&](const QByteArray& t) {
+        if (t != hx("1006012910" "04"))   // the block address of DB 41
+            return;
+        // The read is under way: the old track's times, greyed.
+        waehrendDesLesens = !w->Command1->isEnabled() && !w->Frame1[0]->isEnabled() && !w->Command4->isEnabled()
+            && w->TextEin1[0]->text() == QLatin1String("10:11:12")
+            && w->lblSpur->text() == QLatin1String("Spur 10 noch nicht gelesen");
+        w->Command1->click();
+    };
+    w->CboZeitSpur->setCurrentIndex(10);
+    QVERIFY(!w->Command1->isEnabled());
     QVERIFY(a.gelaufen(2));
-    QCOMPARE(a.plc.bytes(41, 4, 4).toHex(' '), hx("0A0B000C00550000").toHex(' '));
+    QVERIFY(waehrendDesLesens);
+    QCOMPARE(a.nummern, (QList<int>{1300, 1300}));
+    QCOMPARE(a.schreibVorgaenge, 0);
+    QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("20:02:03"));
+    QCOMPARE(w->lblSpur->text(), QStringLiteral("Spur 10 gelesen 10:41:07"));
+    QVERIFY(w->Command1->isEnabled() && w->Frame1[0]->isEnabled());
+
+    a.beimTelegramm = nullptr;
+    w->TextEin1[1]->setText(QStringLiteral("21:00:00"));
+    w->tagBox(1, 3)->setChecked(true);
+    w->Command1->click();
+    QVERIFY(a.gelaufen(3));
+    QCOMPARE(a.nummern.last(), 1310);
+    QCOMPARE(a.plc.bytes(41, 4, 4).toHex(' '), hx("1402000300080000").toHex(' '));
+    QCOMPARE(a.plc.bytes(41, 8, 4).toHex(' '), hx("1500000000080000").toHex(' '));
+    QCOMPARE(a.plc.bytes(41, 4 + 4 * 6, 4).toHex(' '), hx("1500000000080000").toHex(' '));
+    QCOMPARE(a.plc.bytes(32, 4, 4).toHex(' '), hx("0A0B000C00550000").toHex(' '));   // track 1 untouched
     w->close();
 }
 
@@ -361,15 +420,18 @@ void tst_Schaltuhr::ungueltigeZeitSendetNichts()
     a.plc.setBytes(32, 4, hx("0600000000020000"));   // on 06:00 Monday
     QPointer<frmSchaltuhr> w = a.oeffne();
     QCOMPARE(w->wochenBild().pixelColor(chartPunkt(12, 2)), QColor(0, 255, 0));
-    w->CboZeitSpur->setCurrentIndex(2);
-    w->Command2->click();   // "Holen von SPS": track 2, DB 33
+    w->CboZeitSpur->setCurrentIndex(2);   // reads track 2, DB 33
     QVERIFY(a.gelaufen(2));
     QVERIFY(w->Label9->isHidden());
-    // A field the PLC filled with three digits keeps the chart of track 1;
-    // a valid one redraws it.
-    QCOMPARE(w->wochenBild().pixelColor(chartPunkt(12, 2)) == QColor(0, 255, 0), !sps.isEmpty());
-    if (!sps.isEmpty())
+    // Track 1's chart is gone: track 2 has no on-time on Monday, and a
+    // field the PLC filled with three digits leaves no chart at all, and is
+    // marked at once.
+    QCOMPARE(w->wochenBild().pixelColor(chartPunkt(12, 2)) == QColor(0, 255, 0), false);
+    QCOMPARE(bool(w->phasen()), sps.isEmpty());
+    if (!sps.isEmpty()) {
         QCOMPARE(w->TextEin1[4]->text().size(), 9);
+        QCOMPARE(feldFarbe(w->TextEin1[4]), QColor(0, 0, 255));
+    }
     if (sps.isEmpty())
         w->TextEin1[4]->setText(getippt);
     setzeEintrag(w, 7, QStringLiteral("12:00:00"), 1);   // a valid edit that must survive
@@ -412,31 +474,39 @@ void tst_Schaltuhr::ungueltigeZeitSendetNichts()
 
 void tst_Schaltuhr::lesefehlerLaesstFelder()
 {
+    // A failed read says "Fehler n" until the next try. Fields that held
+    // the selected track's times before still do, edits and all; those of
+    // a track just chosen hold none, and stay greyed.
     Anlage a;
     a.plc.setBytes(32, 4, hx("0800000000020000"));
     QPointer<frmSchaltuhr> w = a.oeffne();
     QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("08:00:00"));
     w->TextEin1[0]->setText(QStringLiteral("09:00:00"));   // edited, and the chart not yet redrawn
+    const QString gelesen = w->lblSpur->text();
+
+    a.stumm = true;   // a time-out
+    w->Command2->click();
+    QCOMPARE(w->Label9->text(), QStringLiteral("Holen"));
+    QVERIFY(a.gelaufen(2));
+    QCOMPARE(w->Label9->text(), QStringLiteral("Fehler 4"));
+    QVERIFY(w->Label9->isVisible());
+    QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("09:00:00"));
+    QCOMPARE(w->lblSpur->text(), gelesen);
+    QVERIFY(w->Command1->isEnabled() && w->Frame1[0]->isEnabled());
     QCOMPARE(w->wochenBild().pixelColor(chartPunkt(8.5, 2)), QColor(0, 255, 0));
 
+    a.stumm = false;
     a.plc.setBytes(33, 4, hx("1100000000020000"));
     a.plc.defineBlock(33, 0x3000, 40);   // too short for the track: error 2
     w->CboZeitSpur->setCurrentIndex(2);
-    w->Command2->click();
-    QVERIFY(!w->Label9->isHidden());
-    QVERIFY(a.gelaufen(2));
-    QVERIFY(w->Label9->isHidden());
-    QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("09:00:00"));
-    QCOMPARE(w->Command4->text(), QStringLiteral("Spur Ein"));
-    // The chart was redrawn from the fields as they are.
-    QCOMPARE(w->wochenBild().pixelColor(chartPunkt(8.5, 2)), w->palette().color(QPalette::Window));
-    QCOMPARE(w->wochenBild().pixelColor(chartPunkt(9.5, 2)), QColor(0, 255, 0));
-
-    a.stumm = true;   // and a time-out
-    w->Command2->click();
     QVERIFY(a.gelaufen(3));
-    QVERIFY(w->Label9->isHidden());
+    QCOMPARE(w->Label9->text(), QStringLiteral("Fehler 2"));
     QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("09:00:00"));
+    QCOMPARE(w->lblSpur->text(), QStringLiteral("Spur 2 noch nicht gelesen"));
+    QVERIFY(!w->Command1->isEnabled() && !w->Frame1[0]->isEnabled());
+    // Track 1's chart is not shown as track 2's.
+    QVERIFY(!w->phasen());
+    QCOMPARE(w->wochenBild().pixelColor(chartPunkt(8.5, 2)), QColor(Qt::transparent));
     w->close();
 }
 
@@ -478,11 +548,10 @@ void tst_Schaltuhr::schreibfehlerOhneRueckLesen()
 
 void tst_Schaltuhr::schaltzustand_data()
 {
-    QTest::addColumn<int>("gelesen");   // DR3 read at opening; -1: no successful read
+    QTest::addColumn<int>("gelesen");   // DR3 read at opening
     QTest::addColumn<QString>("vorher");
     QTest::addColumn<QByteArray>("dw3");
     QTest::addColumn<QString>("nachher");
-    QTest::newRow("unknown switches on") << -1 << "Spur " << hx("0001") << "Spur Aus";
     QTest::newRow("off switches on") << 0 << "Spur Ein" << hx("0001") << "Spur Aus";
     QTest::newRow("on switches off") << 1 << "Spur Aus" << hx("0000") << "Spur Ein";
     QTest::newRow("any non-zero is on") << 0x80 << "Spur Aus" << hx("0000") << "Spur Ein";
@@ -495,10 +564,8 @@ void tst_Schaltuhr::schaltzustand()
     QFETCH(QByteArray, dw3);
     QFETCH(QString, nachher);
     Anlage a;
-    a.plc.setBytes(32, 3, QByteArray(1, char(0xAB)) + char(gelesen < 0 ? 0 : gelesen));
-    a.fake.openFails = gelesen < 0;
+    a.plc.setBytes(32, 3, QByteArray(1, char(0xAB)) + char(gelesen));
     QPointer<frmSchaltuhr> w = a.oeffne();
-    a.fake.openFails = false;
     QCOMPARE(w->Command4->text(), vorher);
 
     w->Command4->click();
@@ -549,6 +616,7 @@ void tst_Schaltuhr::rueckLesenNimmtAktuelleAuswahl()
     QCOMPARE(w->Command4->text(), QStringLiteral("Spur Ein"));   // DB 36's state
 
     w->CboZeitSpur->setCurrentIndex(1);
+    QTRY_VERIFY(w->felderPassen() && !a.link.belegt());
     w->Command1->click();   // sends into DB 32
     QTRY_VERIFY(w->Timer2.isActive());
     w->CboZeitSpur->setCurrentIndex(3);
@@ -575,7 +643,8 @@ void tst_Schaltuhr::antwortNurFuerGewaehlteSpur()
     a.plc.setBytes(36, 0, spurMit(0, hx("0500000000200000"), hx("0000000000000001")));   // 05:00 Fr, on
     a.plc.setBytes(33, 0, spurMit(0, hx("0200000000040000")));                           // 02:00 Di, off
     QPointer<frmSchaltuhr> w = a.oeffne();
-    w->CboZeitSpur->setCurrentIndex(5);   // DB 36
+    w->CboZeitSpur->setCurrentIndex(5);   // DB 36, read
+    QTRY_VERIFY(w->felderPassen() && !a.link.belegt());
     const int vorher = int(a.bausteine.size());
 
     // While the read of DB 36 is under way, track 2 (DB 33) is selected.
@@ -593,7 +662,7 @@ void tst_Schaltuhr::antwortNurFuerGewaehlteSpur()
     QCOMPARE(a.bausteine.mid(vorher), zustand ? (QList<int>{36, 36, 33}) : (QList<int>{36, 33}));
     if (zustand) {
         QCOMPARE(w->Command4->text(), QStringLiteral("Spur Ein"));   // DB 33's state: off
-        QCOMPARE(a.plc.bytes(36, 3, 1), hx("0001"));
+        QCOMPARE(a.plc.bytes(36, 3, 1), hx("0000"));   // DB 36 was read as on: switched off
     } else {
         QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("02:00:00"));
         QVERIFY(w->CheckDi[0]->isChecked() && !w->CheckFr[0]->isChecked());
@@ -618,7 +687,8 @@ void tst_Schaltuhr::grafikBleibtBeimNeuZeichnen()
     w->repaint();
     QCOMPARE(w->grab().toImage().pixelColor(chartPunkt(12, 3)), gruen);
 
-    // "Grafisch" redraws from the fields; an invalid field leaves the chart.
+    // "Grafisch" redraws from the fields; an invalid field is marked and
+    // the chart emptied, rather than showing times the fields no longer hold.
     w->TextEin1[6]->setText(QStringLiteral("10:00:00"));
     w->Command3->click();
     QCOMPARE(w->grab().toImage().pixelColor(chartPunkt(12, 3)), w->palette().color(QPalette::Window));
@@ -626,7 +696,16 @@ void tst_Schaltuhr::grafikBleibtBeimNeuZeichnen()
     w->TextEin1[6]->setText(QStringLiteral("25:00:00"));
     w->TextEin1[0]->setText(QStringLiteral("11:00:00"));
     w->Command3->click();
-    QCOMPARE(w->grab().toImage().pixelColor(chartPunkt(8, 3)), gruen);
+    QCOMPARE(feldFarbe(w->TextEin1[6]), QColor(0, 0, 255));
+    QCOMPARE(feldFarbe(w->TextEin1[0]), QColor(255, 255, 255));
+    QVERIFY(!w->phasen());
+    QVERIFY(w->grab().toImage().pixelColor(chartPunkt(8, 3)) != gruen);
+    QVERIFY(w->grab().toImage().pixelColor(chartPunkt(12, 3)) != gruen);
+    // Put right, the mark goes at once, and "Grafisch" draws again.
+    w->TextEin1[6]->setText(QStringLiteral("12:00:00"));
+    QCOMPARE(feldFarbe(w->TextEin1[6]), QColor(255, 255, 255));
+    w->Command3->click();
+    QCOMPARE(w->grab().toImage().pixelColor(chartPunkt(11.5, 3)), gruen);
     w->close();
 }
 
