@@ -100,7 +100,7 @@ bool MqttVerbindung::starten(const Ziel& ziel, QString* fehler)
     }
     if (!ziel.willeThema.isEmpty()) {
         rc = mosquitto_will_set(m_mosq, ziel.willeThema.toUtf8().constData(), int(ziel.willeInhalt.size()),
-                                ziel.willeInhalt.constData(), 1, true);
+                                ziel.willeInhalt.constData(), 1, ziel.willeRetained);
         if (rc != MOSQ_ERR_SUCCESS)
             return scheitern(QStringLiteral("letzter Wille nicht gesetzt: %1").arg(fehlerText(rc, errno)));
     }

@@ -36,6 +36,7 @@ public:
         QString ca; // with tls: CA file; empty: the system's CAs
         QString willeThema;
         QByteArray willeInhalt;
+        bool willeRetained = true;
     };
 
     explicit MqttVerbindung(QObject* parent = nullptr);

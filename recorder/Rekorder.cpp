@@ -64,6 +64,12 @@ void Rekorder::mqttVerbinden(const MqttEinstellungen& einstellungen)
             return;
         m_journal.schreibe(Journal::Stufe(int(stufe)), text);
     });
+    if (einstellungen.fernzugriff) {
+        m_fern = std::make_unique<Fernzugriff>(m_link, einstellungen);
+        connect(m_fern.get(), &Fernzugriff::meldung, this, [this](MqttBruecke::Stufe stufe, const QString& text) {
+            m_journal.schreibe(Journal::Stufe(int(stufe)), text);
+        });
+    }
 }
 
 void Rekorder::neuLesen()
@@ -97,9 +103,17 @@ void Rekorder::neuLesen()
             alt->setParent(this);
             alt->beenden([alt] { alt->deleteLater(); });
         }
+        if (m_fern) {
+            // Its askers go as closed windows do; they ask again on the new
+            // connection, when there is one.
+            m_fern->anhalten();
+            m_fern.reset();
+        }
         mqttVerbinden(mqtt);
         if (m_mqtt)
             m_mqtt->starten();
+        if (m_fern)
+            m_fern->starten();
         else
             m_journal.info(QStringLiteral("MQTT: aus (MQTT/Host nicht gesetzt)"));
     }
@@ -128,6 +142,8 @@ Beendigung::Schritte Rekorder::schritte()
         m_kern.anhalten();
         if (m_mqtt)
             m_mqtt->anhalten();
+        if (m_fern)
+            m_fern->anhalten();
     };
     s.trennen = [this] {
         if (m_transport->isOpen())
@@ -168,6 +184,8 @@ void Rekorder::starten()
     m_kern.starten();
     if (m_mqtt)
         m_mqtt->starten();
+    if (m_fern)
+        m_fern->starten();
 }
 
 void Rekorder::abgefragt(int fehlerNr)

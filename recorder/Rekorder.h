@@ -7,11 +7,13 @@
 // a port that cannot be opened once per change of the link's reason (the
 // device missing, no permission, held by another program).
 // With MQTT/Host set it publishes the plant (MqttAnbindung), and its end
-// says "offline" there.
+// says "offline" there; with MQTT/Fernzugriff true as well it lends its link
+// to other Korvane programs through the broker (Fernzugriff).
 // SIGHUP reads the settings again (neuLesen) and ends nothing.
 
 #include "ende/Beendigung.h"
 #include "ende/Signalfang.h"
+#include "fern/Fernzugriff.h"
 #include "messung/Messkern.h"
 #include "mqtt/MqttAnbindung.h"
 #include "plc/PlcLink.h"
@@ -49,6 +51,7 @@ public:
     PlcLink& link() { return m_link; }
     Messkern& kern() { return m_kern; }
     MqttAnbindung* mqtt() { return m_mqtt.get(); } // none without MQTT/Host
+    Fernzugriff* fern() { return m_fern.get(); }    // none without MQTT/Fernzugriff
     Beendigung& ende() { return *m_ende; }
 
 Q_SIGNALS:
@@ -70,6 +73,7 @@ private:
     std::unique_ptr<ProtokollNachJournal> m_protokoll;
     Messkern m_kern;
     std::unique_ptr<MqttAnbindung> m_mqtt;
+    std::unique_ptr<Fernzugriff> m_fern;
     MqttEinstellungen m_mqttEinstellungen;
     std::unique_ptr<Beendigung> m_ende;
     Signalfang m_signale;

@@ -389,6 +389,7 @@ MqttEinstellungen mqtt()
     e.passwort = wortlaut(s, QStringLiteral("MQTT/Passwort"));
     e.tls = schalter(QStringLiteral("MQTT/TLS"), false);
     e.schreiben = schalter(QStringLiteral("MQTT/Schreiben"), false);
+    e.fernzugriff = schalter(QStringLiteral("MQTT/Fernzugriff"), false);
     e.ca = wortlaut(s, QStringLiteral("MQTT/CA")).trimmed();
 
     const int standardPort = e.tls ? MqttEinstellungen::StandardPortTls : MqttEinstellungen::StandardPort;

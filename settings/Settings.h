@@ -34,6 +34,7 @@ struct MqttEinstellungen {
     QString praefix = QStringLiteral("korvane");         // MQTT/Praefix
     QString discovery = QStringLiteral("homeassistant"); // MQTT/Discovery; empty: off
     bool schreiben = false;                    // MQTT/Schreiben: commands may switch tracks
+    bool fernzugriff = false;                  // MQTT/Fernzugriff: the recorder lends its link
     QStringList hinweise;                      // warnings found while reading
 
     bool aktiv() const { return !host.isEmpty(); }
@@ -42,7 +43,7 @@ struct MqttEinstellungen {
     {
         return host == o.host && port == o.port && benutzer == o.benutzer && passwort == o.passwort
             && tls == o.tls && ca == o.ca && praefix == o.praefix && discovery == o.discovery
-            && schreiben == o.schreiben;
+            && schreiben == o.schreiben && fernzugriff == o.fernzugriff;
     }
 };
 

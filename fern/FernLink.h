@@ -1,0 +1,94 @@
+#pragma once
+// FernLink: the link of a korvane-recorder, reached through the MQTT
+// broker, behind the same seam as the program's own line (Link). A window's
+// LinkClient sits on it as on PlcLink: one request at a time, the call
+// returns when the request has ended (the event loop runs meanwhile), the
+// result is the recorder's link's result exactly as it gave it.
+//
+// A request goes as JSON to <Praefix>/link/anfrage/<frager> and its answer
+// comes on <Praefix>/link/antwort/<frager> (Fernprotokoll.h). While the
+// broker cannot be reached, or the recorder has said "offline", a request
+// ends at once with error 1, as a port that will not open; an answer that
+// does not come within AntwortFristMs ends it with error 4, as a PLC that
+// does not answer. The protocol log and its level are the own link's (the
+// debug window shows them); a refusal's reason is written there.
+//
+// The connection's last will, on <Praefix>/link/weg/<frager>, tells the
+// recorder that this asker has gone.
+
+#include "fern/Fernprotokoll.h"
+#include "mqtt/MqttVerbindung.h"
+#include "plc/Link.h"
+#include "settings/Settings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTimer>
+
+class PlcLink;
+
+class FernLink : public Link {
+    Q_OBJECT
+public:
+    static constexpr int AntwortFristMs = 10000;
+    static constexpr int QoS = 1;
+
+    // `protokoll`: the link whose log and level the requests' lines use.
+    // `frager`: this program's name in the topics (fragerGueltig).
+    FernLink(PlcLink& protokoll, MqttEinstellungen einstellungen, const QString& frager,
+             QObject* parent = nullptr);
+    ~FernLink() override;
+
+    // A name for this program: host name and process id.
+    static QString eigenerName();
+
+    // Connects; false (and `fehler`) when the connection cannot be set up.
+    bool starten(QString* fehler);
+    // The end: a request that waits ends as timed out, the connection closes
+    // (after saying that this asker goes).
+    void beenden();
+
+    QByteArray FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qint16 Nummer) override;
+    qint16 WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib) override;
+    bool belegt() const override { return m_belegt; }
+    qint16 protokollStufe() const override;
+    void Schreib_MyString(const QString& MyString) override;
+    void Schreib_MyHex(const QByteArray& MyString) override;
+
+    const MqttEinstellungen& einstellungen() const { return m_e; }
+    const QString& frager() const { return m_frager; }
+    MqttVerbindung& verbindung() { return m_verbindung; }
+    // The broker takes requests, and the recorder has not said "offline".
+    bool erreichbar() const { return m_verbindung.verbunden() && m_recorderDa; }
+    bool recorderDa() const { return m_recorderDa; }
+    // Why a request could not go out (empty while it can).
+    QString grund() const;
+    void setAntwortFristMs(int ms) { m_fristMs = ms; }
+
+Q_SIGNALS:
+    // The broker or the recorder came or went (erreichbar(), grund()).
+    void erreichbarGeaendert();
+
+private:
+    QByteArray fragen(Fernprotokoll::Anfrage anfrage);
+    void beiVerbunden();
+    void beiGetrennt(const QString& grund, bool abgelehnt, int wartezeitMs);
+    void beiNachricht(const QString& thema, const QByteArray& inhalt, bool retained);
+    void enden(int fehler);
+
+    PlcLink& m_protokoll;
+    MqttEinstellungen m_e;
+    QString m_frager;
+    MqttVerbindung m_verbindung;
+    bool m_recorderDa = true;   // until it says "offline"
+    QString m_brokerGrund;      // why the broker cannot be reached
+    bool m_belegt = false;
+    bool m_fertig = false;
+    QString m_id;               // the id of the request that waits
+    qint16 m_nummer = 0;
+    qint64 m_zaehler = 0;
+    QByteArray m_ergebnis;      // the outcome of the last request
+    QTimer m_frist;
+    int m_fristMs = AntwortFristMs;
+    bool m_beendet = false;
+};

@@ -1,0 +1,252 @@
+#include "fern/Fernprotokoll.h"
+
+#include "convert/Anlagenadressen.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace Fernprotokoll {
+
+namespace {
+const QString kLink = QStringLiteral("/link/");
+
+QString thema(const QString& praefix, const char* art, const QString& frager)
+{
+    return praefix + kLink + QLatin1String(art) + QLatin1Char('/') + frager;
+}
+
+// A whole number in `o[key]` within [min, max].
+std::optional<qint16> zahl(const QJsonObject& o, const char* key, int min, int max, QString* grund)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) {
+        *grund = QStringLiteral("\"%1\" fehlt").arg(QLatin1String(key));
+        return std::nullopt;
+    }
+    const double d = v.toDouble(-1e9);
+    if (!v.isDouble() || d != double(qint64(d)) || d < min || d > max) {
+        *grund = QStringLiteral("\"%1\" ist keine ganze Zahl von %2 bis %3").arg(QLatin1String(key)).arg(min).arg(max);
+        return std::nullopt;
+    }
+    return static_cast<qint16>(d);
+}
+
+std::optional<QByteArray> hex(const QString& text)
+{
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    for (QChar c : text)
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+              || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+            return std::nullopt;
+    return QByteArray::fromHex(text.toLatin1());
+}
+
+struct Bereich {
+    int dbVon, dbBis; // data blocks
+    int dwVon, dwBis; // first and last data word
+};
+
+// What the windows read and write, block by block.
+constexpr int kErsteSpur = Anlagenadressen::SchaltuhrDB(0);
+constexpr int kLetzteSpur = Anlagenadressen::SchaltuhrDB(Anlagenadressen::SchaltuhrSpuren - 1);
+constexpr Bereich kLesen[] = {
+    {5, 5, 0, 89},                   // the debug window's test read
+    {9, 9, 33, 44},                  // the PLC clock: setting record and image
+    {10, 10, 9, 23},                 // the analogue values and status bits
+    {20, 26, 0, 33},                 // the run-time counters, a day a block
+    {kErsteSpur, kLetzteSpur, 0, 51}, // the time-switch tracks
+};
+constexpr Bereich kSchreiben[] = {
+    {5, 5, 10, 29},                  // the debug window's test write
+    {9, 9, 33, 37},                  // the clock setting record
+    {kErsteSpur, kLetzteSpur, 3, 51}, // a track's switch word and times
+};
+
+template <std::size_t N>
+bool drin(const Bereich (&liste)[N], int db, int von, int bis)
+{
+    for (const Bereich& b : liste)
+        if (db >= b.dbVon && db <= b.dbBis && von >= b.dwVon && bis <= b.dwBis)
+            return true;
+    return false;
+}
+} // namespace
+
+QString anfrageThema(const QString& praefix, const QString& frager) { return thema(praefix, "anfrage", frager); }
+QString antwortThema(const QString& praefix, const QString& frager) { return thema(praefix, "antwort", frager); }
+QString wegThema(const QString& praefix, const QString& frager) { return thema(praefix, "weg", frager); }
+QString alleAnfragen(const QString& praefix) { return thema(praefix, "anfrage", QStringLiteral("+")); }
+QString alleWeg(const QString& praefix) { return thema(praefix, "weg", QStringLiteral("+")); }
+
+bool fragerGueltig(const QString& frager)
+{
+    if (frager.isEmpty() || frager.size() > LaengsterFrager)
+        return false;
+    for (QChar c : frager)
+        if (c == QLatin1Char('/') || c == QLatin1Char('+') || c == QLatin1Char('#') || c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+QString fragerAus(const QString& praefix, const QString& art, const QString& thema)
+{
+    const QString anfang = praefix + kLink + art + QLatin1Char('/');
+    if (!thema.startsWith(anfang))
+        return {};
+    const QString frager = thema.mid(anfang.size());
+    return fragerGueltig(frager) ? frager : QString();
+}
+
+QByteArray anfrageJson(const Anfrage& a)
+{
+    QJsonObject o{{QStringLiteral("id"), a.id},
+                  {QStringLiteral("art"), a.art == Anfrage::Art::Lesen ? QStringLiteral("lesen") : QStringLiteral("schreiben")},
+                  {QStringLiteral("db"), a.db},
+                  {QStringLiteral("dw"), a.dw},
+                  {QStringLiteral("nummer"), a.nummer}};
+    if (a.art == Anfrage::Art::Lesen)
+        o.insert(QStringLiteral("worte"), a.worte);
+    else
+        o.insert(QStringLiteral("daten"), QString::fromLatin1(a.daten.toHex()));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<Anfrage> anfrageAus(const QByteArray& json, QString* grund, QJsonValue* id)
+{
+    QString g;
+    QJsonParseError fehler{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &fehler);
+    *id = QJsonValue();
+    if (doc.isNull()) {
+        *grund = QStringLiteral("kein JSON: %1").arg(fehler.errorString());
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        *grund = QStringLiteral("kein JSON-Objekt");
+        return std::nullopt;
+    }
+    const QJsonObject o = doc.object();
+    Anfrage a;
+    a.id = o.value(QStringLiteral("id"));
+    if (a.id.isUndefined()) {
+        a.id = QJsonValue();
+        *grund = QStringLiteral("\"id\" fehlt");
+        return std::nullopt;
+    }
+    *id = a.id;
+    const QString art = o.value(QStringLiteral("art")).toString();
+    if (art == QLatin1String("lesen")) {
+        a.art = Anfrage::Art::Lesen;
+    } else if (art == QLatin1String("schreiben")) {
+        a.art = Anfrage::Art::Schreiben;
+    } else {
+        *grund = QStringLiteral("\"art\" ist weder \"lesen\" noch \"schreiben\"");
+        return std::nullopt;
+    }
+    const auto db = zahl(o, "db", 0, 255, &g);
+    const auto dw = db ? zahl(o, "dw", 0, 255, &g) : std::nullopt;
+    // Small positive numbers, so that error + number stays within 16 bits.
+    const auto nummer = dw ? zahl(o, "nummer", 1, 32000, &g) : std::nullopt;
+    if (!nummer) {
+        *grund = g;
+        return std::nullopt;
+    }
+    a.db = *db;
+    a.dw = *dw;
+    a.nummer = *nummer;
+    if (a.art == Anfrage::Art::Lesen) {
+        const auto worte = zahl(o, "worte", 1, 255, &g);
+        if (!worte) {
+            *grund = g;
+            return std::nullopt;
+        }
+        a.worte = *worte;
+    } else {
+        const QJsonValue d = o.value(QStringLiteral("daten"));
+        const auto bytes = d.isString() ? hex(d.toString()) : std::nullopt;
+        if (!bytes || bytes->isEmpty() || bytes->size() > 510) {
+            *grund = QStringLiteral("\"daten\" sind keine Hex-Bytes (1 bis 510)");
+            return std::nullopt;
+        }
+        a.daten = *bytes;
+    }
+    return a;
+}
+
+bool erlaubt(const Anfrage& a, bool schreiben, QString* grund)
+{
+    const int bis = a.dw + a.wortzahl() - 1;
+    if (a.art == Anfrage::Art::Lesen) {
+        if (drin(kLesen, a.db, a.dw, bis))
+            return true;
+        *grund = QStringLiteral("Lesen von DB %1 DW %2–%3 wird nicht bedient").arg(a.db).arg(a.dw).arg(bis);
+        return false;
+    }
+    if (!schreiben) {
+        *grund = QStringLiteral("Schreiben ist nicht erlaubt (MQTT/Schreiben ist aus)");
+        return false;
+    }
+    if (drin(kSchreiben, a.db, a.dw, bis))
+        return true;
+    *grund = QStringLiteral("Schreiben in DB %1 DW %2–%3 wird nicht bedient").arg(a.db).arg(a.dw).arg(bis);
+    return false;
+}
+
+Antwort antwortAus(const QJsonValue& id, const QByteArray& ergebnis, qint16 nummer)
+{
+    Antwort a;
+    a.id = id;
+    a.nummer = QByteArray::number(nummer).rightJustified(4, '0');
+    const char ziffer = ergebnis.isEmpty() ? '4' : ergebnis.at(0);
+    a.fehler = ziffer >= '0' && ziffer <= '9' ? ziffer - '0' : 4;
+    if (ergebnis.endsWith(a.nummer) && ergebnis.size() >= 1 + a.nummer.size())
+        a.daten = ergebnis.mid(1, ergebnis.size() - 1 - a.nummer.size());
+    return a;
+}
+
+Antwort ablehnung(const QJsonValue& id, int fehler, qint16 nummer, const QString& grund)
+{
+    Antwort a;
+    a.id = id;
+    a.fehler = fehler;
+    a.nummer = QByteArray::number(nummer).rightJustified(4, '0');
+    a.grund = grund;
+    return a;
+}
+
+QByteArray antwortJson(const Antwort& a)
+{
+    QJsonObject o{{QStringLiteral("id"), a.id},
+                  {QStringLiteral("fehler"), a.fehler},
+                  {QStringLiteral("daten"), QString::fromLatin1(a.daten.toHex())},
+                  {QStringLiteral("nummer"), QString::fromLatin1(a.nummer)}};
+    if (!a.grund.isEmpty())
+        o.insert(QStringLiteral("grund"), a.grund);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<Antwort> antwortLesen(const QByteArray& json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    Antwort a;
+    a.id = o.value(QStringLiteral("id"));
+    const QJsonValue fehler = o.value(QStringLiteral("fehler"));
+    const auto daten = hex(o.value(QStringLiteral("daten")).toString());
+    const QString nummer = o.value(QStringLiteral("nummer")).toString();
+    bool ziffern = nummer.size() >= 4 && nummer.size() <= 5;
+    for (QChar c : nummer)
+        ziffern = ziffern && c.isDigit() && c.unicode() < 128;
+    if (a.id.isUndefined() || !fehler.isDouble() || fehler.toInt(-1) < 0 || fehler.toInt(-1) > 9 || !daten || !ziffern)
+        return std::nullopt;
+    a.fehler = fehler.toInt();
+    a.daten = *daten;
+    a.nummer = nummer.toLatin1();
+    a.grund = o.value(QStringLiteral("grund")).toString();
+    return a;
+}
+
+} // namespace Fernprotokoll

@@ -1,0 +1,88 @@
+#pragma once
+// How Korvane programs ask a korvane-recorder's link through the MQTT
+// broker: the topics, the request and answer as JSON, and what may be asked
+// at all. Pure functions, no connection.
+//
+//   <Praefix>/link/anfrage/<frager>   a request of the asker <frager> (QoS 1)
+//   <Praefix>/link/antwort/<frager>   its answer (QoS 1, not retained)
+//   <Praefix>/link/weg/<frager>       the asker's last will: it has gone
+//
+// Request: {"id": <any>, "art": "lesen", "db": 10, "dw": 9, "worte": 15, "nummer": 1000}
+//      or  {"id": <any>, "art": "schreiben", "db": 33, "dw": 3, "daten": "0001", "nummer": 1320}
+// Answer:  {"id": <as asked>, "fehler": 0, "daten": "<hex>", "nummer": "1000"}
+//          and "grund" when the recorder refused the request or could not
+//          read it. fehler, daten and nummer are the link's result as it
+//          gave it: error digit, data bytes, number field.
+//
+// What is served: the reads and writes the windows make, in their blocks'
+// ranges (erlaubt()).
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <optional>
+
+namespace Fernprotokoll {
+
+constexpr int LaengsterFrager = 64; // characters of an asker's name
+
+QString anfrageThema(const QString& praefix, const QString& frager);
+QString antwortThema(const QString& praefix, const QString& frager);
+QString wegThema(const QString& praefix, const QString& frager);
+QString alleAnfragen(const QString& praefix); // the recorder's subscriptions
+QString alleWeg(const QString& praefix);
+// The asker's name in a topic below <praefix>/link/<art>/; empty when the
+// topic is not one of them or the name is not usable.
+QString fragerAus(const QString& praefix, const QString& art, const QString& thema);
+// A name usable as a topic level: 1–64 characters, none of / + # or a control.
+bool fragerGueltig(const QString& frager);
+
+struct Anfrage {
+    enum class Art { Lesen, Schreiben };
+    QJsonValue id;
+    Art art = Art::Lesen;
+    qint16 db = 0;
+    qint16 dw = 0;
+    qint16 worte = 0;   // a read's words
+    QByteArray daten;   // a write's bytes
+    qint16 nummer = 0;
+    // The words a request touches: a read's count, a write's bytes rounded up.
+    int wortzahl() const { return art == Art::Lesen ? worte : int((daten.size() + 1) / 2); }
+};
+
+QByteArray anfrageJson(const Anfrage& a);
+// A request as it came; otherwise nothing, `grund` says why and `id` holds
+// the id when there was one.
+std::optional<Anfrage> anfrageAus(const QByteArray& json, QString* grund, QJsonValue* id);
+
+// Whether the recorder serves the request: reads of DB 5 DW 0–89, DB 9
+// DW 33–44, DB 10 DW 9–23, DB 20–26 DW 0–33 and DB 31–41 DW 0–51; writes,
+// only with `schreiben`, of DB 5 DW 10–29, DB 9 DW 33–37 and DB 31–41
+// DW 3–51. Otherwise `grund` says why.
+bool erlaubt(const Anfrage& a, bool schreiben, QString* grund);
+
+struct Antwort {
+    QJsonValue id;
+    int fehler = 0;
+    QByteArray daten;
+    QByteArray nummer; // the number field, at least four digits
+    QString grund;     // why it was refused or not understood; empty otherwise
+    // The link's result as FetchFromDB gives it.
+    QByteArray ergebnis() const { return QByteArray::number(fehler) + daten + nummer; }
+};
+
+// An answer from the link's result for request number `nummer`: `ergebnis`
+// as FetchFromDB gives it, or for a write the error digit and the number
+// (LinkClient::schreibErgebnis).
+Antwort antwortAus(const QJsonValue& id, const QByteArray& ergebnis, qint16 nummer);
+// A refusal: error `fehler` with the number asked for and the reason.
+Antwort ablehnung(const QJsonValue& id, int fehler, qint16 nummer, const QString& grund);
+QByteArray antwortJson(const Antwort& a);
+std::optional<Antwort> antwortLesen(const QByteArray& json);
+
+// Error numbers of a refusal: not served (as the link's "data block too
+// short", the request never reached the line), and not understood.
+constexpr int NichtBedient = 2;
+constexpr int Unverstanden = 5;
+
+} // namespace Fernprotokoll

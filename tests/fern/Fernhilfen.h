@@ -1,0 +1,124 @@
+#pragma once
+// What the remote-link tests share: a remote asker in the test's own
+// process (a broker connection of its own, its requests and the answers by
+// id), and the simulated PLC's transcript read as requests (which data
+// block each asked for, and whether it wrote).
+
+#include "fern/Fernprotokoll.h"
+#include "mqtt/MqttVerbindung.h"
+#include "tests/support/MosquittoBroker.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QTest>
+
+class TestFrager {
+public:
+    TestFrager(const MosquittoBroker& broker, const QString& praefix, const QString& name)
+        : m_praefix(praefix)
+        , m_name(name)
+    {
+        QObject::connect(&m_verbindung, &MqttVerbindung::verbundenMit, [this] {
+            m_verbindung.abonnieren(Fernprotokoll::antwortThema(m_praefix, m_name), 1);
+        });
+        QObject::connect(&m_verbindung, &MqttVerbindung::nachricht,
+                         [this](const QString& thema, const QByteArray& inhalt, bool) {
+                             if (thema != Fernprotokoll::antwortThema(m_praefix, m_name))
+                                 return;
+                             const QJsonObject o = QJsonDocument::fromJson(inhalt).object();
+                             const QString id = o.value(QStringLiteral("id")).toVariant().toString();
+                             antworten.insert(id, o);
+                             reihenfolge << id;
+                         });
+        MqttVerbindung::Ziel z;
+        z.host = QStringLiteral("127.0.0.1");
+        z.port = broker.port();
+        z.willeThema = Fernprotokoll::wegThema(praefix, name);
+        z.willeInhalt = "weg";
+        z.willeRetained = false;
+        m_verbindung.starten(z, nullptr);
+    }
+    bool verbunden() const { return m_verbindung.verbunden(); }
+    // Sends a request as it stands (a malformed one too).
+    void roh(const QByteArray& json)
+    {
+        m_verbindung.senden(Fernprotokoll::anfrageThema(m_praefix, m_name), json, 1, false);
+    }
+    void lesen(const QString& id, int db, int dw, int worte, int nummer)
+    {
+        roh(QStringLiteral(R"({"id":"%1","art":"lesen","db":%2,"dw":%3,"worte":%4,"nummer":%5})")
+                .arg(id).arg(db).arg(dw).arg(worte).arg(nummer).toUtf8());
+    }
+    void schreiben(const QString& id, int db, int dw, const QByteArray& daten, int nummer)
+    {
+        roh(QStringLiteral(R"({"id":"%1","art":"schreiben","db":%2,"dw":%3,"daten":"%4","nummer":%5})")
+                .arg(id).arg(db).arg(dw).arg(QString::fromLatin1(daten.toHex())).arg(nummer).toUtf8());
+    }
+    // Its last will goes out as when the program died.
+    void sterben() { m_verbindung.senden(Fernprotokoll::wegThema(m_praefix, m_name), "weg", 1, false); }
+    // The answer's result as the link gave it.
+    QByteArray ergebnis(const QString& id) const
+    {
+        const QJsonObject o = antworten.value(id);
+        return QByteArray::number(o.value(QStringLiteral("fehler")).toInt())
+               + QByteArray::fromHex(o.value(QStringLiteral("daten")).toString().toLatin1())
+               + o.value(QStringLiteral("nummer")).toString().toLatin1();
+    }
+
+    QMap<QString, QJsonObject> antworten;
+    QStringList reihenfolge;
+
+private:
+    QString m_praefix;
+    QString m_name;
+    MqttVerbindung m_verbindung;
+};
+
+// One request the simulated PLC served, from its transcript: the data
+// block of its block-address query and whether it wrote.
+struct LeitungsAnfrage {
+    int db = -1;
+    bool schreibt = false;
+};
+
+inline QList<LeitungsAnfrage> leitungsAnfragen(const QString& pfad)
+{
+    QFile f(pfad);
+    QList<LeitungsAnfrage> liste;
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return liste;
+    // A telegram may come in several reads: the bytes received up to the
+    // PLC's next reply, or the end of the request, are one.
+    QByteArray telegramm;
+    auto nehmen = [&] {
+        if (!liste.isEmpty() && telegramm.size() == 6 && telegramm.startsWith("\x10\x06\x01") && telegramm.endsWith("\x10\x04"))
+            liste.last().db = quint8(telegramm.at(3));
+        else if (!liste.isEmpty() && telegramm == QByteArray(1, '\x03'))
+            liste.last().schreibt = true;
+        telegramm.clear();
+    };
+    for (const QByteArray& zeile : f.readAll().split('\n')) {
+        const QList<QByteArray> teile = zeile.split(' ');
+        if (teile.size() < 2)
+            continue;
+        if (teile.at(1) == "rx") {
+            telegramm += QByteArray::fromHex(zeile.mid(zeile.indexOf(" rx ") + 4));
+            continue;
+        }
+        nehmen();
+        if (teile.at(1) == "open")
+            liste.append(LeitungsAnfrage{});
+    }
+    nehmen();
+    return liste;
+}
+
+inline int anfragenAn(const QString& pfad, int db, bool schreibt)
+{
+    int n = 0;
+    for (const LeitungsAnfrage& a : leitungsAnfragen(pfad))
+        n += a.db == db && a.schreibt == schreibt ? 1 : 0;
+    return n;
+}

@@ -1,0 +1,183 @@
+// The remote link's words: what the recorder serves (the windows' blocks
+// and ranges, writes only when allowed), a request read back as it was
+// written, and an answer that carries the link's result exactly.
+
+#include "fern/Fernprotokoll.h"
+
+#include <QTest>
+
+using Fernprotokoll::Anfrage;
+
+class TestFernprotokoll : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void erlaubt_data()
+    {
+        QTest::addColumn<bool>("lesen");
+        QTest::addColumn<int>("db");
+        QTest::addColumn<int>("dw");
+        QTest::addColumn<int>("worte");
+        QTest::addColumn<bool>("schreiben");
+        QTest::addColumn<bool>("erwartet");
+
+        // What the windows read.
+        QTest::newRow("Hauptpoll DB 10 DW 9-23") << true << 10 << 9 << 15 << false << true;
+        QTest::newRow("Temperaturen DB 10 DW 9-18") << true << 10 << 9 << 10 << false << true;
+        QTest::newRow("DB 10 über DW 23") << true << 10 << 9 << 16 << false << false;
+        QTest::newRow("DB 10 vor DW 9") << true << 10 << 8 << 2 << false << false;
+        QTest::newRow("Uhr DB 9 DW 39-44") << true << 9 << 39 << 6 << false << true;
+        QTest::newRow("DB 9 DW 45") << true << 9 << 45 << 1 << false << false;
+        QTest::newRow("Laufzeit DB 20") << true << 20 << 0 << 34 << false << true;
+        QTest::newRow("Laufzeit DB 26") << true << 26 << 0 << 34 << false << true;
+        QTest::newRow("DB 27") << true << 27 << 0 << 34 << false << false;
+        QTest::newRow("DB 19") << true << 19 << 0 << 1 << false << false;
+        QTest::newRow("Spur DB 31 ganz") << true << 31 << 0 << 52 << false << true;
+        QTest::newRow("Spur DB 41 DW 3") << true << 41 << 3 << 1 << false << true;
+        QTest::newRow("DB 42") << true << 42 << 3 << 1 << false << false;
+        QTest::newRow("DB 30") << true << 30 << 3 << 1 << false << false;
+        QTest::newRow("Testlesen DB 5") << true << 5 << 0 << 90 << false << true;
+        QTest::newRow("DB 5 zu lang") << true << 5 << 0 << 91 << false << false;
+        QTest::newRow("DB 1") << true << 1 << 0 << 1 << false << false;
+        // What they write, only with writing allowed.
+        QTest::newRow("Spur schalten") << false << 33 << 3 << 1 << true << true;
+        QTest::newRow("Spur schalten, Schreiben aus") << false << 33 << 3 << 1 << false << false;
+        QTest::newRow("Spur Zeiten DW 4-51") << false << 41 << 4 << 48 << true << true;
+        QTest::newRow("Spur DW 0-2") << false << 31 << 0 << 3 << true << false;
+        QTest::newRow("Uhr stellen DB 9 DW 33-37") << false << 9 << 33 << 5 << true << true;
+        QTest::newRow("DB 9 DW 38") << false << 9 << 34 << 5 << true << false;
+        QTest::newRow("Testschreiben DB 5 DW 10-29") << false << 5 << 10 << 20 << true << true;
+        QTest::newRow("DB 5 DW 9") << false << 5 << 9 << 1 << true << false;
+        QTest::newRow("DB 10 schreiben") << false << 10 << 9 << 1 << true << false;
+        QTest::newRow("Laufzeit schreiben") << false << 20 << 0 << 1 << true << false;
+    }
+
+    void erlaubt()
+    {
+        QFETCH(bool, lesen);
+        QFETCH(int, db);
+        QFETCH(int, dw);
+        QFETCH(int, worte);
+        QFETCH(bool, schreiben);
+        QFETCH(bool, erwartet);
+        Anfrage a;
+        a.art = lesen ? Anfrage::Art::Lesen : Anfrage::Art::Schreiben;
+        a.db = qint16(db);
+        a.dw = qint16(dw);
+        a.worte = lesen ? qint16(worte) : 0;
+        a.daten = lesen ? QByteArray() : QByteArray(2 * worte, 'x');
+        a.nummer = 1300;
+        QString grund;
+        QCOMPARE(Fernprotokoll::erlaubt(a, schreiben, &grund), erwartet);
+        QCOMPARE(grund.isEmpty(), erwartet);
+    }
+
+    void testschreibenMitUngeraderLaenge()
+    {
+        // The debug window's 39 blanks cover DW 10 to 29.
+        Anfrage a;
+        a.art = Anfrage::Art::Schreiben;
+        a.db = 5;
+        a.dw = 10;
+        a.daten = QByteArray(39, ' ');
+        QString grund;
+        QVERIFY(Fernprotokoll::erlaubt(a, true, &grund));
+        a.daten = QByteArray(41, ' ');
+        QVERIFY(!Fernprotokoll::erlaubt(a, true, &grund));
+    }
+
+    void anfrageHinUndZurueck()
+    {
+        Anfrage a;
+        a.id = QStringLiteral("17");
+        a.art = Anfrage::Art::Schreiben;
+        a.db = 5;
+        a.dw = 10;
+        a.daten = QByteArray("\x00\x10\xff ", 4);
+        a.nummer = 201;
+        QString grund;
+        QJsonValue id;
+        const auto b = Fernprotokoll::anfrageAus(Fernprotokoll::anfrageJson(a), &grund, &id);
+        QVERIFY2(b, qPrintable(grund));
+        QCOMPARE(b->id, a.id);
+        QCOMPARE(b->art, a.art);
+        QCOMPARE(b->db, a.db);
+        QCOMPARE(b->dw, a.dw);
+        QCOMPARE(b->daten, a.daten);
+        QCOMPARE(b->nummer, a.nummer);
+    }
+
+    void ergebnisGenauWieDerLink_data()
+    {
+        QTest::addColumn<QByteArray>("ergebnis");
+        QTest::addColumn<int>("nummer");
+        QTest::newRow("gelesen") << QByteArray("0\x10\x02\x00\xff" "1100", 9) << 1100;
+        QTest::newRow("Zeitüberschreitung") << QByteArray("40101") << 101;
+        QTest::newRow("geschrieben") << QByteArray("01320") << 1320;
+        QTest::newRow("fünfstellig") << QByteArray("0ab12000") << 12000;
+    }
+
+    void ergebnisGenauWieDerLink()
+    {
+        QFETCH(QByteArray, ergebnis);
+        QFETCH(int, nummer);
+        const auto a = Fernprotokoll::antwortAus(QJsonValue(7), ergebnis, qint16(nummer));
+        const auto b = Fernprotokoll::antwortLesen(Fernprotokoll::antwortJson(a));
+        QVERIFY(b);
+        QCOMPARE(b->id, QJsonValue(7));
+        QCOMPARE(b->ergebnis(), ergebnis);
+    }
+
+    void unverstaendlich_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("grund");
+        QTest::addColumn<bool>("mitId");
+        QTest::newRow("kein JSON") << QByteArray("lesen bitte") << "kein JSON" << false;
+        QTest::newRow("Liste") << QByteArray("[1]") << "kein JSON-Objekt" << false;
+        QTest::newRow("ohne id") << QByteArray(R"({"art":"lesen","db":10,"dw":9,"worte":1,"nummer":1})") << "\"id\" fehlt" << false;
+        QTest::newRow("Art falsch") << QByteArray(R"({"id":1,"art":"loeschen","db":10,"dw":9,"worte":1,"nummer":1})")
+                                    << "\"art\"" << true;
+        QTest::newRow("DB 256") << QByteArray(R"({"id":1,"art":"lesen","db":256,"dw":9,"worte":1,"nummer":1})")
+                                << "\"db\" ist keine ganze Zahl von 0 bis 255" << true;
+        QTest::newRow("DW als Text") << QByteArray(R"({"id":1,"art":"lesen","db":10,"dw":"9","worte":1,"nummer":1})")
+                                     << "\"dw\"" << true;
+        QTest::newRow("Worte 0") << QByteArray(R"({"id":1,"art":"lesen","db":10,"dw":9,"worte":0,"nummer":1})")
+                                 << "\"worte\"" << true;
+        QTest::newRow("Worte gebrochen") << QByteArray(R"({"id":1,"art":"lesen","db":10,"dw":9,"worte":1.5,"nummer":1})")
+                                         << "\"worte\"" << true;
+        QTest::newRow("ohne Nummer") << QByteArray(R"({"id":1,"art":"lesen","db":10,"dw":9,"worte":1})")
+                                     << "\"nummer\" fehlt" << true;
+        QTest::newRow("Daten ungerade Ziffern")
+            << QByteArray(R"({"id":1,"art":"schreiben","db":31,"dw":3,"daten":"001","nummer":1})") << "\"daten\"" << true;
+        QTest::newRow("Daten leer") << QByteArray(R"({"id":1,"art":"schreiben","db":31,"dw":3,"daten":"","nummer":1})")
+                                    << "\"daten\"" << true;
+    }
+
+    void unverstaendlich()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, grund);
+        QFETCH(bool, mitId);
+        QString warum;
+        QJsonValue id;
+        QVERIFY(!Fernprotokoll::anfrageAus(json, &warum, &id));
+        QVERIFY2(warum.contains(grund), qPrintable(warum));
+        QCOMPARE(id.isNull(), !mitId);
+    }
+
+    void fragerNamen()
+    {
+        QCOMPARE(Fernprotokoll::fragerAus(QStringLiteral("k"), QStringLiteral("anfrage"), QStringLiteral("k/link/anfrage/pc-1")),
+                 QStringLiteral("pc-1"));
+        QVERIFY(Fernprotokoll::fragerAus(QStringLiteral("k"), QStringLiteral("anfrage"), QStringLiteral("k/link/anfrage/a/b"))
+                    .isEmpty());
+        QVERIFY(Fernprotokoll::fragerAus(QStringLiteral("k"), QStringLiteral("anfrage"), QStringLiteral("k/link/antwort/a"))
+                    .isEmpty());
+        QVERIFY(Fernprotokoll::fragerAus(QStringLiteral("k"), QStringLiteral("anfrage"), QStringLiteral("k/link/anfrage/"))
+                    .isEmpty());
+        QVERIFY(!Fernprotokoll::fragerGueltig(QString(65, QLatin1Char('a'))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFernprotokoll)
+#include "tst_fernprotokoll.moc"
