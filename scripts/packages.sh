@@ -10,7 +10,9 @@ KORVANE_BUILD_PACKAGES="cmake make g++ pkg-config qt6-base-dev qt6-serialport-de
 # make their TLS certificates with openssl; systemd-analyze checks the unit,
 # strace the recorder's system calls against the unit's filter; lintian
 # checks the Debian packages.
-KORVANE_CHECK_PACKAGES="clang libclang-rt-14-dev mosquitto mosquitto-clients openssl systemd strace lintian"
+# The text test lays every window out with each of the sans-serif families
+# users' desktops have (fonts-*), each as the only font there is.
+KORVANE_CHECK_PACKAGES="clang libclang-rt-14-dev mosquitto mosquitto-clients openssl systemd strace lintian fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-noto-core"
 
 korvane_ensure_packages() {
   local missing=()

@@ -210,7 +210,17 @@ void tst_Schaltuhr::layout()
     else if (name.startsWith("Label10")) { c = w->Label10[k]; ist = w->Label10[k]->text(); }
     else { const int t = name.mid(5).toInt() - 2; c = w->LabelTag[t]; ist = w->LabelTag[t]->text(); }
     QVERIFY(c);
-    QCOMPARE(c->geometry(), twRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    const QRect soll = twRect(twips.x(), twips.y(), twips.width(), twips.height());
+    if (qobject_cast<QCheckBox*>(c) || c == w->CboZeitSpur) {
+        // A font with taller lines makes a weekday box grow about its
+        // middle; a wider one the track list to the right.
+        QCOMPARE(c->x(), soll.x());
+        QCOMPARE(c->width() >= soll.width(), true);
+        QCOMPARE(c->height() >= soll.height(), true);
+        QVERIFY(qAbs(c->geometry().center().y() - soll.center().y()) <= 1);
+    } else {
+        QCOMPARE(c->geometry(), soll);
+    }
     QCOMPARE(ist, text);
 }
 
