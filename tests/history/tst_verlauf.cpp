@@ -528,6 +528,11 @@ void TstVerlauf::abbrechenUndWeiterlesen()
         QVERIFY2(w.lblFortschritt->text().startsWith(QStringLiteral("Abgebrochen")), qPrintable(w.lblFortschritt->text()));
         QVERIFY(!w.barFortschritt->isVisible());
         QVERIFY(!w.CmdAbbrechen->isVisible());
+        // Following the range's files (every 2 s) does not undo "Abbrechen".
+        const int offen = w.Bereich->ausstehend();
+        QTest::qWait(2500);
+        QVERIFY(!w.liest());
+        QCOMPARE(w.Bereich->ausstehend(), offen);
     }
     // Shown again, the rest is read.
     w.setZeitraum(QDate(2005, 1, 1), QDate(2005, 12, 31));
@@ -821,6 +826,10 @@ void TstVerlauf::teiltageUndAusserhalb()
     QCOMPARE(bild.pixelColor(int(b.xVonTag(teil) + mitte), int(y)), QColor(235, 130, 0));
     QVERIFY(bild.pixelColor(int(b.xVonTag(voll) + mitte), int(y)) != QColor(235, 130, 0));
     QVERIFY(bild.pixelColor(int(b.xVonTag(heiss) + mitte), int(y)) != QColor(235, 130, 0));
+    // The day with the collector above the table: a mark at the top edge.
+    const QColor kollektor = VerlaufDiagramm::kanalFarbe(4);
+    QCOMPARE(bild.pixelColor(int(b.xVonTag(heiss) + mitte), int(b.plotRect().top() + 4)), kollektor);
+    QVERIFY(bild.pixelColor(int(b.xVonTag(voll) + mitte), int(b.plotRect().top() + 4)) != kollektor);
 
     // The totals beside the chart count it.
     QVERIFY2(w.lblSumme->text().contains(QStringLiteral("erfasst: 3 von 31 Tagen, 1 teilweise")),
