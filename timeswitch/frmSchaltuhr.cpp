@@ -28,11 +28,7 @@ const QColor ZustandEin{0, 255, 0};
 const QColor ZustandAus{160, 160, 160};
 const QColor Rot{255, 0, 0};
 
-const char* const SpurNamen[] = {
-    "0: Reserve", "1: FussbodenKorvane", "2: Heizkörper", "3: WarmwasserBereitung",
-    "4: KellerLüftung", "5: Teich-Pumpe", "6: Teich-Sprudler ", "7: Treppenhaus ",
-    "8:   ", "9:   ", "10:  ",
-};
+const auto& SpurNamen = Anlagenadressen::SchaltuhrListe;
 const char* const FrameTitel[] = {
     "Ein Zeit  1", "Ein Zeit  2", "Ein Zeit  3", "Ein Zeit 4", "Ein Zeit 5", "Ein Zeit 6",
     "Aus Zeit 1", "Aus Zeit 2", "Aus Zeit 3", "Aus Zeit 4", "Aus Zeit 5", "Aus Zeit 6",
