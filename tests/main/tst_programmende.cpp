@@ -11,7 +11,7 @@
 #include "messung/Messkern.h"
 #include "plc/Form1.h"
 #include "settings/Settings.h"
-#include "tests/plcwin/SimLeitung.h"
+#include "tests/support/SimLeitung.h"
 #include "tests/support/Dateien.h"
 #include "tests/support/Einstellungen.h"
 #include "tests/support/MosquittoBroker.h"

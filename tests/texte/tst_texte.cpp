@@ -21,7 +21,7 @@
 #include "plc/frmComNummer.h"
 #include "runtimes/frmLaufzeit.h"
 #include "temperatures/Temper.h"
-#include "tests/plcwin/SimLeitung.h"
+#include "tests/support/SimLeitung.h"
 #include "timeswitch/frmSchaltuhr.h"
 #include "settings/Settings.h"
 
