@@ -55,6 +55,15 @@ public:
     QString anschlussText() const;
     // The measurement lines waiting for their file.
     void setzeWartend(int zeilen) { m_wartend = zeilen; }
+    // The values come from a korvane-recorder through the broker, not from
+    // a port: `herkunft` ("über korvane-recorder auf keller") is named in
+    // every text, and `grund` is why no answer can come while the outcome
+    // is 1 (the broker or the recorder away).
+    void setzeFern(const QString& herkunft, const QString& grund)
+    {
+        m_herkunft = herkunft;
+        m_fernGrund = grund;
+    }
 
     QString text() const;
     // The link's part alone, and the measurement folder's (empty while
@@ -83,4 +92,6 @@ private:
     int m_anzahl = 0;         // failures in the current run
     Port m_port;
     int m_wartend = 0;
+    QString m_herkunft;
+    QString m_fernGrund;
 };
