@@ -75,17 +75,16 @@ frmVerlauf::frmVerlauf(const QString& ordner, QWidget* parent, const QString& ca
     aufbauen();
 
     // The worker reads the ranges; its log entries come over to this thread.
-    m_leser = new Verlaufsleser(cachePfad, [](const QString& text) {
+    const Verlaufsspeicher::Protokoll melden = [](const QString& text) {
         QMetaObject::invokeMethod(qApp, [text] {
             if (protokoll())
                 protokoll()(text);
             else
                 qWarning().noquote() << text;
         }, Qt::QueuedConnection);
-    });
-    m_vergleichLeser = new Verlaufsleser(cachePfad, [](const QString& text) {
-        QMetaObject::invokeMethod(qApp, [text] { qWarning().noquote() << text; }, Qt::QueuedConnection);
-    });
+    };
+    m_leser = new Verlaufsleser(cachePfad, melden);
+    m_vergleichLeser = new Verlaufsleser(cachePfad, melden);
     m_leser->moveToThread(&m_thread);
     m_vergleichLeser->moveToThread(&m_thread);
     m_thread.setObjectName(QStringLiteral("Verlauf"));

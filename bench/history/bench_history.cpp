@@ -15,8 +15,9 @@
 //     from opening the window to the first complete drawing;
 //   - ten years (3,650 days): the cache built cold, in days a second, with
 //     the CPU time it took and the resident set at the end; the ten years
-//     shown again from the warm cache; closing the window during a cold
-//     build, until the worker has stopped.
+//     shown again from the warm cache; one look of the range following its
+//     files with none changed; closing the window during a cold build,
+//     until the worker has stopped.
 //
 //   korvane-bench-history [--runs N] [--pictures DIR] [--quick]
 // (default 9 runs; headless). --pictures saves the window in each view
@@ -26,6 +27,7 @@
 #include "history/BereichDiagramm.h"
 #include "history/Messdatei.h"
 #include "history/VerlaufDiagramm.h"
+#include "history/Verlaufsleser.h"
 #include "history/frmVerlauf.h"
 
 #include <sys/resource.h>
@@ -486,6 +488,30 @@ int main(int argc, char** argv)
             w.grab();
         });
         zeile("ten years: free range, warm cache, open to first complete drawing", ms(warm10));
+
+        // What following the range costs every 2 s when no file changed: a
+        // look at the 3,526 files, no cache query, nothing passed on.
+        {
+            Verlaufsleser leser(cache10Datei);
+            Verlaufsauftrag a;
+            a.ordner = zehn.path();
+            a.von = von;
+            a.bis = bis;
+            a.nummer = 1;
+            leser.setGewuenscht(a.nummer);
+            leser.lesen(a);
+            int gemeldet = 0;
+            QObject::connect(&leser, &Verlaufsleser::gelesen, [&gemeldet](int, const QVector<Tageswerte>& t) {
+                gemeldet += int(t.size());
+            });
+            a.nurGeaenderte = true;
+            const double folgen = messen(laeufe, [&] {
+                a.nummer += 1;
+                leser.setGewuenscht(a.nummer);
+                leser.lesen(a);
+            });
+            zeile("ten years: following the range, one look with no file changed", ms(folgen) + QStringLiteral(", %1 days passed on").arg(gemeldet), "");
+        }
 
         // Closing during a cold build.
         QTemporaryDir cacheKalt;
