@@ -1,5 +1,6 @@
 #include "about/frmAbout.h"
 
+#include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
 
 #include <QFont>
@@ -40,6 +41,7 @@ frmAbout::frmAbout(QWidget* parent)
     lblVersion = new QLabel(versionText(), this);
     lblVersion->setObjectName(QStringLiteral("lblVersion"));
     setTwipsGeometry(lblVersion, 1050, 780, 3885, 225);
+    hochFuer(lblVersion);
 
     lblSysInfo = new QLabel(this);
     lblSysInfo->setObjectName(QStringLiteral("lblSysInfo"));

@@ -14,6 +14,13 @@ constexpr int SchaltuhrSpuren = 11;
 constexpr qint16 SchaltuhrErsterDB = 31;
 constexpr bool istSchaltuhrSpur(int p) { return p >= 0 && p < SchaltuhrSpuren; }
 constexpr qint16 SchaltuhrDB(int p) { return static_cast<qint16>(SchaltuhrErsterDB + p); }
+// The window's list entries, position p first, then the track's caption
+// (trailing blanks are part of some entries).
+constexpr const char* SchaltuhrListe[SchaltuhrSpuren] = {
+    "0: Reserve",       "1: FussbodenKorvane", "2: Heizkörper",       "3: WarmwasserBereitung",
+    "4: KellerLüftung", "5: Teich-Pumpe",      "6: Teich-Sprudler ", "7: Treppenhaus ",
+    "8:   ",            "9:   ",               "10:  ",
+};
 
 // What the KTY10 conversion gives below and above its table: no
 // temperature, only "out of range".

@@ -11,6 +11,7 @@
 #include "plc/Form1.h"
 #include "plc/Transport.h"
 #include "settings/Settings.h"
+#include "toolkit/Schriftwahl.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -181,11 +182,7 @@ void ProgrammEnde(Form1& form1, const std::function<void()>& beenden)
 
 QFont fensterSchrift()
 {
-    QFont f;
-    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                   QStringLiteral("Nimbus Sans"), QStringLiteral("Nimbus Sans L"), QStringLiteral("Helvetica"),
-                   QStringLiteral("FreeSans"), QStringLiteral("sans-serif")});
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(11);
-    return f;
+    // Measured once: the fonts do not change while the program runs.
+    static const QFont schrift = Schriftwahl::waehle();
+    return schrift;
 }

@@ -70,5 +70,5 @@ void ProgrammEnde(Form1& form1, const std::function<void()>& beenden = {});
 void schliesseFenster(Form1& form1);
 
 // The font of the windows: a small sans serif, so that the texts fit the
-// controls laid out in twips.
+// controls laid out in twips, chosen by its measure (Schriftwahl).
 QFont fensterSchrift();

@@ -1,4 +1,5 @@
 #include "main/frmHaupt.h"
+#include <QtMath>
 
 #include "about/frmAbout.h"
 #include "clock/Form2.h"
@@ -361,7 +362,9 @@ void frmHaupt::baueStatuszeile()
     // instead of being cut.
     lblStatus->setWordWrap(true);
     const int rand = 2 * lblStatus->frameWidth() + 2;
-    lblStatus->setFixedSize(zeichnungsGroesse().width(), 3 * QFontMetrics(lblStatus->font()).lineSpacing() + rand);
+    // Lines are laid out in fractions of a pixel: the part of a pixel counts.
+    lblStatus->setFixedSize(zeichnungsGroesse().width(),
+                            qCeil(3 * QFontMetricsF(lblStatus->font()).lineSpacing()) + rand);
     layout()->addWidget(lblStatus);
     zeigeVerbindung();
 }

@@ -2,11 +2,16 @@
 // The plant on MQTT, the same for the desktop program and the recorder: it
 // joins the measurement core, the link and the MQTT bridge.
 //
-//  - Every good poll's plant state (Messkern::zustand) goes to the bridge.
+//  - Every good poll's plant state (Messkern::zustand) and every poll's
+//    outcome (Messkern::abgefragt) go to the bridge, and so does the
+//    port's error.
 //  - The time-switch tracks' states are read at start and every 5 minutes,
-//    as the time-switch window reads a track's state: DW3 of DB (30 + n)
-//    for track n, one word with request 1300, its low byte DR3 (0 off,
-//    anything else on).
+//    as the time-switch window reads a track's state: DW3 of DB (31 + p)
+//    for the track at list position p, one word with request 1300, its
+//    low byte DR3 (0 off, anything else on).
+//  - Once a minute, while the PLC answers: today's run-time counters (DB 20
+//    DW 0–33, request 1210, as the run-times window reads them) and the
+//    PLC's clock (DB 9 DW 39–44, request 1100, as the clock window reads it).
 //  - A command of the bridge (MQTT/Schreiben true) writes the switch word
 //    as the window's "Spur Ein/Aus" does: DW3 = 0x0000 or 0x0001 with
 //    request 1320; 400 ms after a good write it reads the state back and
@@ -30,12 +35,20 @@ class MqttAnbindung : public QObject {
     Q_OBJECT
 public:
     static constexpr int SpurenTaktMs = 5 * 60 * 1000; // the tracks read again
+    static constexpr int MinutenTaktMs = 60 * 1000;    // run times and the PLC's clock read again
     static constexpr int RueckleseMs = 400;            // from a good switch write to its read-back
-    // MQTT's track n (1 – 11) is the window's list position n - 1.
-    static constexpr qint16 SpurDBVersatz = Anlagenadressen::SchaltuhrErsterDB - 1;
     static constexpr qint16 ZustandDW = 3;             // the switch word
     static constexpr qint16 NrLesen = 1300;
     static constexpr qint16 NrSchreiben = 1320;
+    // Today's run times, as the run-times window reads them.
+    static constexpr qint16 LaufzeitDB = 20;
+    static constexpr qint16 LaufzeitWorte = 34;
+    static constexpr qint16 NrLaufzeit = 1210;
+    // The PLC's clock image, as the clock window reads it.
+    static constexpr qint16 UhrDB = 9;
+    static constexpr qint16 UhrAbDW = 39;
+    static constexpr qint16 UhrWorte = 6;
+    static constexpr qint16 NrUhr = 1100;
 
     MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QObject* parent = nullptr);
     ~MqttAnbindung() override;
@@ -43,26 +56,36 @@ public:
     MqttBruecke& bruecke() { return m_bruecke; }
     // Connects, and reads the tracks now and every SpurenTaktMs.
     void starten();
-    // No more track reads (the end of the program); a switch write asked
-    // for still goes out.
+    // New settings (a reload of the settings file): see MqttBruecke::konfigurieren.
+    void konfigurieren(MqttEinstellungen einstellungen);
+    // No more reads and no more commands taken (the end of the program); a
+    // switch write asked for still goes out while the link runs.
     void anhalten();
     // "offline", then `weiter` (from the event loop, at the latest after the
-    // bridge's time limit).
+    // bridge's time limit). Commands taken but not written by then are
+    // logged with their count.
     void beenden(std::function<void()> weiter);
 
     // Reads every track's state now (a round still running is not asked twice).
     void spurenLesen();
+    // Reads the run times and the PLC's clock now (when the PLC answers).
+    void minutenLesen();
+    // Commands taken whose write has not ended yet.
+    int offeneBefehle() const { return m_offeneBefehle; }
 
 Q_SIGNALS:
     // Lines for the log: the bridge's, and failed switch writes.
     void meldung(MqttBruecke::Stufe stufe, const QString& text);
 
 private:
-    void spurLesen(int spur);
-    void schalten(int spur, bool ein);
+    void spurLesen(int p);
+    void schalten(int p, bool ein);
 
     MqttBruecke m_bruecke;
     LinkClient* m_sps;       // child of the link, as every client
     QTimer m_spurenTakt;
+    QTimer m_minutenTakt;
+    bool m_minutenGelesen = false; // the first read after the first good poll
     bool m_angehalten = false;
+    int m_offeneBefehle = 0;
 };

@@ -1,26 +1,35 @@
 #pragma once
 // What the plant looks like on the broker: the topics below the prefix, the
-// state as JSON, Home Assistant's discovery messages, and the reading of a
-// time-switch command. Pure functions, no connection.
+// messages as JSON, Home Assistant's discovery messages, and the reading of
+// a time-switch command. Pure functions, no connection.
 //
-//   <Praefix>/status                 "online" / "offline" (retained, the last will)
-//   <Praefix>/zustand                the state of one poll as JSON (retained)
-//   <Praefix>/schaltuhr/<1–11>       "ON" / "OFF" (retained)
-//   <Praefix>/schaltuhr/<1–11>/set   "ON" / "OFF" from outside, when writing is allowed
+//   <Praefix>/status                 "online" / "offline": the program (retained, the last will)
+//   <Praefix>/verbindung             "online" / "offline": the PLC answers (retained)
+//   <Praefix>/zustand                the state of a poll as JSON (retained)
+//   <Praefix>/laufzeiten             today's run-time counters as JSON (retained)
+//   <Praefix>/diagnose               the link's and the program's figures as JSON (retained)
+//   <Praefix>/schaltuhr/<0–10>       "ON" / "OFF": the track at the window's list position (retained)
+//   <Praefix>/schaltuhr/<0–10>/set   "ON" / "OFF" from outside, when writing is allowed
 //   <Discovery>/<component>/<knoten>/<objekt>/config   Home Assistant (retained)
+//   <Discovery>/status               Home Assistant's own "online" (its birth message)
 
+#include "convert/Anlagenadressen.h"
 #include "messung/Anlagenzustand.h"
 #include "settings/Settings.h"
 
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <array>
 #include <optional>
 
 namespace MqttThemen {
 
-constexpr int Spuren = 11; // time-switch tracks 1–11
+constexpr int Spuren = Anlagenadressen::SchaltuhrSpuren; // list positions 0–10
 inline const QByteArray Online = QByteArrayLiteral("online");
 inline const QByteArray Offline = QByteArrayLiteral("offline");
 inline const QByteArray Ein = QByteArrayLiteral("ON");
@@ -32,9 +41,23 @@ struct Nachricht {
 };
 
 QString status(const QString& praefix);
+QString verbindung(const QString& praefix);
 QString zustand(const QString& praefix);
-QString spur(const QString& praefix, int spur);
+QString laufzeiten(const QString& praefix);
+QString diagnose(const QString& praefix);
+QString spur(const QString& praefix, int p);
 QString befehle(const QString& praefix); // the subscription for the track commands
+QString homeAssistantStatus(const QString& discovery);
+
+// Track p's name as Home Assistant shows it: "Spur 1: FussbodenKorvane",
+// the window's caption without its trailing blanks; "Spur 8" for a track
+// without a caption.
+QString spurName(int p);
+// The client id when MQTT/ClientId is not set: korvane-<host name>-<prefix>,
+// with anything but letters, digits, "-" and "_" as "_".
+QString standardClientId(const QString& rechner, const QString& praefix);
+// The program's version, "1.0.0".
+QString version();
 
 // The JSON keys of the eight temperatures, channel 0–7.
 QString temperaturSchluessel(int kanal);
@@ -42,23 +65,58 @@ QString temperaturSchluessel(int kanal);
 // field stands for; null where that field means a sensor below or above the
 // sensor table.
 QJsonValue temperaturWert(float celsius);
+// ISO 8601 with the offset always written out ("+00:00", never "Z"); empty
+// for an invalid time.
+QString zeitText(const QDateTime& t);
 
 // The state without its read time: what decides whether it changed.
 QJsonObject zustandWerte(const Anlagenzustand& z);
-// The whole message: {"zeit": ISO 8601 with offset, "temperaturen": {...}, booleans}.
-QByteArray zustandJson(const Anlagenzustand& z);
+// The whole message: {"zeit": ISO 8601 with offset, "temperaturen": {...},
+// booleans, "brennerstarts": today's burner starts}.
+QByteArray zustandJson(const Anlagenzustand& z, int brennerstarts = 0);
 
-// Home Assistant's discovery messages: a sensor per temperature, a
-// binary_sensor per state, and with writing allowed a switch per track
-// (without, empty messages that remove switches published before). Nothing
-// when discovery is off.
+// Today's run-time counters (DB 20 DW 0–33 as the run-times window reads
+// it): the date and the eight counters in seconds, burner first, the
+// seconds the PLC counted in the day last.
+struct Laufzeiten {
+    static constexpr int Zaehler = 8;
+    QDate datum; // invalid when its bytes are no BCD date
+    std::array<qint64, Zaehler> sekunden{};
+};
+// The 68 bytes of a good read; nothing for any other length.
+std::optional<Laufzeiten> laufzeitenAus(const QByteArray& daten);
+// {"datum": "2024-12-24", "brenner": hours, …}: hours with four decimals.
+QByteArray laufzeitenJson(const Laufzeiten& l);
+
+// The PLC's clock image (DB 9 DW 39–44): its date and time (local time;
+// invalid when the bytes are no BCD time) and the program's cycle time.
+struct SpsUhr {
+    QDateTime zeit;
+    int zyklusMs = 0;
+};
+// The 12 bytes of a good read; nothing for any other length.
+std::optional<SpsUhr> spsUhrAus(const QByteArray& daten);
+
+// What the diagnostic entities show.
+struct Diagnose {
+    QDateTime letzteAbfrage;        // the last good poll; invalid before the first
+    int zeitueberschreitungen = 0; // polls that ended in a time-out since the start
+    QString portFehler;            // why the port cannot be opened; empty when it can
+    std::optional<SpsUhr> uhr;     // the PLC's clock as read last
+};
+QByteArray diagnoseJson(const Diagnose& d);
+
+// Home Assistant's discovery messages: a sensor per temperature and per
+// run-time counter, a binary_sensor per state, the PLC link's connectivity,
+// the diagnostics, and with writing allowed a switch per track (without,
+// empty messages that remove the switches). Nothing when discovery is off.
 QList<Nachricht> discovery(const MqttEinstellungen& e);
 
 struct Befehl {
-    int spur;
+    int spur; // list position 0–10
     bool ein;
 };
-// A command on <Praefix>/schaltuhr/<n>/set; otherwise nothing, and `grund`
+// A command on <Praefix>/schaltuhr/<p>/set; otherwise nothing, and `grund`
 // says why.
 std::optional<Befehl> befehl(const QString& praefix, const QString& thema, const QByteArray& inhalt,
                              QString* grund);

@@ -1,6 +1,7 @@
 #include "mqtt/MqttVerbindung.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QSocketNotifier>
 #include <mosquitto.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -52,6 +54,16 @@ QString ablehnungText(int rc)
 
 } // namespace
 
+MqttVerbindung::CaOrte MqttVerbindung::systemCas()
+{
+    CaOrte o;
+    o.datei = qEnvironmentVariable("SSL_CERT_FILE");
+    o.ordner = qEnvironmentVariable("SSL_CERT_DIR");
+    if (o.datei.isEmpty() && o.ordner.isEmpty())
+        o.ordner = QStringLiteral("/etc/ssl/certs");
+    return o;
+}
+
 MqttVerbindung::MqttVerbindung(QObject* parent)
     : QObject(parent)
 {
@@ -59,30 +71,60 @@ MqttVerbindung::MqttVerbindung(QObject* parent)
     connect(&m_haushalt, &QTimer::timeout, this, &MqttVerbindung::haushalt);
     m_wieder.setSingleShot(true);
     connect(&m_wieder, &QTimer::timeout, this, &MqttVerbindung::versuchen);
+    m_antwortFrist.setSingleShot(true);
+    m_antwortFrist.setInterval(AntwortFristMs);
+    connect(&m_antwortFrist, &QTimer::timeout, this, [this] {
+        if (m_versuchLaeuft && !m_verbunden)
+            versuchAbbrechen(m_grund.isEmpty()
+                                 ? QStringLiteral("keine Antwort in %1 s").arg(AntwortFristMs / 1000)
+                                 : m_grund);
+    });
 }
 
 MqttVerbindung::~MqttVerbindung()
 {
     blockSignals(true); // whoever listens may be half gone already
+    clientWeg();
+}
+
+void MqttVerbindung::clientWeg()
+{
     notifierWeg();
     if (m_mosq)
         mosquitto_destroy(m_mosq);
+    m_mosq = nullptr;
 }
 
 bool MqttVerbindung::starten(const Ziel& ziel, QString* fehler)
+{
+    if (m_mosq || m_wieder.isActive() || m_versuchLaeuft) {
+        if (fehler)
+            *fehler = QStringLiteral("die Verbindung läuft schon");
+        return false;
+    }
+    bibliothekEinmal();
+    m_ziel = ziel;
+    m_ende = false;
+    if (!clientAnlegen(fehler)) {
+        clientWeg();
+        return false;
+    }
+    versuchen();
+    return true;
+}
+
+bool MqttVerbindung::clientAnlegen(QString* fehler)
 {
     auto scheitern = [fehler](const QString& text) {
         if (fehler)
             *fehler = text;
         return false;
     };
-    if (m_mosq)
-        return scheitern(QStringLiteral("die Verbindung läuft schon"));
-    bibliothekEinmal();
-    m_ziel = ziel;
-    m_mosq = mosquitto_new(nullptr, true, this);
+    const QByteArray id = m_ziel.clientId.toUtf8();
+    m_mosq = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, this);
     if (!m_mosq)
         return scheitern(fehlerText(MOSQ_ERR_ERRNO, errno));
+    m_frisch = true;
     mosquitto_connect_callback_set(m_mosq, &MqttVerbindung::beiConnect);
     mosquitto_disconnect_callback_set(m_mosq, &MqttVerbindung::beiDisconnect);
     mosquitto_publish_callback_set(m_mosq, &MqttVerbindung::beiPublish);
@@ -90,43 +132,68 @@ bool MqttVerbindung::starten(const Ziel& ziel, QString* fehler)
     mosquitto_log_callback_set(m_mosq, &MqttVerbindung::beiLog);
 
     int rc = MOSQ_ERR_SUCCESS;
-    if (!ziel.benutzer.isEmpty()) {
-        const QByteArray benutzer = ziel.benutzer.toUtf8();
-        const QByteArray passwort = ziel.passwort.toUtf8();
+    if (!m_ziel.benutzer.isEmpty()) {
+        const QByteArray benutzer = m_ziel.benutzer.toUtf8();
+        const QByteArray passwort = m_ziel.passwort.toUtf8();
         rc = mosquitto_username_pw_set(m_mosq, benutzer.constData(),
                                        passwort.isEmpty() ? nullptr : passwort.constData());
         if (rc != MOSQ_ERR_SUCCESS)
             return scheitern(QStringLiteral("Benutzer nicht verwendbar: %1").arg(fehlerText(rc, errno)));
     }
-    if (!ziel.willeThema.isEmpty()) {
-        rc = mosquitto_will_set(m_mosq, ziel.willeThema.toUtf8().constData(), int(ziel.willeInhalt.size()),
-                                ziel.willeInhalt.constData(), 1, ziel.willeRetained);
+    if (!m_ziel.willeThema.isEmpty()) {
+        rc = mosquitto_will_set(m_mosq, m_ziel.willeThema.toUtf8().constData(), int(m_ziel.willeInhalt.size()),
+                                m_ziel.willeInhalt.constData(), 1, m_ziel.willeRetained);
         if (rc != MOSQ_ERR_SUCCESS)
             return scheitern(QStringLiteral("letzter Wille nicht gesetzt: %1").arg(fehlerText(rc, errno)));
     }
-    if (ziel.tls) {
-        if (!ziel.ca.isEmpty())
-            rc = mosquitto_tls_set(m_mosq, QFile::encodeName(ziel.ca).constData(), nullptr, nullptr, nullptr,
-                                   nullptr);
+    if (m_ziel.tls) {
+        // The system's CAs as files and folders named here, not through the
+        // library's "default paths" option: that one holds only for the
+        // first attempt of a client.
+        CaOrte orte;
+        if (m_ziel.ca.isEmpty())
+            orte = systemCas();
         else
-            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        if (rc != MOSQ_ERR_SUCCESS)
-            return scheitern(ziel.ca.isEmpty()
-                                 ? QStringLiteral("TLS nicht verfügbar: %1").arg(fehlerText(rc, errno))
-                                 : QStringLiteral("CA-Datei %1 nicht verwendbar: %2")
-                                       .arg(ziel.ca, fehlerText(rc, errno)));
+            orte.datei = m_ziel.ca;
+        const QByteArray datei = QFile::encodeName(orte.datei);
+        const QByteArray ordner = QFile::encodeName(orte.ordner);
+        rc = mosquitto_tls_set(m_mosq, datei.isEmpty() ? nullptr : datei.constData(),
+                               ordner.isEmpty() ? nullptr : ordner.constData(), nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            QStringList orteText;
+            for (const QString& o : {orte.datei, orte.ordner})
+                if (!o.isEmpty())
+                    orteText << o;
+            const QString wo = m_ziel.ca.isEmpty()
+                                   ? QStringLiteral("System-CAs (%1)").arg(orteText.join(QStringLiteral(", ")))
+                                   : QStringLiteral("CA-Datei %1").arg(m_ziel.ca);
+            return scheitern(QStringLiteral("%1 nicht verwendbar: %2").arg(wo, fehlerText(rc, errno)));
+        }
     }
-    versuchen();
     return true;
 }
 
 void MqttVerbindung::versuchen()
 {
-    if (m_ende || !m_mosq)
+    if (m_ende)
         return;
+    m_naechster = QDateTime();
+    if (!m_mosq || !m_frisch) {
+        // The client of the attempt before goes with everything it held.
+        clientWeg();
+        QString fehler;
+        if (!clientAnlegen(&fehler)) {
+            clientWeg();
+            fehlschlag(fehler, false);
+            return;
+        }
+    }
     m_grund.clear();
     m_abgelehnt = false;
     notifierWeg();
+    m_versuchLaeuft = true;
+    m_frisch = false;
+    m_antwortFrist.start();
     errno = 0;
     const int rc = mosquitto_connect_async(m_mosq, m_ziel.host.toUtf8().constData(), m_ziel.port, KeepAliveS);
     const int fehlernummer = errno;
@@ -137,9 +204,31 @@ void MqttVerbindung::versuchen()
     sockelAbgleichen();
 }
 
+bool MqttVerbindung::sockelFehler()
+{
+    if (!m_versuchLaeuft || m_verbunden || m_fd < 0)
+        return false;
+    int fehler = 0;
+    socklen_t laenge = sizeof fehler;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &fehler, &laenge) != 0 || fehler == 0)
+        return false;
+    versuchAbbrechen(QString::fromLocal8Bit(std::strerror(fehler)));
+    return true;
+}
+
+void MqttVerbindung::versuchAbbrechen(const QString& grund)
+{
+    // Not called from inside the library: the client may go at once.
+    const bool abgelehnt = m_abgelehnt;
+    clientWeg();
+    fehlschlag(grund, abgelehnt);
+}
+
 void MqttVerbindung::fehlschlag(const QString& grund, bool abgelehnt)
 {
     m_verbunden = false;
+    m_versuchLaeuft = false;
+    m_antwortFrist.stop();
     if (m_ende) {
         emit getrennt(grund, abgelehnt, 0);
         return;
@@ -147,11 +236,14 @@ void MqttVerbindung::fehlschlag(const QString& grund, bool abgelehnt)
     const int warte = m_wartezeitMs;
     m_wartezeitMs = std::min(2 * m_wartezeitMs, LaengsteWartezeitMs);
     m_wieder.start(warte);
+    m_naechster = QDateTime::currentDateTime().addMSecs(warte);
     emit getrennt(grund, abgelehnt, warte);
 }
 
 void MqttVerbindung::lesen()
 {
+    if (sockelFehler())
+        return;
     errno = 0;
     const int rc = mosquitto_loop_read(m_mosq, 1);
     nachSchritt(rc, errno);
@@ -159,6 +251,8 @@ void MqttVerbindung::lesen()
 
 void MqttVerbindung::schreiben()
 {
+    if (sockelFehler())
+        return;
     errno = 0;
     const int rc = mosquitto_loop_write(m_mosq, 1);
     nachSchritt(rc, errno);
@@ -166,6 +260,8 @@ void MqttVerbindung::schreiben()
 
 void MqttVerbindung::haushalt()
 {
+    if (!m_mosq || sockelFehler())
+        return;
     errno = 0;
     const int rc = mosquitto_loop_misc(m_mosq);
     nachSchritt(rc, errno);
@@ -175,7 +271,9 @@ void MqttVerbindung::nachSchritt(int rc, int fehlernummer)
 {
     // The library closes its socket on any failure and normally says so
     // through the disconnect callback, which schedules the next attempt.
-    if (mosquitto_socket(m_mosq) < 0 && !m_wieder.isActive() && (m_verbunden || !m_ende)) {
+    if (!m_mosq)
+        return;
+    if (mosquitto_socket(m_mosq) < 0 && !m_wieder.isActive() && (m_verbunden || m_versuchLaeuft || !m_ende)) {
         notifierWeg();
         fehlschlag(m_grund.isEmpty() ? fehlerText(rc, fehlernummer) : m_grund, m_abgelehnt);
     }
@@ -237,12 +335,25 @@ bool MqttVerbindung::abonnieren(const QString& muster, int qos)
     return rc == MOSQ_ERR_SUCCESS;
 }
 
+bool MqttVerbindung::abbestellen(const QString& muster)
+{
+    if (!m_verbunden)
+        return false;
+    const int rc = mosquitto_unsubscribe(m_mosq, nullptr, muster.toUtf8().constData());
+    sockelAbgleichen();
+    return rc == MOSQ_ERR_SUCCESS;
+}
+
 bool MqttVerbindung::trennen()
 {
     m_ende = true;
     m_wieder.stop();
-    if (!m_mosq || !m_verbunden)
+    m_naechster = QDateTime();
+    if (!m_mosq || !m_verbunden) {
+        if (m_versuchLaeuft)
+            versuchAbbrechen(QStringLiteral("abgemeldet"));
         return false;
+    }
     const int rc = mosquitto_disconnect(m_mosq);
     sockelAbgleichen();
     return rc == MOSQ_ERR_SUCCESS;
@@ -261,6 +372,8 @@ void MqttVerbindung::beiConnect(mosquitto* m, void* self, int rc)
         return;
     }
     v->m_verbunden = true;
+    v->m_versuchLaeuft = false;
+    v->m_antwortFrist.stop();
     v->m_wartezeitMs = ErsteWartezeitMs;
     v->m_grund.clear();
     emit v->verbundenMit();

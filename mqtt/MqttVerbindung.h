@@ -6,14 +6,22 @@
 // (connecting is non-blocking; only looking up a host *name* is done by the
 // C library's resolver).
 //
-// A lost or refused connection is tried again after 1 s, then 2, 4, … up to
+// Every attempt gets a client of its own (the library's state of a failed
+// TLS attempt does not carry over into the next). An attempt ends
+//  - when its socket reports an error: the system's words ("Connection
+//    refused"), seen as soon as the socket says so, never by spinning on it;
+//  - when the broker refuses the login: the broker's reason;
+//  - when nothing comes back within AntwortFristMs (a listener that keeps
+//    silent, a TLS handshake that stalls).
+// A lost or failed connection is tried again after 1 s, then 2, 4, … up to
 // 60 s between attempts; a connection that was accepted starts the row anew.
+// Between attempts nothing runs: no socket, no timer but the next try's.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <memory>
 
 class QSocketNotifier;
 struct mosquitto;
@@ -25,19 +33,29 @@ public:
     static constexpr int ErsteWartezeitMs = 1000;
     static constexpr int LaengsteWartezeitMs = 60000;
     static constexpr int KeepAliveS = 30;
-    static constexpr int HaushaltMs = 1000; // the library's housekeeping
+    static constexpr int HaushaltMs = 1000;    // the library's housekeeping
+    static constexpr int AntwortFristMs = 4000; // from the start of an attempt to the broker's CONNACK
 
     struct Ziel {
         QString host;
         int port = 1883;
+        QString clientId; // empty: the library makes one up
         QString benutzer;
         QString passwort;
         bool tls = false;
-        QString ca; // with tls: CA file; empty: the system's CAs
+        QString ca; // with tls: CA file; empty: the system's CAs (systemCas())
         QString willeThema;
         QByteArray willeInhalt;
         bool willeRetained = true;
     };
+
+    // Where the system's CAs are, as OpenSSL finds them: SSL_CERT_FILE and
+    // SSL_CERT_DIR when set, otherwise the folder /etc/ssl/certs.
+    struct CaOrte {
+        QString datei;
+        QString ordner;
+    };
+    static CaOrte systemCas();
 
     explicit MqttVerbindung(QObject* parent = nullptr);
     ~MqttVerbindung() override; // closes without DISCONNECT: the broker sends the last will
@@ -45,10 +63,13 @@ public:
     // Starts connecting; false (and `fehler`) when the client cannot be set up.
     bool starten(const Ziel& ziel, QString* fehler);
     bool verbunden() const { return m_verbunden; }
+    // When the next attempt starts; invalid while connected or connecting.
+    QDateTime naechsterVersuch() const { return m_naechster; }
 
     // Queues a message; the message id, or -1 when not connected.
     int senden(const QString& thema, const QByteArray& inhalt, int qos, bool retain);
     bool abonnieren(const QString& muster, int qos);
+    bool abbestellen(const QString& muster);
     // Sends DISCONNECT and stops trying; getrennt() follows. False when
     // there is no connection to end.
     bool trennen();
@@ -68,12 +89,17 @@ private:
     static void beiMessage(mosquitto*, void* self, const mosquitto_message* m);
     static void beiLog(mosquitto*, void* self, int level, const char* text);
 
+    bool clientAnlegen(QString* fehler);
+    void clientWeg();
     void versuchen();
     void fehlschlag(const QString& grund, bool abgelehnt);
     void lesen();
     void schreiben();
     void haushalt();
     void nachSchritt(int rc, int fehlernummer);
+    // While an attempt waits for its socket: the socket's own error, if any.
+    bool sockelFehler();
+    void versuchAbbrechen(const QString& grund);
     // Follows the library's socket: notifiers on the current one, writing
     // watched only while there is something to send.
     void sockelAbgleichen();
@@ -86,10 +112,13 @@ private:
     QSocketNotifier* m_schreiber = nullptr;
     QTimer m_haushalt;
     QTimer m_wieder;
+    QTimer m_antwortFrist;
+    QDateTime m_naechster;
     int m_wartezeitMs = ErsteWartezeitMs;
     bool m_verbunden = false;
-    bool m_versuchLaeuft = false;
-    bool m_ende = false;      // trennen(): no more attempts
-    QString m_grund;          // why the running attempt failed, when the library said
-    bool m_abgelehnt = false; // the broker refused the login
+    bool m_versuchLaeuft = false; // between connect and CONNACK or failure
+    bool m_frisch = false;        // the client has not been used for an attempt yet
+    bool m_ende = false;          // trennen(): no more attempts
+    QString m_grund;              // why the running attempt failed, when the library said
+    bool m_abgelehnt = false;     // the broker refused the login
 };

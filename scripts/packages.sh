@@ -7,7 +7,9 @@ KORVANE_BUILD_PACKAGES="cmake make g++ pkg-config qt6-base-dev qt6-serialport-de
 # ./test also builds the fuzz targets with clang (libFuzzer is in compiler-rt);
 # the MQTT tests start a broker (mosquitto), read it with mosquitto_sub and
 # make their TLS certificates with openssl; systemd-analyze checks the unit.
-KORVANE_CHECK_PACKAGES="clang libclang-rt-14-dev mosquitto mosquitto-clients openssl systemd"
+# The text test lays every window out with each of the sans-serif families
+# users' desktops have (fonts-*), each as the only font there is.
+KORVANE_CHECK_PACKAGES="clang libclang-rt-14-dev mosquitto mosquitto-clients openssl systemd fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-noto-core"
 
 korvane_ensure_packages() {
   local missing=()

@@ -436,6 +436,19 @@ MqttEinstellungen mqtt()
         }
     }
 
+    if (s.contains(QStringLiteral("MQTT/Intervall"))) {
+        const QString wert = wortlaut(s, QStringLiteral("MQTT/Intervall"));
+        bool ok = false;
+        const int sekunden = wert.trimmed().toInt(&ok);
+        if (ok && sekunden >= 1 && sekunden <= MqttEinstellungen::LaengstesIntervall)
+            e.intervall = sekunden;
+        else
+            hinweis(QStringLiteral("MQTT/Intervall"), wert,
+                    QStringLiteral("ist keine Zahl von Sekunden (1–%1)").arg(MqttEinstellungen::LaengstesIntervall),
+                    QString::number(MqttEinstellungen::StandardIntervall));
+    }
+    e.clientId = wortlaut(s, QStringLiteral("MQTT/ClientId")).trimmed();
+
     if (!e.ca.isEmpty() && !QFile::exists(e.ca))
         e.hinweise << QStringLiteral("Einstellung MQTT/CA: die Datei %1 gibt es nicht").arg(e.ca);
     if (!e.passwort.isEmpty() && e.benutzer.isEmpty()) {

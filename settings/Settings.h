@@ -24,6 +24,8 @@
 struct MqttEinstellungen {
     static constexpr int StandardPort = 1883;
     static constexpr int StandardPortTls = 8883; // when MQTT/TLS is on and MQTT/Port is not set
+    static constexpr int StandardIntervall = 30;
+    static constexpr int LaengstesIntervall = 3600;
 
     QString host;                              // MQTT/Host; empty: no publishing
     int port = StandardPort;                   // MQTT/Port
@@ -34,6 +36,8 @@ struct MqttEinstellungen {
     QString praefix = QStringLiteral("korvane");         // MQTT/Praefix
     QString discovery = QStringLiteral("homeassistant"); // MQTT/Discovery; empty: off
     bool schreiben = false;                    // MQTT/Schreiben: commands may switch tracks
+    int intervall = StandardIntervall;         // MQTT/Intervall: seconds, the state at most this often
+    QString clientId;                          // MQTT/ClientId; empty: korvane-<host name>-<prefix>
     bool fernzugriff = false;                  // MQTT/Fernzugriff: the recorder lends its link
     QStringList hinweise;                      // warnings found while reading
 
@@ -43,7 +47,8 @@ struct MqttEinstellungen {
     {
         return host == o.host && port == o.port && benutzer == o.benutzer && passwort == o.passwort
             && tls == o.tls && ca == o.ca && praefix == o.praefix && discovery == o.discovery
-            && schreiben == o.schreiben && fernzugriff == o.fernzugriff;
+            && schreiben == o.schreiben && intervall == o.intervall && clientId == o.clientId
+            && fernzugriff == o.fernzugriff;
     }
 };
 

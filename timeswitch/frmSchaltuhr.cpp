@@ -4,6 +4,7 @@
 #include "plc/LinkClient.h"
 #include "toolkit/Feldmarke.h"
 #include "toolkit/Shape.h"
+#include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
 
 #include <QCheckBox>
@@ -27,11 +28,7 @@ const QColor ZustandEin{0, 255, 0};
 const QColor ZustandAus{160, 160, 160};
 const QColor Rot{255, 0, 0};
 
-const char* const SpurNamen[] = {
-    "0: Reserve", "1: FussbodenKorvane", "2: Heizkörper", "3: WarmwasserBereitung",
-    "4: KellerLüftung", "5: Teich-Pumpe", "6: Teich-Sprudler ", "7: Treppenhaus ",
-    "8:   ", "9:   ", "10:  ",
-};
+const auto& SpurNamen = Anlagenadressen::SchaltuhrListe;
 const char* const FrameTitel[] = {
     "Ein Zeit  1", "Ein Zeit  2", "Ein Zeit  3", "Ein Zeit 4", "Ein Zeit 5", "Ein Zeit 6",
     "Aus Zeit 1", "Aus Zeit 2", "Aus Zeit 3", "Aus Zeit 4", "Aus Zeit 5", "Aus Zeit 6",
@@ -91,6 +88,7 @@ frmSchaltuhr::frmSchaltuhr(Link& link, QWidget* parent)
     setTwipsGeometry(CboZeitSpur, 480, 120, 2535, 315);
     for (const char* name : SpurNamen)
         CboZeitSpur->addItem(QString::fromUtf8(name));
+    breitFuer(CboZeitSpur);
     CboZeitSpur->setCurrentIndex(SpurBeimOeffnen - 1);
 
     // A little wider than the layout's 1215 twips, for the whole caption.
@@ -122,6 +120,7 @@ frmSchaltuhr::frmSchaltuhr(Link& link, QWidget* parent)
     // Under the list, above the fields: which track the fields hold.
     lblSpur = beschriftung(this, QString(), 480, 480, 2535, 255);
     lblSpur->setObjectName(QStringLiteral("lblSpur"));
+    hochFuer(lblSpur);
 
     // The time fields are narrow: their font is the largest that shows a
     // whole time text inside the field's frame.
@@ -142,6 +141,9 @@ frmSchaltuhr::frmSchaltuhr(Link& link, QWidget* parent)
         for (int t = 0; t < 7; ++t) {
             auto* box = new QCheckBox(QString::fromLatin1(TagNamen[t]), frame);
             setTwipsGeometry(box, 240, BoxLagen[t].y, BoxLagen[t].w, BoxLagen[t].h);
+            // A font with taller lines than the layout's: the box grows
+            // about its middle into the room between the rows.
+            hochFuer(box);
             (*boxen[t])[k] = box;
         }
         auto* text = new QLineEdit(QStringLiteral("00:00:00"), frame);

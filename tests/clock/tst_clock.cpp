@@ -4,7 +4,7 @@
 // way or waits), against the simulated PLC on the in-process fake line.
 
 #include "clock/Form2.h"
-#include "tests/support/FakeTransport.h"
+#include "tests/support/Pruefstand.h"
 #include "plc/PlcLink.h"
 #include "plc/SerialTransport.h"
 #include "plc/ProtocolLog.h"
@@ -29,24 +29,11 @@ QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
 const QDateTime heiligabend(QDate(2024, 12, 24), QTime(18, 30, 0));  // a Tuesday
 
 // One simulated PLC on the fake line, a link and the window.
-struct Anlage {
-    FakeTransport fake;
-    SimPlc plc;
-    ProtocolLog log;
-    PlcLink link{fake, log};
+struct Anlage : Pruefstand {
     QPointer<Form2> form;
-    // Called for every telegram before the PLC answers it.
-    std::function<void(const QByteArray&)> beimTelegramm;
-    bool stumm = false;  // the PLC does not answer
 
     Anlage()
     {
-        fake.responder = [this](const QByteArray& t) {
-            if (beimTelegramm)
-                beimTelegramm(t);
-            return stumm ? QByteArray() : plc.receive(t);
-        };
-        link.setzeZeitlimitMs(200);
         form = new Form2(link);
         form->Jetzt = [] { return heiligabend; };
     }

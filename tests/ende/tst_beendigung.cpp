@@ -8,7 +8,7 @@
 #include "ende/Verlassen.h"
 #include "plc/Ereignisschleife.h"
 #include "plc/PlcLink.h"
-#include "tests/plcwin/SimLeitung.h"
+#include "tests/support/SimLeitung.h"
 #include "tests/support/Dateien.h"
 #include "tests/support/Einstellungen.h"
 #include "tests/support/Messzeilen.h"
@@ -116,7 +116,7 @@ private Q_SLOTS:
     {
         // A PLC that never answers, and a link that would wait a minute.
         Aufbau a(pfad(QStringLiteral("Speicher-2")));
-        a.leitung.fake->responder = nullptr;
+        a.leitung.stumm = true;
         a.link.setzeZeitlimitMs(60000);
         a.ende.setzeFristMs(50);
         a.ende.setzeSicherungsdatei(pfad(QStringLiteral("wartend-2.txt")));

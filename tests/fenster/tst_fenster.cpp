@@ -15,7 +15,7 @@
 #include "plc/frmComNummer.h"
 #include "runtimes/frmLaufzeit.h"
 #include "temperatures/Temper.h"
-#include "tests/plcwin/SimLeitung.h"
+#include "tests/support/SimLeitung.h"
 #include "timeswitch/frmSchaltuhr.h"
 
 #include <QAction>
@@ -29,6 +29,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <utility>
 #include <functional>
 
 namespace {
@@ -60,19 +61,10 @@ struct Anlage {
     // that request's result once it has ended.
     QByteArray fremdeAnfrage(const std::function<void()>& waehrend)
     {
-        FakeTransport* fake = leitung.fake;
-        bool erst = true;
-        fake->responder = [this, fake, &erst, waehrend](const QByteArray& t) {
-            const QByteArray r = leitung.plc.receive(t, fake->opens);
-            if (!erst)
-                return r;
-            erst = false;
-            QTimer::singleShot(0, fake, waehrend);
-            QTimer::singleShot(50, fake, [fake, r] { fake->deliver(r); });
-            return QByteArray();
-        };
+        leitung.halteAntwort([erst = true](const QByteArray&) mutable { return std::exchange(erst, false); },
+                             waehrend);
         const QByteArray ergebnis = link.FetchFromDB(5, 0, 90, kFremdNummer);
-        fake->responder = [this, fake](const QByteArray& t) { return leitung.plc.receive(t, fake->opens); };
+        leitung.halteAntwort({});
         return ergebnis;
     }
     QByteArray fremdesErgebnis() const { return "0" + leitung.plc.bytes(5, 0, 90) + "0777"; }

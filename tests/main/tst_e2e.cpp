@@ -13,7 +13,7 @@
 #include "plc/Form1.h"
 #include "runtimes/frmLaufzeit.h"
 #include "temperatures/Temper.h"
-#include "tests/plcwin/SimLeitung.h"
+#include "tests/support/SimLeitung.h"
 #include "tests/support/AlleFenster.h"
 #include "tests/support/Einstellungen.h"
 #include "timeswitch/frmSchaltuhr.h"

@@ -11,7 +11,7 @@
 #include "plc/LinkClient.h"
 #include "plc/frmComNummer.h"
 #include "messung/Verbindungszustand.h"
-#include "tests/plcwin/SimLeitung.h"
+#include "tests/support/SimLeitung.h"
 #include "tests/support/Einstellungen.h"
 #include "settings/Settings.h"
 #include "toolkit/Feldmarke.h"
@@ -870,10 +870,9 @@ private Q_SLOTS:
         qint64 monotonMs = 0;
         h.kern.jetzt = [&um] { return um; };
         h.kern.monoton = [&monotonMs] { return monotonMs; };
-        const auto plc = h.leitung.fake->responder;
         for (QChar c : polls) {
             h.leitung.fake->openFails = c == QLatin1Char('p');
-            h.leitung.fake->responder = c == QLatin1Char('s') ? [](const QByteArray&) { return QByteArray(); } : plc;
+            h.leitung.stumm = c == QLatin1Char('s');
             h.poll();
             um = um.addMSecs(Messkern::TaktMs);
             monotonMs += Messkern::TaktMs;

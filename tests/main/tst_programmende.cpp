@@ -11,7 +11,7 @@
 #include "messung/Messkern.h"
 #include "plc/Form1.h"
 #include "settings/Settings.h"
-#include "tests/plcwin/SimLeitung.h"
+#include "tests/support/SimLeitung.h"
 #include "tests/support/Dateien.h"
 #include "tests/support/Einstellungen.h"
 #include "tests/support/MosquittoBroker.h"
@@ -179,9 +179,10 @@ private Q_SLOTS:
         std::unique_ptr<Programm> p = Main(leitung.transport());
         int verlassen = 0;
         p->verlassen = [&verlassen] { ++verlassen; };
+        // Sensors: 8 temperatures, the burner starts, 8 run times, 6 diagnostics.
         QTRY_VERIFY_WITH_TIMEOUT(mit.hat(QStringLiteral("desktop/zustand"))
                                      && mit.themen(QStringLiteral("desktop/schaltuhr/")).size() == 11
-                                     && mit.themen(QStringLiteral("homeassistant/sensor/desktop/")).size() == 8,
+                                     && mit.themen(QStringLiteral("homeassistant/sensor/desktop/")).size() == 23,
                                  30000);
         QCOMPARE(mit.letzte(QStringLiteral("desktop/status")), QByteArray("online"));
         p->haupt->Ende->trigger();

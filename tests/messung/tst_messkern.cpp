@@ -5,7 +5,7 @@
 #include "messformat/Messformat.h"
 #include "messung/Messkern.h"
 #include "tests/support/Einstellungen.h"
-#include "tests/support/FakeTransport.h"
+#include "tests/support/Pruefstand.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plcsim/SimPlc.h"
@@ -18,18 +18,9 @@
 #include <QTest>
 
 namespace {
-struct Anlage {
-    FakeTransport fake;
-    SimPlc plc;
-    ProtocolLog log;
-    PlcLink link{fake, log};
+struct Anlage : Pruefstand {
     Messkern kern{link};
-    Anlage()
-    {
-        link.setzeZeitlimitMs(200);
-        fake.responder = [this](const QByteArray& t) { return plc.receive(t, fake.opens); };
-        kern.setIntervallText(QStringLiteral("0"));
-    }
+    Anlage() { kern.setIntervallText(QStringLiteral("0")); }
 };
 
 // DW 9 to DW 23: DW 9 and 10, eight raw words, DW 19–22, DW 23.

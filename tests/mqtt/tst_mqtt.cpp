@@ -7,8 +7,12 @@
 #include "mqtt/MqttThemen.h"
 #include "tests/support/MosquittoBroker.h"
 #include "tests/support/MqttMitschrift.h"
+#include "mqtt/Meldebremse.h"
+#include "mqtt/MqttVerbindung.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -20,6 +24,10 @@
 namespace {
 
 constexpr int kFrist = 30000; // generous: the broker may be slow on a loaded machine
+// 8 temperatures, the burner starts, 8 run-time counters, 6 diagnostics;
+// 7 states and the link.
+constexpr int kSensoren = 8 + 1 + 8 + 6;
+constexpr int kEntitaeten = kSensoren + 8;
 
 // A bridge and everything it said.
 struct Beobachtet {
@@ -106,13 +114,15 @@ private Q_SLOTS:
         const Anlagenzustand z = beispiel();
         b.bruecke->zustand(z);
         b.bruecke->schaltuhr(3, true);
-        b.bruecke->schaltuhr(11, false);
+        b.bruecke->schaltuhr(10, false);
+        b.bruecke->schaltuhr(11, true); // no such track
         b.bruecke->starten();
 
         QTRY_VERIFY2_WITH_TIMEOUT(mit.letzte(QStringLiteral("t1/status")) == "online"
                                       && mit.hat(QStringLiteral("t1/zustand"))
-                                      && mit.hat(QStringLiteral("t1/schaltuhr/11"))
-                                      && mit.themen(QStringLiteral("homeassistant/")).size() == 15,
+                                      && mit.hat(QStringLiteral("t1/schaltuhr/10"))
+                                      && mit.hat(QStringLiteral("t1/diagnose"))
+                                      && mit.themen(QStringLiteral("homeassistant/")).size() == kEntitaeten,
                                   qPrintable(b.alle()), kFrist);
         QVERIFY(b.bruecke->verbunden());
 
@@ -133,31 +143,56 @@ private Q_SLOTS:
                                {"kellerlueftung", true}};
         for (auto it = bits.begin(); it != bits.end(); ++it)
             QVERIFY2(s.value(it.key()) == it.value(), qPrintable(it.key()));
-        QCOMPARE(s.size(), 2 + bits.size());
+        QCOMPARE(s.value("brennerstarts"), QJsonValue(0)); // on from the first poll: no start seen
+        QCOMPARE(s.size(), 3 + bits.size());
 
         QCOMPARE(mit.letzte(QStringLiteral("t1/schaltuhr/3")), QByteArray("ON"));
-        QCOMPARE(mit.letzte(QStringLiteral("t1/schaltuhr/11")), QByteArray("OFF"));
+        QCOMPARE(mit.letzte(QStringLiteral("t1/schaltuhr/10")), QByteArray("OFF"));
+        // Never a good poll in this run: the link is "offline" for Home Assistant.
+        QCOMPARE(mit.letzte(QStringLiteral("t1/verbindung")), QByteArray("offline"));
 
-        // Eight temperature sensors, seven states, one device; no switch while writing is off.
-        QCOMPARE(mit.themen(QStringLiteral("homeassistant/sensor/t1/")).size(), 8);
-        QCOMPARE(mit.themen(QStringLiteral("homeassistant/binary_sensor/t1/")).size(), 7);
+        QCOMPARE(mit.themen(QStringLiteral("homeassistant/sensor/t1/")).size(), kSensoren);
+        QCOMPARE(mit.themen(QStringLiteral("homeassistant/binary_sensor/t1/")).size(), 8);
         QVERIFY(mit.themen(QStringLiteral("homeassistant/switch/t1/")).isEmpty());
         QSet<QString> ids;
         for (const QString& thema : mit.themen(QStringLiteral("homeassistant/"))) {
             const QJsonObject c = json(mit.letzte(thema));
-            ids << c.value("unique_id").toString();
-            QCOMPARE(c.value("availability_topic").toString(), QStringLiteral("t1/status"));
-            QCOMPARE(c.value("state_topic").toString(), QStringLiteral("t1/zustand"));
-            QCOMPARE(c.value("device").toObject().value("name").toString(), QStringLiteral("Korvane Heizung"));
+            const QString id = c.value("unique_id").toString();
+            ids << id;
+            const QString komponente = thema.section(QLatin1Char('/'), 1, 1);
+            QCOMPARE(c.value("default_entity_id").toString(), komponente + QLatin1Char('.') + id);
+            QVERIFY2(!c.contains("object_id"), qPrintable(thema));
+            QVERIFY2(c.value("icon").toString().startsWith(QLatin1String("mdi:")) || c.contains("device_class"),
+                     qPrintable(thema));
+            QCOMPARE(c.value("device").toObject().value("name").toString(), QStringLiteral("Korvane Heizung t1"));
             QCOMPARE(c.value("device").toObject().value("identifiers").toArray(), QJsonArray{"t1"});
+            const QJsonObject herkunft = c.value("origin").toObject();
+            QCOMPARE(herkunft.value("name").toString(), QStringLiteral("Korvane"));
+            QCOMPARE(herkunft.value("sw_version").toString(), MqttThemen::version());
+            QVERIFY(herkunft.value("support_url").toString().startsWith(QLatin1String("https://")));
+            // PLC data follow the program and the link; the program's own figures only the program.
+            QStringList verfuegbar;
+            for (const QJsonValue& v : c.value("availability").toArray())
+                verfuegbar << v.toObject().value("topic").toString();
+            QCOMPARE(c.value("availability_mode").toString(), QStringLiteral("all"));
+            const bool eigene = c.value("entity_category").toString() == QLatin1String("diagnostic")
+                                && !id.endsWith(QLatin1String("sps_uhr")) && !id.endsWith(QLatin1String("zykluszeit"));
+            const QStringList erwartet = eigene ? QStringList{QStringLiteral("t1/status")}
+                                                : QStringList{QStringLiteral("t1/status"), QStringLiteral("t1/verbindung")};
+            QVERIFY2(verfuegbar == erwartet, qPrintable(thema));
         }
-        QCOMPARE(ids.size(), 15);
+        QCOMPARE(ids.size(), kEntitaeten);
         const QJsonObject aussen = json(mit.letzte(QStringLiteral("homeassistant/sensor/t1/aussen/config")));
         QCOMPARE(aussen.value("unique_id").toString(), QStringLiteral("t1_aussen"));
+        QCOMPARE(aussen.value("default_entity_id").toString(), QStringLiteral("sensor.t1_aussen"));
         QCOMPARE(aussen.value("device_class").toString(), QStringLiteral("temperature"));
         QCOMPARE(aussen.value("unit_of_measurement").toString(), QStringLiteral("°C"));
         QCOMPARE(aussen.value("state_class").toString(), QStringLiteral("measurement"));
+        QCOMPARE(aussen.value("suggested_display_precision").toInt(), 1);
         QCOMPARE(aussen.value("value_template").toString(), QStringLiteral("{{ value_json.temperaturen.aussen }}"));
+        QVERIFY(!aussen.contains("enabled_by_default"));
+        const QJsonObject kanal7 = json(mit.letzte(QStringLiteral("homeassistant/sensor/t1/kanal7/config")));
+        QCOMPARE(kanal7.value("enabled_by_default"), QJsonValue(false));
         const auto klasse = [&](const char* objekt) {
             return json(mit.letzte(QStringLiteral("homeassistant/binary_sensor/t1/%1/config").arg(objekt)))
                 .value("device_class")
@@ -167,14 +202,36 @@ private Q_SLOTS:
         for (const char* laeuft :
              {"boilerladepumpe", "fussbodenpumpe", "heizkoerperpumpe", "solarpumpe", "kellerlueftung"})
             QCOMPARE(klasse(laeuft), QStringLiteral("running"));
+        const QJsonObject link = json(mit.letzte(QStringLiteral("homeassistant/binary_sensor/t1/verbindung/config")));
+        QCOMPARE(link.value("device_class").toString(), QStringLiteral("connectivity"));
+        QCOMPARE(link.value("entity_category").toString(), QStringLiteral("diagnostic"));
+        QCOMPARE(link.value("state_topic").toString(), QStringLiteral("t1/verbindung"));
+        for (const char* zaehler : {"brenner", "brennerstoerung", "boilerladepumpe", "fussbodenpumpe",
+                                    "heizkoerperpumpe", "solarpumpe", "kellerlueftung", "sekunden_am_tag"}) {
+            const QJsonObject c =
+                json(mit.letzte(QStringLiteral("homeassistant/sensor/t1/laufzeit_%1/config").arg(zaehler)));
+            QCOMPARE(c.value("device_class").toString(), QStringLiteral("duration"));
+            QCOMPARE(c.value("unit_of_measurement").toString(), QStringLiteral("h"));
+            QCOMPARE(c.value("state_class").toString(), QStringLiteral("total_increasing"));
+            QCOMPARE(c.value("state_topic").toString(), QStringLiteral("t1/laufzeiten"));
+        }
+        for (const char* diag : {"letzte_abfrage", "zeitueberschreitungen", "portfehler", "sps_uhr", "zykluszeit",
+                                 "version"}) {
+            const QJsonObject c = json(mit.letzte(QStringLiteral("homeassistant/sensor/t1/%1/config").arg(diag)));
+            QCOMPARE(c.value("entity_category").toString(), QStringLiteral("diagnostic"));
+            QCOMPARE(c.value("state_topic").toString(), QStringLiteral("t1/diagnose"));
+        }
+        const QJsonObject diagnose = json(mit.letzte(QStringLiteral("t1/diagnose")));
+        QCOMPARE(diagnose.value("version").toString(), MqttThemen::version());
+        QCOMPARE(diagnose.value("zeitueberschreitungen").toInt(), 0);
 
         // Everything stays on the broker for a client that comes later.
         {
             MqttMitschrift spaeter;
             QVERIFY(spaeter.starten(m_broker));
             QTRY_VERIFY_WITH_TIMEOUT(spaeter.hat(QStringLiteral("t1/zustand"))
-                                         && spaeter.hat(QStringLiteral("t1/schaltuhr/11"))
-                                         && spaeter.themen(QStringLiteral("homeassistant/")).size() == 15,
+                                         && spaeter.hat(QStringLiteral("t1/schaltuhr/10"))
+                                         && spaeter.themen(QStringLiteral("homeassistant/")).size() == kEntitaeten,
                                      kFrist);
             for (const QString& thema : spaeter.themen(QString()))
                 if (thema.startsWith(QLatin1String("t1/")) || thema.contains(QLatin1String("/t1/")))
@@ -242,8 +299,8 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(nachher.letzte(QStringLiteral("t2/status")) == "online"
                                       && nachher.letzte(QStringLiteral("t2/zustand")) == MqttThemen::zustandJson(neu)
                                       && nachher.letzte(QStringLiteral("t2/schaltuhr/5")) == "ON"
-                                      && nachher.themen(QStringLiteral("homeassistant/sensor/t2/")).size() == 8
-                                      && nachher.themen(QStringLiteral("homeassistant/binary_sensor/t2/")).size() == 7,
+                                      && nachher.themen(QStringLiteral("homeassistant/sensor/t2/")).size() == kSensoren
+                                      && nachher.themen(QStringLiteral("homeassistant/binary_sensor/t2/")).size() == 8,
                                   qPrintable(b.alle()), kFrist);
         QVERIFY(b.bruecke->verbunden());
         QCOMPARE(verbunden.size(), 3);
@@ -287,33 +344,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("unterthema");
         QTest::addColumn<QByteArray>("inhalt");
         QTest::addColumn<bool>("retained");
-        QTest::addColumn<int>("spur"); // 0: no command may come out
+        QTest::addColumn<int>("spur"); // -1: no command may come out
         QTest::addColumn<bool>("ein");
         QTest::addColumn<QString>("grund");
 
         const QString drei = QStringLiteral("schaltuhr/3/set");
         QTest::newRow("ON, Spur 3") << true << drei << QByteArray("ON") << false << 3 << true << QString();
-        QTest::newRow("OFF, Spur 11") << true << QStringLiteral("schaltuhr/11/set") << QByteArray("OFF") << false << 11
+        QTest::newRow("OFF, Spur 10") << true << QStringLiteral("schaltuhr/10/set") << QByteArray("OFF") << false << 10
                                       << false << QString();
-        QTest::newRow("Schreiben aus") << false << drei << QByteArray("ON") << false << 0 << false
-                                       << QStringLiteral("MQTT/Schreiben ist aus");
-        QTest::newRow("klein geschrieben") << true << drei << QByteArray("on") << false << 0 << false
+        QTest::newRow("ON, Spur 0") << true << QStringLiteral("schaltuhr/0/set") << QByteArray("ON") << false << 0
+                                    << true << QString();
+        // Not even subscribed: nothing arrives, nothing is logged.
+        QTest::newRow("Schreiben aus") << false << drei << QByteArray("ON") << false << -1 << false << QString();
+        QTest::newRow("klein geschrieben") << true << drei << QByteArray("on") << false << -1 << false
                                            << QStringLiteral("weder ON noch OFF");
-        QTest::newRow("leer") << true << drei << QByteArray() << false << 0 << false
+        QTest::newRow("leer") << true << drei << QByteArray() << false << -1 << false
                               << QStringLiteral("weder ON noch OFF");
-        QTest::newRow("JSON") << true << drei << QByteArray("{\"state\":\"ON\"}") << false << 0 << false
+        QTest::newRow("JSON") << true << drei << QByteArray("{\"state\":\"ON\"}") << false << -1 << false
                               << QStringLiteral("weder ON noch OFF");
-        QTest::newRow("Spur 0") << true << QStringLiteral("schaltuhr/0/set") << QByteArray("ON") << false << 0 << false
-                                << QStringLiteral("keine Spur");
-        QTest::newRow("Spur 12") << true << QStringLiteral("schaltuhr/12/set") << QByteArray("ON") << false << 0
+        QTest::newRow("Spur 11") << true << QStringLiteral("schaltuhr/11/set") << QByteArray("ON") << false << -1
                                  << false << QStringLiteral("keine Spur");
-        QTest::newRow("Spur 03") << true << QStringLiteral("schaltuhr/03/set") << QByteArray("ON") << false << 0
+        QTest::newRow("Spur 03") << true << QStringLiteral("schaltuhr/03/set") << QByteArray("ON") << false << -1
                                  << false << QStringLiteral("keine Spur");
-        QTest::newRow("Spur x") << true << QStringLiteral("schaltuhr/x/set") << QByteArray("ON") << false << 0 << false
+        QTest::newRow("Spur x") << true << QStringLiteral("schaltuhr/x/set") << QByteArray("ON") << false << -1 << false
                                 << QStringLiteral("keine Spur");
+        // Not a command topic: not subscribed.
         QTest::newRow("anderes Unterthema") << true << QStringLiteral("schaltuhr/3/toggle") << QByteArray("ON") << false
-                                            << 0 << false << QStringLiteral("kein Thema");
-        QTest::newRow("retained") << true << drei << QByteArray("ON") << true << 0 << false
+                                            << -1 << false << QString();
+        QTest::newRow("retained") << true << drei << QByteArray("ON") << true << -1 << false
                                   << QStringLiteral("retained");
     }
 
@@ -350,11 +408,18 @@ private Q_SLOTS:
 
         if (!retained)
             QVERIFY(mqttSenden(m_broker, thema, inhalt));
-        if (spur != 0) {
+        if (spur >= 0) {
             QTRY_COMPARE_WITH_TIMEOUT(b.befehle.size(), 1, kFrist);
             QCOMPARE(b.befehle.at(0).first, spur);
             QCOMPARE(b.befehle.at(0).second, ein);
             QCOMPARE(b.zaehle(QStringLiteral("ignoriert")), 0);
+        } else if (grund.isEmpty()) {
+            // Home Assistant's birth message after the command: once it is
+            // seen, the command would have been seen before it.
+            QVERIFY(mqttSenden(m_broker, QStringLiteral("homeassistant/status"), "online"));
+            QTRY_COMPARE_WITH_TIMEOUT(b.zaehle(QStringLiteral("Home Assistant meldet sich")), 1, kFrist);
+            QCOMPARE(b.zaehle(QStringLiteral("ignoriert")), 0);
+            QVERIFY(b.befehle.isEmpty());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(b.zaehle(QStringLiteral("ignoriert")), 1, kFrist);
             QVERIFY2(b.zaehle(grund) == 1, qPrintable(b.alle()));
@@ -362,6 +427,288 @@ private Q_SLOTS:
         }
         if (retained)
             QVERIFY(mqttSenden(m_broker, thema, QByteArray(), true)); // off the broker again
+    }
+
+    // The PLC falls silent: "offline" on <prefix>/verbindung once the last
+    // good poll is older than three periods (here 3 × 100 ms), "online" at the
+    // next good one; no state at all before the first good poll of the run.
+    void verbindungFolgtSps()
+    {
+        constexpr int kPeriodeMs = 100;
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        Beobachtet b(einstellungen(QStringLiteral("v1")));
+        b.bruecke->setzeFrischeMs(3 * kPeriodeMs);
+        b.bruecke->starten();
+        b.bruecke->abgefragt(4); // a time-out first: still nothing to publish
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("v1/verbindung")), QByteArray("offline"), kFrist);
+        QVERIFY(mit.letzteRetained(QStringLiteral("v1/verbindung")) || mit.von(QStringLiteral("v1/verbindung")).size() == 1);
+        QVERIFY(!mit.hat(QStringLiteral("v1/zustand")));
+
+        QElapsedTimer seit;
+        b.bruecke->zustand(beispiel());
+        b.bruecke->abgefragt(0);
+        seit.start();
+        QTRY_VERIFY_WITH_TIMEOUT(mit.letzte(QStringLiteral("v1/verbindung")) == "online"
+                                     && mit.hat(QStringLiteral("v1/zustand")),
+                                 kFrist);
+        // Good polls keep it online; then silence.
+        for (int i = 0; i < 5; ++i) {
+            QTest::qWait(kPeriodeMs);
+            b.bruecke->abgefragt(0);
+        }
+        QCOMPARE(mit.von(QStringLiteral("v1/verbindung")).count("offline"), 1);
+        seit.start();
+        b.bruecke->abgefragt(4);
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("v1/verbindung")), QByteArray("offline"), kFrist);
+        QVERIFY2(seit.elapsed() >= 3 * kPeriodeMs - 50, qPrintable(QString::number(seit.elapsed())));
+        QVERIFY(!b.bruecke->spsAntwortet());
+        QTRY_COMPARE_WITH_TIMEOUT(json(mit.letzte(QStringLiteral("v1/diagnose"))).value("zeitueberschreitungen").toInt(),
+                                  2, kFrist);
+        b.bruecke->abgefragt(0);
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("v1/verbindung")), QByteArray("online"), kFrist);
+        QCOMPARE(mit.von(QStringLiteral("v1/verbindung")), (QList<QByteArray>{"offline", "online", "offline", "online"}));
+    }
+
+    // Noise of one count at every poll (1.5 s of read time apart): the
+    // state goes out first at once, then once per MQTT/Intervall; an on/off
+    // change at once, and the burner's start counted.
+    void rateMitRauschen()
+    {
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        MqttEinstellungen e = einstellungen(QStringLiteral("r1"));
+        QCOMPARE(e.intervall, 30);
+        Beobachtet b(e);
+        b.bruecke->starten();
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("r1/status")), QByteArray("online"), kFrist);
+        Anlagenzustand z = beispiel();
+        z.loByte = 0; // burner off
+        const QDateTime anfang = z.gelesen;
+        for (int i = 0; i < 40; ++i) { // a minute of polls
+            z.gelesen = anfang.addMSecs(1500LL * i);
+            z.temperatur[1] = 12.0f + (i % 2 ? 0.3f : 0.0f);
+            b.bruecke->zustand(z);
+        }
+        // Published so far: the first state, and one 30 s of read time later.
+        QTRY_COMPARE_WITH_TIMEOUT(mit.von(QStringLiteral("r1/zustand")).size(), 2, kFrist);
+        const QList<QByteArray> zwei = mit.von(QStringLiteral("r1/zustand"));
+        QCOMPARE(json(zwei.at(1)).value("zeit").toString(), QStringLiteral("2024-05-01T12:00:36+02:00")); // 30 s on, the first that differs
+
+        z.gelesen = z.gelesen.addMSecs(1500);
+        z.loByte = 1 << Anlagenzustand::BrennerEin;
+        b.bruecke->zustand(z);
+        QTRY_COMPARE_WITH_TIMEOUT(mit.von(QStringLiteral("r1/zustand")).size(), 3, kFrist);
+        const QJsonObject drei = json(mit.von(QStringLiteral("r1/zustand")).at(2));
+        QCOMPARE(drei.value("brenner"), QJsonValue(true));
+        QCOMPARE(drei.value("brennerstarts"), QJsonValue(1));
+        // A new day counts from 0.
+        z.gelesen = QDateTime(anfang.date().addDays(1), QTime(0, 0, 1), anfang.timeZone());
+        z.loByte = 0;
+        b.bruecke->zustand(z);
+        z.gelesen = z.gelesen.addMSecs(1500);
+        z.loByte = 1 << Anlagenzustand::BrennerEin;
+        b.bruecke->zustand(z);
+        QTRY_COMPARE_WITH_TIMEOUT(mit.von(QStringLiteral("r1/zustand")).size(), 5, kFrist);
+        QCOMPARE(json(mit.von(QStringLiteral("r1/zustand")).at(4)).value("brennerstarts"), QJsonValue(1));
+    }
+
+    // Home Assistant's birth message: every discovery message again.
+    void geburtsnachricht()
+    {
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        Beobachtet b(einstellungen(QStringLiteral("g1")));
+        b.bruecke->starten();
+        const QString aussen = QStringLiteral("homeassistant/sensor/g1/aussen/config");
+        QTRY_COMPARE_WITH_TIMEOUT(mit.themen(QStringLiteral("homeassistant/sensor/g1/")).size(), kSensoren, kFrist);
+        QCOMPARE(mit.von(aussen).size(), 1);
+        QVERIFY(mqttSenden(m_broker, QStringLiteral("homeassistant/status"), "online"));
+        QTRY_COMPARE_WITH_TIMEOUT(mit.von(aussen).size(), 2, kFrist);
+        QVERIFY(mqttSenden(m_broker, QStringLiteral("homeassistant/status"), "offline"));
+        QVERIFY(mqttSenden(m_broker, QStringLiteral("homeassistant/status"), "online"));
+        QTRY_COMPARE_WITH_TIMEOUT(mit.von(aussen).size(), 3, kFrist);
+        QCOMPARE(mit.von(aussen).last(), mit.von(aussen).first());
+    }
+
+    // What an earlier run published and is no longer wanted goes: another
+    // prefix, then discovery switched off.
+    void alteDiscoveryEntfernt()
+    {
+        QTemporaryDir ordner;
+        const QString datei = ordner.filePath(QStringLiteral("themen.txt"));
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        auto lauf = [&](const MqttEinstellungen& e) {
+            auto b = std::make_unique<Beobachtet>(e);
+            b->bruecke->setzeThemenDatei(datei);
+            b->bruecke->starten();
+            QTRY_VERIFY_WITH_TIMEOUT(b->bruecke->verbunden(), kFrist);
+            QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(e.praefix + QStringLiteral("/status")), QByteArray("online"), kFrist);
+            b->bruecke->beenden();
+            QTRY_COMPARE_WITH_TIMEOUT(b->beendet, 1, kFrist);
+        };
+        MqttEinstellungen e = einstellungen(QStringLiteral("alt1"));
+        e.schreiben = true;
+        lauf(e);
+        QCOMPARE(mit.themen(QStringLiteral("homeassistant/switch/alt1/")).size(), MqttThemen::Spuren);
+        QCOMPARE(mit.themen(QStringLiteral("homeassistant/sensor/alt1/")).size(), kSensoren);
+
+        lauf(einstellungen(QStringLiteral("neu1")));
+        QTRY_VERIFY_WITH_TIMEOUT(mit.themen(QStringLiteral("homeassistant/")).filter(QStringLiteral("/alt1/")).isEmpty(),
+                                 kFrist);
+        QCOMPARE(mit.themen(QStringLiteral("homeassistant/sensor/neu1/")).size(), kSensoren);
+        QVERIFY(mit.von(QStringLiteral("homeassistant/sensor/alt1/aussen/config")).last().isEmpty());
+
+        MqttEinstellungen aus = einstellungen(QStringLiteral("neu1"));
+        aus.discovery.clear();
+        lauf(aus);
+        QTRY_VERIFY_WITH_TIMEOUT(mit.themen(QStringLiteral("homeassistant/")).filter(QStringLiteral("/neu1/")).isEmpty(),
+                                 kFrist);
+    }
+
+    // Two thousand retained junk messages below the command topics at the
+    // connect, and a burst on one topic: a handful of lines in the log, and
+    // the count of the rest.
+    void flutVonBefehlen()
+    {
+        const QString praefix = QStringLiteral("f1");
+        {
+            MqttVerbindung sender;
+            MqttVerbindung::Ziel z;
+            z.host = QStringLiteral("127.0.0.1");
+            z.port = m_broker.port();
+            z.benutzer = m_broker.benutzer;
+            z.passwort = m_broker.passwort;
+            QSignalSpy zugestellt(&sender, &MqttVerbindung::zugestellt);
+            QVERIFY(sender.starten(z, nullptr));
+            QTRY_VERIFY_WITH_TIMEOUT(sender.verbunden(), kFrist);
+            for (int i = 0; i < 2000; ++i)
+                QVERIFY(sender.senden(praefix + QStringLiteral("/schaltuhr/x%1/set").arg(i), "ON", 1, true) >= 0);
+            QTRY_COMPARE_WITH_TIMEOUT(zugestellt.size(), 2000, kFrist);
+        }
+        MqttEinstellungen e = einstellungen(praefix);
+        e.schreiben = true;
+        Beobachtet b(e);
+        b.bruecke->starten();
+        QTRY_VERIFY_WITH_TIMEOUT(b.bruecke->verbunden(), kFrist);
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(mqttSenden(m_broker, praefix + QStringLiteral("/schaltuhr/3/set"), "an"));
+        QVERIFY(mqttSenden(m_broker, QStringLiteral("homeassistant/status"), "online"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.zaehle(QStringLiteral("Home Assistant meldet sich")), 1, kFrist);
+        QVERIFY2(b.zaehle(QStringLiteral("ignoriert")) <= Meldebremse::ZeilenJeFenster, qPrintable(b.alle()));
+        QVERIFY(b.befehle.isEmpty());
+        // At the end, what was held back is said in one line with its count.
+        b.bruecke->beenden();
+        QTRY_COMPARE_WITH_TIMEOUT(b.beendet, 1, kFrist);
+        QVERIFY2(b.zaehle(QStringLiteral("weitere Nachrichten auf Befehlsthemen ignoriert")) == 1, qPrintable(b.alle()));
+        // Clean up the broker.
+        MqttVerbindung putzer;
+        MqttVerbindung::Ziel z;
+        z.host = QStringLiteral("127.0.0.1");
+        z.port = m_broker.port();
+        z.benutzer = m_broker.benutzer;
+        z.passwort = m_broker.passwort;
+        QSignalSpy geputzt(&putzer, &MqttVerbindung::zugestellt);
+        QVERIFY(putzer.starten(z, nullptr));
+        QTRY_VERIFY_WITH_TIMEOUT(putzer.verbunden(), kFrist);
+        for (int i = 0; i < 2000; ++i)
+            putzer.senden(praefix + QStringLiteral("/schaltuhr/x%1/set").arg(i), {}, 1, true);
+        QTRY_COMPARE_WITH_TIMEOUT(geputzt.size(), 2000, kFrist);
+    }
+
+    // Track p: its topic, its entity's name (the window's caption), its command.
+    void spuren_data()
+    {
+        QTest::addColumn<int>("p");
+        QTest::addColumn<QString>("name");
+        const char* const namen[] = {"Spur 0: Reserve",       "Spur 1: FussbodenKorvane", "Spur 2: Heizkörper",
+                                     "Spur 3: WarmwasserBereitung", "Spur 4: KellerLüftung", "Spur 5: Teich-Pumpe",
+                                     "Spur 6: Teich-Sprudler", "Spur 7: Treppenhaus", "Spur 8", "Spur 9",
+                                     "Spur 10"};
+        for (int p = 0; p < MqttThemen::Spuren; ++p)
+            QTest::addRow("%d", p) << p << QString::fromUtf8(namen[p]);
+    }
+
+    void spuren()
+    {
+        QFETCH(int, p);
+        QFETCH(QString, name);
+        QCOMPARE(MqttThemen::spurName(p), name);
+        MqttEinstellungen e = einstellungen(QStringLiteral("korvane"));
+        e.schreiben = true;
+        const QString objekt = QStringLiteral("homeassistant/switch/korvane/schaltuhr_%1/config").arg(p);
+        bool gefunden = false;
+        for (const MqttThemen::Nachricht& n : MqttThemen::discovery(e)) {
+            if (n.thema != objekt)
+                continue;
+            gefunden = true;
+            const QJsonObject c = json(n.inhalt);
+            QCOMPARE(c.value("name").toString(), name);
+            QCOMPARE(c.value("state_topic").toString(), QStringLiteral("korvane/schaltuhr/%1").arg(p));
+            QCOMPARE(c.value("command_topic").toString(), QStringLiteral("korvane/schaltuhr/%1/set").arg(p));
+            QCOMPARE(c.value("default_entity_id").toString(), QStringLiteral("switch.korvane_schaltuhr_%1").arg(p));
+            QCOMPARE(c.value("device").toObject().value("name").toString(), QStringLiteral("Korvane Heizung"));
+        }
+        QVERIFY(gefunden);
+        const auto b = MqttThemen::befehl(QStringLiteral("korvane"), QStringLiteral("korvane/schaltuhr/%1/set").arg(p),
+                                          "ON", nullptr);
+        QVERIFY(b);
+        QCOMPARE(b->spur, p);
+        QCOMPARE(Anlagenadressen::SchaltuhrDB(p), 31 + p);
+    }
+
+    // Today's run-time counters and the PLC's clock from their bytes.
+    void laufzeitenUndUhr()
+    {
+        QByteArray db20(68, '\0');
+        db20[0] = '\x24'; // 24.12.24
+        db20[1] = '\x12';
+        db20[2] = '\x24';
+        db20[4] = '\x00'; db20[5] = '\x01'; // burner: high word 1, low word 0: 65535 s
+        db20[8] = '\x00'; db20[9] = '\x00'; db20[10] = '\x00'; db20[11] = '\x7d'; // fault: 125 s
+        db20[32] = '\x00'; db20[33] = '\x01'; db20[34] = '\x00'; db20[35] = '\x01'; // 65536 s
+        const auto l = MqttThemen::laufzeitenAus(db20);
+        QVERIFY(l);
+        QCOMPARE(l->datum, QDate(2024, 12, 24));
+        QCOMPARE(l->sekunden[0], qint64(65535));
+        QCOMPARE(l->sekunden[1], qint64(125));
+        QCOMPARE(l->sekunden[7], qint64(65536));
+        const QJsonObject j = json(MqttThemen::laufzeitenJson(*l));
+        QCOMPARE(j.value("datum").toString(), QStringLiteral("2024-12-24"));
+        QCOMPARE(j.value("brenner").toDouble(), 18.2042);
+        QCOMPARE(j.value("brennerstoerung").toDouble(), 0.0347);
+        QCOMPARE(j.value("boilerladepumpe").toDouble(), 0.0);
+        QVERIFY(!MqttThemen::laufzeitenAus(db20.left(67)));
+        db20[1] = '\x1a'; // no BCD month
+        QVERIFY(!MqttThemen::laufzeitenAus(db20)->datum.isValid());
+
+        const auto u = MqttThemen::spsUhrAus(QByteArray::fromHex("000000032412241830000c00"));
+        QVERIFY(u);
+        QCOMPARE(u->zeit, QDateTime(QDate(2024, 12, 24), QTime(18, 30, 0)));
+        QCOMPARE(u->zyklusMs, 10 * 0x0c00);
+        QVERIFY(!MqttThemen::spsUhrAus(QByteArray(11, '\0')));
+        QVERIFY(!MqttThemen::spsUhrAus(QByteArray::fromHex("000000032499241830000c00"))->zeit.isValid());
+    }
+
+    // The limit of log lines: once a minute per key, at most ten a minute in
+    // all, and the counts of what was held back.
+    void meldebremse()
+    {
+        Meldebremse m;
+        QCOMPARE(m.durchlassen(QStringLiteral("a"), 0), std::optional<int>(0));
+        QCOMPARE(m.durchlassen(QStringLiteral("a"), 1000), std::nullopt);
+        QCOMPARE(m.durchlassen(QStringLiteral("a"), 59999), std::nullopt);
+        QCOMPARE(m.durchlassen(QStringLiteral("a"), 60000), std::optional<int>(2));
+        for (int i = 0; i < 9; ++i)
+            QVERIFY(m.durchlassen(QStringLiteral("k%1").arg(i), 60001 + i));
+        QCOMPARE(m.durchlassen(QStringLiteral("z"), 60100), std::nullopt); // the eleventh line of the minute
+        QCOMPARE(m.durchlassen(QStringLiteral("y"), 60101), std::nullopt);
+        QCOMPARE(m.fensterEndeMs(), qint64(120000));
+        QCOMPARE(m.nochZuMelden(119999), 0);
+        QCOMPARE(m.nochZuMelden(120000), 2);
+        QCOMPARE(m.nochZuMelden(120001), 0);
+        QCOMPARE(m.durchlassen(QStringLiteral("z"), 120002), std::optional<int>(0));
     }
 
     // TLS: with the CA that signed the broker's certificate the bridge gets

@@ -3,6 +3,7 @@
 // file others can read.
 
 #include "mqtt/MqttBruecke.h"
+#include "mqtt/MqttThemen.h"
 #include "settings/Settings.h"
 
 #include <QDir>
@@ -120,6 +121,37 @@ private Q_SLOTS:
         QVERIFY(!e.hinweise.at(0).contains(QLatin1String("geheim")));
         if (fuerAndereLesbar)
             QVERIFY2(e.hinweise.at(0).contains(Einstellungen::dateiName()), qPrintable(e.hinweise.at(0)));
+    }
+
+    // MQTT/Intervall and MQTT/ClientId; the client id when none is set.
+    void intervallUndClientId_data()
+    {
+        QTest::addColumn<QByteArray>("abschnitt");
+        QTest::addColumn<int>("intervall");
+        QTest::addColumn<QString>("clientId");
+        QTest::addColumn<bool>("hinweis");
+        QTest::newRow("nichts") << QByteArray("Host=b\n") << 30 << QString() << false;
+        QTest::newRow("gesetzt") << QByteArray("Host=b\nIntervall= 10 \nClientId= heizung-1 \n") << 10
+                                 << QStringLiteral("heizung-1") << false;
+        QTest::newRow("eine Stunde") << QByteArray("Host=b\nIntervall=3600\n") << 3600 << QString() << false;
+        QTest::newRow("0") << QByteArray("Host=b\nIntervall=0\n") << 30 << QString() << true;
+        QTest::newRow("zu lang") << QByteArray("Host=b\nIntervall=3601\n") << 30 << QString() << true;
+        QTest::newRow("kein Wert") << QByteArray("Host=b\nIntervall=oft\n") << 30 << QString() << true;
+    }
+
+    void intervallUndClientId()
+    {
+        QFETCH(QByteArray, abschnitt);
+        QFETCH(bool, hinweis);
+        dateiSchreiben(abschnitt, QFile::ReadOwner | QFile::WriteOwner);
+        const MqttEinstellungen e = Einstellungen::mqtt();
+        QTEST(e.intervall, "intervall");
+        QTEST(e.clientId, "clientId");
+        QCOMPARE(e.hinweise.size(), hinweis ? 1 : 0);
+        if (hinweis)
+            QVERIFY2(e.hinweise.at(0).contains(QLatin1String("MQTT/Intervall")), qPrintable(e.hinweise.at(0)));
+        QCOMPARE(MqttThemen::standardClientId(QStringLiteral("keller.pc"), QStringLiteral("haus/keller")),
+                 QStringLiteral("korvane-keller_pc-haus_keller"));
     }
 
     // The INI format reads an unquoted "a,b" as a list; every key gets the text as typed.

@@ -5,7 +5,7 @@
 // while its requests wait, the periodic tick, and the level-3 log block.
 // Against the simulated PLC on the fake line.
 
-#include "tests/support/FakeTransport.h"
+#include "tests/support/Pruefstand.h"
 #include "plc/LinkClient.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
@@ -19,30 +19,23 @@
 namespace {
 QByteArray daten(int n, char c) { return QByteArray(n, c); }
 
-struct Anlage {
-    FakeTransport fake;
-    SimPlc plc;
-    ProtocolLog log;
-    PlcLink link{fake, log};
-    QList<int> nummern;   // requests that filled the slot, in order
+struct Anlage : Pruefstand {
     int halteZurueck = 0; // the PLC takes 50 ms over the first reply of the next n requests
     std::function<void()> beiHalt;
 
     Anlage()
     {
-        link.setzeZeitlimitMs(200);
-        QObject::connect(&link, &PlcLink::auftragBegonnen, [this](int n) { nummern << n; });
-        fake.responder = [this](const QByteArray& t) {
-            const QByteArray r = plc.receive(t, fake.opens);
-            if (halteZurueck > 0 && t == QByteArray::fromHex("02")) {
+        halteAntwort(
+            [this](const QByteArray& t) {
+                if (halteZurueck <= 0 || t != QByteArray::fromHex("02"))
+                    return false;
                 --halteZurueck;
+                return true;
+            },
+            [this] {
                 if (beiHalt)
-                    QTimer::singleShot(0, &fake, beiHalt);
-                QTimer::singleShot(50, &fake, [this, r] { fake.deliver(r); });
-                return QByteArray();
-            }
-            return r;
-        };
+                    beiHalt();
+            });
         for (int db : {10, 20, 21})
             for (int dw = 0; dw < 34; ++dw)
                 plc.setWord(db, dw, quint16(db * 256 + dw));

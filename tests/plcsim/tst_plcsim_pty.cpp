@@ -6,6 +6,7 @@
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
 #include "plcsim/PtyPlc.h"
+#include "tests/support/SimAmPty.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -37,23 +38,6 @@ QByteArray pattern(int words, int salt)
         d.append(static_cast<char>(bytes[(i + salt) % 8] ^ (i % 5 == 4 ? salt : 0)));
     return d;
 }
-
-// The simulator, the port on its slave side, and the link on the port.
-struct Rig {
-    explicit Rig(const PtyPlc::Options& o, int timeoutMs = 400)
-        : sim(o)
-        , serial([this](int) { return sim.slavePath(); })
-        , link(serial, log)
-    {
-        started = sim.start();
-        link.setzeZeitlimitMs(timeoutMs);
-    }
-    PtyPlc sim;
-    SerialTransport serial;
-    ProtocolLog log;
-    PlcLink link;
-    bool started = false;
-};
 
 PtyPlc::Options memoryOnly()
 {
@@ -113,26 +97,26 @@ void TstPlcSimPty::readsAndWritesEveryBlock()
     QFETCH(bool, pace);
     PtyPlc::Options o = memoryOnly();
     o.pace = pace;
-    Rig rig(o, 2000);
-    QVERIFY2(rig.started, qPrintable(rig.sim.error()));
-    SimPlc& plc = rig.sim.plc();
+    SimAmPty rig(o, 2000);
+    QVERIFY2(rig.gestartet, qPrintable(rig.fehler()));
+    SimPlc& plc = rig.sim->plc();
     const int all = plc.block(db).words;
     plc.setBytes(db, 0, pattern(all, db));
 
     QCOMPARE(rig.link.FetchFromDB(db, dw, words, nummer).toHex(' '), ok(plc.bytes(db, dw, words), nummer).toHex(' '));
-    QVERIFY(!rig.serial.isOpen());
+    QVERIFY(!rig.port.isOpen());
 
     const QByteArray data = pattern(words, db + 3);
     QByteArray expected = plc.bytes(db, 0, all);
     expected.replace(2 * dw, data.size(), data);
     QCOMPARE(rig.link.WriteToDB(db, dw, nummer, data), qint16(nummer));
-    QVERIFY(!rig.serial.isOpen());
+    QVERIFY(!rig.port.isOpen());
     // The last acknowledgement reaches the PLC before the port closes.
     QTRY_COMPARE(plc.completedExchanges, 4);
     QCOMPARE(plc.bytes(db, 0, all).toHex(' '), expected.toHex(' '));
     QCOMPARE(plc.rejectedTelegrams, 0);
-    QTRY_VERIFY(!rig.sim.portOpen());
-    QCOMPARE(rig.sim.connections(), 2);
+    QTRY_VERIFY(!rig.sim->portOpen());
+    QCOMPARE(rig.sim->connections(), 2);
 }
 
 // A block whose number, address and reported length hold DLE bytes, data
@@ -144,9 +128,9 @@ void TstPlcSimPty::dleInDataAndLengthsByteByByte()
     PtyPlc::Options o = memoryOnly();
     o.faults.split = 1.0;
     o.splitGapMs = 2;
-    Rig rig(o, 2000);
-    QVERIFY2(rig.started, qPrintable(rig.sim.error()));
-    SimPlc& plc = rig.sim.plc();
+    SimAmPty rig(o, 2000);
+    QVERIFY2(rig.gestartet, qPrintable(rig.fehler()));
+    SimPlc& plc = rig.sim->plc();
     plc.defineBlock(16, 0x1010, 11); // DB 10 00, length 00 10
     plc.removeBlock(10);
     const QByteArray data = hx("10 03 10 10 10 03 03 10 10 04 00 10 10 03 02 10 10 10 03 10 10 03");
@@ -158,7 +142,7 @@ void TstPlcSimPty::dleInDataAndLengthsByteByByte()
     QTRY_COMPARE(plc.completedExchanges, 6);
     QCOMPARE(plc.bytes(16, 8, 3).toHex(' '), hx("10 10 10 10 10 03").toHex(' '));
     QCOMPARE(rig.link.FetchFromDB(16, 0, 12, 1000), QByteArray("21000"));
-    QVERIFY(rig.sim.faults().count(FaultKind::Split) > 20);
+    QVERIFY(rig.sim->faults().count(FaultKind::Split) > 20);
     QCOMPARE(plc.rejectedTelegrams, 0);
 }
 
@@ -180,15 +164,15 @@ void TstPlcSimPty::eachFaultGivesItsErrorNumber()
 {
     QFETCH(FaultKind, kind);
     QFETCH(int, error);
-    Rig rig(memoryOnly());
-    QVERIFY2(rig.started, qPrintable(rig.sim.error()));
-    SimPlc& plc = rig.sim.plc();
+    SimAmPty rig(memoryOnly());
+    QVERIFY2(rig.gestartet, qPrintable(rig.fehler()));
+    SimPlc& plc = rig.sim->plc();
     plc.setBytes(10, 9, pattern(15, 1));
     const QByteArray good = ok(plc.bytes(10, 9, 15), 1000);
 
-    rig.sim.faults().forceNext(kind);
+    rig.sim->faults().forceNext(kind);
     const QByteArray r = rig.link.FetchFromDB(10, 9, 15, 1000);
-    QCOMPARE(rig.sim.faults().count(kind), 1);
+    QCOMPARE(rig.sim->faults().count(kind), 1);
     if (error == 0)
         QCOMPARE(r.toHex(' '), good.toHex(' '));
     else
@@ -196,7 +180,7 @@ void TstPlcSimPty::eachFaultGivesItsErrorNumber()
     QCOMPARE(rig.link.FetchFromDB(10, 9, 15, 1000).toHex(' '), good.toHex(' '));
 
     // The same on a write: nothing is written when the request fails.
-    rig.sim.faults().forceNext(kind == FaultKind::Short ? FaultKind::Nak : kind);
+    rig.sim->faults().forceNext(kind == FaultKind::Short ? FaultKind::Nak : kind);
     const QByteArray before = plc.bytes(5, 10, 20);
     const qint16 w = rig.link.WriteToDB(5, 10, 201, QByteArray(39, ' '));
     if (error == 0) {
@@ -215,9 +199,9 @@ void TstPlcSimPty::faultsNeverPassWrongData()
     PtyPlc::Options o = memoryOnly();
     o.seed = 11;
     o.faults = {0.02, 0.02, 0.02, 0.1, 0.02, 0.1};
-    Rig rig(o, 300);
-    QVERIFY2(rig.started, qPrintable(rig.sim.error()));
-    SimPlc& plc = rig.sim.plc();
+    SimAmPty rig(o, 300);
+    QVERIFY2(rig.gestartet, qPrintable(rig.fehler()));
+    SimPlc& plc = rig.sim->plc();
     plc.setBytes(10, 0, pattern(24, 5));
     int good = 0, failed = 0;
     for (int i = 0; i < 40; ++i) {
@@ -232,7 +216,7 @@ void TstPlcSimPty::faultsNeverPassWrongData()
     }
     QVERIFY(good > 0);
     QVERIFY(failed > 0);
-    QVERIFY(rig.sim.faults().count(FaultKind::Split) > 0);
+    QVERIFY(rig.sim->faults().count(FaultKind::Split) > 0);
 }
 
 // The device goes away while the port is open and a reply is due: the
@@ -244,12 +228,11 @@ void TstPlcSimPty::deviceVanishesDuringARequest()
     PtyPlc::Options o = memoryOnly();
     o.link = dir.filePath("plc");
     o.latencyMs = 150;
-    PtyPlc sim(o);
-    QVERIFY2(sim.start(), qPrintable(sim.error()));
-    SerialTransport serial([&](int) { return o.link; });
-    ProtocolLog log;
-    PlcLink link(serial, log);
-    link.setzeZeitlimitMs(2000);
+    SimAmPty rig(o, 2000);
+    QVERIFY2(rig.gestartet, qPrintable(rig.fehler()));
+    PtyPlc& sim = *rig.sim;
+    SerialTransport& serial = rig.port;
+    PlcLink& link = rig.link;
 
     bool vanished = false;
     connect(&sim, &PtyPlc::portOpened, &sim, [&] {
@@ -290,10 +273,8 @@ void TstPlcSimPty::executable()
     QVERIFY2(slave.startsWith("/dev/"), qPrintable(slave));
     QCOMPARE(QFileInfo(link).symLinkTarget(), slave);
 
-    SerialTransport serial([&](int) { return link; });
-    ProtocolLog log;
-    PlcLink link1(serial, log);
-    link1.setzeZeitlimitMs(2000);
+    SimAmPty rig(link, 2000);
+    PlcLink& link1 = rig.link;
 
     // The plant's values: raw sensor words within the KTY10 range, the
     // channel marker 1..8 and moving on between two reads.

@@ -5,7 +5,7 @@
 #include "plc/Form1.h"
 #include "plc/frmComNummer.h"
 #include "settings/Settings.h"
-#include "tests/plcwin/SimLeitung.h"
+#include "tests/support/SimLeitung.h"
 #include "tests/support/Einstellungen.h"
 
 #include <QComboBox>
@@ -356,7 +356,7 @@ private Q_SLOTS:
         // The program ends while a poll waits for a PLC that never answers:
         // the request ends at once, the port is closed.
         Fenster f;
-        f.leitung.fake->responder = nullptr;
+        f.leitung.stumm = true;
         f.form1.link().setzeZeitlimitMs(60000);
         QTimer::singleShot(50, &f.form1, [&f] { f.form1.beenden(); });
         const QByteArray r = f.form1.FetchFromDB(10, 9, 15, 1000);

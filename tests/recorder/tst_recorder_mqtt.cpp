@@ -23,6 +23,8 @@
 
 namespace {
 constexpr int kFrist = 30000; // generous: a loaded machine
+// 8 temperatures, the burner starts, 8 run-time counters, 6 diagnostics.
+constexpr int kSensoren = 8 + 1 + 8 + 6;
 
 // Raw words of channels 0–7: 40000 above the sensor table, 0 below.
 const QList<int> kRoh = {384, 556, 681, 600, 40000, 750, 627, 0};
@@ -108,6 +110,10 @@ private Q_SLOTS:
         QVERIFY(spsSchreiben(sps.geraet, 10, 9, db10(0x00, 0x23)));
         QVERIFY(spsSchreiben(sps.geraet, 33, 3, QByteArray::fromHex("0001")));
         QVERIFY(spsSchreiben(sps.geraet, 36, 3, QByteArray::fromHex("00ff")));
+        // Today's counters: 24.12.24, the burner 3605 s (high word 0, low word 0E15h).
+        QVERIFY(spsSchreiben(sps.geraet, 20, 0, QByteArray::fromHex("2412240000000e15") + QByteArray(60, '\0')));
+        // The clock: Tuesday 24.12.24 18:30:00, cycle time 12 × 10 ms.
+        QVERIFY(spsSchreiben(sps.geraet, 9, 39, QByteArray::fromHex("00000003241224183000000c")));
 
         MqttMitschrift mit;
         QVERIFY(mit.starten(m_broker));
@@ -117,9 +123,11 @@ private Q_SLOTS:
         r.starten({QStringLiteral("--interval"), QStringLiteral("1")});
         QTRY_VERIFY2_WITH_TIMEOUT(mit.hat(QStringLiteral("korvane/zustand"))
                                       && mit.themen(QStringLiteral("korvane/schaltuhr/")).size() == 11
-                                      && mit.themen(QStringLiteral("homeassistant/sensor/korvane/")).size() == 8
-                                      && mit.themen(QStringLiteral("homeassistant/binary_sensor/korvane/")).size() == 7,
+                                      && mit.hat(QStringLiteral("korvane/laufzeiten"))
+                                      && mit.themen(QStringLiteral("homeassistant/sensor/korvane/")).size() == kSensoren
+                                      && mit.themen(QStringLiteral("homeassistant/binary_sensor/korvane/")).size() == 8,
                                   qPrintable(r.journal()), kFrist);
+        QCOMPARE(mit.letzte(QStringLiteral("korvane/verbindung")), QByteArray("online"));
         QTRY_VERIFY_WITH_TIMEOUT(!messzeilen(heute(ordner)).isEmpty(), kFrist);
         QCOMPARE(mit.letzte(QStringLiteral("korvane/status")), QByteArray("online"));
         QVERIFY(mit.letzteRetained(QStringLiteral("korvane/status")) || mit.von(QStringLiteral("korvane/status")).size() == 1);
@@ -148,9 +156,25 @@ private Q_SLOTS:
             QCOMPARE(z.value(QLatin1String(aus)).toBool(), false);
         QVERIFY(QDateTime::fromString(z.value(QStringLiteral("zeit")).toString(), Qt::ISODate).isValid());
 
-        for (int spur = 1; spur <= 11; ++spur)
-            QCOMPARE(mit.letzte(QStringLiteral("korvane/schaltuhr/%1").arg(spur)),
-                     QByteArray(spur == 3 || spur == 6 ? "ON" : "OFF"));
+        // DB 33 and DB 36 are the window's list positions 2 and 5.
+        for (int p = 0; p <= 10; ++p)
+            QCOMPARE(mit.letzte(QStringLiteral("korvane/schaltuhr/%1").arg(p)),
+                     QByteArray(p == 2 || p == 5 ? "ON" : "OFF"));
+        // Today's counters as DB 20 holds them: the burner 1 h 0 min 5 s.
+        const QJsonObject lz = QJsonDocument::fromJson(mit.letzte(QStringLiteral("korvane/laufzeiten"))).object();
+        QCOMPARE(lz.value(QStringLiteral("brenner")).toDouble(), 1.0014);
+        QCOMPARE(lz.value(QStringLiteral("datum")).toString(), QStringLiteral("2024-12-24"));
+        QTRY_VERIFY_WITH_TIMEOUT(!QJsonDocument::fromJson(mit.letzte(QStringLiteral("korvane/diagnose")))
+                                      .object()
+                                      .value(QStringLiteral("sps_uhr"))
+                                      .isNull(),
+                                 kFrist);
+        const QJsonObject diag = QJsonDocument::fromJson(mit.letzte(QStringLiteral("korvane/diagnose"))).object();
+        QVERIFY(QDateTime::fromString(diag.value(QStringLiteral("letzte_abfrage")).toString(), Qt::ISODate).isValid());
+        QCOMPARE(diag.value(QStringLiteral("portfehler")).toString(), QStringLiteral("keiner"));
+        QCOMPARE(diag.value(QStringLiteral("zykluszeit")).toInt(), 120);
+        QCOMPARE(QDateTime::fromString(diag.value(QStringLiteral("sps_uhr")).toString(), Qt::ISODate).toLocalTime(),
+                 QDateTime(QDate(2024, 12, 24), QTime(18, 30)));
 
         // The end: "offline", and nothing waits.
         r.prozess.terminate();
@@ -187,7 +211,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(mit->letzte(QStringLiteral("k2/status")) == "online"
                                       && mit->hat(QStringLiteral("k2/zustand"))
                                       && mit->themen(QStringLiteral("k2/schaltuhr/")).size() == 11
-                                      && mit->themen(QStringLiteral("homeassistant/sensor/k2/")).size() == 8,
+                                      && mit->themen(QStringLiteral("homeassistant/sensor/k2/")).size() == kSensoren,
                                   qPrintable(r.journal()), kFrist);
         const int danach = int(messzeilen(heute(ordner)).size());
         QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= danach + 2, kFrist);
@@ -225,8 +249,12 @@ private Q_SLOTS:
         RekorderProzess r(konfiguration(sps.geraet, ordner, m_broker.port(), false, QStringLiteral("k3")));
         r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
         QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("k3/schaltuhr/4")), QByteArray("OFF"), kFrist);
-        QVERIFY(mqttSenden(m_broker, QStringLiteral("k3/schaltuhr/4/set"), "ON"));
-        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("MQTT/Schreiben ist aus")), kFrist);
+        // Not subscribed without MQTT/Schreiben: nothing arrives, nothing is
+        // logged. Home Assistant's birth message after it shows that it would have.
+        QVERIFY(mqttSenden(m_broker, QStringLiteral("k3/schaltuhr/1/set"), "ON"));
+        QVERIFY(mqttSenden(m_broker, QStringLiteral("homeassistant/status"), "online"));
+        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("Home Assistant meldet sich")), kFrist);
+        QVERIFY(!r.hat(QStringLiteral("ignoriert")));
         QCOMPARE(schreibvorgaenge(), 0);
         r.prozess.terminate();
         QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
@@ -235,27 +263,36 @@ private Q_SLOTS:
         r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
         QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("<6>MQTT: verbunden")), kFrist);
         // A payload that is neither ON nor OFF writes nothing.
-        QVERIFY(mqttSenden(m_broker, QStringLiteral("k3/schaltuhr/4/set"), "an"));
-        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("schaltuhr/4/set\" ignoriert")), kFrist);
+        QVERIFY(mqttSenden(m_broker, QStringLiteral("k3/schaltuhr/1/set"), "an"));
+        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("schaltuhr/1/set\" ignoriert")), kFrist);
         QCOMPARE(schreibvorgaenge(), 0);
 
-        // ON: DW3 of DB 34 becomes 0x0001. The simulated PLC keeps DB 34 at
-        // 1580h, so DW3 lies at 1586h: "10 06 15 86 00 01 10 04" on the line.
-        QVERIFY(mqttSenden(m_broker, QStringLiteral("k3/schaltuhr/4/set"), "ON"));
-        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("k3/schaltuhr/4")), QByteArray("ON"), kFrist);
-        QCOMPARE(schreibvorgaenge(), 1);
-        QVERIFY(empfangen(transcript).contains(QStringLiteral("10 06 15 86 00 01 10 04")));
-        QVERIFY(mqttSenden(m_broker, QStringLiteral("k3/schaltuhr/4/set"), "OFF"));
-        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("k3/schaltuhr/4")), QByteArray("OFF"), kFrist);
-        QCOMPARE(schreibvorgaenge(), 2);
-        QVERIFY(empfangen(transcript).contains(QStringLiteral("10 06 15 86 00 00 10 04")));
-        // The state shown follows only the reads: off, on after the first
-        // write, off after the second (a state may be published twice).
+        // Position p writes DW3 of DB 31 + p. The simulated PLC keeps DB 31 + p
+        // at 1400h + 80h·p, so DW3 lies 6 bytes further:
+        // "10 06 <address> 00 01 10 04" on the line.
+        struct Fall {
+            int p;
+            const char* adresse;
+            const char* vorher; // --no-plant: every track off
+        };
+        for (const Fall& f : {Fall{0, "14 06", "OFF"}, Fall{1, "14 86", "OFF"}, Fall{10, "19 06", "OFF"}}) {
+            const QString thema = QStringLiteral("k3/schaltuhr/%1").arg(f.p);
+            QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(thema), QByteArray(f.vorher), kFrist);
+            const int vorher = schreibvorgaenge();
+            const bool ein = true;
+            QVERIFY(mqttSenden(m_broker, thema + QStringLiteral("/set"), ein ? "ON" : "OFF"));
+            QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(thema), QByteArray(ein ? "ON" : "OFF"), kFrist);
+            QCOMPARE(schreibvorgaenge(), vorher + 1);
+            QVERIFY2(empfangen(transcript).contains(
+                         QStringLiteral("10 06 %1 00 %2 10 04").arg(QLatin1String(f.adresse), ein ? "01" : "00")),
+                     qPrintable(empfangen(transcript).join(QLatin1Char('\n'))));
+        }
+        // The state shown follows only the reads: off, then on after the write.
         QList<QByteArray> folge;
-        for (const QByteArray& z : mit.von(QStringLiteral("k3/schaltuhr/4")))
+        for (const QByteArray& z : mit.von(QStringLiteral("k3/schaltuhr/10")))
             if (folge.isEmpty() || folge.last() != z)
                 folge << z;
-        QCOMPARE(folge, (QList<QByteArray>{"OFF", "ON", "OFF"}));
+        QCOMPARE(folge, (QList<QByteArray>{"OFF", "ON"}));
         r.prozess.terminate();
         QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);

@@ -4,7 +4,7 @@
 // in-process fake line and over a real pseudo-terminal.
 
 #include "runtimes/frmLaufzeit.h"
-#include "tests/support/FakeTransport.h"
+#include "tests/support/Pruefstand.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
@@ -76,14 +76,9 @@ QList<Anfrage> tagesAnfragen(int von, int bis)
     return a;
 }
 
-struct Anlage {
-    FakeTransport fake;
-    SimPlc plc;
-    ProtocolLog log;
-    PlcLink link{fake, log};
+struct Anlage : Pruefstand {
     QPointer<frmLaufzeit> form;
     QList<Anfrage> anfragen;   // every request that filled the slot
-    bool stumm = false;
 
     // While the request with this number waits for its first reply (which
     // the PLC holds back 50 ms), `waehrend` runs from a timer tick.
@@ -92,22 +87,17 @@ struct Anlage {
 
     explicit Anlage(bool oeffnen = true)
     {
-        fake.responder = [this](const QByteArray& t) {
-            if (stumm)
-                return QByteArray();
-            const QByteArray r = plc.receive(t, fake.opens);
-            if (link.Nummer_Akt == beiNummer && waehrend) {
+        halteAntwort(
+            [this](const QByteArray&) {
+                if (link.Nummer_Akt != beiNummer || !waehrend)
+                    return false;
                 beiNummer = -1;
-                QTimer::singleShot(1, &fake, waehrend);
-                QTimer::singleShot(50, &fake, [this, r] { fake.deliver(r); });
-                return QByteArray();
-            }
-            return r;
-        };
+                return true;
+            },
+            [this] { waehrend(); }, 50, 1);
         QObject::connect(&link, &PlcLink::auftragBegonnen, [this](int nummer) {
             anfragen.append({link.platz().DB_Akt, link.platz().DW_Akt, link.platz().Länge_Akt, nummer});
         });
-        link.setzeZeitlimitMs(200);
         for (int d = 1; d <= frmLaufzeit::Tage; ++d)
             plc.setBytes(19 + d, 0, tagDaten(d));
         if (oeffnen)

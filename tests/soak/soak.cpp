@@ -25,7 +25,9 @@
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
+#include "plc/LinkClient.h"
 #include "plcsim/PtyPlc.h"
+#include "tests/support/SimAmPty.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -87,31 +89,26 @@ qint64 heapInUse()
     return static_cast<qint64>(m.uordblks + m.hblkhd);
 }
 
-QByteArray numberField(int nummer)
-{
-    return QByteArray::number(nummer).rightJustified(4, '0');
-}
-
 class Soak {
 public:
     // In process: the simulated PLC on a pty of its own. With a device: a
     // PLC of any kind behind that device, whose memory and faults are not
     // known here.
     Soak(const PtyPlc::Options& o, const QString& device, int timeoutMs, qint16 level, quint32 seed)
-        : m_sim(device.isEmpty() ? std::make_unique<PtyPlc>(o) : nullptr)
-        , m_device(device)
-        , m_serial([this](int) { return m_sim ? m_sim->slavePath() : m_device; })
-        , m_link(m_serial, m_log)
+        : m_rig(device.isEmpty() ? std::make_unique<SimAmPty>(o, timeoutMs, kLogZeilen)
+                                 : std::make_unique<SimAmPty>(device, timeoutMs, kLogZeilen))
+        , m_sim(m_rig->sim.get())
+        , m_serial(m_rig->port)
+        , m_link(m_rig->link)
         , m_rng(seed)
     {
-        m_link.setzeZeitlimitMs(timeoutMs);
         m_link.DebugInfo = level;
     }
 
     bool start()
     {
-        if (m_sim && !m_sim->start()) {
-            std::fprintf(stderr, "korvane-soak: %s\n", qPrintable(m_sim->error()));
+        if (!m_rig->gestartet) {
+            std::fprintf(stderr, "korvane-soak: %s\n", qPrintable(m_rig->fehler()));
             return false;
         }
         return true;
@@ -191,12 +188,8 @@ private:
         } else {
             const QByteArray r = m_link.FetchFromDB(static_cast<qint16>(db), static_cast<qint16>(k.dw),
                                                     static_cast<qint16>(k.count), static_cast<qint16>(k.nummer));
-            if (r.isEmpty() || !r.endsWith(numberField(k.nummer))) {
-                violation(k, QStringLiteral("result without its number: %1").arg(QString::fromLatin1(r.toHex(' '))));
+            if (!gelesen(k, r, k.count, fehler, data))
                 return;
-            }
-            fehler = r[0] - '0';
-            data = r.mid(1, r.size() - 1 - numberField(k.nummer).size());
         }
         const bool faulted = fatalFaults() != fatalBefore;
         ++m_outcomes[QStringLiteral("%1 %2").arg(fehler).arg(faulted ? QStringLiteral("after a fault") : QString())];
@@ -249,11 +242,12 @@ private:
         if (k.write && !testArea) {
             // Nothing else is written into a PLC that runs a plant: read
             // the same words instead.
+            const int worte = (k.count + 1) / 2;
             const QByteArray r = m_link.FetchFromDB(static_cast<qint16>(db), static_cast<qint16>(k.dw),
-                                                    static_cast<qint16>((k.count + 1) / 2), static_cast<qint16>(k.nummer));
-            fehler = r.isEmpty() ? -1 : r[0] - '0';
-            if (fehler == 0 && r.size() != 1 + 2 * ((k.count + 1) / 2) + 4)
-                violation(k, QStringLiteral("successful read of %1 bytes").arg(r.size() - 5));
+                                                    static_cast<qint16>(worte), static_cast<qint16>(k.nummer));
+            QByteArray gelesenDaten;
+            if (!gelesen(k, r, worte, fehler, gelesenDaten))
+                fehler = -1;
         } else if (k.write) {
             data = randomBytes(k.count);
             fehler = m_link.WriteToDB(5, static_cast<qint16>(k.dw), static_cast<qint16>(k.nummer), data) - k.nummer;
@@ -266,12 +260,8 @@ private:
         } else {
             const QByteArray r = m_link.FetchFromDB(static_cast<qint16>(db), static_cast<qint16>(k.dw),
                                                     static_cast<qint16>(k.count), static_cast<qint16>(k.nummer));
-            if (r.isEmpty() || !r.endsWith(numberField(k.nummer))) {
-                violation(k, QStringLiteral("result without its number: %1").arg(QString::fromLatin1(r.toHex(' '))));
+            if (!gelesen(k, r, k.count, fehler, data))
                 return;
-            }
-            fehler = r[0] - '0';
-            data = r.mid(1, r.size() - 5);
             if (fehler == 0 && data.size() != 2 * k.count)
                 violation(k, QStringLiteral("successful read of %1 bytes for %2 words").arg(data.size()).arg(k.count));
             if (fehler != 0 && !data.isEmpty())
@@ -289,6 +279,23 @@ private:
             violation(k, QStringLiteral("error %1 from a PLC that has these blocks").arg(fehler));
         if (m_serial.isOpen())
             violation(k, QStringLiteral("port still open after the request"));
+    }
+
+    // A read's result as every window reads it (LinkClient::pruefe): its
+    // error number and data. A result that is not its request's (no number,
+    // a success of the wrong length, a failure with data) is a violation.
+    bool gelesen(const Kind& k, const QByteArray& r, int worte, int& fehler, QByteArray& data)
+    {
+        const LinkClient::Antwort a = LinkClient::pruefe(r, static_cast<qint16>(worte), static_cast<qint16>(k.nummer));
+        if (a.fehlerNr == LinkClient::NichtEigen) {
+            violation(k, QStringLiteral("result that is not its request's (%1 words): %2")
+                             .arg(worte)
+                             .arg(QString::fromLatin1(r.toHex(' '))));
+            return false;
+        }
+        fehler = a.fehlerNr;
+        data = a.daten;
+        return true;
     }
 
     void violation(const Kind& k, const QString& what)
@@ -336,7 +343,7 @@ private:
                         f.count(FaultKind::Nak), f.count(FaultKind::Silence), f.count(FaultKind::Garbage),
                         f.count(FaultKind::Split), f.count(FaultKind::Extra), f.count(FaultKind::Short));
         } else {
-            std::printf("\nthe PLC on %s: its faults are its own\n", qPrintable(m_device));
+            std::printf("\nthe PLC on %s: its faults are its own\n", qPrintable(m_rig->geraet));
         }
         std::printf("file descriptors: %d after the first request, %d at the end\n", fdsAtStart, openFds());
 #ifdef KORVANE_ASAN
@@ -356,11 +363,12 @@ private:
             std::printf("  %s\n", qPrintable(v));
     }
 
-    std::unique_ptr<PtyPlc> m_sim;
-    QString m_device;
-    SerialTransport m_serial;
-    ProtocolLog m_log{1000}; // bounded like the program's, turns over sooner
-    PlcLink m_link;
+    // The log is bounded like the program's but turns over sooner.
+    static constexpr int kLogZeilen = 1000;
+    std::unique_ptr<SimAmPty> m_rig;
+    PtyPlc* m_sim;             // none in front of an outside device
+    SerialTransport& m_serial;
+    PlcLink& m_link;
     std::mt19937 m_rng;
     QMap<QString, int> m_outcomes;
     QMap<QString, QMap<int, int>> m_perKind;

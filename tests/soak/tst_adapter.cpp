@@ -12,7 +12,7 @@
 #include "plc/Form1.h"
 #include "plc/SerialTransport.h"
 #include "plcsim/PtyPlc.h"
-#include "tests/plcwin/SimLeitung.h"
+#include "tests/support/SimLeitung.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

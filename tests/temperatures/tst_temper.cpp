@@ -6,7 +6,7 @@
 
 #include "temperatures/Temper.h"
 #include "convert/KTY10.h"
-#include "tests/support/FakeTransport.h"
+#include "tests/support/Pruefstand.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
@@ -42,25 +42,10 @@ QByteArray db10(int kanal, const QList<quint16>& roh, int worte = 10)
 
 const QList<quint16> rohwerte = {681, 384, 984, 556, 100, 985, 600, 697};
 
-struct Anlage {
-    FakeTransport fake;
-    SimPlc plc;
-    ProtocolLog log;
-    PlcLink link{fake, log};
+struct Anlage : Pruefstand {
     QPointer<Temper> form;
-    std::function<void(const QByteArray&)> beimTelegramm;
-    bool stumm = false;
 
-    Anlage()
-    {
-        fake.responder = [this](const QByteArray& t) {
-            if (beimTelegramm)
-                beimTelegramm(t);
-            return stumm ? QByteArray() : plc.receive(t, fake.opens);
-        };
-        link.setzeZeitlimitMs(200);
-        form = new Temper(link);
-    }
+    Anlage() { form = new Temper(link); }
     ~Anlage() { delete form.data(); }
 
     void setzeDB10(int kanal, const QList<quint16>& roh)

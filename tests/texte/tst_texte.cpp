@@ -1,8 +1,13 @@
 // No text cut at its frame: every window, shown offscreen at the program's
 // font, with the widest texts it shows in use; every label, button, check
 // box, group box title, edit field and grid cell must hold its whole text.
-// Run once as it is and once at QT_SCALE_FACTOR=2. With KORVANE_BILDER set
-// to a folder, each window's picture is saved there as a PNG.
+// Run with the machine's fonts and, with KORVANE_SCHRIFT naming a family,
+// with that family as the only font there is (a fontconfig configuration
+// of the test's own, fully hinted, which measures widest); each at 1x and
+// at QT_SCALE_FACTOR=2. A family that is not installed skips the test.
+// KORVANE_SCHRIFTORDNER adds font folders (colon-separated) to the system's.
+// With KORVANE_BILDER set to a folder, each window's picture is saved there
+// as a PNG.
 
 #include "about/frmAbout.h"
 #include "clock/Form2.h"
@@ -16,7 +21,7 @@
 #include "plc/frmComNummer.h"
 #include "runtimes/frmLaufzeit.h"
 #include "temperatures/Temper.h"
-#include "tests/plcwin/SimLeitung.h"
+#include "tests/support/SimLeitung.h"
 #include "timeswitch/frmSchaltuhr.h"
 #include "settings/Settings.h"
 
@@ -26,6 +31,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -37,6 +44,8 @@
 #include <QTableWidget>
 #include <QSignalSpy>
 #include <QTest>
+
+#include "toolkit/Schriftwahl.h"
 
 #include <functional>
 
@@ -253,6 +262,27 @@ class TestTexte : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        const QString familie = qEnvironmentVariable("KORVANE_SCHRIFT");
+        if (!familie.isEmpty()) {
+            if (!QFontDatabase::hasFamily(familie))
+                QSKIP(qPrintable(familie + QStringLiteral(" is not installed")));
+            // The only family there is: the program's font is it (its
+            // name may carry the foundry).
+            QVERIFY2(QFontInfo(fensterSchrift()).family().startsWith(familie),
+                     qPrintable(QFontInfo(fensterSchrift()).family()));
+        } else {
+            // Where one of the usual families fits the layout's rows, the
+            // program's font is one that does.
+            bool passt = false;
+            for (const QString& f : Schriftwahl::familien()) {
+                QFont probe(f);
+                probe.setPixelSize(Schriftwahl::Pixel);
+                passt = passt || (QFontDatabase::hasFamily(f) && QFontMetricsF(probe).height() <= Schriftwahl::HoechsteZeile);
+            }
+            if (passt)
+                QVERIFY2(QFontMetricsF(fensterSchrift()).height() <= Schriftwahl::HoechsteZeile,
+                         qPrintable(QFontInfo(fensterSchrift()).family()));
+        }
         QVERIFY(m_config.isValid() && m_speicher.isValid());
         eigeneEinstellungen(m_config);
         Einstellungen::setText(QStringLiteral("Speicher/Ordner"), m_speicher.path());
@@ -274,7 +304,8 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
-        m_haupt->programmEnde = nullptr;
+        if (m_haupt)
+            m_haupt->programmEnde = nullptr;
         m_haupt.reset();
         m_kern.reset();
         m_form1.reset();
@@ -437,5 +468,46 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTexte)
+namespace {
+// A fontconfig configuration that knows one family only, also as
+// sans-serif: the system's font folders (and KORVANE_SCHRIFTORDNER's),
+// every font refused but those of `familie`. Its caches are the system's,
+// so nothing is scanned anew.
+QByteArray nurSchrift(const QString& familie)
+{
+    QByteArray ordner;
+    QStringList pfade = {QStringLiteral("/usr/share/fonts"), QStringLiteral("/usr/local/share/fonts")};
+    pfade += qEnvironmentVariable("KORVANE_SCHRIFTORDNER").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& p : std::as_const(pfade))
+        ordner += "  <dir>" + p.toHtmlEscaped().toUtf8() + "</dir>\n";
+    const QByteArray name = familie.toHtmlEscaped().toUtf8();
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n" + ordner
+        + "  <cachedir>/var/cache/fontconfig</cachedir>\n"
+          "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n"
+          "  <selectfont>\n"
+          "    <rejectfont><pattern/></rejectfont>\n"
+          "    <acceptfont><pattern><patelt name=\"family\"><string>" + name + "</string></patelt></pattern></acceptfont>\n"
+          "  </selectfont>\n"
+          "  <alias><family>sans-serif</family><prefer><family>" + name + "</family></prefer></alias>\n"
+          "</fontconfig>\n";
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before the application: fontconfig reads its configuration once.
+    QTemporaryDir fc;
+    const QString familie = qEnvironmentVariable("KORVANE_SCHRIFT");
+    if (!familie.isEmpty()) {
+        QFile conf(fc.filePath(QStringLiteral("fonts.conf")));
+        if (!fc.isValid() || !conf.open(QIODevice::WriteOnly) || conf.write(nurSchrift(familie)) < 0)
+            return 2;
+        conf.close();
+        qputenv("FONTCONFIG_FILE", QFile::encodeName(conf.fileName()));
+    }
+    QApplication app(argc, argv);
+    TestTexte test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_texte.moc"

@@ -3,7 +3,7 @@
 // read-backs, answers only for the track selected, the week chart on the
 // window, and closing while a request is under way.
 
-#include "tests/support/FakeTransport.h"
+#include "tests/support/Pruefstand.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
@@ -34,35 +34,19 @@ bool lesenVorbei(const frmSchaltuhr* w)
 }
 
 // The PC, its link and a simulated PLC, joined in-process.
-struct Anlage {
-    FakeTransport fake;
-    SimPlc plc;
-    ProtocolLog log;
-    PlcLink link{fake, log};
-    bool stumm = false;   // the PLC answers nothing
+struct Anlage : Pruefstand {
     int schreibVorgaenge = 0;
-    QList<int> nummern;   // the request numbers, in order
-    std::function<void(const QByteArray&)> beimTelegramm;
     QList<int> bausteine; // the DB of every block-address query, in order
 
     Anlage()
+        : Pruefstand(150)
     {
         fake.responder = [this](const QByteArray& t) {
             if (t.size() == 6 && t.startsWith(hx("100601")) && t.endsWith(hx("1004")))
                 bausteine << quint8(t.at(3));
-            if (beimTelegramm)
-                beimTelegramm(t);
-            return stumm ? QByteArray() : plc.receive(t);
+            return antworte(fake, t);
         };
         plc.onWrite = [this](int, int, int) { ++schreibVorgaenge; };
-        QObject::connect(&link, &PlcLink::auftragBegonnen, [this](int n) { nummern << n; });
-        link.setzeZeitlimitMs(150);
-    }
-    // Waits until n requests have been made in all and the last has ended.
-    bool gelaufen(int n)
-    {
-        return QTest::qWaitFor([this, n] { return nummern.size() >= n && !link.belegt(); }, 5000)
-            && nummern.size() == n;
     }
     ~Anlage()
     {
@@ -210,7 +194,17 @@ void tst_Schaltuhr::layout()
     else if (name.startsWith("Label10")) { c = w->Label10[k]; ist = w->Label10[k]->text(); }
     else { const int t = name.mid(5).toInt() - 2; c = w->LabelTag[t]; ist = w->LabelTag[t]->text(); }
     QVERIFY(c);
-    QCOMPARE(c->geometry(), twRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    const QRect soll = twRect(twips.x(), twips.y(), twips.width(), twips.height());
+    if (qobject_cast<QCheckBox*>(c) || c == w->CboZeitSpur) {
+        // A font with taller lines makes a weekday box grow about its
+        // middle; a wider one the track list to the right.
+        QCOMPARE(c->x(), soll.x());
+        QCOMPARE(c->width() >= soll.width(), true);
+        QCOMPARE(c->height() >= soll.height(), true);
+        QVERIFY(qAbs(c->geometry().center().y() - soll.center().y()) <= 1);
+    } else {
+        QCOMPARE(c->geometry(), soll);
+    }
     QCOMPARE(ist, text);
 }
 
