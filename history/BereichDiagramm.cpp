@@ -284,6 +284,7 @@ void BereichDiagramm::malen(QPainter& p)
     zeichneVergleich(p);
     zeichneBalken(p);
     zeichneBaender(p);
+    zeichneRandmarken(p);
     zeichneLegende(p);
     p.setPen(QColor(100, 100, 100));
     p.setBrush(Qt::NoBrush);
@@ -558,6 +559,36 @@ void BereichDiagramm::zeichneTeiltage(QPainter& p)
             continue;
         p.fillRect(QRectF(x0, streifen.top(), x1 - x0, streifen.height()), farbe);
         letztesEnde = x1;
+    }
+}
+
+void BereichDiagramm::zeichneRandmarken(QPainter& p)
+{
+    // Days with readings outside the sensor table: a short mark in the
+    // channel's colour at the top edge (above the table) or the bottom edge
+    // (below), one per pixel column and channel.
+    const double breite = tagBreite();
+    for (int k = kKanaele - 1; k >= 0; --k) {
+        if (!m_sichtbar[k])
+            continue;
+        const QColor farbe = VerlaufDiagramm::kanalFarbe(k);
+        int obenSpalte = INT_MIN, untenSpalte = INT_MIN;
+        for (int i = 0; i < int(m_status.size()); ++i) {
+            if (m_status[i] != Status::Gelesen)
+                continue;
+            const Kanalwerte& c = m_werte[i].kanal[k];
+            const double x = m_plot.left() + (i + 0.5) * breite;
+            const int s = int(std::floor(x));
+            const double w = std::clamp(breite - 2.0, 2.0, 6.0);
+            if (c.ueber > 0 && s != obenSpalte) {
+                p.fillRect(QRectF(x - w / 2.0, m_plot.top() + 1.0, w, 6.0), farbe);
+                obenSpalte = s;
+            }
+            if (c.unter > 0 && s != untenSpalte) {
+                p.fillRect(QRectF(x - w / 2.0, m_plot.bottom() - 7.0, w, 6.0), farbe);
+                untenSpalte = s;
+            }
+        }
     }
 }
 

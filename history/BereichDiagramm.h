@@ -8,7 +8,8 @@
 //    pumps and the cellar fan;
 //  - days without a measurement file hatched, days still being read pale,
 //    days covered less than 90 % marked by an orange strip under their
-//    column;
+//    column, days with readings above or below the sensor table by a mark
+//    in the channel's colour at the top or bottom edge;
 //  - a range to compare with (the same range a year earlier, or another of
 //    the same length), day by day: its mean lines dashed and its bars as
 //    grey frames behind those of the range;
@@ -118,6 +119,7 @@ private:
                           bool stuendlich) const;
     QVector<bool> gelesenMaske() const;
     void zeichneTeiltage(QPainter& p);
+    void zeichneRandmarken(QPainter& p);
     void zeichneVergleich(QPainter& p);
     bool cursorLage(QRectF& spalte, QRectF& box, QStringList& zeilen, QVector<QColor>& farben) const;
 

@@ -821,6 +821,10 @@ void TstVerlauf::teiltageUndAusserhalb()
     QCOMPARE(bild.pixelColor(int(b.xVonTag(teil) + mitte), int(y)), QColor(235, 130, 0));
     QVERIFY(bild.pixelColor(int(b.xVonTag(voll) + mitte), int(y)) != QColor(235, 130, 0));
     QVERIFY(bild.pixelColor(int(b.xVonTag(heiss) + mitte), int(y)) != QColor(235, 130, 0));
+    // The day with the collector above the table: a mark at the top edge.
+    const QColor kollektor = VerlaufDiagramm::kanalFarbe(4);
+    QCOMPARE(bild.pixelColor(int(b.xVonTag(heiss) + mitte), int(b.plotRect().top() + 4)), kollektor);
+    QVERIFY(bild.pixelColor(int(b.xVonTag(voll) + mitte), int(b.plotRect().top() + 4)) != kollektor);
 
     // The totals beside the chart count it.
     QVERIFY2(w.lblSumme->text().contains(QStringLiteral("erfasst: 3 von 31 Tagen, 1 teilweise")),
