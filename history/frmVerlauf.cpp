@@ -120,6 +120,7 @@ frmVerlauf::frmVerlauf(const QString& ordner, QWidget* parent, const QString& ca
         if (n != m_auftrag)
             return;
         m_liest = false;
+        m_abgebrochen = abgebrochen;
         barFortschritt->hide();
         CmdAbbrechen->hide();
         if (abgebrochen) {
@@ -151,7 +152,8 @@ frmVerlauf::frmVerlauf(const QString& ordner, QWidget* parent, const QString& ca
             pruefen();
         } else {
             dateiPruefen();
-            if (m_ansicht != Ansicht::Tag && !m_liest)
+            // Not after "Abbrechen": the rest is read when the range is shown again.
+            if (m_ansicht != Ansicht::Tag && !m_liest && !m_abgebrochen)
                 bereichLaden(false);
         }
     });
@@ -599,8 +601,10 @@ void frmVerlauf::bereichSchritt(int richtung)
 
 void frmVerlauf::bereichLaden(bool vonVorn)
 {
-    if (vonVorn)
+    if (vonVorn) {
         Bereich->setBereich(m_von, m_bis, m_ansicht == Ansicht::Woche);
+        m_abgebrochen = false;
+    }
     Verlaufsauftrag a;
     a.nummer = ++m_auftrag;
     a.ordner = m_ordner;
@@ -827,7 +831,8 @@ void frmVerlauf::pruefen()
     // A range is read again (from the cache, but for changed files) when
     // files came or went, or when it holds today, whose file grows.
     const QDate heute = QDate::currentDate();
-    if (m_ansicht != Ansicht::Tag && !m_liest && (m_tage != vorher || (m_von <= heute && heute <= m_bis)))
+    if (m_ansicht != Ansicht::Tag && !m_liest && !m_abgebrochen
+        && (m_tage != vorher || (m_von <= heute && heute <= m_bis)))
         bereichLaden(false);
 
     if (m_tage != vorher) {

@@ -180,5 +180,6 @@ private:
     bool m_liest = false;
     bool m_vergleichLiest = false;
     bool m_vergleichAn = false;
+    bool m_abgebrochen = false;  // the range's reading was stopped by "Abbrechen"
     QWidget* m_bereichSeite = nullptr;  // the range chart and its totals
 };

@@ -190,6 +190,7 @@ void MqttVerbindung::versuchen()
     }
     m_grund.clear();
     m_abgelehnt = false;
+    m_systemFehler = 0;
     notifierWeg();
     m_versuchLaeuft = true;
     m_frisch = false;
@@ -197,6 +198,7 @@ void MqttVerbindung::versuchen()
     errno = 0;
     const int rc = mosquitto_connect_async(m_mosq, m_ziel.host.toUtf8().constData(), m_ziel.port, KeepAliveS);
     const int fehlernummer = errno;
+    systemFehlerMerken(fehlernummer);
     if (rc != MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq) < 0) {
         fehlschlag(m_grund.isEmpty() ? fehlerText(rc, fehlernummer) : m_grund, false);
         return;
@@ -204,16 +206,36 @@ void MqttVerbindung::versuchen()
     sockelAbgleichen();
 }
 
-bool MqttVerbindung::sockelFehler()
+void MqttVerbindung::systemFehlerMerken(int fehlernummer)
+{
+    // The first real reason of the attempt; "would block" is none, and a
+    // broken pipe only follows another.
+    if (fehlernummer == 0 || fehlernummer == EAGAIN || fehlernummer == EINPROGRESS || fehlernummer == EINTR)
+        return;
+    if (m_systemFehler == 0 || m_systemFehler == EPIPE)
+        m_systemFehler = fehlernummer;
+}
+
+bool MqttVerbindung::sockelFehler(bool bereit)
 {
     if (!m_versuchLaeuft || m_verbunden || m_fd < 0)
         return false;
     int fehler = 0;
     socklen_t laenge = sizeof fehler;
-    if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &fehler, &laenge) != 0 || fehler == 0)
-        return false;
-    versuchAbbrechen(QString::fromLocal8Bit(std::strerror(fehler)));
-    return true;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &fehler, &laenge) == 0 && fehler != 0) {
+        versuchAbbrechen(QString::fromLocal8Bit(std::strerror(fehler)));
+        return true;
+    }
+    // The socket said it is ready, yet has no peer: its connect failed, and
+    // the library (with TLS) took the error for itself and would try to
+    // write on it for ever.
+    sockaddr_storage peer{};
+    socklen_t peerLaenge = sizeof peer;
+    if (bereit && ::getpeername(m_fd, reinterpret_cast<sockaddr*>(&peer), &peerLaenge) != 0 && errno == ENOTCONN) {
+        versuchAbbrechen(QString::fromLocal8Bit(std::strerror(m_systemFehler != 0 ? m_systemFehler : ECONNABORTED)));
+        return true;
+    }
+    return false;
 }
 
 void MqttVerbindung::versuchAbbrechen(const QString& grund)
@@ -242,25 +264,32 @@ void MqttVerbindung::fehlschlag(const QString& grund, bool abgelehnt)
 
 void MqttVerbindung::lesen()
 {
-    if (sockelFehler())
+    if (sockelFehler(true))
         return;
     errno = 0;
     const int rc = mosquitto_loop_read(m_mosq, 1);
-    nachSchritt(rc, errno);
+    const int fehlernummer = errno;
+    if (!m_verbunden)
+        systemFehlerMerken(fehlernummer);
+    nachSchritt(rc, fehlernummer);
 }
 
 void MqttVerbindung::schreiben()
 {
-    if (sockelFehler())
+    if (sockelFehler(true))
         return;
     errno = 0;
     const int rc = mosquitto_loop_write(m_mosq, 1);
-    nachSchritt(rc, errno);
+    const int fehlernummer = errno;
+    if (!m_verbunden)
+        systemFehlerMerken(fehlernummer);
+    nachSchritt(rc, fehlernummer);
 }
 
 void MqttVerbindung::haushalt()
 {
-    if (!m_mosq || sockelFehler())
+    // A timer, not the socket: a connect still running has no peer yet.
+    if (!m_mosq || sockelFehler(false))
         return;
     errno = 0;
     const int rc = mosquitto_loop_misc(m_mosq);

@@ -97,8 +97,11 @@ private:
     void schreiben();
     void haushalt();
     void nachSchritt(int rc, int fehlernummer);
-    // While an attempt waits for its socket: the socket's own error, if any.
-    bool sockelFehler();
+    // While an attempt waits for its broker: the socket's own error, if any,
+    // or (`bereit`: the socket said it is ready) a socket without a peer.
+    // Ends the attempt and says true when there is one.
+    bool sockelFehler(bool bereit);
+    void systemFehlerMerken(int fehlernummer);
     void versuchAbbrechen(const QString& grund);
     // Follows the library's socket: notifiers on the current one, writing
     // watched only while there is something to send.
@@ -120,5 +123,6 @@ private:
     bool m_frisch = false;        // the client has not been used for an attempt yet
     bool m_ende = false;          // trennen(): no more attempts
     QString m_grund;              // why the running attempt failed, when the library said
+    int m_systemFehler = 0;       // the system's first error in the running attempt
     bool m_abgelehnt = false;     // the broker refused the login
 };

@@ -528,6 +528,11 @@ void TstVerlauf::abbrechenUndWeiterlesen()
         QVERIFY2(w.lblFortschritt->text().startsWith(QStringLiteral("Abgebrochen")), qPrintable(w.lblFortschritt->text()));
         QVERIFY(!w.barFortschritt->isVisible());
         QVERIFY(!w.CmdAbbrechen->isVisible());
+        // Following the range's files (every 2 s) does not undo "Abbrechen".
+        const int offen = w.Bereich->ausstehend();
+        QTest::qWait(2500);
+        QVERIFY(!w.liest());
+        QCOMPARE(w.Bereich->ausstehend(), offen);
     }
     // Shown again, the rest is read.
     w.setZeitraum(QDate(2005, 1, 1), QDate(2005, 12, 31));
