@@ -86,6 +86,7 @@ PlcLink::PlcLink(Transport& leitung, ProtocolLog& protokoll, QObject* parent)
     connect(&m_leitung, &Transport::readyRead, this, &PlcLink::empfangen);
     connect(&m_leitung, &Transport::lineEvent, this, &PlcLink::leitungsereignis);
     connect(&m_leitung, &Transport::deviceLost, this, &PlcLink::geraetVerloren);
+    connect(&m_leitung, &Transport::notSent, this, &PlcLink::nichtGesendet);
 }
 
 PlcLink::~PlcLink()
@@ -174,16 +175,26 @@ void PlcLink::warteBisFertig()
 bool PlcLink::sendeSchritt(const QByteArray& telegramm, Zustand naechster, bool pufferLeeren)
 {
     m_platz.SendeStr = telegramm;
-    // The reply wakes the engine once it can be whole, not at each of its
-    // bytes. A reply that stops short, a NAK among them, is taken by the
-    // time-out. The line is quiet now, the PLC having answered the last
-    // telegram, so the device's settings may change.
-    m_leitung.setReadThreshold(static_cast<int>(qBound(qsizetype(1), antwortLaenge(naechster), qsizetype(255))));
+    // The line is quiet now, the PLC having answered the last telegram, so
+    // the device's settings may change: the threshold for the reply is set
+    // before the telegram goes out, never while it is on the line.
+    schwelleVorSenden(naechster);
     Sende_Str(m_platz.SendeStr);
     State = naechster;
     if (pufferLeeren)
         m_platz.Empfangspuffer.clear();
     return true;
+}
+
+void PlcLink::schwelleVorSenden(int wartend)
+{
+    // The reply wakes the engine once its first bytes are in, not at each of
+    // them: at two bytes for a reply of two or more, so that a NAK (10 15)
+    // in its place is seen at once; then the rest of it (leseSchwelle). A
+    // state that awaits no reply leaves the threshold as it is.
+    const qsizetype laenge = antwortLaenge(wartend);
+    if (laenge > 0)
+        m_leitung.setReadThreshold(static_cast<int>(qMin(laenge, qsizetype(2))));
 }
 
 // The bytes the reply awaited in `zustand` has at least; 0 when that state
@@ -261,6 +272,7 @@ bool PlcLink::as511(qint16 comNummer)
 
     case PortOeffnen:
         m_platz.FehlerNr = KeinFehler;
+        m_seitSchlussantwort.invalidate();
         if (!m_leitung.isOpen() && !m_leitung.open(comNummer)) {
             portNichtGeoeffnet(m_leitung.openError());
             State = Ruhe;
@@ -305,6 +317,13 @@ bool PlcLink::as511(qint16 comNummer)
     case AdrQuittung4: getan = sendeSchritt(kDleAck, AdrWarteEnde); break;
     case AdrWarteEnde: getan = warteSchritt(kDc2DleEtx, AdrSchluss); break;
     case AdrSchluss:
+        // The next telegram (02 of the read or write) follows this one with
+        // no reply between: the threshold for the reply to it is set now,
+        // before 10 06 goes out, as nothing may change while it is on the line.
+        if (m_platz.Auftrag == 1)
+            schwelleVorSenden(LesWarteVerbunden);
+        else if (m_platz.Auftrag == 2)
+            schwelleVorSenden(SchrWarteVerbunden);
         m_platz.SendeStr = kDleAck;
         Sende_Str(m_platz.SendeStr);
         if (m_platz.Auftrag == 1) {
@@ -337,8 +356,16 @@ bool PlcLink::as511(qint16 comNummer)
         break;
     case LesWarteStx2: getan = warteSchritt(kStx, LesQuittung4); break;
     case LesQuittung4: getan = sendeSchritt(kDleAck, LesWarteEnde); break;
-    case LesWarteEnde: getan = warteSchritt(kDc2DleEtx, LesSchluss); break;
+    case LesWarteEnde:
+        getan = warteSchritt(kDc2DleEtx, LesSchluss);
+        if (getan)
+            schlussantwortGekommen();
+        break;
     case LesSchluss:
+        if (!schlussantwortPruefen()) {
+            getan = true;
+            break;
+        }
         getan = sendeSchritt(kDleAck, Ende, false);
         m_platz.Gelesen = DLE_Entdoppeln(m_platz.Rohdaten);
         if (DebugInfo < 3) {
@@ -362,15 +389,27 @@ bool PlcLink::as511(qint16 comNummer)
         getan = sendeSchritt(kDleAck + m_platz.AnfangsAdresse + daten + bytes({DLE, EOT}), SchrWarteAntwortStx);
         break;
     }
-    case SchrWarteAntwortStx: getan = warteSchritt(kDleAckStx, SchrSchluss); break;
+    case SchrWarteAntwortStx:
+        getan = warteSchritt(kDleAckStx, SchrSchluss);
+        if (getan)
+            schlussantwortGekommen();
+        break;
     case SchrSchluss:
+        if (!schlussantwortPruefen()) {
+            getan = true;
+            break;
+        }
         getan = sendeSchritt(kDleAck, Ende, false);
         m_platz.Auftrag = 0;
         break;
 
     case Ende:
-        if (m_leitung.isOpen())
+        if (m_leitung.isOpen()) {
+            if (m_seitSchlussantwort.isValid() && !nachlaufPruefen())
+                break; // woken again by Timer1 when the time has passed
             m_leitung.close();
+        }
+        m_seitSchlussantwort.invalidate();
         m_platz.Auftrag = 0;
         State = Ruhe;
         Timer1.stop();
@@ -384,6 +423,61 @@ bool PlcLink::as511(qint16 comNummer)
     }
     Q_EMIT schritt(State, m_platz.FehlerNr);
     return getan;
+}
+
+// A byte after the closing reply (12 10 03 of a read, 10 06 02 of a
+// write) means the reply was not the one awaited: the request ends with
+// error 4, as for any reply with bytes beyond the awaited ones. Such a byte
+// can come before the last acknowledgement goes out (it would be discarded
+// with the input then) ...
+void PlcLink::schlussantwortGekommen()
+{
+    m_seitSchlussantwort.start();
+    m_nachlaufVorbei = false;
+}
+
+bool PlcLink::schlussantwortPruefen()
+{
+    if (m_leitung.bytesAvailable() == 0)
+        return true;
+    ueberzaehligeBytes();
+    return false;
+}
+
+// ... or up to a character after the reply, while the acknowledgement is on
+// the line (the receive event takes it then). So the port closes only once
+// the acknowledgement has left the line and two characters' time has passed
+// since the reply: on a real line the acknowledgement's own 2.3 ms; a
+// pseudo-terminal sends at once, and the engine waits for the rest, letting
+// events run. False while it waits.
+bool PlcLink::nachlaufPruefen()
+{
+    m_leitung.drain();
+    const qint64 restNs = NachlaufNs - m_seitSchlussantwort.nsecsElapsed();
+    if (restNs > 0 && !m_nachlaufVorbei) {
+        Timer1.start(static_cast<int>((restNs + 999999) / 1000000));
+        return false;
+    }
+    if (m_leitung.bytesAvailable() > 0)
+        ueberzaehligeBytes();
+    return true;
+}
+
+void PlcLink::ueberzaehligeBytes()
+{
+    const QByteArray mehr = m_leitung.readAll();
+    if (m_platz.Empfangspuffer.size() < MaxEmpfang)
+        m_platz.Empfangspuffer += mehr.left(MaxEmpfang - m_platz.Empfangspuffer.size());
+    if (DebugInfo <= 1) {
+        Schreib_MyString(QStringLiteral("Empfange Zeit") + mitVorzeichenstelle(GetTickCount()) + QStringLiteral(" Hex:"));
+        Schreib_MyHex(m_platz.Empfangspuffer);
+    }
+    if (DebugInfo < 10)
+        Schreib_MyString(QStringLiteral("Antwort mit überzähligen Bytes"));
+    m_seitSchlussantwort.invalidate();
+    Timer1.stop();
+    State = Ende;
+    m_platz.FehlerNr = ZeitUeberschritten;
 }
 
 void PlcLink::freigeben()
@@ -477,6 +571,11 @@ void PlcLink::empfangen()
 {
     if (m_leitung.bytesAvailable() < m_platz.RThreshold)
         return;
+    if (m_seitSchlussantwort.isValid()) {
+        // After the closing reply nothing more is to come.
+        ueberzaehligeBytes();
+        return;
+    }
     const QByteArray eingang = m_leitung.readAll();
     if (m_platz.Empfangspuffer.size() < MaxEmpfang)
         m_platz.Empfangspuffer += eingang.left(MaxEmpfang - m_platz.Empfangspuffer.size());
@@ -506,11 +605,36 @@ void PlcLink::leitungsereignis(int ereignis)
     case CommEvent::DCB: anhaengen(kopf + QStringLiteral("comEventDCB")); break;
     default: break;
     }
+    // A byte received with a break, framing, overrun, buffer-overflow or
+    // parity error is known to be wrong, or bytes are known to be lost: the
+    // request it came in ends as a time-out does, so that nothing of it is
+    // shown, saved or written back. The next request is tried as usual.
+    switch (ereignis) {
+    case CommEvent::Break:
+    case CommEvent::Frame:
+    case CommEvent::Overrun:
+    case CommEvent::RxOver:
+    case CommEvent::RxParity:
+        if (m_belegt && State != Ruhe) {
+            Timer1.stop();
+            State = Ende;
+            m_platz.FehlerNr = ZeitUeberschritten;
+        }
+        break;
+    default: break;
+    }
+}
+
+void PlcLink::nichtGesendet(int bytes)
+{
+    Schreib_MyString(QStringLiteral("Schnittstelle sendet nicht: %1 Bytes verworfen").arg(bytes));
 }
 
 void PlcLink::Timer1_Timer()
 {
     Timer1.stop();
+    if (State == Ende && m_seitSchlussantwort.isValid())
+        m_nachlaufVorbei = true; // the wait after the closing reply is over
     if (!m_belegt || State == Ende)
         return; // no request is waiting; or it has done its exchange and ends with the next step
     // Bytes of a reply that stopped short may wait below the read

@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QElapsedTimer>
 #include <QTimer>
 
 class PlcLink : public Link {
@@ -31,6 +32,9 @@ public:
         UngueltigerAuftrag = 5, // unknown job kind found while idle
     };
     static constexpr int StandardZeitlimitMs = 2000;
+    // How long after the closing reply a byte beyond it is still looked for:
+    // two characters at 9600 baud 8E1.
+    static constexpr qint64 NachlaufNs = 2 * 11 * 1000000000LL / 9600;
 
     // The engine's states (State). The numbers are the ones the log and
     // lab_State show. Bytes in hex; "send" states transmit and move on at
@@ -181,11 +185,17 @@ private:
     void leitungsereignis(int ereignis);
     void Timer1_Timer();
     void geraetVerloren();
+    void nichtGesendet(int bytes);
     void anhaengen(const QString& text);
     void portGeoeffnet();
     void portNichtGeoeffnet(const QString& grund);
     void warteBisFertig();
     bool sendeSchritt(const QByteArray& telegramm, Zustand naechster, bool pufferLeeren = true);
+    void schwelleVorSenden(int wartend);
+    void schlussantwortGekommen();
+    bool schlussantwortPruefen(); // false: bytes beyond the reply, the request ends
+    bool nachlaufPruefen();
+    void ueberzaehligeBytes();
     qsizetype antwortLaenge(int zustand) const;
     void leseSchwelle();
     bool warteSchritt(const QByteArray& antwort, Zustand naechster);
@@ -202,6 +212,8 @@ private:
     bool m_gesendet = false; // the last step sent a telegram
     QString m_portFehler;
     bool m_verloren = false; // the device went away; logged until the port opens again
+    QElapsedTimer m_seitSchlussantwort; // since the closing reply matched, until the port closes
+    bool m_nachlaufVorbei = false;      // Timer1 ended the wait after it
 };
 
 // "%d" with a sign position: " 10", " 0", "-1".

@@ -18,6 +18,10 @@
 #else
 #  include <signal.h>
 #  include <sys/ioctl.h>
+#  include <time.h>
+#  if defined(__linux__)
+#    include <linux/serial.h>
+#  endif
 #  include <termios.h>
 #  include <unistd.h>
 #endif
@@ -27,6 +31,9 @@ namespace {
 // One character on the line: start bit, 8 data bits, parity and stop bit at
 // 9600 baud.
 constexpr qint64 kCharNs = 11LL * 1000000000LL / 9600;
+// The drain's deadline: 1.15 ms a byte still queued, and 50 ms more.
+constexpr qint64 kDrainPerByteNs = 1150000;
+constexpr qint64 kDrainSlackNs = 50000000;
 // The rest after a telegram ends this many characters before the reply can
 // be whole, so that a late timer costs no time: the last bytes wake the
 // program as they come.
@@ -113,18 +120,135 @@ void SerialTransport::CloseSteps::flush(QSerialPort& port)
         port.waitForBytesWritten(100);
 }
 
-void SerialTransport::CloseSteps::drain(QSerialPort& port)
+int SerialTransport::CloseSteps::drain(QSerialPort& port)
 {
 #ifdef Q_OS_WIN
     FlushFileBuffers(port.handle());
+    return 0;
 #else
+    int queued = outputQueue(port);
+    if (queued < 0) {
+        // The device failed: nothing more goes out.
+        discardOutput(port);
+        return 0;
+    }
+    const QDeadlineTimer deadline(std::chrono::nanoseconds(queued * kDrainPerByteNs + kDrainSlackNs),
+                                  Qt::PreciseTimer);
+    // Asleep for the time the queue needs at the line's speed, then looked
+    // at again: a working adapter has emptied it by the first look.
+    while (queued > 0 && !deadline.hasExpired()) {
+        const qint64 ns = qMin<qint64>(qMax<qint64>(queued * kCharNs, 200000), deadline.remainingTimeNSecs());
+        timespec pause{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        ::nanosleep(&pause, nullptr); // a signal only makes it look sooner
+        queued = outputQueue(port);
+    }
+    if (queued == 0 && lastCharactersOut(port, deadline))
+        return 0;
+    const int dropped = qMax(queued, 0);
+    discardOutput(port);
+    return dropped;
+#endif
+}
+
+int SerialTransport::CloseSteps::outputQueue(QSerialPort& port)
+{
+#ifndef Q_OS_WIN
+    int queued = 0;
+    if (port.handle() >= 0 && ::ioctl(port.handle(), TIOCOUTQ, &queued) == 0)
+        return qMax(queued, 0);
+#else
+    (void)port;
+#endif
+    return -1;
+}
+
+#ifndef Q_OS_WIN
+namespace {
+// Interrupts a tcdrain that outlasts its deadline: a timer of the calling
+// thread raises this signal, whose handler does nothing, so the drain
+// returns EINTR.
+const int kWeckSignal = SIGRTMIN + 7;
+void weckenOhneAktion(int) {}
+}
+#endif
+
+bool SerialTransport::CloseSteps::lastCharactersOut(QSerialPort& port, const QDeadlineTimer& deadline)
+{
+#ifndef Q_OS_WIN
     const int fd = port.handle();
     if (fd < 0)
-        return;
-    // TCSBRK: returns once the last stop bit is out (or at once on a device
-    // that has gone away).
-    while (::tcdrain(fd) != 0 && errno == EINTR) {
+        return false;
+    static const bool handlerSet = [] {
+        struct sigaction sa {};
+        sa.sa_handler = weckenOhneAktion;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0; // no SA_RESTART: the drain is to return
+        return ::sigaction(kWeckSignal, &sa, nullptr) == 0;
+    }();
+    timer_t timer{};
+    bool timerSet = false;
+    if (handlerSet) {
+        sigevent ev{};
+        ev.sigev_notify = SIGEV_THREAD_ID;
+        ev.sigev_signo = kWeckSignal;
+        ev._sigev_un._tid = static_cast<pid_t>(::gettid());
+        timerSet = ::timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
     }
+    bool out = false;
+    while (!deadline.hasExpired()) {
+        if (timerSet) {
+            // Re-armed each round: a SIGTERM that cut the drain short leaves
+            // it waiting for what is left of the deadline.
+            const qint64 ns = qMax<qint64>(deadline.remainingTimeNSecs(), 1);
+            itimerspec at{};
+            at.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+            at.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+            ::timer_settime(timer, 0, &at, nullptr);
+        }
+        // TCSBRK: returns once the last stop bit is out (or at once on a
+        // device that has gone away).
+        if (::tcdrain(fd) == 0) {
+            out = true;
+            break;
+        }
+        if (errno != EINTR)
+            break;
+    }
+    if (timerSet)
+        ::timer_delete(timer);
+    return out;
+#else
+    (void)port;
+    (void)deadline;
+    return true;
+#endif
+}
+
+void SerialTransport::CloseSteps::discardOutput(QSerialPort& port)
+{
+#ifndef Q_OS_WIN
+    if (port.handle() >= 0)
+        ::tcflush(port.handle(), TCOFLUSH);
+#endif
+    port.clear(QSerialPort::Output);
+}
+
+bool SerialTransport::ErrorCounters::read(QSerialPort& port, LineErrorCounts& counts)
+{
+#if defined(__linux__)
+    serial_icounter_struct c{};
+    if (port.handle() < 0 || ::ioctl(port.handle(), TIOCGICOUNT, &c) != 0)
+        return false;
+    counts.frame = c.frame;
+    counts.parity = c.parity;
+    counts.brk = c.brk;
+    counts.overrun = c.overrun;
+    counts.bufOverrun = c.buf_overrun;
+    return true;
+#else
+    (void)port;
+    (void)counts;
+    return false;
 #endif
 }
 
@@ -144,6 +268,7 @@ SerialTransport::SerialTransport(DeviceForPort deviceForPort, QObject* parent)
     : Transport(parent)
     , m_deviceForPort(std::move(deviceForPort))
     , m_closeSteps(std::make_unique<CloseSteps>())
+    , m_errorCounters(std::make_unique<ErrorCounters>())
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialTransport::onReadyRead);
     m_restTimer.setSingleShot(true);
@@ -162,6 +287,45 @@ SerialTransport::~SerialTransport() = default;
 void SerialTransport::setCloseSteps(std::unique_ptr<CloseSteps> steps)
 {
     m_closeSteps = steps ? std::move(steps) : std::make_unique<CloseSteps>();
+}
+
+void SerialTransport::setErrorCounters(std::unique_ptr<ErrorCounters> counters)
+{
+    m_errorCounters = counters ? std::move(counters) : std::make_unique<ErrorCounters>();
+}
+
+void SerialTransport::drain()
+{
+    if (!m_port.isOpen() || m_drained)
+        return;
+    m_closeSteps->flush(m_port);
+    const int dropped = m_closeSteps->drain(m_port);
+    m_drained = true;
+    if (dropped > 0)
+        Q_EMIT notSent(dropped);
+}
+
+void SerialTransport::checkErrorCounters()
+{
+    if (!m_countsKept)
+        return;
+    LineErrorCounts now;
+    if (!m_errorCounters->read(m_port, now)) {
+        m_countsKept = false;
+        return;
+    }
+    const LineErrorCounts was = m_counts;
+    m_counts = now;
+    if (now.brk > was.brk)
+        Q_EMIT lineEvent(CommEvent::Break);
+    if (now.frame > was.frame)
+        Q_EMIT lineEvent(CommEvent::Frame);
+    if (now.overrun > was.overrun)
+        Q_EMIT lineEvent(CommEvent::Overrun);
+    if (now.bufOverrun > was.bufOverrun)
+        Q_EMIT lineEvent(CommEvent::RxOver);
+    if (now.parity > was.parity)
+        Q_EMIT lineEvent(CommEvent::RxParity);
 }
 
 bool SerialTransport::open(int portNumber)
@@ -194,6 +358,9 @@ bool SerialTransport::open(int portNumber)
     }
     m_openError = ok ? QString() : portOpenError(device, m_port.error(), m_port.errorString());
     m_port.clearError();
+    m_drained = true;
+    // The counts as they stand at the open; only increases count.
+    m_countsKept = ok && m_errorCounters->read(m_port, m_counts);
     return ok;
 }
 
@@ -208,8 +375,13 @@ void SerialTransport::close()
     // The last acknowledgement of a request is written just before the port
     // closes: it must be on the line, stop bit included, before the settings
     // go back and the port closes, or the PLC sees it in the wrong settings.
-    m_closeSteps->flush(m_port);
-    m_closeSteps->drain(m_port);
+    if (!m_drained) {
+        m_closeSteps->flush(m_port);
+        const int dropped = m_closeSteps->drain(m_port);
+        m_drained = true;
+        if (dropped > 0)
+            Q_EMIT notSent(dropped);
+    }
     m_closeSteps->restore(m_port);
     m_closeSteps->close(m_port);
 }
@@ -230,6 +402,7 @@ void SerialTransport::write(const QByteArray& bytes)
 {
     if (!m_port.isOpen())
         return;
+    m_drained = false;
     const char* rest = bytes.constData();
     qsizetype left = bytes.size();
 #ifndef Q_OS_WIN
@@ -266,9 +439,10 @@ qint64 SerialTransport::bytesAvailable() const
         return 0;
     qint64 n = m_port.bytesAvailable();
 #ifndef Q_OS_WIN
-    // Bytes below the read threshold wait in the device, not in Qt.
+    // Bytes below the read threshold, or come since Qt last looked, wait in
+    // the device. Within readyRead Qt has just taken them all.
     int waiting = 0;
-    if (m_readThreshold > 1 && !m_deviceEmptied && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0)
+    if (!m_deviceEmptied && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0)
         n += waiting;
 #endif
     return n;
@@ -283,16 +457,19 @@ QByteArray SerialTransport::readAll()
     // reply, keeps the allocator asking the system for memory.
     QByteArray bytes = m_port.read(m_port.bytesAvailable());
 #ifndef Q_OS_WIN
-    // And what waits in the device below the read threshold.
+    // And what waits in the device.
     int waiting = 0;
-    if (m_readThreshold > 1 && !m_deviceEmptied && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0
-        && waiting > 0) {
+    if (!m_deviceEmptied && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0 && waiting > 0) {
         const qsizetype had = bytes.size();
         bytes.resize(had + waiting);
         const ssize_t n = ::read(m_port.handle(), bytes.data() + had, static_cast<size_t>(waiting));
         bytes.resize(had + qMax<ssize_t>(0, n));
     }
 #endif
+    // Were any of them received with an error? The counts say it, not the
+    // bytes (the port takes a wrong byte as it is, a break as 00).
+    if (!bytes.isEmpty())
+        checkErrorCounters();
     return bytes;
 }
 
@@ -309,6 +486,10 @@ void SerialTransport::setReadThreshold(int bytes)
         m_thresholdRead = m_threshold.lesen(m_port.handle());
     if (m_thresholdRead && m_threshold.setzen(m_port.handle(), bytes))
         m_readThreshold = bytes;
+    // Raised within readyRead: the first bytes of a long reply are in, the
+    // rest is on its way at the line's speed.
+    if (m_deviceEmptied && m_paced && m_readThreshold >= kShortestRestedReply)
+        restFor(m_readThreshold - kRestEndsBefore);
 #else
     (void)bytes;
 #endif
@@ -354,19 +535,25 @@ void SerialTransport::restAfterWrite(qsizetype written)
     // speed: the reply cannot be whole before both have passed.
     m_onLine = written + qMax(1, m_readThreshold);
     m_sinceWrite.start();
-    const qint64 ms = (m_onLine - kRestEndsBefore) * kCharNs / 1000000;
-    if (!m_paced || m_readThreshold < kShortestRestedReply || ms < 1)
-        return;
-    QSocketNotifier* notifier = readNotifier();
-    if (!notifier || !notifier->isEnabled())
-        return;
-    notifier->setEnabled(false);
-    m_resting = true;
-    m_restTimer.start(static_cast<int>(ms));
-    m_sinceWrite.invalidate(); // a reply held back says nothing of the pace
+    if (m_paced && m_readThreshold >= kShortestRestedReply && restFor(m_onLine - kRestEndsBefore))
+        m_sinceWrite.invalidate(); // a reply held back says nothing of the pace
 #else
     (void)written;
 #endif
+}
+
+bool SerialTransport::restFor(qsizetype characters)
+{
+    const qint64 ms = characters * kCharNs / 1000000;
+    if (ms < 1 || m_resting)
+        return false;
+    QSocketNotifier* notifier = readNotifier();
+    if (!notifier || !notifier->isEnabled())
+        return false;
+    notifier->setEnabled(false);
+    m_resting = true;
+    m_restTimer.start(static_cast<int>(ms));
+    return true;
 }
 
 void SerialTransport::endRest()

@@ -22,6 +22,10 @@ public:
     virtual QString openError() const = 0;
     // Closes the port after the bytes written so far have left the line.
     virtual void close() = 0;
+    // Waits until the bytes written so far have left the line, or until the
+    // adapter is found not to send them (bounded; see notSent). close()
+    // does the same first.
+    virtual void drain() {}
     virtual bool isOpen() const = 0;
     // Drops every byte that has arrived but was not taken yet.
     virtual void discardInput() = 0;
@@ -44,6 +48,9 @@ Q_SIGNALS:
     void lineEvent(int commEvent);
     // The device went away while open (adapter pulled); the port is closed.
     void deviceLost();
+    // The adapter did not send what was written in the time the line needs
+    // for it: `bytes` still waited to go out and were dropped.
+    void notSent(int bytes);
 };
 
 // Codes of the line events, as the protocol log names them.

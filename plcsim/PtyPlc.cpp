@@ -264,13 +264,31 @@ void PtyPlc::pump()
             m_pumpTimer.start(static_cast<int>(std::ceil(o.dueMs - now)));
             return;
         }
+        // The bytes that have crossed the line by now.
         int due = static_cast<int>(o.bytes.size());
         if (o.gapMs > 0)
             due = std::min(static_cast<int>(o.bytes.size()), static_cast<int>(std::floor((now - o.dueMs) / o.gapMs)) + 1);
-        if (o.sent == 0)
+        if (o.sent == 0 && o.txLogged == 0) {
             transcript(QStringLiteral("tx ") + hex(o.bytes));
-        while (o.sent < due) {
-            const ssize_t w = ::write(m_master, o.bytes.constData() + o.sent, due - o.sent);
+            o.txLogged = 1;
+        }
+        // A USB adapter hands them over in packets: a full one at once, the
+        // rest when its latency timer runs out.
+        int upTo = due;
+        double wakeMs = -1;
+        if (m_opt.usbLatencyMs > 0) {
+            const int waiting = due - o.sent;
+            if (waiting >= UsbPacketBytes) {
+                upTo = o.sent + UsbPacketBytes;
+            } else if (now >= m_usbTickMs) {
+                m_usbTickMs = (std::floor(now / m_opt.usbLatencyMs) + 1) * m_opt.usbLatencyMs;
+            } else {
+                upTo = o.sent;
+                wakeMs = m_usbTickMs;
+            }
+        }
+        while (o.sent < upTo) {
+            const ssize_t w = ::write(m_master, o.bytes.constData() + o.sent, static_cast<size_t>(upTo - o.sent));
             if (w <= 0) {
                 if (w < 0 && errno == EINTR)
                     continue;
@@ -280,7 +298,12 @@ void PtyPlc::pump()
             o.sent += static_cast<int>(w);
         }
         if (o.sent < o.bytes.size()) {
-            const double next = o.dueMs + o.sent * o.gapMs;
+            // Wake when the next byte has crossed, or at the adapter's tick.
+            double next = o.gapMs > 0 ? o.dueMs + due * o.gapMs : now;
+            if (m_opt.usbLatencyMs > 0 && o.sent < due)
+                next = wakeMs >= 0 ? wakeMs : now;
+            else if (m_opt.usbLatencyMs > 0)
+                next = std::min(next, m_usbTickMs);
             m_pumpTimer.start(std::max(0, static_cast<int>(std::ceil(next - now))));
             return;
         }

@@ -45,8 +45,13 @@ public:
         int vanishMs = 3000;       // how long the device stays away
         int scanMs = 100;          // real time between two scans of the plant
         int splitGapMs = 4;        // pause between the bytes of a split reply
+        double usbLatencyMs = 0;   // > 0: bytes reach the PC as through a USB adapter (see below)
     };
     static constexpr double ByteMs = 11.0 * 1000.0 / 9600.0;
+    // A USB serial adapter (FTDI) hands received bytes to the PC in packets
+    // of up to 62 data bytes: a full one at once, else whatever it holds
+    // when its latency timer runs out (16 ms by default, 1 ms set low).
+    static constexpr int UsbPacketBytes = 62;
 
     explicit PtyPlc(const Options& options, QObject* parent = nullptr);
     ~PtyPlc() override;
@@ -113,6 +118,8 @@ private:
         double dueMs = 0;     // first byte's time
         double gapMs = 0;     // between bytes; 0: all at once
         int sent = 0;
+        int txLogged = 0; // its transcript line is written
     };
+    double m_usbTickMs = 0; // the adapter's next latency tick
     QList<Out> m_out;
 };

@@ -53,6 +53,10 @@ int main(int argc, char** argv)
          QStringLiteral("path")},
         {QStringLiteral("pace"), QStringLiteral("Send at the line's rate, 9600 baud 8E1 (1.146 ms a byte); default: at once.")},
         {QStringLiteral("latency"), QStringLiteral("Think time before each reply (default 0)."), QStringLiteral("ms")},
+        {QStringLiteral("usb-latency"),
+         QStringLiteral("Bytes reach the PC as through a USB adapter: in packets of up to 62 bytes every <ms> "
+                        "milliseconds (its latency timer; FTDI: 16 by default, 1 set low)."),
+         QStringLiteral("ms")},
         {QStringLiteral("speed"), QStringLiteral("Plant time runs <n> times faster than real time (default 1)."),
          QStringLiteral("n")},
         {QStringLiteral("start"), QStringLiteral("Plant clock at start, yyyy-MM-ddThh:mm:ss (default: now)."),
@@ -93,6 +97,7 @@ int main(int argc, char** argv)
         out = static_cast<std::remove_reference_t<decltype(out)>>(v);
     };
     number(QStringLiteral("latency"), o.latencyMs);
+    number(QStringLiteral("usb-latency"), o.usbLatencyMs);
     number(QStringLiteral("speed"), o.speed);
     number(QStringLiteral("seed"), o.seed);
     number(QStringLiteral("vanish-ms"), o.vanishMs);

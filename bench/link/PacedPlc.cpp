@@ -14,6 +14,7 @@
 
 namespace {
 constexpr long long kSpinAfterCloseNs = 50000000; // 50 ms
+constexpr size_t kUsbPacketBytes = 62;
 
 long long nowNs()
 {
@@ -46,6 +47,7 @@ void runPacedPlc(int masterFd, SimPlc& plc, const PacedPlcOptions& o, std::FILE*
     long long rxFreeNs = 0;      // the PC→PLC direction is busy until then
     long long txFreeNs = 0;      // the PLC→PC direction is busy until then
     long long replyEndNs = -1;   // last reply handed over, no telegram since
+    long long usbTickNs = 0;     // the USB adapter's next latency tick
     Request req;
     char buf[4096];
 
@@ -137,8 +139,27 @@ void runPacedPlc(int masterFd, SimPlc& plc, const PacedPlcOptions& o, std::FILE*
             continue;
         }
 
-        // Hand over every byte that is due.
-        while (!out.empty() && out.front().dueNs <= nowNs()) {
+        // Hand over every byte that is due; through a USB adapter, a packet
+        // when it is full or when the adapter's timer runs out.
+        size_t allowed = out.size();
+        if (o.usbLatencyNs > 0 && !out.empty()) {
+            const long long now = nowNs();
+            size_t crossed = 0;
+            while (crossed < out.size() && out[crossed].dueNs <= now)
+                ++crossed;
+            if (crossed >= kUsbPacketBytes) {
+                allowed = kUsbPacketBytes;
+            } else if (crossed > 0 && now >= usbTickNs) {
+                allowed = crossed;
+                usbTickNs = (now / o.usbLatencyNs + 1) * o.usbLatencyNs;
+            } else {
+                allowed = 0;
+                if (now >= usbTickNs)
+                    usbTickNs = (now / o.usbLatencyNs + 1) * o.usbLatencyNs;
+            }
+        }
+        while (allowed > 0 && !out.empty() && out.front().dueNs <= nowNs()) {
+            --allowed;
             const OutByte b = out.front();
             if (::write(masterFd, &b.byte, 1) != 1)
                 break;

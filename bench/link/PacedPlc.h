@@ -7,7 +7,8 @@
 //    has it only when its last byte is through;
 //  - the reply starts right then (no think time, unless asked for), and each
 //    of its bytes is handed to the PC when its stop bit is through, at an
-//    absolute time, so that timer latencies do not add up.
+//    absolute time, so that timer latencies do not add up; or, with a USB
+//    adapter's latency timer, in the adapter's packets.
 // Nothing else runs in that process, so the program's CPU time is its own.
 //
 // One line per request (the PC's port opened and closed again) goes to the
@@ -26,6 +27,10 @@ class SimPlc;
 struct PacedPlcOptions {
     double byteNs = 11.0 * 1e9 / 9600.0;
     long long thinkNs = 0;
+    // > 0: the PC gets the bytes as through a USB serial adapter, in packets
+    // of up to 62 bytes: a full one at once, else what has crossed the line
+    // when the adapter's latency timer runs out, every usbLatencyNs.
+    long long usbLatencyNs = 0;
 };
 
 // Serves `masterFd` until the process is ended. Writes records to `records`.

@@ -14,8 +14,15 @@
 //  - the cost of one entry in the protocol log after 0, 10,000 and 1,000,000
 //    entries, in the log alone and with the debug window's text view.
 //
-//   korvane-bench [--transactions N] [--polls N] [--think-ms MS] [--quick]
+//  - for the line's pace and through a USB adapter with a latency timer of
+//    1 ms and 16 ms: the floor, a minimal blocking master in plain C++
+//    (bench/link/FloorMaster.h) against the same PLC end right before the
+//    program's requests, and the program's transaction median and CPU per
+//    request as ratios to it.
+//
+//   korvane-bench [--transactions N] [--polls N] [--think-ms MS] [--quick] [--no-usb]
 
+#include "bench/link/FloorMaster.h"
 #include "bench/link/PacedPlc.h"
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
@@ -62,6 +69,9 @@ struct Args {
     bool quick = false;
     bool log = true;
     bool full = false;
+    int latencyTransactions = 60; // per USB latency setting
+    int latencyPolls = 15;
+    bool usb = true;
 };
 
 Args parse(int argc, char** argv)
@@ -88,6 +98,8 @@ Args parse(int argc, char** argv)
             a.log = false;
         else if (!std::strcmp(s, "--full"))
             a.full = true;
+        else if (!std::strcmp(s, "--no-usb"))
+            a.usb = false;
         else {
             std::fprintf(stderr,
                          "usage: korvane-bench [--transactions N] [--polls N] [--think-ms MS] [--quick]\n"
@@ -96,13 +108,16 @@ Args parse(int argc, char** argv)
                          "  --think-ms      PLC think time before each reply (0)\n"
                          "  --quick         20 transactions, 10 polls, log cost up to 100,000 entries\n"
                          "  --no-log        leave out the protocol log figures\n"
-                         "  --full          debug window view also after 1,000,000 entries (some minutes)\n");
+                         "  --full          debug window view also after 1,000,000 entries (some minutes)\n"
+                         "  --no-usb        leave out the runs through a USB adapter at 1 ms and 16 ms\n");
             std::exit(2);
         }
     }
     if (a.quick) {
         a.transactions = 20;
         a.polls = 10; // the median of fewer intervals follows a single one-off cost
+        a.latencyTransactions = 20;
+        a.latencyPolls = 8;
     }
     return a;
 }
@@ -245,6 +260,7 @@ public:
         });
         connect(m_inner.get(), &Transport::lineEvent, this, &Transport::lineEvent);
         connect(m_inner.get(), &Transport::deviceLost, this, &Transport::deviceLost);
+        connect(m_inner.get(), &Transport::notSent, this, &Transport::notSent);
     }
     bool open(int n) override
     {
@@ -262,6 +278,7 @@ public:
         openCloseCpuMs += threadCpuMs() - cpu0;
     }
     bool isOpen() const override { return m_inner->isOpen(); }
+    void drain() override { m_inner->drain(); }
     void discardInput() override { m_inner->discardInput(); }
     void write(const QByteArray& b) override
     {
@@ -338,6 +355,83 @@ const char* mark(bool ok)
 {
     return ok ? "ok" : "OVER";
 }
+
+// One PLC end: a pseudo-terminal, raw from the start, served by the paced
+// PLC in a process of its own, which writes its records to a file.
+struct PlcEnd {
+    QString slave;
+    std::string records;
+    pid_t pid = -1;
+};
+
+bool startPlcEnd(PlcEnd& end, const PacedPlcOptions& o)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return false;
+    end.slave = QString::fromLocal8Bit(ptsname(master));
+    if (const int s = ::open(ptsname(master), O_RDWR | O_NOCTTY); s >= 0) {
+        termios t{};
+        tcgetattr(s, &t);
+        cfmakeraw(&t);
+        tcsetattr(s, TCSANOW, &t);
+        ::close(s);
+    }
+    char path[] = "/tmp/korvane-bench-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return false;
+    end.records = path;
+    end.pid = fork();
+    if (end.pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        std::FILE* records = fdopen(fd, "w");
+        SimPlc plc;
+        fillDb10(plc);
+        runPacedPlc(master, plc, o, records);
+    }
+    ::close(master);
+    ::close(fd);
+    return end.pid > 0;
+}
+
+std::vector<Record> stopPlcEnd(PlcEnd& end)
+{
+    if (end.pid > 0) {
+        ::kill(end.pid, SIGTERM);
+        ::waitpid(end.pid, nullptr, 0);
+    }
+    std::vector<Record> r = readRecords(end.records.c_str());
+    ::unlink(end.records.c_str());
+    return r;
+}
+
+// What one setting of the line measured.
+struct Setting {
+    Setting(const char* n, long long usbNs) : name(n), usbLatencyNs(usbNs) {}
+    const char* name;
+    long long usbLatencyNs;
+    PlcEnd end;
+    FloorRun floor;
+    int transactions = 0;
+    int failed = 0;
+    std::vector<double> callMs;
+    double cpuPerTransactionMs = 0;
+    std::vector<double> perPollCpuMs; // CPU from the end of one poll to the end of the next
+    double pollWallS = 0;
+    double pollCpuS = 0;
+    double openCloseMs = 0;
+    int polls = 0;
+    std::vector<Record> records;
+};
+
+std::vector<double> lineTimes(const std::vector<Record>& r, size_t from, size_t n)
+{
+    std::vector<double> v;
+    for (size_t i = from; i < r.size() && i < from + n; ++i)
+        v.push_back(r[i].lineMs);
+    return v;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -346,39 +440,22 @@ int main(int argc, char** argv)
 
     const double floorMs = ptyFloorMs();
 
-    // The pseudo-terminal, raw from the start.
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::perror("korvane-bench: pseudo-terminal");
-        return 1;
+    // The PLC ends, before any thread of Qt's is there to be forked.
+    std::vector<Setting> settings;
+    settings.emplace_back("line pace", 0);
+    if (args.usb) {
+        settings.emplace_back("USB adapter, latency 1 ms", 1000000);
+        settings.emplace_back("USB adapter, latency 16 ms", 16000000);
     }
-    const QString slave = QString::fromLocal8Bit(ptsname(master));
-    if (const int s = ::open(ptsname(master), O_RDWR | O_NOCTTY); s >= 0) {
-        termios t{};
-        tcgetattr(s, &t);
-        cfmakeraw(&t);
-        tcsetattr(s, TCSANOW, &t);
-        ::close(s);
-    }
-    char recordsPath[] = "/tmp/korvane-bench-XXXXXX";
-    const int recordsFd = mkstemp(recordsPath);
-    if (recordsFd < 0) {
-        std::perror("korvane-bench: records file");
-        return 1;
-    }
-
-    const pid_t child = fork();
-    if (child == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        std::FILE* records = fdopen(recordsFd, "w");
-        SimPlc plc;
-        fillDb10(plc);
+    for (Setting& st : settings) {
         PacedPlcOptions o;
         o.thinkNs = static_cast<long long>(args.thinkMs * 1e6);
-        runPacedPlc(master, plc, o, records);
+        o.usbLatencyNs = st.usbLatencyNs;
+        if (!startPlcEnd(st.end, o)) {
+            std::perror("korvane-bench: PLC end");
+            return 1;
+        }
     }
-    ::close(master);
-    ::close(recordsFd);
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -390,32 +467,16 @@ int main(int argc, char** argv)
 
     std::printf("korvane-bench: main poll FetchFromDB(10, 9, 15, 1000) against the simulated PLC on %s\n"
                 "line 9600 baud 8E1 (11 bits, %.4f ms a byte) both ways, PLC think time %g ms\n\n",
-                qPrintable(slave), kByteMs, args.thinkMs);
+                qPrintable(settings[0].end.slave), kByteMs, args.thinkMs);
     std::fflush(stdout);
 
-    auto timed = std::make_unique<TimedTransport>(std::make_unique<SerialTransport>([slave](int) { return slave; }));
+    QString device = settings[0].end.slave;
+    auto timed = std::make_unique<TimedTransport>(std::make_unique<SerialTransport>([&device](int) { return device; }));
     TimedTransport& stopWatch = *timed;
     auto form1 = std::make_unique<Form1>(std::move(timed));
     form1->Form_Load();
     PlcLink& link = form1->link();
 
-    // ---- back-to-back transactions -------------------------------------------
-    std::vector<double> callMs;
-    int failed = 0;
-    waitMs(50);
-    const double cpuA0 = cpuSeconds();
-    for (int i = 0; i < args.transactions; ++i) {
-        QElapsedTimer t;
-        t.start();
-        const QByteArray r = link.FetchFromDB(10, 9, 15, 1000);
-        callMs.push_back(t.nsecsElapsed() / 1e6);
-        if (r.size() != 35 || r[0] != '0')
-            ++failed;
-        waitMs(20); // the PLC end sees the port closed before the next one
-    }
-    const double cpuPerTransactionMs = (cpuSeconds() - cpuA0) * 1000.0 / args.transactions;
-
-    // ---- the main window, its measurement core polling by its own timer ------
     int polls = 0;
     bool wasFertig = true;
     std::vector<double> cpuAtPollMs; // the process's CPU time at the end of each poll
@@ -426,48 +487,74 @@ int main(int argc, char** argv)
         }
         wasFertig = link.platz().Fertig;
     });
-    double cpuB = 0, wallB = 0, idleCpuPerS = 0, openCloseB = 0;
-    {
-        Messkern kern(form1->link());
-        frmHaupt haupt(*form1, kern);
-        haupt.show();
-        kern.starten();
-        QElapsedTimer guard;
-        guard.start();
-        while (polls < 1 && guard.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double cpu0 = cpuSeconds();
-        const double openClose0 = stopWatch.openCloseCpuMs;
-        QElapsedTimer wall;
-        wall.start();
-        while (polls < 1 + args.polls && guard.elapsed() < 10000 + args.polls * 3000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        cpuB = cpuSeconds() - cpu0;
-        openCloseB = stopWatch.openCloseCpuMs - openClose0;
-        wallB = wall.nsecsElapsed() / 1e9;
-        kern.anhalten();
-        // The same windows with the poll off: what they cost anyway (a text
-        // field's blinking cursor repaints its frame twice a second).
-        while (link.belegt())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double idleS = std::min(wallB, 20.0);
-        const double cpuIdle0 = cpuSeconds();
-        waitMs(static_cast<int>(idleS * 1000));
-        idleCpuPerS = (cpuSeconds() - cpuIdle0) / idleS;
+    double idleCpuPerS = 0;
+
+    for (size_t k = 0; k < settings.size(); ++k) {
+        Setting& st = settings[k];
+        device = st.end.slave;
+        const int n = k == 0 ? args.transactions : args.latencyTransactions;
+        const int pollsWanted = k == 0 ? args.polls : args.latencyPolls;
+        waitMs(50);
+
+        // ---- the floor: the simplest master, right before the program --------
+        st.floor = runFloorMaster(st.end.slave.toLocal8Bit().constData(), n, 20);
+
+        // ---- back-to-back transactions ---------------------------------------
+        waitMs(50);
+        const double cpuA0 = cpuSeconds();
+        for (int i = 0; i < n; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const QByteArray r = link.FetchFromDB(10, 9, 15, 1000);
+            st.callMs.push_back(t.nsecsElapsed() / 1e6);
+            if (r.size() != 35 || r[0] != '0')
+                ++st.failed;
+            waitMs(20); // the PLC end sees the port closed before the next one
+        }
+        st.transactions = n;
+        st.cpuPerTransactionMs = (cpuSeconds() - cpuA0) * 1000.0 / n;
+
+        // ---- the main window, its measurement core polling by its own timer --
+        {
+            Messkern kern(form1->link());
+            frmHaupt haupt(*form1, kern);
+            haupt.show();
+            polls = 0;
+            cpuAtPollMs.clear();
+            kern.starten();
+            QElapsedTimer guard;
+            guard.start();
+            while (polls < 1 && guard.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const double cpu0 = cpuSeconds();
+            const double openClose0 = stopWatch.openCloseCpuMs;
+            QElapsedTimer wall;
+            wall.start();
+            while (polls < 1 + pollsWanted && guard.elapsed() < 10000 + pollsWanted * 3000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            st.pollCpuS = cpuSeconds() - cpu0;
+            st.openCloseMs = stopWatch.openCloseCpuMs - openClose0;
+            st.pollWallS = wall.nsecsElapsed() / 1e9;
+            st.polls = polls - 1;
+            kern.anhalten();
+            while (link.belegt())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (k == 0) {
+                // The same windows with the poll off: what they cost anyway (a
+                // text field's blinking cursor repaints its frame twice a second).
+                const double idleS = std::min(st.pollWallS, 20.0);
+                const double cpuIdle0 = cpuSeconds();
+                waitMs(static_cast<int>(idleS * 1000));
+                idleCpuPerS = (cpuSeconds() - cpuIdle0) / idleS;
+            }
+        }
+        for (size_t i = 1; i < cpuAtPollMs.size(); ++i)
+            st.perPollCpuMs.push_back(cpuAtPollMs[i] - cpuAtPollMs[i - 1]);
     }
-    const int pollsMeasured = polls - 1;
-    // CPU from the end of one poll to the end of the next: the poll and all
-    // else in its 1500 ms. The median leaves out the odd interval with a
-    // one-off cost (Qt's idle painting threads ending, say).
-    std::vector<double> perPoll;
-    for (size_t i = 1; i < cpuAtPollMs.size(); ++i)
-        perPoll.push_back(cpuAtPollMs[i] - cpuAtPollMs[i - 1]);
 
     waitMs(50);
-    ::kill(child, SIGTERM);
-    ::waitpid(child, nullptr, 0);
-    const std::vector<Record> records = readRecords(recordsPath);
-    ::unlink(recordsPath);
+    for (Setting& st : settings)
+        st.records = stopPlcEnd(st.end);
 
     // ---- the protocol log ----------------------------------------------------
     // The log alone after 0, 10,000 and 1,000,000 entries; the debug
@@ -495,13 +582,16 @@ int main(int argc, char** argv)
         }
     }
 
-    // ---- report ----------------------------------------------------------------
-    const size_t nA = std::min<size_t>(records.size(), static_cast<size_t>(args.transactions));
+    // ---- report: the line's pace ------------------------------------------------
+    const Setting& pace = settings[0];
+    const std::vector<Record>& records = pace.records;
+    const size_t floorN = static_cast<size_t>(pace.floor.requests);
+    const size_t nA = static_cast<size_t>(pace.transactions);
     std::vector<double> line, ratio, late, turn;
     int bytes = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
+    for (size_t i = floorN; i < records.size(); ++i) {
         const Record& r = records[i];
-        if (i < nA) {
+        if (i < floorN + nA) {
             line.push_back(r.lineMs);
             ratio.push_back(r.lineMs / (r.bytes * kByteMs));
             bytes = std::max(bytes, r.bytes);
@@ -511,9 +601,9 @@ int main(int argc, char** argv)
     }
     const double limitMs = bytes * kByteMs;
     const double target = kLimitFactor * limitMs + args.thinkMs * 16;
-    const double share = wallB > 0 ? 100.0 * cpuB / wallB : 0;
+    const double share = pace.pollWallS > 0 ? 100.0 * pace.pollCpuS / pace.pollWallS : 0;
     const double lineMed = quantile(line, 0.5), lineMax = quantile(line, 1.0);
-    const double callMed = quantile(callMs, 0.5), callMax = quantile(callMs, 1.0);
+    const double callMed = quantile(pace.callMs, 0.5), callMax = quantile(pace.callMs, 1.0);
     const double taMed = quantile(turn, 0.5), ta99 = quantile(turn, 0.99);
 
     std::printf("| figure | measured | target |\n|---|---|---|\n");
@@ -530,15 +620,17 @@ int main(int argc, char** argv)
                 quantile(stopWatch.processingMs, 0.5), quantile(stopWatch.processingMs, 0.99));
     std::printf("| floor of this machine: a C process answering at once through a pty, median | %.3f ms | |\n",
                 floorMs);
-    std::printf("| CPU per back-to-back transaction | %.2f ms | |\n", cpuPerTransactionMs);
-    const double perPollMs = pollsMeasured > 0 ? cpuB * 1000.0 / pollsMeasured : 0.0;
-    const double perPollMedianMs = quantile(perPoll, 0.5);
-    const double idlePerPollMs = pollsMeasured > 0 ? idleCpuPerS * wallB * 1000.0 / pollsMeasured : 0.0;
-    const double openClosePerPollMs = pollsMeasured > 0 ? openCloseB / pollsMeasured : 0.0;
-    const double ownMs = perPollMedianMs - idlePerPollMs;
+    std::printf("| CPU per back-to-back transaction | %.2f ms | |\n", pace.cpuPerTransactionMs);
+    const auto perPoll = [](const Setting& st) { return st.polls > 0 ? st.pollCpuS * 1000.0 / st.polls : 0.0; };
+    const auto idlePerPoll = [&](const Setting& st) {
+        return st.polls > 0 ? idleCpuPerS * st.pollWallS * 1000.0 / st.polls : 0.0;
+    };
+    const auto ownPerPoll = [&](const Setting& st) { return quantile(st.perPollCpuMs, 0.5) - idlePerPoll(st); };
+    const double openClosePerPollMs = pace.polls > 0 ? pace.openCloseMs / pace.polls : 0.0;
+    const double ownMs = ownPerPoll(pace);
     std::printf("| CPU per poll, main window polling every 1500 ms (%d polls), mean / median | %.2f / %.2f ms | |\n",
-                pollsMeasured, perPollMs, perPollMedianMs);
-    std::printf("| of it the windows' own, the poll off (per 1500 ms) | %.2f ms | |\n", idlePerPollMs);
+                pace.polls, perPoll(pace), quantile(pace.perPollCpuMs, 0.5));
+    std::printf("| of it the windows' own, the poll off (per 1500 ms) | %.2f ms | |\n", idlePerPoll(pace));
     std::printf("| of it QSerialPort's open and close of the port, its lock file included | %.2f ms | |\n",
                 openClosePerPollMs);
     std::printf("| CPU per poll (median), less the windows' own | %.2f ms | ≤ 2 ms %s |\n", ownMs, mark(ownMs <= 2.0));
@@ -553,7 +645,30 @@ int main(int argc, char** argv)
                     i == 2 ? (costView[2] <= 2.0 * costView[1] + 5.0 ? " ok" : " NOT FLAT") : "");
     std::printf("\nPLC end pacing: worst byte handed over %.3f ms late (median request %.3f ms)\n", quantile(late, 1.0),
                 quantile(late, 0.5));
-    if (failed)
-        std::printf("%d of %d transactions failed\n", failed, args.transactions);
+
+    // ---- report: the program beside the floor master, in the same run --------
+    std::printf("\nThe program beside the floor (a minimal blocking master in plain C++, the same PLC end, "
+                "right before the program's requests):\n\n");
+    std::printf("| line | transaction median: program / floor | ratio | target | CPU per request: program less the "
+                "windows' own / floor | ratio | target |\n|---|---|---|---|---|---|---|\n");
+    int failed = 0;
+    for (const Setting& st : settings) {
+        const size_t fN = static_cast<size_t>(st.floor.requests);
+        const double progLine = quantile(lineTimes(st.records, fN, static_cast<size_t>(st.transactions)), 0.5);
+        const double floorLine = quantile(lineTimes(st.records, 0, fN), 0.5);
+        const double floorCpu = st.floor.requests > 0 ? st.floor.cpuMs / st.floor.requests : 0.0;
+        const double progCpu = ownPerPoll(st);
+        const double rLine = floorLine > 0 ? progLine / floorLine : 0, rCpu = floorCpu > 0 ? progCpu / floorCpu : 0;
+        std::printf("| %s | %.1f / %.1f ms | %.4f × | ≤ 1.005 × %s | %.3f / %.3f ms | %.2f × | ≤ 1.0 × %s |\n", st.name,
+                    progLine, floorLine, rLine, mark(rLine <= 1.005), progCpu, floorCpu, rCpu, mark(rCpu <= 1.0));
+        failed += st.failed + st.floor.failed;
+        if (st.failed || st.floor.failed)
+            std::printf("  (%s: %d of %d program requests and %d of %d floor requests failed)\n", st.name, st.failed,
+                        st.transactions, st.floor.failed, st.floor.requests);
+    }
+    std::printf("\nCPU per back-to-back transaction (no window but the hidden debug window):");
+    for (const Setting& st : settings)
+        std::printf(" %s %.2f ms;", st.name, st.cpuPerTransactionMs);
+    std::printf("\n");
     return failed ? 1 : 0;
 }

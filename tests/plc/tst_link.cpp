@@ -4,6 +4,7 @@
 #include "plc/PlcLink.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +33,78 @@ struct Rig {
     {
         fake.responder = [this](const QByteArray& t) { return plc.answer(t); };
     }
+};
+
+// A serial line that wakes the link as a terminal with VMIN does: readyRead
+// only once as many bytes wait as the read threshold asks. It records, in
+// order, each telegram written ("W"), each change of the threshold ("T n"),
+// each arrival of bytes ("R") and each close ("C", after the drain), and can put bytes into the device
+// without waking anyone (a byte that comes while the link is busy).
+class VminLine : public Transport {
+public:
+    bool open(int) override
+    {
+        m_open = true;
+        m_threshold = 1;
+        return true;
+    }
+    QString openError() const override { return {}; }
+    void close() override
+    {
+        m_open = false;
+        m_input.clear();
+        ++closes;
+        events << QStringLiteral("C");
+    }
+    bool isOpen() const override { return m_open; }
+    void discardInput() override { m_input.clear(); }
+    void write(const QByteArray& bytes) override
+    {
+        events << QStringLiteral("W");
+        written << bytes;
+        const QByteArray reply = responder ? responder(bytes) : QByteArray();
+        if (!reply.isEmpty())
+            QMetaObject::invokeMethod(this, [this, reply] { arrive(reply); }, Qt::QueuedConnection);
+    }
+    qint64 bytesAvailable() const override { return m_input.size(); }
+    QByteArray readAll() override
+    {
+        QByteArray all;
+        all.swap(m_input);
+        return all;
+    }
+    void setReadThreshold(int bytes) override
+    {
+        if (!m_open || bytes == m_threshold)
+            return;
+        m_threshold = bytes;
+        events << QStringLiteral("T %1").arg(bytes);
+        if (m_input.size() >= m_threshold)
+            Q_EMIT readyRead();
+    }
+    void arrive(const QByteArray& bytes)
+    {
+        if (!m_open)
+            return;
+        events << QStringLiteral("R");
+        arrivedMs << clock.elapsed();
+        m_input += bytes;
+        if (m_input.size() >= m_threshold)
+            Q_EMIT readyRead();
+    }
+    void intoDevice(const QByteArray& bytes) { m_input += bytes; }
+
+    std::function<QByteArray(const QByteArray&)> responder;
+    QStringList events;
+    QList<QByteArray> written;
+    QList<qint64> arrivedMs;
+    QElapsedTimer clock;
+    int closes = 0;
+
+private:
+    bool m_open = false;
+    int m_threshold = 1;
+    QByteArray m_input;
 };
 } // namespace
 
@@ -130,6 +203,129 @@ private Q_SLOTS:
             QCOMPARE(r.fake.written.size(), 5);
             QCOMPARE(r.fake.closes, 1);
         }
+    }
+
+
+    void thresholdChangesOnlyWhileTheLineIsQuiet()
+    {
+        // The device's settings change only before a telegram, never while
+        // one is on its way out and its reply not yet in: no threshold
+        // change between a write and the next bytes received. State 150's
+        // 10 06 is followed by 160's 02 without a reply between, so the
+        // threshold for the reply to 02 is set before 10 06 goes out.
+        VminLine line;
+        ProtocolLog log;
+        PlcLink link(line, log);
+        ScriptedPlc plc;
+        line.responder = [&](const QByteArray& t) { return plc.answer(t); };
+        plc.setScript(script::readScript(kDb, kStart, 29, 9, someData(15)));
+        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + someData(15) + "1000");
+        plc.setScript(script::writeScript(5, 0x1000, 40, 10, someData(5)));
+        QCOMPARE(link.WriteToDB(5, 10, 201, someData(5)), qint16(201));
+        QVERIFY(plc.done());
+
+        bool wartetAufAntwort = false;
+        int aenderungen = 0;
+        for (const QString& e : std::as_const(line.events)) {
+            if (e == QLatin1String("W"))
+                wartetAufAntwort = true;
+            else if (e == QLatin1String("R") || e == QLatin1String("C"))
+                wartetAufAntwort = false;
+            else {
+                ++aenderungen;
+                QVERIFY2(!wartetAufAntwort, qPrintable(line.events.join(QLatin1Char(' '))));
+            }
+        }
+        QVERIFY(aenderungen > 0);
+    }
+
+    void nakSeenWhenItComes_data()
+    {
+        // The script's step whose reply becomes 10 15, and the state that
+        // awaited the reply.
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("state");
+        QTest::newRow("function acknowledgement 16 10 03") << 2 << 60;
+        QTest::newRow("acknowledgement with STX 10 06 02") << 3 << 80;
+        QTest::newRow("block address reply") << 4 << 100;
+        QTest::newRow("end of function 12 10 03") << 6 << 140;
+        QTest::newRow("data reply") << 12 << 250;
+    }
+    void nakSeenWhenItComes()
+    {
+        QFETCH(int, step);
+        QFETCH(int, state);
+        VminLine line;
+        ProtocolLog log;
+        PlcLink link(line, log);
+        link.setzeZeitlimitMs(300);
+        ScriptedPlc plc;
+        line.responder = [&](const QByteArray& t) { return plc.answer(t); };
+        auto s = script::readScript(kDb, kStart, 29, 9, someData(15));
+        s[step].second = h("1015");
+        plc.setScript(s);
+        qint64 geloggtMs = -1;
+        connect(&log, &ProtocolLog::appended, this, [&](const QString& t) {
+            if (geloggtMs < 0 && t.contains(QStringLiteral("SPS sagt NAK!!!")))
+                geloggtMs = line.clock.elapsed();
+        });
+        line.clock.start();
+        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+        // Logged as it came, with the state that awaited the reply; the
+        // outcome is still the time-out's.
+        QVERIFY(geloggtMs >= 0);
+        const qint64 spaet = geloggtMs - line.arrivedMs.last();
+        QVERIFY2(spaet <= 50, qPrintable(QString::number(spaet)));
+        QVERIFY(log.text().contains(QStringLiteral("State :%1 Empfange Zeit").arg(mitVorzeichenstelle(state))));
+        QCOMPARE(line.closes, 1);
+    }
+
+    void closingReplyWithOneByteMore_data()
+    {
+        // Where the byte beyond the closing reply (12 10 03 of a read,
+        // 10 06 02 of a write) shows: in the device before the last
+        // acknowledgement goes out, or while it is on the line.
+        QTest::addColumn<bool>("schreiben");
+        QTest::addColumn<int>("zustand"); // it is put into the device when the link reaches this state
+        QTest::addColumn<QByteArray>("mehr");
+        QTest::addColumn<int>("fehler");
+        QTest::newRow("read, none") << false << 0 << QByteArray() << 0;
+        QTest::newRow("read, before the last 10 06") << false << 300 << h("00") << 4;
+        QTest::newRow("read, while the last 10 06 leaves") << false << -1 << h("10") << 4;
+        QTest::newRow("write, none") << true << 0 << QByteArray() << 0;
+        QTest::newRow("write, before the last 10 06") << true << 580 << h("03") << 4;
+        QTest::newRow("write, while the last 10 06 leaves") << true << -1 << h("ff") << 4;
+    }
+    void closingReplyWithOneByteMore()
+    {
+        QFETCH(bool, schreiben);
+        QFETCH(int, zustand);
+        QFETCH(QByteArray, mehr);
+        QFETCH(int, fehler);
+        VminLine line;
+        ProtocolLog log;
+        PlcLink link(line, log);
+        ScriptedPlc plc;
+        line.responder = [&](const QByteArray& t) { return plc.answer(t); };
+        const QByteArray data = someData(15);
+        plc.setScript(schreiben ? script::writeScript(10, 0x2000, 29, 9, data) : script::readScript(10, 0x2000, 29, 9, data));
+        bool gelegt = false;
+        connect(&link, &PlcLink::schritt, this, [&](int s, int) {
+            if (!mehr.isEmpty() && !gelegt && s == zustand && (zustand != -1 || line.written.last() == h("1006"))) {
+                line.intoDevice(mehr);
+                gelegt = true;
+            }
+        });
+        if (schreiben)
+            QCOMPARE(link.WriteToDB(10, 9, 1310, data), qint16(1310 + fehler));
+        else
+            QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), fehler ? QByteArray("41000") : "0" + data + "1000");
+        QCOMPARE(gelegt, !mehr.isEmpty());
+        QCOMPARE(line.closes, 1);
+        QCOMPARE(link.State, 0);
+        // The next request is tried as usual.
+        plc.setScript(script::readScript(10, 0x2000, 29, 9, data));
+        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + data + "1000");
     }
 
     void nakEndsByTimeOut()

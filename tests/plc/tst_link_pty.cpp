@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <time.h>
 #include <unistd.h>
@@ -42,10 +43,11 @@ public:
         CloseSteps::flush(port);
         note("flush", port);
     }
-    void drain(QSerialPort& port) override
+    int drain(QSerialPort& port) override
     {
-        CloseSteps::drain(port);
+        const int dropped = CloseSteps::drain(port);
         note("drain", port);
+        return dropped;
     }
     void restore(QSerialPort& port) override
     {
@@ -65,6 +67,72 @@ private:
     }
     QStringList& m_steps;
 };
+
+// The driver's error counts as a test sets them: `beiZustand` bumps the
+// count `art` by one when asked while the link is in that state (once);
+// `keine` answers as a pseudo-terminal does (no counts at all).
+class GezaehlteFehler : public SerialTransport::ErrorCounters {
+public:
+    GezaehlteFehler(const PlcLink*& link, QString art, int beiZustand, bool keine)
+        : m_link(link), m_art(std::move(art)), m_zustand(beiZustand), m_keine(keine)
+    {
+    }
+    bool read(QSerialPort&, SerialTransport::LineErrorCounts& c) override
+    {
+        ++gefragt;
+        if (m_keine)
+            return false;
+        if (!m_erhoeht && m_link && m_link->State == m_zustand && !m_art.isEmpty()) {
+            m_erhoeht = true;
+            int& n = m_art == QLatin1String("parity") ? m_c.parity
+                   : m_art == QLatin1String("frame")  ? m_c.frame
+                   : m_art == QLatin1String("break")  ? m_c.brk
+                   : m_art == QLatin1String("overrun") ? m_c.overrun
+                                                       : m_c.bufOverrun;
+            ++n;
+        }
+        c = m_c;
+        return true;
+    }
+    int gefragt = 0;
+
+private:
+    const PlcLink*& m_link;
+    QString m_art;
+    int m_zustand;
+    bool m_keine;
+    bool m_erhoeht = false;
+    SerialTransport::LineErrorCounts m_c{7, 7, 7, 7, 7}; // counts from before: only increases count
+};
+
+// An output queue as a test sets it: `bytes` wait in it until `leerNachMs`
+// has passed since the first look (-1: never), or the device fails (EIO).
+class Ausgangsschlange : public SerialTransport::CloseSteps {
+public:
+    Ausgangsschlange(int bytes, int leerNachMs, bool eio) : m_bytes(bytes), m_leerNachMs(leerNachMs), m_eio(eio) {}
+    int outputQueue(QSerialPort&) override
+    {
+        if (m_eio)
+            return -1;
+        if (!m_seit.isValid())
+            m_seit.start();
+        return (m_leerNachMs >= 0 && m_seit.elapsed() >= m_leerNachMs) ? 0 : m_bytes;
+    }
+    void discardOutput(QSerialPort& port) override
+    {
+        ++verworfen;
+        CloseSteps::discardOutput(port);
+    }
+    int verworfen = 0;
+
+private:
+    int m_bytes;
+    int m_leerNachMs;
+    bool m_eio;
+    QElapsedTimer m_seit;
+};
+
+void nichtsTun(int) {}
 } // namespace
 
 // The real QSerialPort on a pseudo-terminal.
@@ -126,9 +194,11 @@ private Q_SLOTS:
     void aReplyWakesTheLinkOnceNotAtEachByte()
     {
         // The PLC's replies leave byte by byte, a millisecond apart, as on a
-        // line: the link takes each reply when it can be whole, not at each
-        // of its bytes (80 bytes in 14 replies for this read; data without a
-        // DLE, which would lengthen the reply beyond what the link expects).
+        // line: the link takes each reply when its first two bytes are in
+        // (a NAK is seen at once) and when it can be whole, not at each of
+        // its bytes (80 bytes in 14 replies for this read, 8 of them three
+        // bytes or more; data without a DLE, which would lengthen the reply
+        // beyond what the link expects).
         PtyPeer peer;
         peer.byteGapMs = 1;
         SerialTransport serial([&](int) { return peer.slavePath(); });
@@ -139,7 +209,7 @@ private Q_SLOTS:
         peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, data));
         QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + data + "1000");
         const int empfangen = log.lines().filter(QStringLiteral("Empfange Zeit")).size();
-        QVERIFY2(empfangen >= 14 && empfangen <= 20, qPrintable(QString::number(empfangen)));
+        QVERIFY2(empfangen >= 14 && empfangen <= 28, qPrintable(QString::number(empfangen)));
     }
 
     void theDeviceRestsWhileAReplyIsOnTheLine_data()
@@ -218,6 +288,186 @@ private Q_SLOTS:
         for (char c : script::dataReply(someData(15)).left(20))
             hex += QString::number(quint8(c), 16).toUpper() + QStringLiteral(" ; ");
         QVERIFY2(lines[timer - 1].endsWith(QStringLiteral(" Hex:") + hex), qPrintable(lines[timer - 1]));
+    }
+
+
+    void lineErrorsCountedByTheDriver_data()
+    {
+        // Which count rises, in which state; the log line; whether the read
+        // still succeeds.
+        QTest::addColumn<QString>("art");
+        QTest::addColumn<int>("zustand");
+        QTest::addColumn<bool>("keine");
+        QTest::addColumn<QString>("zeile");
+        QTest::newRow("parity +1") << "parity" << 60 << false << "comEventRxParity";
+        QTest::newRow("frame +1 during the data reply") << "frame" << 250 << false << "State 250comEventFrame";
+        QTest::newRow("break +1") << "break" << 100 << false << "State 100comEventBreak";
+        QTest::newRow("overrun +1") << "overrun" << 20 << false << "comEventOverrun";
+        QTest::newRow("buffer overrun +1") << "bufoverrun" << 250 << false << "comEventRxOver";
+        QTest::newRow("none") << "" << 0 << false << "";
+        QTest::newRow("no counts (ENOTTY)") << "" << 0 << true << "";
+    }
+    void lineErrorsCountedByTheDriver()
+    {
+        // A byte received with a line error is known to be wrong: the
+        // request ends as a time-out after the line event's log line, so
+        // nothing of it reaches a window; the next request is tried as usual.
+        QFETCH(QString, art);
+        QFETCH(int, zustand);
+        QFETCH(bool, keine);
+        QFETCH(QString, zeile);
+        PtyPeer peer;
+        SerialTransport serial([&](int) { return peer.slavePath(); });
+        const PlcLink* beobachtet = nullptr;
+        auto zaehler = std::make_unique<GezaehlteFehler>(beobachtet, art, zustand, keine);
+        GezaehlteFehler& z = *zaehler;
+        serial.setErrorCounters(std::move(zaehler));
+        ProtocolLog log;
+        PlcLink link(serial, log);
+        beobachtet = &link;
+        link.setzeZeitlimitMs(300);
+        const QByteArray data = someData(15);
+        peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, data));
+        const QByteArray result = link.FetchFromDB(10, 9, 15, 1000);
+        QVERIFY(!serial.isOpen());
+        if (zeile.isEmpty()) {
+            QCOMPARE(result, "0" + data + "1000");
+            QVERIFY(!log.text().contains(QStringLiteral("comEvent")));
+            // Asked at the open and after each read; a device without
+            // counts only once.
+            QVERIFY2(keine ? z.gefragt == 1 : z.gefragt > 14, qPrintable(QString::number(z.gefragt)));
+            return;
+        }
+        QCOMPARE(result, QByteArray("41000"));
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.filter(QStringLiteral("comEvent")), QStringList{zeile});
+        // The request ended in the state it was in, no further telegram sent.
+        QCOMPARE(peer.plc.position() <= (zustand == 250 ? 13 : 9), true);
+
+        // The next request: the counts stay as they are, it succeeds.
+        QTest::qWait(20);
+        peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, data));
+        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + data + "1000");
+    }
+
+    void drainHasADeadline_data()
+    {
+        // What waits in the output queue when the port closes, and until
+        // when: the close ends within its bytes × 1.15 ms + 50 ms, the port
+        // closed, what did not go out dropped and reported.
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("leerNachMs");
+        QTest::addColumn<bool>("eio");
+        QTest::addColumn<int>("signalNachMs");
+        QTest::addColumn<int>("verworfen");
+        QTest::newRow("empty at once") << 2 << 0 << false << -1 << 0;
+        QTest::newRow("empty after 3 ms") << 2 << 3 << false << -1 << 0;
+        QTest::newRow("never empty") << 20 << -1 << false << -1 << 20;
+        QTest::newRow("never empty, a signal after 10 ms") << 20 << -1 << false << 10 << 20;
+        QTest::newRow("the device fails (EIO)") << 2 << -1 << true << -1 << 0;
+    }
+    void drainHasADeadline()
+    {
+        QFETCH(int, bytes);
+        QFETCH(int, leerNachMs);
+        QFETCH(bool, eio);
+        QFETCH(int, signalNachMs);
+        QFETCH(int, verworfen);
+        PtyPeer peer;
+        SerialTransport serial([&](int) { return peer.slavePath(); });
+        auto schlange = std::make_unique<Ausgangsschlange>(bytes, leerNachMs, eio);
+        Ausgangsschlange& q = *schlange;
+        serial.setCloseSteps(std::move(schlange));
+        QSignalSpy nichtGesendet(&serial, &Transport::notSent);
+        QVERIFY(serial.open(1));
+        serial.write(QByteArray::fromHex("1006"));
+
+        // A signal in the middle of the wait (SIGTERM would end the program
+        // after the close) does not make it longer.
+        struct sigaction alt {};
+        timer_t wecker{};
+        if (signalNachMs >= 0) {
+            struct sigaction sa {};
+            sa.sa_handler = nichtsTun;
+            sigemptyset(&sa.sa_mask);
+            QCOMPARE(::sigaction(SIGUSR2, &sa, &alt), 0);
+            sigevent ev{};
+            ev.sigev_notify = SIGEV_SIGNAL;
+            ev.sigev_signo = SIGUSR2;
+            QCOMPARE(::timer_create(CLOCK_MONOTONIC, &ev, &wecker), 0);
+            itimerspec at{};
+            at.it_value.tv_nsec = signalNachMs * 1000000L;
+            ::timer_settime(wecker, 0, &at, nullptr);
+        }
+        QElapsedTimer uhr;
+        uhr.start();
+        serial.close();
+        const qint64 ms = uhr.elapsed();
+        if (signalNachMs >= 0) {
+            ::timer_delete(wecker);
+            ::sigaction(SIGUSR2, &alt, nullptr);
+        }
+
+        QVERIFY(!serial.isOpen());
+        const qint64 frist = (eio ? 0 : bytes) * 115 / 100 + 50;
+        QVERIFY2(ms <= frist + 100, qPrintable(QString::number(ms)));
+        if (verworfen > 0) {
+            QVERIFY2(ms >= frist - 2, qPrintable(QString::number(ms))); // the adapter was given its time
+            QCOMPARE(nichtGesendet.count(), 1);
+            QCOMPARE(nichtGesendet.at(0).at(0).toInt(), verworfen);
+            QCOMPARE(q.verworfen, 1);
+        } else {
+            QCOMPARE(nichtGesendet.count(), 0);
+            QCOMPARE(q.verworfen, eio ? 1 : 0);
+        }
+    }
+
+    void notSentIsLogged()
+    {
+        // Through the link: the request ends, the port closes, and the log
+        // says at every level that the adapter did not send.
+        PtyPeer peer;
+        SerialTransport serial([&](int) { return peer.slavePath(); });
+        serial.setCloseSteps(std::make_unique<Ausgangsschlange>(2, -1, false));
+        ProtocolLog log;
+        PlcLink link(serial, log);
+        link.DebugInfo = 10;
+        peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, someData(15)));
+        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + someData(15) + "1000");
+        QVERIFY(!serial.isOpen());
+        QCOMPARE(log.lines().filter(QStringLiteral("Schnittstelle sendet nicht")),
+                 QStringList{QStringLiteral("State :-1 Schnittstelle sendet nicht: 2 Bytes verworfen")});
+    }
+
+    void closingReplyWithOneByteMoreOnTheLine_data()
+    {
+        QTest::addColumn<bool>("schreiben");
+        QTest::newRow("read: 12 10 03 and one more") << false;
+        QTest::newRow("write: 10 06 02 and one more") << true;
+    }
+    void closingReplyWithOneByteMoreOnTheLine()
+    {
+        // The PLC's bytes a millisecond apart, as on a line: the byte after
+        // the closing reply comes when the reply has matched already. The
+        // request still ends with error 4.
+        QFETCH(bool, schreiben);
+        PtyPeer peer;
+        peer.byteGapMs = 1;
+        SerialTransport serial([&](int) { return peer.slavePath(); });
+        ProtocolLog log;
+        PlcLink link(serial, log);
+        link.DebugInfo = 3;
+        link.setzeZeitlimitMs(300);
+        const QByteArray data = someData(15);
+        auto s = schreiben ? script::writeScript(10, 0x2000, 29, 9, data) : script::readScript(10, 0x2000, 29, 9, data);
+        s[schreiben ? 11 : 14].second += '\x55';
+        peer.plc.setScript(s);
+        if (schreiben)
+            QCOMPARE(link.WriteToDB(10, 9, 1310, data), qint16(1314));
+        else
+            QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+        QVERIFY(!serial.isOpen());
+        QVERIFY(log.text().contains(QStringLiteral("Antwort mit überzähligen Bytes")));
     }
 
     void openFailureNamesDeviceAndReason_data()

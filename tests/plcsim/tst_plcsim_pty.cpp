@@ -67,23 +67,27 @@ void TstPlcSimPty::readsAndWritesEveryBlock_data()
     QTest::addColumn<int>("words");
     QTest::addColumn<int>("nummer");
     QTest::addColumn<bool>("pace");
+    QTest::addColumn<double>("usbMs"); // > 0: through a USB adapter with this latency timer
 
-    QTest::newRow("DB 5 test read") << 5 << 0 << 90 << 101 << false;
-    QTest::newRow("DB 5 test write") << 5 << 10 << 20 << 201 << false;
-    QTest::newRow("DB 9 clock") << 9 << 39 << 6 << 1100 << false;
-    QTest::newRow("DB 9 clock setting record") << 9 << 33 << 5 << 1110 << false;
-    QTest::newRow("DB 10 main poll") << 10 << 9 << 15 << 1000 << false;
-    QTest::newRow("DB 10 temperatures") << 10 << 9 << 10 << 1400 << false;
+    QTest::newRow("DB 5 test read") << 5 << 0 << 90 << 101 << false << 0.0;
+    QTest::newRow("DB 5 test write") << 5 << 10 << 20 << 201 << false << 0.0;
+    QTest::newRow("DB 9 clock") << 9 << 39 << 6 << 1100 << false << 0.0;
+    QTest::newRow("DB 9 clock setting record") << 9 << 33 << 5 << 1110 << false << 0.0;
+    QTest::newRow("DB 10 main poll") << 10 << 9 << 15 << 1000 << false << 0.0;
+    QTest::newRow("DB 10 temperatures") << 10 << 9 << 10 << 1400 << false << 0.0;
     for (int d = 1; d <= 7; ++d)
-        QTest::newRow(qPrintable(QString("DB %1 run times").arg(19 + d))) << 19 + d << 0 << 34 << 1200 + 10 * d << false;
+        QTest::newRow(qPrintable(QString("DB %1 run times").arg(19 + d))) << 19 + d << 0 << 34 << 1200 + 10 * d << false << 0.0;
     for (int t = 31; t <= 41; ++t) {
-        QTest::newRow(qPrintable(QString("DB %1 track").arg(t))) << t << 0 << 52 << 1300 << false;
-        QTest::newRow(qPrintable(QString("DB %1 times").arg(t))) << t << 4 << 48 << 1310 << false;
-        QTest::newRow(qPrintable(QString("DB %1 state").arg(t))) << t << 3 << 1 << 1320 << false;
+        QTest::newRow(qPrintable(QString("DB %1 track").arg(t))) << t << 0 << 52 << 1300 << false << 0.0;
+        QTest::newRow(qPrintable(QString("DB %1 times").arg(t))) << t << 4 << 48 << 1310 << false << 0.0;
+        QTest::newRow(qPrintable(QString("DB %1 state").arg(t))) << t << 3 << 1 << 1320 << false << 0.0;
     }
-    QTest::newRow("DB 10 main poll at 9600 baud") << 10 << 9 << 15 << 1000 << true;
-    QTest::newRow("DB 33 track at 9600 baud") << 33 << 0 << 52 << 1300 << true;
-    QTest::newRow("DB 5 test write at 9600 baud") << 5 << 10 << 20 << 201 << true;
+    QTest::newRow("DB 10 main poll at 9600 baud") << 10 << 9 << 15 << 1000 << true << 0.0;
+    QTest::newRow("DB 33 track at 9600 baud") << 33 << 0 << 52 << 1300 << true << 0.0;
+    QTest::newRow("DB 5 test write at 9600 baud") << 5 << 10 << 20 << 201 << true << 0.0;
+    QTest::newRow("DB 10 main poll, USB adapter at 16 ms") << 10 << 9 << 15 << 1000 << true << 16.0;
+    QTest::newRow("DB 33 track, USB adapter at 1 ms") << 33 << 0 << 52 << 1300 << true << 1.0;
+    QTest::newRow("DB 5 test write, USB adapter at 16 ms, not paced") << 5 << 10 << 20 << 201 << false << 16.0;
 }
 
 // What the engine reads is the PLC's memory, what it writes lands there and
@@ -95,8 +99,10 @@ void TstPlcSimPty::readsAndWritesEveryBlock()
     QFETCH(int, words);
     QFETCH(int, nummer);
     QFETCH(bool, pace);
+    QFETCH(double, usbMs);
     PtyPlc::Options o = memoryOnly();
     o.pace = pace;
+    o.usbLatencyMs = usbMs;
     SimAmPty rig(o, 2000);
     QVERIFY2(rig.gestartet, qPrintable(rig.fehler()));
     SimPlc& plc = rig.sim->plc();
