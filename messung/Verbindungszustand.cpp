@@ -1,5 +1,7 @@
 #include "messung/Verbindungszustand.h"
 
+#include <QStringList>
+
 #include "plc/LinkClient.h"
 #include "plc/PlcLink.h"
 
@@ -64,6 +66,15 @@ QString Verbindungszustand::anschlussText() const
 
 QString Verbindungszustand::verbindungsText() const
 {
+    if (!m_herkunft.isEmpty()) {
+        if (!m_abgefragt)
+            return QStringLiteral("Noch keine Antwort ") + m_herkunft;
+        if (m_fehlerNr == 0)
+            return QStringLiteral("Verbunden %1, letzte Antwort %2").arg(m_herkunft, uhrzeit(m_frische.gelesen()));
+        if (m_fehlerNr == PlcLink::PortNichtOffen)
+            return QStringLiteral("Keine Verbindung %1: %2").arg(m_herkunft, m_fernGrund);
+        return QStringLiteral("%1 seit %2: %3 %4").arg(fehlerName(m_fehlerNr), uhrzeit(m_seit)).arg(m_anzahl).arg(m_herkunft);
+    }
     // Until the PLC has answered once, the line names the port it tries;
     // after a time-out it also says where another port is chosen.
     const QString anschluss = m_frische.gelesen().isValid() ? QString() : anschlussText();
@@ -100,11 +111,16 @@ QString Verbindungszustand::verbindungsText() const
 
 QString Verbindungszustand::ordnerText() const
 {
-    if (m_wartend <= 0)
-        return {};
+    QStringList teile;
     if (m_wartend == 1)
-        return QStringLiteral("Messordner nicht beschreibbar, 1 Zeile wartet");
-    return QStringLiteral("Messordner nicht beschreibbar, %1 Zeilen warten").arg(m_wartend);
+        teile << QStringLiteral("Messordner nicht beschreibbar, 1 Zeile wartet");
+    else if (m_wartend > 1)
+        teile << QStringLiteral("Messordner nicht beschreibbar, %1 Zeilen warten").arg(m_wartend);
+    if (m_nurImSpeicher == 1)
+        teile << QStringLiteral("Sicherungsdatei nicht beschreibbar, 1 Zeile nur im Speicher");
+    else if (m_nurImSpeicher > 1)
+        teile << QStringLiteral("Sicherungsdatei nicht beschreibbar, %1 Zeilen nur im Speicher").arg(m_nurImSpeicher);
+    return teile.join(QStringLiteral("; "));
 }
 
 QString Verbindungszustand::text() const

@@ -112,10 +112,10 @@ void Rekorder::neuLesen()
         mqttVerbinden(mqtt);
         if (m_mqtt)
             m_mqtt->starten();
-        if (m_fern)
-            m_fern->starten();
         else
             m_journal.info(QStringLiteral("MQTT: aus (MQTT/Host nicht gesetzt)"));
+        if (m_fern)
+            m_fern->starten();
     }
 
     m_journal.info(QStringLiteral("Es gilt: %1, Ordner %2, Intervall %3 s")

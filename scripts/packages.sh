@@ -2,14 +2,18 @@
 # korvane_ensure_packages PKG... installs the missing ones (as root with
 # apt-get; otherwise prints the one command to run and stops).
 # libqt6sql6-sqlite: the SQLite driver of Qt SQL, for the cache of "Verlauf"
-# (Qt SQL's headers come with qt6-base-dev).
-KORVANE_BUILD_PACKAGES="cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libmosquitto-dev"
+# (Qt SQL's headers come with qt6-base-dev). dpkg-dev: dpkg-shlibdeps, which
+# gives the Debian packages (cpack) their Depends.
+# qt6-translations-l10n: Qt's own texts in German (file dialog, buttons).
+KORVANE_BUILD_PACKAGES="cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libmosquitto-dev dpkg-dev qt6-translations-l10n"
 # ./test also builds the fuzz targets with clang (libFuzzer is in compiler-rt);
 # the MQTT tests start a broker (mosquitto), read it with mosquitto_sub and
-# make their TLS certificates with openssl; systemd-analyze checks the unit.
+# make their TLS certificates with openssl; systemd-analyze checks the unit,
+# strace the recorder's system calls against the unit's filter; lintian
+# checks the Debian packages.
 # The text test lays every window out with each of the sans-serif families
 # users' desktops have (fonts-*), each as the only font there is.
-KORVANE_CHECK_PACKAGES="clang libclang-rt-14-dev mosquitto mosquitto-clients openssl systemd fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-noto-core"
+KORVANE_CHECK_PACKAGES="clang libclang-rt-14-dev mosquitto mosquitto-clients openssl systemd strace lintian fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-noto-core"
 
 korvane_ensure_packages() {
   local missing=()

@@ -148,6 +148,21 @@ struct Spitze {
     qint64 zuwachsKiB() const { return wert("VmHWM:") - vorher; }
 };
 
+constexpr bool unterSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 // The child of a fork ends here, without the parent's cleanup.
 [[noreturn]] void kindEnde(bool ok)
 {
@@ -275,7 +290,8 @@ private Q_SLOTS:
             QVERIFY2(m_protokoll[0].endsWith(QStringLiteral(": %1 geschrieben, 0 warten, 0 verworfen").arg(zeilen)),
                      qPrintable(m_protokoll[0]));
             // Streamed: a few MB, not the file's size (25 MB at 300,000 lines).
-            if (spitze.ok)
+            // (AddressSanitizer keeps freed memory aside: no figure there.)
+            if (spitze.ok && !unterSanitizer())
                 QVERIFY2(spitze.zuwachsKiB() < 8 * 1024, qPrintable(QString::number(spitze.zuwachsKiB())));
         }
         QCOMPARE(vergleiche(m_ordner, e.erwartet), QString());
@@ -494,7 +510,7 @@ private Q_SLOTS:
         QTest::newRow("leading zero") << QByteArray("2004_01_05.txt") << gut << "kein Tagesdateiname";
         QTest::newRow("a path") << QByteArray("../2004_01_5.txt") << gut << "kein Tagesdateiname";
         QTest::newRow("text") << QByteArray("2004_01_5.txt") << QByteArray("Hallo Welt") << "keine Messzeile";
-        QTest::newRow("binary") << QByteArray("2004_01_5.txt") << QByteArray("\x01\x02\xff\x00;;;;;;;;;", 19) << "keine Messzeile";
+        QTest::newRow("binary") << QByteArray("2004_01_5.txt") << QByteArray("\x01\x02\xff\x00;;;;;;;;;", 13) << "keine Messzeile";
         QTest::newRow("hour 24") << QByteArray("2004_01_5.txt") << QByteArray(gut).replace(0, 2, "24") << "keine Messzeile";
         QTest::newRow("nine fields") << QByteArray("2004_01_5.txt") << gut.left(gut.lastIndexOf(';')) << "keine Messzeile";
         QTest::newRow("eleven fields") << QByteArray("2004_01_5.txt") << gut + ";1" << "keine Messzeile";

@@ -1,7 +1,8 @@
 // Stored values that make no sense give the default and one complaint; the
 // complaint output takes what was said before it was set. A settings file
 // named by path; one that is no regular file is never opened; a relative
-// measurement folder lies beside the settings file.
+// measurement folder lies beside the settings file. The recorder's sample
+// settings: all defaults as installed, every key of the README in it.
 
 #include "settings/Settings.h"
 #include "tests/support/Einstellungen.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -196,6 +198,72 @@ private Q_SLOTS:
         struct stat st {};
         QCOMPARE(::stat(pfad.constData(), &st), 0);
         QVERIFY(!S_ISREG(st.st_mode));
+    }
+
+    // As the package installs it every key is commented out: the defaults
+    // hold. Each key, its "#" taken away, reads back as written in its
+    // section; and every key the README's tables name is among them.
+    void beispielEinstellungen()
+    {
+        QFile f(QStringLiteral(KORVANE_BEISPIEL));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList zeilen = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        Einstellungen::setzeDatei(f.fileName());
+        const QString geraet = Einstellungen::portDevice(1);
+        const QString ordner = Einstellungen::text(QStringLiteral("Speicher/Ordner"), QStringLiteral("-"));
+        const QString intervall = Einstellungen::text(QStringLiteral("Speicher/Intervall"), QStringLiteral("-"));
+        const MqttEinstellungen mqtt = Einstellungen::mqtt();
+        Einstellungen::setzeDatei(QString());
+        QCOMPARE(geraet, Einstellungen::defaultPortDevice(1));
+        QCOMPARE(ordner, QStringLiteral("-"));
+        QCOMPARE(intervall, QStringLiteral("-"));
+        QVERIFY(!mqtt.aktiv());
+
+        static const QRegularExpression abschnitt(QStringLiteral(R"(^\[(\w+)\]$)"));
+        static const QRegularExpression key(QStringLiteral(R"(^;(\w+)=(.*)$)"));
+        QSet<QString> keys;
+        QString gruppe;
+        QTemporaryDir dir;
+        for (qsizetype i = 0; i < zeilen.size(); ++i) {
+            if (const auto a = abschnitt.match(zeilen.at(i)); a.hasMatch())
+                gruppe = a.captured(1);
+            const auto k = key.match(zeilen.at(i));
+            if (!k.hasMatch())
+                continue;
+            QVERIFY2(!gruppe.isEmpty(), qPrintable(zeilen.at(i)));
+            const QString name = gruppe + QLatin1Char('/') + k.captured(1);
+            keys.insert(name);
+            QStringList offen = zeilen;
+            offen[i] = zeilen.at(i).mid(1);
+            const QString datei = dir.filePath(QString::number(i) + QStringLiteral(".conf"));
+            QFile o(datei);
+            QVERIFY(o.open(QIODevice::WriteOnly));
+            o.write(offen.join(QLatin1Char('\n')).toUtf8());
+            o.close();
+            const QSettings s(datei, QSettings::IniFormat);
+            QCOMPARE(s.allKeys(), QStringList{name});
+        }
+
+        QFile readme(QStringLiteral(KORVANE_README));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        static const QRegularExpression zeile(QStringLiteral(R"(^\| ([^|]+)\|)"));
+        static const QRegularExpression benannt(QStringLiteral(R"(`(Debug|Ports|Speicher|MQTT)/(\w+)`)"));
+        QStringList fehlen;
+        for (const QString& z : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
+            const auto erste = zeile.match(z);
+            if (!erste.hasMatch())
+                continue;
+            auto it = benannt.globalMatch(erste.captured(1));
+            while (it.hasNext()) {
+                const auto m = it.next();
+                const QString name = m.captured(1) + QLatin1Char('/') + m.captured(2);
+                if (!keys.contains(name) && !fehlen.contains(name))
+                    fehlen << name;
+            }
+        }
+        QVERIFY2(fehlen.isEmpty(), qPrintable(QStringLiteral("packaging/korvane-recorder.conf lacks ")
+                                               + fehlen.join(QStringLiteral(", "))));
+        QVERIFY(keys.contains(QStringLiteral("MQTT/Passwort")));
     }
 };
 
