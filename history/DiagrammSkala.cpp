@@ -1,5 +1,7 @@
 #include "history/DiagrammSkala.h"
 
+#include "toolkit/Kontrast.h"
+
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QPainter>
@@ -107,12 +109,15 @@ QSizeF kastenGroesse(const QFontMetricsF& fm, const QStringList& zeilen)
 void zeichneKasten(QPainter& p, const QFontMetricsF& fm, const QRectF& box, const QStringList& zeilen,
                    const QVector<QColor>& farben)
 {
+    const QColor grund(255, 255, 230);
     p.setPen(QColor(120, 120, 120));
-    p.setBrush(QColor(255, 255, 230));
+    p.setBrush(grund);
     p.drawRect(box);
     double y = box.top() + 4.0 + fm.ascent();
     for (int j = 0; j < zeilen.size(); ++j) {
-        p.setPen(farben[j]);
+        // Each line in its channel's hue, dark enough to read on the box
+        // (the buffer's amber alone would not be).
+        p.setPen(Kontrast::lesbar(farben[j], grund));
         p.drawText(QPointF(box.left() + 8.0, y), zeilen[j]);
         y += fm.height();
     }

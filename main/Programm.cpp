@@ -12,6 +12,9 @@
 #include "toolkit/Schriftwahl.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -145,4 +148,17 @@ QFont fensterSchrift()
     // Measured once: the fonts do not change while the program runs.
     static const QFont schrift = Schriftwahl::waehle();
     return schrift;
+}
+
+QTranslator* ladeQtUebersetzung(QCoreApplication& app)
+{
+    // German whatever the system's language: the windows' own texts are.
+    auto* uebersetzung = new QTranslator(&app);
+    if (!uebersetzung->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qt"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete uebersetzung;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(uebersetzung);
+    return uebersetzung;
 }

@@ -21,6 +21,8 @@
 #include "plc/Transport.h"
 
 #include <QFont>
+class QCoreApplication;
+class QTranslator;
 #include <functional>
 #include <memory>
 
@@ -64,3 +66,10 @@ void schliesseFenster(Form1& form1);
 // The font of the windows: a small sans serif, so that the texts fit the
 // controls laid out in twips, chosen by its measure (Schriftwahl).
 QFont fensterSchrift();
+
+// Qt's own texts in German (the file dialog, standard buttons, the context
+// menus of edit fields): Qt's translations from its translations folder
+// (Debian's qt6-translations-l10n), installed in `app`, which owns them.
+// nullptr, and Qt's English, when they are not there. The program's own
+// texts are German and not translated.
+QTranslator* ladeQtUebersetzung(QCoreApplication& app);

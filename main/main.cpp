@@ -14,6 +14,7 @@ int main(int argc, char** argv)
                                             .arg(KORVANE_VERSION_MAJOR)
                                             .arg(KORVANE_VERSION_MINOR)
                                             .arg(KORVANE_VERSION_PATCH));
+    ladeQtUebersetzung(app);
     QApplication::setFont(fensterSchrift());
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128})

@@ -4,7 +4,8 @@
 # libqt6sql6-sqlite: the SQLite driver of Qt SQL, for the cache of "Verlauf"
 # (Qt SQL's headers come with qt6-base-dev). dpkg-dev: dpkg-shlibdeps, which
 # gives the Debian packages (cpack) their Depends.
-KORVANE_BUILD_PACKAGES="cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libmosquitto-dev dpkg-dev"
+# qt6-translations-l10n: Qt's own texts in German (file dialog, buttons).
+KORVANE_BUILD_PACKAGES="cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libmosquitto-dev dpkg-dev qt6-translations-l10n"
 # ./test also builds the fuzz targets with clang (libFuzzer is in compiler-rt);
 # the MQTT tests start a broker (mosquitto), read it with mosquitto_sub and
 # make their TLS certificates with openssl; systemd-analyze checks the unit,

@@ -84,6 +84,7 @@ private slots:
     void abbrechenInEinemAnderenThread();
     void kopieMitAlterZeit();
     void gesperrterSpeicher();
+    void alteVersionNeuBerechnet();
 
 private:
     QString datei(const QDate& d) const { return m_ordner->filePath(Messformat::tagesdatei(d)); }
@@ -375,6 +376,37 @@ void TstVerlaufsspeicher::gesperrterSpeicher()
     QCOMPARE(zuletzt.zuLesen, 0);
     QCOMPARE(zuletzt.werte[d2].zeilen, 3);
     QVERIFY(log.isEmpty());
+}
+
+void TstVerlaufsspeicher::alteVersionNeuBerechnet()
+{
+    // A cache written by a version that computed the figures another way:
+    // every day is read from its file again, once.
+    {
+        Verlaufsleser leser(cache());
+        lesen(leser, m_ordner->path(), d1, d3);
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("alt"));
+        db.setDatabaseName(cache());
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("UPDATE tage SET ein0 = 999")));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = %1").arg(Verlaufsspeicher::kVersion - 1)));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("alt"));
+    QStringList log;
+    Verlaufsleser leser(cache(), [&log](const QString& s) { log << s; });
+    const Lauf l = lesen(leser, m_ordner->path(), d1, d3);
+    QCOMPARE(l.zuLesen, 3);
+    QCOMPARE(l.werte[d1].ein[0], 120);
+    const Lauf dann = lesen(leser, m_ordner->path(), d1, d3);
+    QCOMPARE(dann.zuLesen, 0);
+    QCOMPARE(dann.werte[d1].ein[0], 120);
+    QVERIFY(log.isEmpty());
+    QVERIFY(!QFile::exists(cache() + QStringLiteral(".defekt")));
 }
 
 QTEST_GUILESS_MAIN(TstVerlaufsspeicher)

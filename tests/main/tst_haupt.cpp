@@ -20,6 +20,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QTranslator>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -301,6 +304,38 @@ private Q_SLOTS:
                                              "SchaltuhrSoll=&SchaltuhrSoll", "Uhrzeit=&Uhrzeit", "Verlauf=&Verlauf"}));
         QCOMPARE(eintraege[2], QStringList({"ComNummer=&ComNummer", "DebugFenster=&DebugFenster"}));
         QCOMPARE(eintraege[3], QStringList({"Info=&Info"}));
+    }
+
+    void qtTexteDeutsch()
+    {
+        // Qt's own texts in German; the system's own texts as they are,
+        // English ones too.
+        QTranslator* uebersetzung = ladeQtUebersetzung(*qApp);
+        QVERIFY2(uebersetzung, "Qt's German translations (qt6-translations-l10n) are missing");
+        QDialogButtonBox knoepfe(QDialogButtonBox::Save | QDialogButtonBox::Cancel | QDialogButtonBox::Open);
+        QCOMPARE(knoepfe.button(QDialogButtonBox::Save)->text().remove(QLatin1Char('&')), QStringLiteral("Speichern"));
+        QCOMPARE(knoepfe.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Abbrechen"));
+        QCOMPARE(knoepfe.button(QDialogButtonBox::Open)->text().remove(QLatin1Char('&')), QStringLiteral("Öffnen"));
+        QFileDialog datei;
+        datei.setOption(QFileDialog::DontUseNativeDialog);
+        auto* suchen = datei.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+        QVERIFY(suchen);
+        QCOMPARE(suchen->text(), QStringLiteral("Suchen in:"));
+        QLineEdit feld;
+        std::unique_ptr<QMenu> menue(feld.createStandardContextMenu());
+        QStringList eintraege;
+        for (QAction* a : menue->actions())
+            eintraege << a->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+        QVERIFY2(eintraege.contains(QStringLiteral("Alles auswählen")), qPrintable(eintraege.join(QLatin1Char('|'))));
+
+        frmAbout about;
+        QCOMPARE(about.windowTitle(), QStringLiteral("About Korvane"));
+        QCOMPARE(about.cmdSysInfo->text(), QStringLiteral("&System Info..."));
+        Haupt h;
+        QCOMPARE(h.form1.Command1->text(), QStringLiteral("Clear"));
+        QCOMPARE(h.haupt.Ende->text(), QStringLiteral("&Ende"));
+        QCoreApplication::removeTranslator(uebersetzung);
+        delete uebersetzung;
     }
 
     void altUndBuchstabeTipptNichts()

@@ -275,8 +275,14 @@ private Q_SLOTS:
             QVERIFY2(m_protokoll[0].endsWith(QStringLiteral(": %1 geschrieben, 0 warten, 0 verworfen").arg(zeilen)),
                      qPrintable(m_protokoll[0]));
             // Streamed: a few MB, not the file's size (25 MB at 300,000 lines).
+            // AddressSanitizer keeps freed memory in quarantine, so the peak
+            // says nothing about the replay there.
+#ifndef __SANITIZE_ADDRESS__
             if (spitze.ok)
                 QVERIFY2(spitze.zuwachsKiB() < 8 * 1024, qPrintable(QString::number(spitze.zuwachsKiB())));
+#else
+            Q_UNUSED(spitze);
+#endif
         }
         QCOMPARE(vergleiche(m_ordner, e.erwartet), QString());
     }
@@ -494,7 +500,7 @@ private Q_SLOTS:
         QTest::newRow("leading zero") << QByteArray("2004_01_05.txt") << gut << "kein Tagesdateiname";
         QTest::newRow("a path") << QByteArray("../2004_01_5.txt") << gut << "kein Tagesdateiname";
         QTest::newRow("text") << QByteArray("2004_01_5.txt") << QByteArray("Hallo Welt") << "keine Messzeile";
-        QTest::newRow("binary") << QByteArray("2004_01_5.txt") << QByteArray("\x01\x02\xff\x00;;;;;;;;;", 19) << "keine Messzeile";
+        QTest::newRow("binary") << QByteArray("2004_01_5.txt") << QByteArray("\x01\x02\xff\x00;;;;;;;;;", 13) << "keine Messzeile";
         QTest::newRow("hour 24") << QByteArray("2004_01_5.txt") << QByteArray(gut).replace(0, 2, "24") << "keine Messzeile";
         QTest::newRow("nine fields") << QByteArray("2004_01_5.txt") << gut.left(gut.lastIndexOf(';')) << "keine Messzeile";
         QTest::newRow("eleven fields") << QByteArray("2004_01_5.txt") << gut + ";1" << "keine Messzeile";
