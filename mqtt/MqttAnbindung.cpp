@@ -65,11 +65,15 @@ void MqttAnbindung::anhalten()
 void MqttAnbindung::beenden(std::function<void()> weiter)
 {
     anhalten();
-    if (m_offeneBefehle > 0)
-        Q_EMIT meldung(MqttBruecke::Stufe::Warnung,
-                       QStringLiteral("MQTT: %1 angenommene Befehle beim Ende nicht mehr geschrieben (verworfen)")
-                           .arg(m_offeneBefehle));
-    connect(&m_bruecke, &MqttBruecke::beendet, this, [weiter] { weiter(); }, Qt::SingleShotConnection);
+    // Writes already asked for may still go out while the broker is told
+    // "offline"; what has not when that is done is lost with the program.
+    connect(&m_bruecke, &MqttBruecke::beendet, this, [this, weiter] {
+        if (m_offeneBefehle > 0)
+            Q_EMIT meldung(MqttBruecke::Stufe::Warnung,
+                           QStringLiteral("MQTT: %1 angenommene Befehle beim Ende nicht mehr geschrieben (verworfen)")
+                               .arg(m_offeneBefehle));
+        weiter();
+    }, Qt::SingleShotConnection);
     m_bruecke.beenden();
 }
 

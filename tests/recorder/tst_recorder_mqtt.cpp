@@ -16,6 +16,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -342,6 +343,62 @@ private Q_SLOTS:
         QCOMPARE(r.prozess.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(dann.letzte(QStringLiteral("k4/status")), QByteArray("offline"), kFrist);
         QVERIFY(!r.hat(QStringLiteral("<3>")));
+    }
+
+    // SIGTERM while track commands wait for the line: every command taken is
+    // written or counted as dropped in the journal, and those that come after
+    // the end began are counted too; none goes without a word.
+    void befehleBeimEnde()
+    {
+        QTemporaryDir arbeit;
+        const QString transcript = arbeit.filePath(QStringLiteral("transcript.txt"));
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--no-plant"), QStringLiteral("--latency"), QStringLiteral("30"),
+                                  QStringLiteral("--transcript"), transcript}));
+        const QString ordner = arbeit.filePath(QStringLiteral("Messungen"));
+        RekorderProzess r(konfiguration(sps.geraet, ordner, m_broker.port(), true, QStringLiteral("k4")));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
+        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("<6>MQTT: verbunden")), kFrist);
+
+        // Forty commands in one burst (mosquitto_pub sends a message per line).
+        constexpr int kBefehle = 40;
+        QProcess pub;
+        pub.start(MosquittoBroker::programm(QStringLiteral("mosquitto_pub")),
+                  {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                   QString::number(m_broker.port()), QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-t"),
+                   QStringLiteral("k4/schaltuhr/1/set"), QStringLiteral("-l")});
+        QVERIFY(pub.waitForStarted(10000));
+        for (int i = 0; i < kBefehle; ++i)
+            pub.write(i % 2 ? "OFF\n" : "ON\n");
+        pub.closeWriteChannel();
+        QVERIFY(pub.waitForFinished(20000));
+        // The end comes once the first of them is on the line.
+        QTRY_VERIFY_WITH_TIMEOUT(empfangen(transcript).count(QStringLiteral("03")) >= 1, kFrist);
+        r.prozess.terminate();
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QCOMPARE(r.prozess.exitCode(), 0);
+
+        auto zahlVor = [&r](const QString& text) {
+            const QStringList l = r.mit(text);
+            if (l.isEmpty())
+                return 0;
+            static const QRegularExpression zahl(QStringLiteral("(\\d+) ") + QRegularExpression::escape(text));
+            const QRegularExpressionMatch m = zahl.match(l.last());
+            return m.hasMatch() ? m.captured(1).toInt() : -1;
+        };
+        const int genommen = int(r.mit(QStringLiteral("MQTT: Befehl Spur 1")).size());
+        const int verworfen = zahlVor(QStringLiteral("angenommene Befehle beim Ende"));
+        const int danach = zahlVor(QStringLiteral("Befehle kamen nach dem Ende"));
+        const int geschrieben = int(empfangen(transcript).count(QStringLiteral("03")));
+        qInfo("%d genommen: %d geschrieben, %d verworfen; %d nach dem Ende", genommen, geschrieben, verworfen, danach);
+        QVERIFY2(verworfen >= 0 && danach >= 0, qPrintable(r.journal()));
+        // The write on the line when the end came is cut short: it reached
+        // the line, and is counted among the dropped ones too.
+        QVERIFY2(geschrieben + verworfen == genommen || geschrieben + verworfen == genommen + 1,
+                 qPrintable(QStringLiteral("%1 geschrieben, %2 verworfen, %3 genommen\n").arg(geschrieben).arg(verworfen).arg(genommen)
+                            + r.journal()));
+        QVERIFY(genommen + danach <= kBefehle);
+        QVERIFY(!r.hat(QStringLiteral("ignoriert")));
     }
 };
 
