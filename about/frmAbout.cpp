@@ -45,6 +45,7 @@ frmAbout::frmAbout(QWidget* parent)
 
     lblSysInfo = new QLabel(this);
     lblSysInfo->setObjectName(QStringLiteral("lblSysInfo"));
+    lblSysInfo->setTextFormat(Qt::PlainText); // outside words (paths, error texts, a lock file's holder) as they are
     lblSysInfo->setWordWrap(true);
     lblSysInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTwipsGeometry(lblSysInfo, 255, 2145, 3870, 825);

@@ -240,10 +240,12 @@ void frmVerlauf::aufbauen()
     oben->addSpacing(12);
     lblZeilen = new QLabel(this);
     lblZeilen->setObjectName(QStringLiteral("lblZeilen"));
+    lblZeilen->setTextFormat(Qt::PlainText); // outside words (paths, error texts, a lock file's holder) as they are
     oben->addWidget(lblZeilen, 1);
 
     lblBereich = new QLabel(this);
     lblBereich->setObjectName(QStringLiteral("lblBereich"));
+    lblBereich->setTextFormat(Qt::PlainText); // outside words (paths, error texts, a lock file's holder) as they are
     oben->addWidget(lblBereich);
     datVon = new QDateEdit(this);
     datVon->setObjectName(QStringLiteral("datVon"));
@@ -279,6 +281,7 @@ void frmVerlauf::aufbauen()
     oben->addWidget(datVergleich);
     lblFortschritt = new QLabel(this);
     lblFortschritt->setObjectName(QStringLiteral("lblFortschritt"));
+    lblFortschritt->setTextFormat(Qt::PlainText); // outside words (paths, error texts, a lock file's holder) as they are
     oben->addWidget(lblFortschritt);
     barFortschritt = new QProgressBar(this);
     barFortschritt->setObjectName(QStringLiteral("barFortschritt"));
@@ -314,6 +317,7 @@ void frmVerlauf::aufbauen()
 
     lblOrdner = new QLabel(this);
     lblOrdner->setObjectName(QStringLiteral("lblOrdner"));
+    lblOrdner->setTextFormat(Qt::PlainText); // outside words (paths, error texts, a lock file's holder) as they are
     lblOrdner->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblOrdner->setText(QStringLiteral("Ordner: ") + QDir::toNativeSeparators(m_ordner));
 

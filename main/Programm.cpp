@@ -91,10 +91,13 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
             return;
         if (anlass == Beendigung::Anlass::Signal)
             std::fprintf(stderr, "Korvane: %s\n", qPrintable(text));
-        else if (s.offen > 0)
-            QMessageBox::warning(nullptr, QStringLiteral("Korvane"), text);
-        else
-            QMessageBox::information(nullptr, QStringLiteral("Korvane"), text);
+        else {
+            // The text carries paths and the system's words: plain text.
+            QMessageBox box(s.offen > 0 ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("Korvane"),
+                            text, QMessageBox::Ok);
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+        }
     };
     schritte.abmelden = [prog](std::function<void()> weiter) {
         if (prog->mqtt)

@@ -351,6 +351,7 @@ void frmHaupt::baueStatuszeile()
 {
     lblStatus = new QLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setTextFormat(Qt::PlainText); // outside words (paths, error texts, a lock file's holder) as they are
     lblStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lblStatus->setIndent(4);
     // Its text changes at every poll: filled with the window's grey, it
@@ -499,6 +500,7 @@ void frmHaupt::nachAbfrage(int fehlerNr)
         m_verbindung.setzePort(portAngaben());
     m_verbindung.abgefragt(fehlerNr, jetzt);
     m_verbindung.setzeWartend(wartendeZeilen());
+    m_verbindung.setzeNurImSpeicher(m_kern.analog().nurImSpeicher());
     zeigeVerbindung();
     zeigeVeraltet(m_verbindung.frische().veraltet(jetzt));
 }

@@ -1,5 +1,7 @@
 #include "messung/Verbindungszustand.h"
 
+#include <QStringList>
+
 #include "plc/LinkClient.h"
 #include "plc/PlcLink.h"
 
@@ -100,11 +102,16 @@ QString Verbindungszustand::verbindungsText() const
 
 QString Verbindungszustand::ordnerText() const
 {
-    if (m_wartend <= 0)
-        return {};
+    QStringList teile;
     if (m_wartend == 1)
-        return QStringLiteral("Messordner nicht beschreibbar, 1 Zeile wartet");
-    return QStringLiteral("Messordner nicht beschreibbar, %1 Zeilen warten").arg(m_wartend);
+        teile << QStringLiteral("Messordner nicht beschreibbar, 1 Zeile wartet");
+    else if (m_wartend > 1)
+        teile << QStringLiteral("Messordner nicht beschreibbar, %1 Zeilen warten").arg(m_wartend);
+    if (m_nurImSpeicher == 1)
+        teile << QStringLiteral("Sicherungsdatei nicht beschreibbar, 1 Zeile nur im Speicher");
+    else if (m_nurImSpeicher > 1)
+        teile << QStringLiteral("Sicherungsdatei nicht beschreibbar, %1 Zeilen nur im Speicher").arg(m_nurImSpeicher);
+    return teile.join(QStringLiteral("; "));
 }
 
 QString Verbindungszustand::text() const

@@ -19,7 +19,9 @@
 // Com1 (/dev/ttyS0)"), and a time-out points to the port dialog ("… –
 // Schnittstelle wählen: Einstellen → ComNummer").
 // then, while measurement lines wait for their file,
-//   "; Messordner nicht beschreibbar, 3 Zeilen warten".
+//   "; Messordner nicht beschreibbar, 3 Zeilen warten", and while some of
+// them are in memory only (the recovery file's disk full too)
+//   "; Sicherungsdatei nicht beschreibbar, 2 Zeilen nur im Speicher".
 
 #include "messung/Frische.h"
 
@@ -55,6 +57,9 @@ public:
     QString anschlussText() const;
     // The measurement lines waiting for their file.
     void setzeWartend(int zeilen) { m_wartend = zeilen; }
+    // Of them, the lines only in memory (the recovery file cannot be
+    // written either): said even when the folder's note is not.
+    void setzeNurImSpeicher(int zeilen) { m_nurImSpeicher = zeilen; }
 
     QString text() const;
     // The link's part alone, and the measurement folder's (empty while
@@ -62,7 +67,7 @@ public:
     QString verbindungsText() const;
     QString ordnerText() const;
     // Something is wrong: the last poll failed, or lines wait.
-    bool gestoert() const { return (m_abgefragt && m_fehlerNr != 0) || m_wartend > 0; }
+    bool gestoert() const { return (m_abgefragt && m_fehlerNr != 0) || m_wartend > 0 || m_nurImSpeicher > 0; }
 
     int fehlerNr() const { return m_fehlerNr; }
     const Frische& frische() const { return m_frische; }
@@ -83,4 +88,5 @@ private:
     int m_anzahl = 0;         // failures in the current run
     Port m_port;
     int m_wartend = 0;
+    int m_nurImSpeicher = 0;
 };

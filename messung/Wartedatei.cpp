@@ -654,6 +654,26 @@ bool Wartedatei::verwerfe(const QByteArray& zeilen, QString* fehler) const
     return true;
 }
 
+namespace {
+
+// Can the day file be opened for appending (it is made when missing)?
+bool tagesdateiOffen(const QString& tagesdatei, QString* fehler)
+{
+    struct stat ds {};
+    if (::stat(QFile::encodeName(tagesdatei).constData(), &ds) == 0 && !S_ISREG(ds.st_mode)) {
+        *fehler = keineRegulaereDatei(tagesdatei, ds.st_mode);
+        return false;
+    }
+    Deskriptor probe(oeffne(tagesdatei, O_WRONLY | O_APPEND | O_CREAT));
+    if (probe.fd < 0) {
+        *fehler = systemGrund(tagesdatei, "open");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 Wartedatei::Nachtrag Wartedatei::nachtragen(const QString& ordner, const Schreiber& schreiber, const QDate& heute,
                                             int warteMs)
 {
@@ -727,6 +747,7 @@ Wartedatei::Nachtrag Wartedatei::nachtragen(const QString& ordner, const Schreib
         QString tag;
         QByteArray tagName;
         std::vector<qint64> anfaenge;
+        bool gesperrt = false;
         Pruefung pruefe{heute, {}, {}};
         qint64 pos = stand.versatz;
         while (leser.naechste(&z)) {
@@ -753,6 +774,13 @@ Wartedatei::Nachtrag Wartedatei::nachtragen(const QString& ordner, const Schreib
             if (anfaenge.empty()) {
                 tagName = g.name.toByteArray();
                 tag = QString::fromLatin1(tagName);
+                // A day file that cannot be written is found out before
+                // the run is read and the mark is touched: a save while the
+                // folder stays shut costs little.
+                if (!tagesdateiOffen(QDir(ordner).filePath(tag), &n.fehler)) {
+                    gesperrt = true;
+                    break;
+                }
             }
             anfaenge.push_back(z.anfang);
             lauf += g.zeile;
@@ -763,6 +791,10 @@ Wartedatei::Nachtrag Wartedatei::nachtragen(const QString& ordner, const Schreib
             if (anfaenge.size() >= size_t(LaufZeilen) || lauf.size() >= StueckBytes)
                 break;
         }
+        if (gesperrt) {
+            halteFest();
+            break;
+        }
         if (leser.fehler()) {
             errno = leser.fehlerNr();
             n.fehler = systemGrund(m_pfad, "pread");
@@ -772,24 +804,8 @@ Wartedatei::Nachtrag Wartedatei::nachtragen(const QString& ordner, const Schreib
 
         const QString tagesdatei = QDir(ordner).filePath(tag);
         if (!anfaenge.empty()) {
-            // A day file that cannot be written is found out before the
-            // mark is touched: a save while the folder stays shut costs no
-            // writing of the mark.
             struct stat ds {};
             const bool da = ::stat(QFile::encodeName(tagesdatei).constData(), &ds) == 0;
-            if (da && !S_ISREG(ds.st_mode)) {
-                n.fehler = keineRegulaereDatei(tagesdatei, ds.st_mode);
-                halteFest();
-                break;
-            }
-            {
-                Deskriptor probe(oeffne(tagesdatei, O_WRONLY | O_APPEND | O_CREAT));
-                if (probe.fd < 0) {
-                    n.fehler = systemGrund(tagesdatei, "open");
-                    halteFest();
-                    break;
-                }
-            }
             stand.absicht = true;
             stand.ende = pos;
             stand.groesse = da && S_ISREG(ds.st_mode) ? qint64(ds.st_size) : 0;

@@ -44,6 +44,33 @@ constexpr qsizetype kRestEndsBefore = 3;
 constexpr qsizetype kShortestRestedReply = kRestEndsBefore + 3;
 
 #ifndef Q_OS_WIN
+// A holder's name as a lock file gives it: the file may stand in a folder
+// everyone may write, so its words are anyone's. Control and format
+// characters (line breaks, escapes, direction overrides) go, and at most 40
+// characters stay.
+QString holderName(const QString& raw)
+{
+    constexpr qsizetype kMax = 40;
+    QString name;
+    for (QChar c : raw) {
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            continue;
+        default:
+            name += c;
+        }
+    }
+    if (name.size() > kMax) {
+        name.truncate(kMax);
+        if (name.back().isHighSurrogate())
+            name.chop(1);
+    }
+    return name;
+}
+
 // The program that holds a port through its lock file, as "minicom
 // (Prozess 1234), Sperrdatei /var/lock/LCK..ttyUSB0"; empty when no live
 // process holds one. QSerialPort and the other serial programs lock a port
@@ -69,11 +96,11 @@ QString lockHolder(const QString& device)
         const qint64 pid = lines.value(0).trimmed().toLongLong(&isNumber);
         if (!isNumber || pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM))
             continue; // left behind by a program that has ended
-        QString program = QString::fromLocal8Bit(lines.value(1).trimmed());
+        QString program = holderName(QString::fromLocal8Bit(lines.value(1).trimmed()));
         if (program.isEmpty()) {
             QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
             if (comm.open(QIODevice::ReadOnly))
-                program = QString::fromLocal8Bit(comm.readAll().trimmed());
+                program = holderName(QString::fromLocal8Bit(comm.read(4096).trimmed()));
         }
         const QString who = program.isEmpty() ? QStringLiteral("Prozess %1").arg(pid)
                                               : QStringLiteral("%1 (Prozess %2)").arg(program).arg(pid);

@@ -75,6 +75,7 @@ frmComNummer::frmComNummer(PlcLink& link, QWidget* parent)
 
     LabBedeutung = new QLabel(this);
     LabBedeutung->setObjectName(QStringLiteral("LabBedeutung"));
+    LabBedeutung->setTextFormat(Qt::PlainText); // outside words (paths, error texts, a lock file's holder) as they are
     setTwipsGeometry(LabBedeutung, 1680, 1110, 6480, 255);
 
     Command2 = new QPushButton(QStringLiteral("Abbrechen"), this);

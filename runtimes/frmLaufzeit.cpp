@@ -110,6 +110,7 @@ void frmLaufzeit::anlegen()
 
     lblFortschritt = new QLabel(this);
     lblFortschritt->setObjectName(QStringLiteral("lblFortschritt"));
+    lblFortschritt->setTextFormat(Qt::PlainText); // outside words (paths, error texts, a lock file's holder) as they are
     setTwipsGeometry(lblFortschritt, 120, 5100, 2280, 255);
 }
 

@@ -863,6 +863,13 @@ private Q_SLOTS:
         QTest::newRow("held by another program")
             << "pp" << "" << "%1: belegt von minicom (Prozess 4711), Sperrdatei /var/lock/LCK..ttyUSB0" << echt << false
             << "Keine Verbindung: Com1 (%1): belegt von minicom (Prozess 4711), Sperrdatei /var/lock/LCK..ttyUSB0";
+        // A holder's name from a lock file anyone may write, as markup: shown as the
+        // words it is, not as a big green "Verbunden".
+        QTest::newRow("hostile holder")
+            << "p" << "" << "%1: belegt von <font color=green size=7>Verbunden (Prozess 4711), Sperrdatei /var/lock/LCK..ttyUSB0"
+            << echt << false
+            << "Keine Verbindung: Com1 (%1): belegt von <font color=green size=7>Verbunden (Prozess 4711), Sperrdatei "
+               "/var/lock/LCK..ttyUSB0";
         QTest::newRow("no reason given") << "p" << "" << "" << echt << false
                                          << "Keine Verbindung: Com1 (%1): Schnittstelle nicht geöffnet";
         // Until the first answer the port is named, and after a time-out
@@ -918,6 +925,7 @@ private Q_SLOTS:
         // The box holds 0 in these rows but where lines are wanted.
         const QString intervall = ordnerKaputt ? QString() : QStringLiteral("; Speichern aus");
         QCOMPARE(h.haupt.lblStatus->text(), (erwartet.contains(QLatin1String("%1")) ? erwartet.arg(pfad) : erwartet) + intervall);
+        QCOMPARE(h.haupt.lblStatus->textFormat(), Qt::PlainText);
         // Red while something is wrong; never a message box.
         const bool gestoert = !erwartet.startsWith(QLatin1String("Verbunden")) || ordnerKaputt;
         QCOMPARE(h.haupt.lblStatus->palette().color(QPalette::WindowText) == QColor(150, 0, 0), gestoert);

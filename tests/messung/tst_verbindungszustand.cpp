@@ -68,6 +68,31 @@ private Q_SLOTS:
         QCOMPARE(z.gestoert(), (!fehler.isEmpty() && fehler.last() != 0) || wartend > 0);
     }
 
+    void nurImSpeicher_data()
+    {
+        QTest::addColumn<int>("wartend");
+        QTest::addColumn<int>("imSpeicher");
+        QTest::addColumn<QString>("erwartet");
+        QTest::newRow("in the recovery file") << 7 << 0 << "Verbunden, letzte Antwort 14:03:21; Messordner nicht beschreibbar, 7 Zeilen warten";
+        QTest::newRow("some in memory") << 7 << 2
+                                        << "Verbunden, letzte Antwort 14:03:21; Messordner nicht beschreibbar, 7 Zeilen warten; "
+                                           "Sicherungsdatei nicht beschreibbar, 2 Zeilen nur im Speicher";
+        QTest::newRow("one in memory, the folder's note gone")
+            << 0 << 1 << "Verbunden, letzte Antwort 14:03:21; Sicherungsdatei nicht beschreibbar, 1 Zeile nur im Speicher";
+    }
+    void nurImSpeicher()
+    {
+        QFETCH(int, wartend);
+        QFETCH(int, imSpeicher);
+        QFETCH(QString, erwartet);
+        Verbindungszustand z(1500);
+        z.abgefragt(0, QDateTime(QDate(2024, 12, 24), QTime(14, 3, 21)));
+        z.setzeWartend(wartend);
+        z.setzeNurImSpeicher(imSpeicher);
+        QCOMPARE(z.text(), erwartet);
+        QVERIFY(z.gestoert());
+    }
+
     void geraet()
     {
         QTemporaryDir dir;

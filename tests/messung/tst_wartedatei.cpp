@@ -148,6 +148,21 @@ struct Spitze {
     qint64 zuwachsKiB() const { return wert("VmHWM:") - vorher; }
 };
 
+constexpr bool unterSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 // The child of a fork ends here, without the parent's cleanup.
 [[noreturn]] void kindEnde(bool ok)
 {
@@ -275,14 +290,9 @@ private Q_SLOTS:
             QVERIFY2(m_protokoll[0].endsWith(QStringLiteral(": %1 geschrieben, 0 warten, 0 verworfen").arg(zeilen)),
                      qPrintable(m_protokoll[0]));
             // Streamed: a few MB, not the file's size (25 MB at 300,000 lines).
-            // AddressSanitizer keeps freed memory in quarantine, so the peak
-            // says nothing about the replay there.
-#ifndef __SANITIZE_ADDRESS__
-            if (spitze.ok)
+            // (AddressSanitizer keeps freed memory aside: no figure there.)
+            if (spitze.ok && !unterSanitizer())
                 QVERIFY2(spitze.zuwachsKiB() < 8 * 1024, qPrintable(QString::number(spitze.zuwachsKiB())));
-#else
-            Q_UNUSED(spitze);
-#endif
         }
         QCOMPARE(vergleiche(m_ordner, e.erwartet), QString());
     }

@@ -3,7 +3,10 @@
 #include "plc/PlcLink.h"
 #include "plc/SerialTransport.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -544,6 +547,32 @@ private Q_SLOTS:
         const QString reason = portOpenError(device, QSerialPort::SerialPortError(error), words);
         QCOMPARE(reason, device + QStringLiteral(": ") + words
                              + (held ? QStringLiteral(" (von einem anderen Programm belegt)") : QString()));
+    }
+
+    void hostileHolderName()
+    {
+        // A lock file anyone could have written names its holder with
+        // markup, escapes, a direction override and a long tail: the
+        // reason keeps 40 characters of it, without the control ones.
+        const QString name = QStringLiteral("korvane-feindlich-%1").arg(QCoreApplication::applicationPid());
+        const QString lockFile = QDir::tempPath() + QStringLiteral("/LCK..") + name;
+        {
+            QFile f(lockFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                    + QStringLiteral("<font color=green size=7>Verbunden\x1b[31m\u202e\r</font>%1")
+                          .arg(QString(100, QLatin1Char('x')))
+                          .toLocal8Bit()
+                    + '\n');
+        }
+        const QString reason = portOpenError(QStringLiteral("/dev/") + name, QSerialPort::PermissionError,
+                                             QStringLiteral("Permission error while locking the device"));
+        QFile::remove(lockFile);
+        QCOMPARE(reason, QStringLiteral("/dev/%1: belegt von <font color=green size=7>Verbunden[31m</ (Prozess %2), "
+                                        "Sperrdatei %3")
+                             .arg(name)
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(lockFile));
     }
 
     void waitingCostsNoCpu()
