@@ -104,6 +104,12 @@ Wartedatei& Analog::wartedatei()
     return *m_datei;
 }
 
+void Analog::synchronisiereFaellige()
+{
+    if (m_datei)
+        m_datei->synchronisieren(1000);
+}
+
 QDate Analog::heute() const
 {
     // A line this program made for a day is not of a later day than today,

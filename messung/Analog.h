@@ -96,6 +96,9 @@ public:
     // The recovery file (default: Einstellungen::wartendDatei()).
     void setzeSicherungsdatei(const QString& datei);
     Wartedatei& wartedatei();
+    // Puts lines appended to the recovery file to the disk once a second
+    // has passed since the last time (called at every poll).
+    void synchronisiereFaellige();
     // Fewer lines kept in memory (tests).
     void setzeSpeichergrenze(int zeilen) { m_speichergrenze = zeilen; }
 

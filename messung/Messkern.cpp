@@ -58,6 +58,9 @@ void Messkern::abfragen()
 
 void Messkern::auswerten(const LinkClient::Antwort& antwort)
 {
+    // Waiting lines appended less than a second after the last fsync go to
+    // the disk at the next poll, whatever its outcome.
+    m_analog.synchronisiereFaellige();
     if (antwort.ok() && antwort.daten.size() == 2 * Worte) {
         const Anlagenzustand z = zustandAus(antwort.daten, jetzt());
         Speichern(z);

@@ -465,9 +465,9 @@ bool Wartedatei::anhaengen(const std::deque<Zeile>& zeilen, int warteMs, QString
     return true;
 }
 
-void Wartedatei::synchronisieren()
+void Wartedatei::synchronisieren(qint64 abMs)
 {
-    if (!m_syncOffen)
+    if (!m_syncOffen || (abMs > 0 && m_letzteSync.isValid() && m_letzteSync.elapsed() < abMs))
         return;
     m_syncOffen = false;
     Deskriptor d(oeffne(m_pfad, O_RDONLY));

@@ -80,8 +80,9 @@ public:
     // the rest at the next append or synchronisieren(). `warteMs`: how long
     // to wait for the lock.
     bool anhaengen(const std::deque<Zeile>& zeilen, int warteMs, QString* fehler);
-    // What was appended and is not yet on the disk, now.
-    void synchronisieren();
+    // What was appended and is not yet on the disk, now, or only once
+    // `abMs` have passed since the last time.
+    void synchronisieren(qint64 abMs = 0);
 
     // Writes the file's waiting lines into their day files in the folder
     // `ordner`, in order, a day's run at a time, streaming (a few MB of
