@@ -2,6 +2,8 @@
 
 #include "ende/Signalfang.h"
 #include "ende/Verlassen.h"
+#include "fern/FernLink.h"
+#include "fern/Fernzustand.h"
 #include "history/frmVerlauf.h"
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
@@ -48,8 +50,11 @@ Programm::~Programm()
     ende.reset();
     signale.reset();
     mqtt.reset();
+    fernzustand.reset();
     haupt.reset();
     kern.reset();
+    // The windows' clients on the recorder's link go with it.
+    fern.reset();
     form1.reset();
 }
 
@@ -68,12 +73,34 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
     // The history's cache says there when it had to be set aside or rebuilt.
     frmVerlauf::setProtokoll(beschwerdeMelden);
     p->form1->Form_Load();
-    p->kern = std::make_unique<Messkern>(p->form1->link());
+
+    const MqttEinstellungen mqtt = Einstellungen::mqtt();
+    if (Einstellungen::verbindungsart() == Einstellungen::Verbindungsart::Mqtt) {
+        if (mqtt.aktiv()) {
+            // Every window asks the recorder's line; this program opens no port.
+            p->fern = std::make_unique<FernLink>(p->form1->link(), mqtt, FernLink::eigenerName());
+            p->form1->setzeAnfrageLink(*p->fern);
+        } else {
+            p->form1->Schreib_MyString(
+                QStringLiteral("Verbindung/Art = mqtt, aber MQTT/Host ist leer: es gilt die serielle Schnittstelle"));
+        }
+    }
+    p->kern = std::make_unique<Messkern>(p->form1->anfrageLink());
     p->haupt = std::make_unique<frmHaupt>(*p->form1, *p->kern);
 
     Programm* prog = p.get();
-    const MqttEinstellungen mqtt = Einstellungen::mqtt();
-    if (mqtt.aktiv()) {
+    if (p->fern) {
+        // The main window shows what the recorder publishes; the recorder
+        // polls and writes the measurement files.
+        p->fernzustand = std::make_unique<Fernzustand>(*p->fern);
+        QObject::connect(p->fernzustand.get(), &Fernzustand::zustand, p->haupt.get(), &frmHaupt::zeige);
+        QObject::connect(p->fernzustand.get(), &Fernzustand::abgefragt, p->haupt.get(), [prog](int fehlerNr) {
+            prog->haupt->verbindung().setzeFern(prog->fernzustand->herkunft(), prog->fernzustand->grund());
+            prog->haupt->nachAbfrage(fehlerNr);
+        });
+        for (const QString& h : mqtt.hinweise)
+            p->form1->Schreib_MyString(h);
+    } else if (mqtt.aktiv()) {
         p->mqtt = std::make_unique<MqttAnbindung>(*p->kern, mqtt);
         QObject::connect(p->mqtt.get(), &MqttAnbindung::meldung, p->form1.get(),
                          [prog](MqttBruecke::Stufe, const QString& text) { prog->form1->Schreib_MyString(text); });
@@ -84,7 +111,11 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
         if (prog->mqtt)
             prog->mqtt->anhalten();
     };
-    schritte.trennen = [prog] { schliesseFenster(*prog->form1); };
+    schritte.trennen = [prog] {
+        if (prog->fern)
+            prog->fern->beenden();
+        schliesseFenster(*prog->form1);
+    };
     schritte.melden = [](const Analog::Sicherung& s, Beendigung::Anlass anlass) {
         const QString text = Beendigung::meldungstext(s);
         if (text.isEmpty())
@@ -118,6 +149,15 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
         QObject::connect(p->signale.get(), &Signalfang::empfangen, p->ende.get(),
                          [prog](int) { prog->beenden(Beendigung::Anlass::Signal); });
 
+    if (p->fern) {
+        p->haupt->verbindung().setzeFern(p->fernzustand->herkunft(), QString());
+        p->haupt->show();
+        QString fehler;
+        if (!p->fern->starten(&fehler))
+            p->form1->Schreib_MyString(QStringLiteral("MQTT: ") + fehler);
+        p->fernzustand->starten();
+        return p;
+    }
     // The lines an earlier run left go first, before the first poll.
     p->kern->analog().wiederherstellen();
     p->haupt->show();

@@ -7,6 +7,10 @@
 // of the recovery file into their days' files, shows the main window and
 // starts the core's poll; with MQTT/Host set it publishes the plant as the
 // recorder does (MqttAnbindung), its lines in the protocol log.
+// With Verbindung/Art = mqtt it opens no port: every window asks the line of
+// a korvane-recorder through the broker (FernLink), and the main window
+// shows the state the recorder publishes (Fernzustand); the recorder writes
+// the measurement files.
 //
 // Every end goes one way, Programm::beenden: "Ende", the main window's close
 // box, and SIGTERM, SIGINT or SIGHUP (caught by a Signalfang). It stops the
@@ -26,6 +30,8 @@ class QTranslator;
 #include <functional>
 #include <memory>
 
+class FernLink;
+class Fernzustand;
 class Form1;
 class Messkern;
 class MqttAnbindung;
@@ -36,7 +42,9 @@ struct Programm {
     std::unique_ptr<Form1> form1;
     std::unique_ptr<Messkern> kern;
     std::unique_ptr<frmHaupt> haupt;
-    std::unique_ptr<MqttAnbindung> mqtt; // with MQTT/Host set
+    std::unique_ptr<MqttAnbindung> mqtt; // with MQTT/Host set, on the own line
+    std::unique_ptr<FernLink> fern;      // Verbindung/Art = mqtt: the recorder's line
+    std::unique_ptr<Fernzustand> fernzustand;
     std::unique_ptr<Beendigung> ende;
     std::unique_ptr<Signalfang> signale;
 

@@ -70,6 +70,7 @@ public:
     // The values shown are stale (grey labels, dashed symbols).
     bool veraltet() const { return m_veraltet; }
     const Verbindungszustand& verbindung() const { return m_verbindung; }
+    Verbindungszustand& verbindung() { return m_verbindung; }
     // The save interval in force, as the box "Speichern alle ? s" left it.
     const Speicherintervall& intervall() const;
     // The parts of the status line, joined by "; ": the link and the

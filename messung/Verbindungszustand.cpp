@@ -66,6 +66,15 @@ QString Verbindungszustand::anschlussText() const
 
 QString Verbindungszustand::verbindungsText() const
 {
+    if (!m_herkunft.isEmpty()) {
+        if (!m_abgefragt)
+            return QStringLiteral("Noch keine Antwort ") + m_herkunft;
+        if (m_fehlerNr == 0)
+            return QStringLiteral("Verbunden %1, letzte Antwort %2").arg(m_herkunft, uhrzeit(m_frische.gelesen()));
+        if (m_fehlerNr == PlcLink::PortNichtOffen)
+            return QStringLiteral("Keine Verbindung %1: %2").arg(m_herkunft, m_fernGrund);
+        return QStringLiteral("%1 seit %2: %3 %4").arg(fehlerName(m_fehlerNr), uhrzeit(m_seit)).arg(m_anzahl).arg(m_herkunft);
+    }
     // Until the PLC has answered once, the line names the port it tries;
     // after a time-out it also says where another port is chosen.
     const QString anschluss = m_frische.gelesen().isValid() ? QString() : anschlussText();

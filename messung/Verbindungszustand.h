@@ -57,6 +57,15 @@ public:
     QString anschlussText() const;
     // The measurement lines waiting for their file.
     void setzeWartend(int zeilen) { m_wartend = zeilen; }
+    // The values come from a korvane-recorder through the broker, not from
+    // a port: `herkunft` ("über korvane-recorder auf keller") is named in
+    // every text, and `grund` is why no answer can come while the outcome
+    // is 1 (the broker or the recorder away).
+    void setzeFern(const QString& herkunft, const QString& grund)
+    {
+        m_herkunft = herkunft;
+        m_fernGrund = grund;
+    }
     // Of them, the lines only in memory (the recovery file cannot be
     // written either): said even when the folder's note is not.
     void setzeNurImSpeicher(int zeilen) { m_nurImSpeicher = zeilen; }
@@ -88,5 +97,7 @@ private:
     int m_anzahl = 0;         // failures in the current run
     Port m_port;
     int m_wartend = 0;
+    QString m_herkunft;
+    QString m_fernGrund;
     int m_nurImSpeicher = 0;
 };

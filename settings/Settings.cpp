@@ -365,6 +365,18 @@ std::optional<QString> themenPraefix(const QString& text)
 
 } // namespace
 
+Verbindungsart verbindungsart()
+{
+    const QString key = QStringLiteral("Verbindung/Art");
+    const QString wert = text(key, QStringLiteral("seriell"));
+    const QString t = wert.trimmed().toLower();
+    if (t == QLatin1String("mqtt"))
+        return Verbindungsart::Mqtt;
+    if (t != QLatin1String("seriell") && !t.isEmpty())
+        beschwere(key, wert, QStringLiteral("seriell"));
+    return Verbindungsart::Seriell;
+}
+
 MqttEinstellungen mqtt()
 {
     const std::unique_ptr<QSettings> einstellungen = oeffnen();

@@ -109,6 +109,11 @@ QString zustandsOrdner();
 QString wartendDatei();
 // The settings file itself (whether it exists or not).
 QString dateiName();
+// Verbindung/Art: the program's own serial line ("seriell", the default) or
+// the line of a korvane-recorder through the broker ("mqtt"); any other
+// text gives the default, with one complaint.
+enum class Verbindungsart { Seriell, Mqtt };
+Verbindungsart verbindungsart();
 // The MQTT keys, checked.
 MqttEinstellungen mqtt();
 }

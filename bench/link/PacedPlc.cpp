@@ -14,6 +14,7 @@
 
 namespace {
 constexpr long long kSpinAfterCloseNs = 50000000; // 50 ms
+constexpr long long kDozeAfterCloseNs = 1000000000; // 1 s
 constexpr size_t kUsbPacketBytes = 62;
 
 long long nowNs()
@@ -81,8 +82,12 @@ void runPacedPlc(int masterFd, SimPlc& plc, const PacedPlcOptions& o, std::FILE*
             pollfd p{masterFd, POLLIN, 0};
             ::poll(&p, 1, 0);
             if (p.revents & POLLHUP) {
-                if (nowNs() - closedSinceNs > kSpinAfterCloseNs) {
-                    timespec pause{0, 20000};
+                // Closed for long (another PLC end of the run is in use):
+                // a millisecond between looks, so as not to take the CPU
+                // the master and the program run on.
+                const long long closedNs = nowNs() - closedSinceNs;
+                if (closedNs > kSpinAfterCloseNs) {
+                    timespec pause{0, closedNs > kDozeAfterCloseNs ? 1000000 : 20000};
                     nanosleep(&pause, nullptr);
                 }
                 continue;

@@ -6,6 +6,7 @@
 
 #include "fern/Fernprotokoll.h"
 #include "mqtt/MqttVerbindung.h"
+#include "plcsim/SimPlc.h"
 #include "tests/support/MosquittoBroker.h"
 
 #include <QFile>
@@ -81,6 +82,7 @@ private:
 struct LeitungsAnfrage {
     int db = -1;
     bool schreibt = false;
+    QByteArray daten; // a write's bytes, as the PC sent them (DLE un-doubled)
 };
 
 inline QList<LeitungsAnfrage> leitungsAnfragen(const QString& pfad)
@@ -97,6 +99,9 @@ inline QList<LeitungsAnfrage> leitungsAnfragen(const QString& pfad)
             liste.last().db = quint8(telegramm.at(3));
         else if (!liste.isEmpty() && telegramm == QByteArray(1, '\x03'))
             liste.last().schreibt = true;
+        else if (!liste.isEmpty() && liste.last().schreibt && liste.last().daten.isEmpty() && telegramm.size() > 6
+                 && telegramm.startsWith("\x10\x06") && telegramm.endsWith("\x10\x04"))
+            liste.last().daten = SimBytes::undoubleDle(telegramm.mid(4, telegramm.size() - 6));
         telegramm.clear();
     };
     for (const QByteArray& zeile : f.readAll().split('\n')) {

@@ -106,13 +106,16 @@ private Q_SLOTS:
         // A PLC that thinks a while before each reply: the requests of both
         // askers are all there before the first has ended.
         Aufbau a;
-        aufbauen(a, false, {QStringLiteral("--latency"), QStringLiteral("5")});
+        aufbauen(a, false, {QStringLiteral("--latency"), QStringLiteral("20")});
         TestFrager eins(m_broker, a.praefix, QStringLiteral("oben"));
         TestFrager zwei(m_broker, a.praefix, QStringLiteral("buero"));
         QTRY_VERIFY_WITH_TIMEOUT(eins.verbunden() && zwei.verbunden(), kFrist);
         constexpr int kJe = 4;
         for (int i = 0; i < kJe; ++i)
             eins.lesen(QStringLiteral("e%1").arg(i), 31, 0, 52, 1300);
+        // The second asks once the first's first request is on the line:
+        // three of the first's wait then, each a third of a second long.
+        QTRY_VERIFY_WITH_TIMEOUT(anfragenSeit(a, 31, false) >= 1, kFrist);
         for (int i = 0; i < kJe; ++i)
             zwei.lesen(QStringLiteral("z%1").arg(i), 32, 4, 48, 1300);
         QTRY_VERIFY2_WITH_TIMEOUT(eins.antworten.size() == kJe && zwei.antworten.size() == kJe,

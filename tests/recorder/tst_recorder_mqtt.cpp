@@ -16,10 +16,13 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
+#include <csignal>
+#include <sys/types.h>
 #include <csignal>
 
 namespace {
@@ -399,6 +402,59 @@ private Q_SLOTS:
                             + r.journal()));
         QVERIFY(genommen + danach <= kBefehle);
         QVERIFY(!r.hat(QStringLiteral("ignoriert")));
+    }
+
+    // The PLC falls silent (the simulator stopped): <prefix>/verbindung goes
+    // "offline" three poll periods after the last good answer, and "online"
+    // at the next one. A recorder started while the PLC is silent publishes
+    // "offline" and no state until its first good poll.
+    void spsVerstummt()
+    {
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--no-plant")}));
+        const auto pid = pid_t(sps.prozess.processId());
+        // A failed check leaves no stopped simulator behind.
+        struct Fortsetzen {
+            pid_t pid;
+            ~Fortsetzen() { ::kill(pid, SIGCONT); }
+        } fortsetzen{pid};
+        QTemporaryDir arbeit;
+        const QString ordner = arbeit.filePath(QStringLiteral("Messungen"));
+        const QString praefix = QStringLiteral("k5");
+        // What an earlier run left: "online" and a state.
+        QVERIFY(mqttSenden(m_broker, praefix + QStringLiteral("/verbindung"), "online", true));
+        QVERIFY(mqttSenden(m_broker, praefix + QStringLiteral("/zustand"), "{\"alt\":true}", true));
+
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        RekorderProzess r(konfiguration(sps.geraet, ordner, m_broker.port(), false, praefix));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/status")), QByteArray("online"), kFrist);
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/verbindung")), QByteArray("offline"), kFrist);
+        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("Zeitüberschreitung")), kFrist);
+        QCOMPARE(mit.von(praefix + QStringLiteral("/zustand")), (QList<QByteArray>{"{\"alt\":true}"}));
+
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/verbindung")) == "online"
+                                     && mit.von(praefix + QStringLiteral("/zustand")).size() == 2,
+                                 kFrist);
+
+        // Silent again: "offline" within three periods of 1.5 s after the
+        // last good answer (which came at most one period before the stop);
+        // five periods allowed for a loaded machine.
+        QTest::qWait(2000);
+        QElapsedTimer seit;
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        seit.start();
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/verbindung")), QByteArray("offline"), kFrist);
+        QVERIFY2(seit.elapsed() < 5 * 1500, qPrintable(QStringLiteral("%1 ms").arg(seit.elapsed())));
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/verbindung")), QByteArray("online"), kFrist);
+        r.prozess.terminate();
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QCOMPARE(r.prozess.exitCode(), 0);
+        QVERIFY(mqttSenden(m_broker, praefix + QStringLiteral("/zustand"), QByteArray(), true));
     }
 };
 

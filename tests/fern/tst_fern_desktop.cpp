@@ -1,0 +1,187 @@
+// The desktop program through a korvane-recorder (Verbindung/Art = mqtt),
+// offscreen: Debian's mosquitto and the simulated PLC started here, the
+// built recorder lending its link on the simulator's line, and the program
+// made by Main in this process. The time-switch window reads track 1 and
+// writes it back through the recorder (seen in the simulator's
+// transcript), the program opens no serial device, and when the broker
+// goes and comes back the status line says so and the windows work again.
+
+#include "fern/FernLink.h"
+#include "main/Programm.h"
+#include "main/frmHaupt.h"
+#include "plc/Form1.h"
+#include "tests/fern/Fernhilfen.h"
+#include "tests/recorder/RekorderProzess.h"
+#include "tests/support/Einstellungen.h"
+#include "tests/support/SimProzess.h"
+#include "timeswitch/frmSchaltuhr.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+constexpr int kFrist = 30000;
+
+frmSchaltuhr* schaltuhr()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<frmSchaltuhr*>(w))
+            return s;
+    return nullptr;
+}
+
+// The devices this process has open.
+QStringList offeneGeraete()
+{
+    QStringList l;
+    QDirIterator it(QStringLiteral("/proc/self/fd"), QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString ziel = QFileInfo(it.next()).symLinkTarget();
+        if (ziel.startsWith(QLatin1String("/dev/")))
+            l << ziel;
+    }
+    return l;
+}
+
+// Writes of DB `db` the PLC got, from the transcript.
+QList<QByteArray> geschrieben(const QString& transkript, int db)
+{
+    QList<QByteArray> l;
+    for (const LeitungsAnfrage& a : leitungsAnfragen(transkript))
+        if (a.db == db && a.schreibt)
+            l << a.daten;
+    return l;
+}
+} // namespace
+
+class TestFernDesktop : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+    MosquittoBroker m_broker;
+    SimProzess m_sps;
+    QTemporaryDir m_dir;
+    QString m_transkript;
+    std::unique_ptr<RekorderProzess> m_rekorder;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        eigeneEinstellungen(m_home);
+        if (qEnvironmentVariableIsEmpty("KORVANE_PLCSIM"))
+            QSKIP("KORVANE_PLCSIM is not set");
+        MOSQUITTO_STARTEN(m_broker);
+        m_transkript = m_dir.filePath(QStringLiteral("transcript"));
+        SIMPROZESS_STARTEN(m_sps, ({QStringLiteral("--transcript"), m_transkript}));
+        m_rekorder = std::make_unique<RekorderProzess>(
+            QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nOrdner=%2\n[MQTT]\nHost=127.0.0.1\nPort=%3\nSchreiben=true\n"
+                           "Praefix=haus\nDiscovery=\nFernzugriff=true\n")
+                .arg(m_sps.geraet, m_dir.filePath(QStringLiteral("Messungen")))
+                .arg(m_broker.port()));
+        m_rekorder->starten({QStringLiteral("--interval"), QStringLiteral("5")});
+        QTRY_VERIFY2_WITH_TIMEOUT(m_rekorder->hat(QStringLiteral("Fernzugriff: Anfragen auf")),
+                                  qPrintable(m_rekorder->journal()), kFrist);
+
+        // The desktop program's settings: through the recorder; a serial
+        // port that would be the simulator's, were it opened.
+        setze(QStringLiteral("Verbindung/Art"), QStringLiteral("mqtt"));
+        setze(QStringLiteral("Ports/COM1"), m_sps.geraet);
+        setze(QStringLiteral("MQTT/Host"), QStringLiteral("127.0.0.1"));
+        setze(QStringLiteral("MQTT/Port"), QString::number(m_broker.port()));
+        setze(QStringLiteral("MQTT/Praefix"), QStringLiteral("haus"));
+        setze(QStringLiteral("Speicher/Ordner"), m_home.filePath(QStringLiteral("Speicher")));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_rekorder && m_rekorder->prozess.state() == QProcess::Running) {
+            m_rekorder->prozess.terminate();
+            m_rekorder->prozess.waitForFinished(15000);
+        }
+    }
+
+    void schaltuhrUeberDenRecorder()
+    {
+        std::unique_ptr<Programm> p = Main();
+        p->haupt->programmEnde = nullptr;
+        QVERIFY(p->fern);
+        QTRY_VERIFY2_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(
+                                      QStringLiteral("Verbunden über korvane-recorder auf 127.0.0.1, letzte Antwort")),
+                                  qPrintable(p->haupt->lblStatus->text()), kFrist);
+        // The plant's values come from the recorder's state.
+        QTRY_VERIFY_WITH_TIMEOUT(p->haupt->kanalLabels().first()->text().endsWith(QStringLiteral("C")), kFrist);
+
+        // The time-switch window opens on track 1 (DB 32) and reads it.
+        const int gelesenVorher = int(leitungsAnfragen(m_transkript).size());
+        p->haupt->SchaltuhrSoll_Click();
+        frmSchaltuhr* w = schaltuhr();
+        QVERIFY(w);
+        QCOMPARE(w->CboZeitSpur->currentIndex(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && w->Command4->text() != QStringLiteral("Spur "), kFrist);
+        bool gelesen = false;
+        for (const LeitungsAnfrage& a : leitungsAnfragen(m_transkript).mid(gelesenVorher))
+            gelesen = gelesen || (a.db == 32 && !a.schreibt);
+        QVERIFY(gelesen);
+
+        // A changed first on-time goes back through the recorder.
+        w->TextEin1[0]->setText(QStringLiteral("06:30:00"));
+        const int vorher = int(geschrieben(m_transkript, 32).size());
+        w->Command1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(geschrieben(m_transkript, 32).size() > vorher, kFrist);
+        const QByteArray daten = geschrieben(m_transkript, 32).last();
+        QCOMPARE(daten.size(), 96);
+        QCOMPARE(daten.left(2), QByteArray("\x06\x1e"));
+
+        // No serial device open in this program, and none was used.
+        QVERIFY2(!offeneGeraete().contains(QFileInfo(m_sps.geraet).canonicalFilePath()),
+                 qPrintable(offeneGeraete().join(QLatin1Char(' '))));
+        QVERIFY(!p->form1->leitung().isOpen());
+        w->close();
+    }
+
+    void brokerWegUndWieder()
+    {
+        std::unique_ptr<Programm> p = Main();
+        p->haupt->programmEnde = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden über")), kFrist);
+        p->haupt->SchaltuhrSoll_Click();
+        frmSchaltuhr* w = schaltuhr();
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && w->Command4->text() != QStringLiteral("Spur "), kFrist);
+
+        m_broker.stoppen();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            p->haupt->lblStatus->text().startsWith(QStringLiteral("Keine Verbindung über korvane-recorder auf 127.0.0.1: Broker")),
+            qPrintable(p->haupt->lblStatus->text()), kFrist);
+        // The values go grey, as for a silent PLC.
+        QTRY_VERIFY_WITH_TIMEOUT(p->haupt->veraltet(), kFrist);
+        // A read asked now ends at once, with nothing shown.
+        const QByteArray r = p->fern->FetchFromDB(32, 0, 52, 1300);
+        QCOMPARE(r, QByteArray("11300"));
+
+        MOSQUITTO_STARTEN(m_broker);
+        QTRY_VERIFY2_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden über")),
+                                  qPrintable(p->haupt->lblStatus->text()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p->haupt->veraltet(), kFrist);
+        // The window works again without a restart: "Holen von SPS" reads
+        // the track through the recorder.
+        const int vorher = int(leitungsAnfragen(m_transkript).size());
+        w->Command2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const LeitungsAnfrage& a : leitungsAnfragen(m_transkript).mid(vorher))
+                    if (a.db == 32 && !a.schreibt)
+                        return true;
+                return false;
+            }(),
+            60000);
+        w->close();
+    }
+};
+
+QTEST_MAIN(TestFernDesktop)
+#include "tst_fern_desktop.moc"
