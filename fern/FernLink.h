@@ -63,7 +63,7 @@ public:
     bool recorderDa() const { return m_recorderDa; }
     // Why a request could not go out (empty while it can).
     QString grund() const;
-    void setAntwortFristMs(int ms) { m_fristMs = ms; }
+    void setzeAntwortFristMs(int ms) { m_fristMs = ms; }
 
 Q_SIGNALS:
     // The broker or the recorder came or went (erreichbar(), grund()).

@@ -54,7 +54,7 @@ public:
     int frager() const { return int(m_frager.size()); }
     bool verbunden() const { return m_verbindung.verbunden(); }
     // The silence after which an asker has gone (tests shorten it).
-    void setRuheFristMs(int ms) { m_ruheFristMs = ms; }
+    void setzeRuheFristMs(int ms) { m_ruheFristMs = ms; }
 
 Q_SIGNALS:
     void meldung(MqttBruecke::Stufe stufe, const QString& text);

@@ -309,12 +309,12 @@ void frmHaupt::baueZeichnung()
     LabTempFussboden = temperaturLabel(z, "LabTempFussboden", 6720, 2160);
     LabTempKeller = temperaturLabel(z, "LabTempKeller", 8400, 360);
 
-    ShpSolar = symbol(z, "ShpSolar", Shape::Form::Kreis, 600, 2365, 255, 375);
-    ShpBoilLade = symbol(z, "ShpBoilLade", Shape::Form::Kreis, 4680, 2355, 255, 375);
-    ShpHeizkörper = symbol(z, "ShpHeizkörper", Shape::Form::Kreis, 5640, 2365, 255, 375);
-    ShpFussboden = symbol(z, "ShpFussboden", Shape::Form::Kreis, 6360, 2365, 255, 375);
-    ShpKellerLüftung = symbol(z, "ShpKellerLüftung", Shape::Form::Kreis, 8040, 320, 255, 375);
-    ShpBrenner = symbol(z, "ShpBrenner", Shape::Form::Quadrat, 4200, 4080, 615, 615);
+    ShpSolar = symbol(z, "ShpSolar", Shape::Form::Circle, 600, 2365, 255, 375);
+    ShpBoilLade = symbol(z, "ShpBoilLade", Shape::Form::Circle, 4680, 2355, 255, 375);
+    ShpHeizkörper = symbol(z, "ShpHeizkörper", Shape::Form::Circle, 5640, 2365, 255, 375);
+    ShpFussboden = symbol(z, "ShpFussboden", Shape::Form::Circle, 6360, 2365, 255, 375);
+    ShpKellerLüftung = symbol(z, "ShpKellerLüftung", Shape::Form::Circle, 8040, 320, 255, 375);
+    ShpBrenner = symbol(z, "ShpBrenner", Shape::Form::Square, 4200, 4080, 615, 615);
     ShpBrenner->setFillColor(kGruen);
 
     frameSpeichern = new QGroupBox(QStringLiteral("Speichern alle ? s"), z);
@@ -558,7 +558,7 @@ void frmHaupt::intervallGeaendert(const QString& text)
     // A text that is no valid interval keeps the last one: the core goes on
     // writing at it, the box is marked and the status line says so.
     if (m_intervall->setzeText(text))
-        m_kern.setIntervallText(QString::number(m_intervall->sekunden()));
+        m_kern.setzeIntervallText(QString::number(m_intervall->sekunden()));
     Feldmarke::setzen(txtSpSek, m_intervall->ungueltig(), Speicherintervall::erwartet());
     if (lblStatus)
         zeigeVerbindung();
@@ -593,7 +593,7 @@ void frmHaupt::zeigeVeraltet(bool veraltet)
         l->setPalette(pal);
     }
     for (Shape* s : symbole())
-        s->setGestrichelt(veraltet);
+        s->setDashed(veraltet);
 }
 
 // ---- menu entries and buttons ------------------------------------------------------
@@ -624,27 +624,27 @@ void frmHaupt::behalteFenster(QWidget* w)
 
 void frmHaupt::Temperat_Click()
 {
-    showOrRaise(m_temper, [this] { return new Temper(m_form1.anfrageLink()); });
+    zeigeVorn(m_temper, [this] { return new Temper(m_form1.anfrageLink()); });
 }
 
 void frmHaupt::Laufzeiten_Click()
 {
-    showOrRaise(m_laufzeit, [this] { return new frmLaufzeit(m_form1.anfrageLink()); });
+    zeigeVorn(m_laufzeit, [this] { return new frmLaufzeit(m_form1.anfrageLink()); });
 }
 
 void frmHaupt::SchaltuhrSoll_Click()
 {
-    showOrRaise(m_schaltuhr, [this] { return new frmSchaltuhr(m_form1.anfrageLink()); });
+    zeigeVorn(m_schaltuhr, [this] { return new frmSchaltuhr(m_form1.anfrageLink()); });
 }
 
 void frmHaupt::Uhrzeit_Click()
 {
-    showOrRaise(m_form2, [this] { return new Form2(m_form1.anfrageLink()); });
+    zeigeVorn(m_form2, [this] { return new Form2(m_form1.anfrageLink()); });
 }
 
 void frmHaupt::ComNummer_Click()
 {
-    showOrRaise(m_comNummer, [this] { return new frmComNummer(link()); });
+    zeigeVorn(m_comNummer, [this] { return new frmComNummer(link()); });
 }
 
 void frmHaupt::DebugFenster_Click()
@@ -659,5 +659,5 @@ void frmHaupt::DebugFenster_Click()
 
 void frmHaupt::Info_Click()
 {
-    showOrRaise(m_about, [] { return new frmAbout(); });
+    zeigeVorn(m_about, [] { return new frmAbout(); });
 }

@@ -94,7 +94,7 @@ public:
     // deleted when it closes, and with the main window at the end of the
     // program.
     template <class W, class Make>
-    W* showOrRaise(QPointer<W>& slot, Make&& make);
+    W* zeigeVorn(QPointer<W>& slot, Make&& make);
 
     // What closing the main window ends with (ProgrammEnde; tests replace it).
     std::function<void()> programmEnde;
@@ -194,7 +194,7 @@ private:
 };
 
 template <class W, class Make>
-W* frmHaupt::showOrRaise(QPointer<W>& slot, Make&& make)
+W* frmHaupt::zeigeVorn(QPointer<W>& slot, Make&& make)
 {
     if (!slot) {
         W* w = make();

@@ -59,7 +59,7 @@ public:
     // ---- the save step -------------------------------------------------------
     // The interval as the main window's text box "Speichern alle ? s" holds
     // it; read at every good poll.
-    void setIntervallText(const QString& text) { m_intervallText = text; }
+    void setzeIntervallText(const QString& text) { m_intervallText = text; }
     QString intervallText() const { return m_intervallText; }
     // A number in the system's format, rounded down; 0 when it is none.
     static qint64 intervallAusText(const QString& text);
@@ -87,7 +87,7 @@ public:
 
     Analog& analog() { return m_analog; }
     const QTimer& takt() const { return m_takt; }
-    LinkClient& client() { return *m_sps; }
+    LinkClient& sps() { return *m_sps; }
 
 Q_SIGNALS:
     // After each good poll, the save step done.

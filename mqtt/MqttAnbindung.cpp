@@ -14,7 +14,7 @@
 MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QObject* parent)
     : QObject(parent)
     , m_bruecke(std::move(einstellungen))
-    , m_sps(new LinkClient(kern.client().link(), this))
+    , m_sps(new LinkClient(kern.sps().link(), this))
 {
     m_bruecke.setzeFrischeMs(Frische::Perioden * Messkern::TaktMs);
     // Beside the settings: which discovery topics this program published.
@@ -29,7 +29,7 @@ MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QO
         }
     });
     // The port's error, where the link is this program's own serial line.
-    if (auto* link = qobject_cast<PlcLink*>(&kern.client().link()))
+    if (auto* link = qobject_cast<PlcLink*>(&kern.sps().link()))
         connect(link, &PlcLink::portFehlerGeaendert, &m_bruecke, &MqttBruecke::portFehler);
     connect(&m_bruecke, &MqttBruecke::meldung, this, &MqttAnbindung::meldung);
     connect(&m_bruecke, &MqttBruecke::schaltbefehl, this, &MqttAnbindung::schalten);

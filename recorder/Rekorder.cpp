@@ -29,7 +29,7 @@ Rekorder::Rekorder(const Optionen& optionen, Journal& journal, std::unique_ptr<T
     , m_kern(m_link)
 {
     m_link.ComNummer = static_cast<qint16>(m_optionen.port);
-    m_kern.setIntervallText(QString::number(m_optionen.intervall));
+    m_kern.setzeIntervallText(QString::number(m_optionen.intervall));
     m_kern.meldung = [this](const QString& eintrag) { m_journal.warnung(eintrag); };
     connect(&m_kern, &Messkern::abgefragt, this, &Rekorder::abgefragt);
     connect(&m_link, &PlcLink::portFehlerGeaendert, this, &Rekorder::portFehler);
@@ -86,7 +86,7 @@ void Rekorder::neuLesen()
         QString fehler;
         if (const std::optional<qint64> s = Optionen::intervallAusEinstellungen(&fehler)) {
             m_optionen.intervall = *s;
-            m_kern.setIntervallText(QString::number(*s));
+            m_kern.setzeIntervallText(QString::number(*s));
         } else {
             m_journal.warnung(QStringLiteral("%1; es bleibt bei %2 s").arg(fehler).arg(m_optionen.intervall));
         }
@@ -153,7 +153,7 @@ Beendigung::Schritte Rekorder::schritte()
         const QString text = Beendigung::meldungstext(sicherung);
         if (sicherung.offen > 0) {
             m_journal.fehler(text);
-            m_exitCode = 1;
+            m_rueckgabewert = 1;
         } else if (!text.isEmpty()) {
             m_journal.warnung(text);
         }
@@ -166,7 +166,7 @@ Beendigung::Schritte Rekorder::schritte()
     };
     s.fertig = [this] {
         m_journal.info(QStringLiteral("Beendet"));
-        Q_EMIT beendet(m_exitCode);
+        Q_EMIT beendet(m_rueckgabewert);
     };
     return s;
 }

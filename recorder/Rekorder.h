@@ -46,7 +46,7 @@ public:
     void neuLesen();
 
     // The exit code once ended: 0, or 1 when measurement lines were lost.
-    int exitCode() const { return m_exitCode; }
+    int rueckgabewert() const { return m_rueckgabewert; }
 
     PlcLink& link() { return m_link; }
     Messkern& kern() { return m_kern; }
@@ -55,8 +55,8 @@ public:
     Beendigung& ende() { return *m_ende; }
 
 Q_SIGNALS:
-    // The end is done; leave the event loop with `exitCode`.
-    void beendet(int exitCode);
+    // The end is done; leave the event loop with `rueckgabewert`.
+    void beendet(int rueckgabewert);
 
 private:
     Beendigung::Schritte schritte();
@@ -77,7 +77,7 @@ private:
     MqttEinstellungen m_mqttEinstellungen;
     std::unique_ptr<Beendigung> m_ende;
     Signalfang m_signale;
-    int m_exitCode = 0;
+    int m_rueckgabewert = 0;
     bool m_hatAbfrage = false;
     int m_letzterFehler = 0;
 };

@@ -74,7 +74,7 @@ void Temper::anlegen()
     breitFuer(Label1); // grows to the right where the font needs it
     LabWertNo = neuesLabel(this, QStringLiteral("LabWertNo"), QStringLiteral("1"), 1800, 240, 255);
     for (int i = 0; i < Kanaele; ++i) {
-        auto* marker = new Shape(Shape::Form::Kreis, this);
+        auto* marker = new Shape(Shape::Form::Circle, this);
         marker->setObjectName(QStringLiteral("Shape1(%1)").arg(i));
         setTwipsGeometry(marker, 840, markerTop[i], 255, 135);
         Shape1 << marker;
@@ -121,7 +121,7 @@ void Temper::zeigeVeraltet(bool veraltet)
         l->setPalette(pal);
     }
     for (Shape* s : std::as_const(Shape1))
-        s->setGestrichelt(veraltet);
+        s->setDashed(veraltet);
 }
 
 bool Temper::Anzeigen(const QByteArray& daten)

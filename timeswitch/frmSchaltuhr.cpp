@@ -100,7 +100,7 @@ frmSchaltuhr::frmSchaltuhr(Link& link, QWidget* parent)
         pal.setColor(QPalette::Button, HellGrau);
         Command4->setPalette(pal);
     }
-    Shape1 = new Shape(Shape::Form::Kreis, this);
+    Shape1 = new Shape(Shape::Form::Circle, this);
     setTwipsGeometry(Shape1, 6960, 360, 495, 375);
     Shape1->setFillColor(HellGrau);
     Shape1->setFilled(true);

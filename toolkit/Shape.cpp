@@ -25,11 +25,11 @@ void Shape::setFilled(bool filled)
     update();
 }
 
-void Shape::setGestrichelt(bool gestrichelt)
+void Shape::setDashed(bool dashed)
 {
-    if (gestrichelt == m_gestrichelt)
+    if (dashed == m_dashed)
         return;
-    m_gestrichelt = gestrichelt;
+    m_dashed = dashed;
     update();
 }
 
@@ -38,17 +38,17 @@ void Shape::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPen pen(Qt::black, 1);
-    if (m_gestrichelt)
+    if (m_dashed)
         pen.setDashPattern({3, 2}); // short enough to show on the smallest symbol
     p.setPen(pen);
     // A stale "on" must not look like a current one: grey, not green.
-    p.setBrush(m_filled ? QBrush(m_gestrichelt ? veraltetFuellung() : m_fillColor) : QBrush(Qt::NoBrush));
+    p.setBrush(m_filled ? QBrush(m_dashed ? staleFillColor() : m_fillColor) : QBrush(Qt::NoBrush));
     // A circle keeps round in a control that is taller than wide: it sits
     // centred in the control with the smaller side as its diameter.
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal side = qMin(r.width(), r.height());
     const QRectF sq(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
-    if (m_form == Form::Kreis)
+    if (m_form == Form::Circle)
         p.drawEllipse(sq);
     else
         p.drawRect(sq);

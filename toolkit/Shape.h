@@ -11,7 +11,7 @@
 class Shape : public QWidget {
     Q_OBJECT
 public:
-    enum class Form { Kreis, Quadrat };
+    enum class Form { Circle, Square };
     explicit Shape(Form form, QWidget* parent = nullptr);
 
     Form form() const { return m_form; }
@@ -21,10 +21,10 @@ public:
     bool filled() const { return m_filled; }
     void setFilled(bool filled);
     // true: drawn as no longer current (grey fill, dashed outline).
-    bool gestrichelt() const { return m_gestrichelt; }
+    bool dashed() const { return m_dashed; }
     // The fill a symbol shows while it is no longer current.
-    static QColor veraltetFuellung() { return QColor(150, 150, 150); }
-    void setGestrichelt(bool gestrichelt);
+    static QColor staleFillColor() { return QColor(150, 150, 150); }
+    void setDashed(bool dashed);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,5 +33,5 @@ private:
     Form m_form;
     QColor m_fillColor = Qt::black;
     bool m_filled = false;
-    bool m_gestrichelt = false;
+    bool m_dashed = false;
 };

@@ -222,7 +222,7 @@ private Q_SLOTS:
     {
         // Started 20 s after midnight with 60 s: the first line waits.
         Kern h;
-        h.kern.setIntervallText(QStringLiteral("60"));
+        h.kern.setzeIntervallText(QStringLiteral("60"));
         h.poll(um(2004, 1, 5, 0, 0, 20));
         QVERIFY(!QFile::exists(m_ordner + QStringLiteral("/2004_01_5.txt")));
         h.poll(um(2004, 1, 5, 0, 1, 0));
@@ -232,7 +232,7 @@ private Q_SLOTS:
     void intervallUeberMitternacht()
     {
         Kern h;
-        h.kern.setIntervallText(QStringLiteral("60"));
+        h.kern.setzeIntervallText(QStringLiteral("60"));
         h.poll(um(2004, 12, 25, 23, 59, 30));
         h.poll(um(2004, 12, 26, 0, 0, 10));
         QCOMPARE(h.kern.restzeitText(), QStringLiteral(" 40 s"));
@@ -256,7 +256,7 @@ private Q_SLOTS:
         // clock names, and the step is logged once.
         QFETCH(int, schrittSek);
         Kern h;
-        h.kern.setIntervallText(QStringLiteral("60"));
+        h.kern.setzeIntervallText(QStringLiteral("60"));
         h.poll(um(2004, 1, 5, 8, 0, 0));
         h.schritt = qint64(schrittSek) * 1000;
         h.poll(um(2004, 1, 5, 8, 0, 30).addSecs(schrittSek));
@@ -291,7 +291,7 @@ private Q_SLOTS:
         QFETCH(qint64, sek);
         QCOMPARE(Messkern::intervallAusText(text), sek);
         Kern h;
-        h.kern.setIntervallText(text);
+        h.kern.setzeIntervallText(text);
         h.poll(um(2004, 1, 5, 8, 0, 0));
         h.poll(um(2004, 1, 5, 8, 0, 3));
         QCOMPARE(h.kern.speichsek, sek);
@@ -303,7 +303,7 @@ private Q_SLOTS:
     {
         Kern h; // level 10: nothing but NAKs, line events and test reads ... and this
         setzeOrdner(QStringLiteral("/proc/korvane-gibt-es-nicht"));
-        h.kern.setIntervallText(QStringLiteral("1"));
+        h.kern.setzeIntervallText(QStringLiteral("1"));
         h.poll(um(2004, 1, 5, 8, 0, 0));
         h.poll(um(2004, 1, 5, 8, 0, 1));
         const QStringList lines = h.log.lines();

@@ -270,7 +270,7 @@ private Q_SLOTS:
         QVERIFY(!(h.haupt.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(h.haupt.windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(h.haupt.minimumSize(), h.haupt.maximumSize());
-        QCOMPARE(h.haupt.ShpBrenner->form(), Shape::Form::Quadrat);
+        QCOMPARE(h.haupt.ShpBrenner->form(), Shape::Form::Square);
         QCOMPARE(h.haupt.ShpBrenner->FillColor(), kGruen);
         for (Shape* s : symbole(h.haupt))
             QVERIFY(!s->filled());
@@ -486,16 +486,16 @@ private Q_SLOTS:
             ++gebaut;
             return new Probe;
         };
-        Probe* p = h.haupt.showOrRaise(slot, make);
+        Probe* p = h.haupt.zeigeVorn(slot, make);
         QVERIFY(p && p->isVisible());
         QCOMPARE(p->gezeigt, 1);
 
-        QCOMPARE(h.haupt.showOrRaise(slot, make), p); // already open: to the front
+        QCOMPARE(h.haupt.zeigeVorn(slot, make), p); // already open: to the front
         QCOMPARE(gebaut, 1);
 
         p->close();
         QTRY_VERIFY(slot.isNull());                  // deleted when closed
-        QVERIFY(h.haupt.showOrRaise(slot, make));
+        QVERIFY(h.haupt.zeigeVorn(slot, make));
         QCOMPARE(gebaut, 2);
         QVERIFY(h.kern.laeuft());                    // the poll goes on throughout
     }
@@ -1067,7 +1067,7 @@ private Q_SLOTS:
             QCOMPARE(l->palette().color(QPalette::WindowText) != QColor(Qt::black), veraltet);
         }
         for (Shape* s : symbole(h.haupt))
-            QCOMPARE(s->gestrichelt(), veraltet);
+            QCOMPARE(s->dashed(), veraltet);
         QVERIFY(bild(h.haupt) == vorher);
         // On the screen: a stale running pump or burner is grey, not green.
         if (alterMs >= 0) {
@@ -1075,7 +1075,7 @@ private Q_SLOTS:
                 const QColor farbe = sichtbar(h.haupt, s);
                 QVERIFY2((farbe == kGruen) == !veraltet, qPrintable(s->objectName() + farbe.name()));
                 if (veraltet)
-                    QCOMPARE(farbe, Shape::veraltetFuellung());
+                    QCOMPARE(farbe, Shape::staleFillColor());
                 QVERIFY2(s->toolTip().endsWith(QStringLiteral("\ngelesen 14:03:21")), qPrintable(s->toolTip()));
             }
         }
@@ -1090,7 +1090,7 @@ private Q_SLOTS:
             QCOMPARE(l->palette().color(QPalette::WindowText), QColor(Qt::black));
         }
         for (Shape* s : symbole(h.haupt))
-            QVERIFY(!s->gestrichelt());
+            QVERIFY(!s->dashed());
         QCOMPARE(sichtbar(h.haupt, h.haupt.ShpBrenner), kGruen);
     }
 

@@ -20,7 +20,7 @@
 namespace {
 struct Anlage : Pruefstand {
     Messkern kern{link};
-    Anlage() { kern.setIntervallText(QStringLiteral("0")); }
+    Anlage() { kern.setzeIntervallText(QStringLiteral("0")); }
 };
 
 // DW 9 to DW 23: DW 9 and 10, eight raw words, DW 19–22, DW 23.
@@ -127,7 +127,7 @@ private Q_SLOTS:
         s.setValue(QStringLiteral("Speicher/Ordner"), ordner.path());
         s.sync();
         a.kern.jetzt = [] { return QDateTime(QDate(2004, 1, 5), QTime(8, 5, 9)); };
-        a.kern.setIntervallText(QStringLiteral("60"));
+        a.kern.setzeIntervallText(QStringLiteral("60"));
         a.plc.setWord(10, 11, 384);
         a.plc.setWord(10, 23, 0x0001);
         QSignalSpy abgefragt(&a.kern, &Messkern::abgefragt);

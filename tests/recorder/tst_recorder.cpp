@@ -14,11 +14,13 @@
 #include "recorder/Optionen.h"
 #include "settings/Settings.h"
 #include "tests/recorder/RekorderProzess.h"
+#include "tests/support/Dateien.h"
 #include "tests/support/Einstellungen.h"
 #include "tests/support/SimProzess.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -438,6 +440,46 @@ private Q_SLOTS:
         r.prozess.terminate();
         QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
+    }
+
+    void sicherungsdateiBeimStart()
+    {
+        // 150,000 waiting lines of 2004 and two that are none: the start
+        // writes each line once into its day file and the journal says how
+        // many went, wait and were dropped; no PLC is needed for it.
+        QTemporaryDir arbeit;
+        const QString ordner = arbeit.filePath(QStringLiteral("Messungen"));
+        RekorderProzess r(konfiguration(arbeit.filePath(QStringLiteral("ttyKeins")), ordner));
+        QByteArray datei = "# Korvane\r\n";
+        QMap<QString, QByteArray> erwartet;
+        const QDateTime t0(QDate(2004, 1, 5), QTime(0, 0, 0));
+        for (int i = 0; i < 150000; ++i) {
+            const QDateTime t = t0.addSecs(2 * i);
+            const QString name = Messformat::tagesdatei(t.date());
+            const QByteArray z = Messformat::zeileMitEnde(t.time(), {float(i % 1000) / 10.0f}, quint16(i));
+            datei += name.toLatin1() + ';' + z;
+            erwartet[name] += z;
+            if (i == 70000)
+                datei += "2004_01_6.txt;<b>kein</b>\r\n9999_99_99.txt;" + z;
+        }
+        QFile f(r.datei(QStringLiteral("Korvane-wartend.txt")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(datei), datei.size());
+        f.close();
+        r.starten();
+        QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("Gesicherte Messzeilen aus ")), 30000);
+        r.prozess.terminate();
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QCOMPARE(r.prozess.exitCode(), 0);
+        const QString gesagt = r.mit(QStringLiteral("Gesicherte Messzeilen aus ")).value(0);
+        QVERIFY2(gesagt.contains(QStringLiteral(": 150000 geschrieben, 0 warten, 2 verworfen (kein Tagesdateiname: 1, "
+                                                "keine Messzeile: 1; in ")),
+                 qPrintable(gesagt));
+        QVERIFY(!QFile::exists(r.datei(QStringLiteral("Korvane-wartend.txt"))));
+        QCOMPARE(gesicherteZeilen(r.datei(QStringLiteral("Korvane-verworfen.txt"))).size(), 2);
+        QCOMPARE(QDir(ordner).entryList(QDir::Files), QStringList(erwartet.keys()));
+        for (auto it = erwartet.cbegin(); it != erwartet.cend(); ++it)
+            QVERIFY2(lies(QDir(ordner).filePath(it.key())) == it.value(), qPrintable(it.key()));
     }
 
     // As the service runs it: the settings from --config (the user's own

@@ -350,7 +350,7 @@ private slots:
         for (int i = 0; i < Temper::Kanaele; ++i) {
             QCOMPARE(f.LabTemp[i]->palette().color(QPalette::WindowText) != live, veraltet);
             QCOMPARE(f.LblDigTemp1[i]->palette().color(QPalette::WindowText) != live, veraltet);
-            QCOMPARE(f.Shape1[i]->gestrichelt(), veraltet);
+            QCOMPARE(f.Shape1[i]->dashed(), veraltet);
             QVERIFY(f.Shape1[i]->filled());
         }
         QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35.0  C"));
@@ -362,7 +362,7 @@ private slots:
         QVERIFY(!f.veraltet());
         for (int i = 0; i < Temper::Kanaele; ++i) {
             QCOMPARE(f.LabTemp[i]->palette().color(QPalette::WindowText), live);
-            QVERIFY(!f.Shape1[i]->gestrichelt());
+            QVERIFY(!f.Shape1[i]->dashed());
         }
         QCOMPARE(f.LabTemp[0]->toolTip(), QStringLiteral("gelesen ") + um.time().toString(QStringLiteral("HH:mm:ss")));
     }

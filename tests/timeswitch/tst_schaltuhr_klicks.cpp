@@ -111,7 +111,7 @@ private Q_SLOTS:
         ProtocolLog log;
         PlcLink link(leitung, log);
         Messkern kern(link);
-        kern.setIntervallText(QStringLiteral("0"));   // no measurement files here
+        kern.setzeIntervallText(QStringLiteral("0"));   // no measurement files here
         kern.starten();
         QPointer<Temper> temper = new Temper(link);
         temper->show();
