@@ -93,7 +93,13 @@ QString kennungVon(int fd, const struct stat& st)
         if (e > 0)
             return QString::fromLatin1(kopf.mid(i + kKennung.size(), e - i - kKennung.size()).trimmed());
     }
-    return QStringLiteral("ino-%1-%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+    // A file of another maker: its device, inode and birth time (an inode
+    // is used again for a new file once the old one is gone).
+    QString name = QStringLiteral("ino-%1-%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        name += QStringLiteral("-%1.%2").arg(qint64(sx.stx_btime.tv_sec)).arg(quint32(sx.stx_btime.tv_nsec));
+    return name;
 }
 
 // The lines of a file from one offset to another, a few hundred kB read at

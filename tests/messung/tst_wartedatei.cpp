@@ -348,6 +348,40 @@ private Q_SLOTS:
         QCOMPARE(vergleiche(m_ordner, e.erwartet), QString());
     }
 
+    void neueDateiNachAbbruch()
+    {
+        // A replay of a file without a name of its own is killed; then the
+        // file and the day files are deleted by hand (not the mark) and the
+        // same file is made again, perhaps on the same inode: the old mark
+        // does not count for it, every line is written.
+        const Erzeugt e = erzeuge(100000);
+        QVERIFY(schreibeDatei(sicherung(), e.datei));
+        const pid_t kind = ::fork();
+        QVERIFY(kind >= 0);
+        if (kind == 0) {
+            auto a = neu();
+            int gesehen = 0;
+            a->wartedatei().haltepunkt = [&](const char* p) {
+                if (qstrcmp(p, "Tagesdatei") == 0 && ++gesehen == 3)
+                    ::raise(SIGKILL);
+            };
+            a->wiederherstellen();
+            kindEnde(false);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(kind, &status, 0), kind);
+        QVERIFY(WIFSIGNALED(status));
+        QVERIFY(QFile::exists(sicherung() + QStringLiteral(".stand")));
+        QVERIFY(QDir(m_ordner).removeRecursively());
+        QVERIFY(QFile::remove(sicherung()));
+        QVERIFY(schreibeDatei(sicherung(), e.datei));
+
+        const Analog::Sicherung s = neu()->wiederherstellen();
+        QVERIFY2(s.ok(), qPrintable(s.fehler));
+        QCOMPARE(s.geschrieben, 100000);
+        QCOMPARE(vergleiche(m_ordner, e.erwartet), QString());
+    }
+
     void getoeteteNachtraege()
     {
         // SIGKILL at times the test does not choose, again and again, until
