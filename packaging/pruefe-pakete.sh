@@ -122,12 +122,27 @@ if [ "$(id -u)" -eq 0 ] && command -v dpkg >/dev/null 2>&1; then
   conf=$r/etc/korvane/korvane-recorder.conf
   [ -n "$gid" ] && [ "$(stat -c '%a %u:%g' "$conf")" = "640 0:$gid" ] || fail "settings $(stat -c '%a %u:%g' "$conf"), not 640 0:$gid"
   [ -x "$r/usr/bin/korvane-recorder" ] && [ -x "$r/usr/bin/korvane-plcsim" ] || fail "programs not installed"
+  uid=$(awk -F: '$1 == "korvane" { print $3 }' "$r/etc/passwd")
+  [ "$(stat -c '%a %u:%g' "$r/var/lib/korvane")" = "750 $uid:$gid" ] || fail "state folder $(stat -c '%a %u:%g' "$r/var/lib/korvane"), not 750 $uid:$gid"
   # What the service would have written, and an edit of the admin's.
   mkdir -p "$r/var/lib/korvane/Speicher" "$r/var/lib/korvane/.cache/korvane"
   echo "12:00:00;1" >"$r/var/lib/korvane/Speicher/2026_12_25.txt"
   echo "2026_12_25.txt;12:01:00;1" >"$r/var/lib/korvane/Korvane-wartend.txt"
   echo x >"$r/var/lib/korvane/.cache/korvane/verlauf.sqlite"
-  echo "[Ports]" >>"$conf"
+  printf '[Ports]\nCOM1=/nonexistent/korvane-tty\n' >>"$conf"
+  # The installed program on the installed settings: no complaint about
+  # them, and an orderly end.
+  mkdir -p "$out/zustand"
+  "$r/usr/bin/korvane-recorder" --config "$conf" --state "$out/zustand" 2>"$out/journal" &
+  rp=$!
+  n=50
+  while ! grep -q '^<6>korvane-recorder ' "$out/journal" && [ $n -gt 0 ]; do sleep 0.2; n=$((n - 1)); done
+  kill -TERM $rp
+  wait $rp
+  rs=$?
+  if [ $rs -ne 0 ] || ! grep -q '^<6>Beendet' "$out/journal" || grep -q 'Einstellung' "$out/journal"; then
+    cat "$out/journal"; fail "the installed recorder on the installed settings: status $rs"
+  fi
   $d -r korvane-recorder >"$out/dpkg" 2>&1 || { cat "$out/dpkg"; fail "dpkg -r"; }
   [ ! -e "$r/usr/bin/korvane-recorder" ] || fail "remove left the program"
   [ -f "$conf" ] || fail "remove took the settings"

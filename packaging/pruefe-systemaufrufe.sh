@@ -40,6 +40,8 @@ if [ "$art" = --mdwe ]; then
   vor="$viertes"
 else
   command -v strace >/dev/null 2>&1 || { echo "strace not installed"; exit 77; }
+  # A container may forbid ptrace.
+  strace -f -qq -o /dev/null true 2>/dev/null || { echo "strace cannot trace here"; exit 77; }
   command -v systemd-analyze >/dev/null 2>&1 || { echo "systemd-analyze not installed"; exit 77; }
   vor="strace -f -qq -o $dir/trace"
 fi
@@ -70,8 +72,10 @@ rec=$!
 if [ "$art" = --mdwe ]; then
   pid=$rec
 else
-  warte 10 pgrep -P "$rec" >/dev/null || fail "strace started no recorder"
-  pid=$(pgrep -P "$rec" | head -n 1)
+  # strace's child is the recorder.
+  kind() { cat /proc/"$rec"/task/*/children 2>/dev/null | tr ' ' '\n' | grep -m 1 .; }
+  warte 10 kind >/dev/null || fail "strace started no recorder"
+  pid=$(kind)
 fi
 warte 30 mindestens 2 || fail "no measurement lines"
 [ -z "$mqtt" ] || warte 30 gesagt "MQTT: verbunden" || fail "no MQTT connection"
