@@ -55,6 +55,7 @@ bool FernLink::starten(QString* fehler)
     z.passwort = m_e.passwort;
     z.tls = m_e.tls;
     z.ca = m_e.ca;
+    z.sofort = true;
     z.willeThema = Fernprotokoll::wegThema(m_e.praefix, m_frager);
     z.willeInhalt = QByteArrayLiteral("weg");
     z.willeRetained = false;

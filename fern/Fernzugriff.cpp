@@ -56,6 +56,7 @@ void Fernzugriff::starten()
     z.passwort = m_e.passwort;
     z.tls = m_e.tls;
     z.ca = m_e.ca;
+    z.sofort = true;
     QString fehler;
     if (!m_verbindung.starten(z, &fehler))
         melde(MqttBruecke::Stufe::Fehler, QStringLiteral("Fernzugriff: keine Verbindung möglich: %1").arg(fehler));

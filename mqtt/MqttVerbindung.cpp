@@ -125,6 +125,10 @@ bool MqttVerbindung::clientAnlegen(QString* fehler)
     if (!m_mosq)
         return scheitern(fehlerText(MOSQ_ERR_ERRNO, errno));
     m_frisch = true;
+    // Small messages leave at once: with Nagle's algorithm a request and its
+    // answer would each wait for the peer's delayed acknowledgement (40 ms).
+    if (m_ziel.sofort)
+        mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(m_mosq, &MqttVerbindung::beiConnect);
     mosquitto_disconnect_callback_set(m_mosq, &MqttVerbindung::beiDisconnect);
     mosquitto_publish_callback_set(m_mosq, &MqttVerbindung::beiPublish);

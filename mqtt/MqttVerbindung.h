@@ -47,6 +47,7 @@ public:
         QString willeThema;
         QByteArray willeInhalt;
         bool willeRetained = true;
+        bool sofort = false; // every message in a segment of its own (TCP_NODELAY): for requests that wait on an answer
     };
 
     // Where the system's CAs are, as OpenSSL finds them: SSL_CERT_FILE and

@@ -27,6 +27,7 @@ public:
     QString benutzer; // with a password: every client must log in
     QString passwort;
     bool mitTls = false; // a second listener with TLS; tlsPort(), caDatei()
+    QByteArray zusatz;   // more lines of the broker's configuration
 
     MosquittoBroker() { m_ordner.setAutoRemove(true); }
     ~MosquittoBroker() { stoppen(); }
@@ -186,7 +187,7 @@ private:
         if (mitTls && !zertifikateMachen(fehler))
             return false;
         const passwd* pw = ::getpwuid(::getuid());
-        QByteArray conf = "persistence false\n"
+        QByteArray conf = "persistence false\n" + zusatz +
                           "log_dest stderr\n"
                           "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
         // As root the broker would change to the user "mosquitto", who may not read our folder.
