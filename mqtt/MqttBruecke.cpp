@@ -396,6 +396,7 @@ void MqttBruecke::beiNachricht(const QString& thema, const QByteArray& inhalt, b
 
 void MqttBruecke::abgelehnt(const QString& thema, const QString& grund)
 {
+    ++m_abgelehntGesamt;
     const auto zurueck = m_bremse.durchlassen(thema, m_uhr.elapsed());
     if (!zurueck) {
         const qint64 ende = m_bremse.fensterEndeMs();

@@ -62,6 +62,8 @@ public:
     // The PLC answered within the last three poll periods.
     bool spsAntwortet() const { return m_spsOnline; }
 
+    // Messages on the command topics not acted on since the start.
+    int abgelehnteNachrichten() const { return m_abgelehntGesamt; }
     // How long after the last good poll the PLC counts as silent (before starten()).
     void setzeFrischeMs(int ms) { m_frische.setInterval(ms); }
     // A file that keeps the discovery topics published, so that those no
@@ -154,6 +156,7 @@ private:
     // Commands.
     bool m_gesperrt = false;
     int m_nachSperre = 0; // commands that came after befehleSperren()
+    int m_abgelehntGesamt = 0;
     Meldebremse m_bremse;
     QElapsedTimer m_uhr;
     QTimer m_bremsTimer;

@@ -194,8 +194,8 @@ namespace {
 // Interrupts a tcdrain that outlasts its deadline: a timer of the calling
 // thread raises this signal, whose handler does nothing, so the drain
 // returns EINTR.
-const int kWeckSignal = SIGRTMIN + 7;
-void weckenOhneAktion(int) {}
+const int kWakeSignal = SIGRTMIN + 7;
+void wakeWithoutAction(int) {}
 }
 #endif
 
@@ -207,20 +207,22 @@ bool SerialTransport::CloseSteps::lastCharactersOut(QSerialPort& port, const QDe
         return false;
     static const bool handlerSet = [] {
         struct sigaction sa {};
-        sa.sa_handler = weckenOhneAktion;
+        sa.sa_handler = wakeWithoutAction;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = 0; // no SA_RESTART: the drain is to return
-        return ::sigaction(kWeckSignal, &sa, nullptr) == 0;
+        return ::sigaction(kWakeSignal, &sa, nullptr) == 0;
     }();
     timer_t timer{};
     bool timerSet = false;
+#  if defined(__linux__)
     if (handlerSet) {
         sigevent ev{};
         ev.sigev_notify = SIGEV_THREAD_ID;
-        ev.sigev_signo = kWeckSignal;
+        ev.sigev_signo = kWakeSignal;
         ev._sigev_un._tid = static_cast<pid_t>(::gettid());
         timerSet = ::timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
     }
+#  endif
     bool out = false;
     while (!deadline.hasExpired()) {
         if (timerSet) {

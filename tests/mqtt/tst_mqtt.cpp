@@ -592,10 +592,12 @@ private Q_SLOTS:
         Beobachtet b(e);
         b.bruecke->starten();
         QTRY_VERIFY_WITH_TIMEOUT(b.bruecke->verbunden(), kFrist);
+        QTRY_COMPARE_WITH_TIMEOUT(b.bruecke->abgelehnteNachrichten(), 2000, kFrist);
         for (int i = 0; i < 20; ++i)
             QVERIFY(mqttSenden(m_broker, praefix + QStringLiteral("/schaltuhr/3/set"), "an"));
         QVERIFY(mqttSenden(m_broker, QStringLiteral("homeassistant/status"), "online"));
         QTRY_COMPARE_WITH_TIMEOUT(b.zaehle(QStringLiteral("Home Assistant meldet sich")), 1, kFrist);
+        QCOMPARE(b.bruecke->abgelehnteNachrichten(), 2020);
         QVERIFY2(b.zaehle(QStringLiteral("ignoriert")) <= Meldebremse::ZeilenJeFenster, qPrintable(b.alle()));
         QVERIFY(b.befehle.isEmpty());
         // At the end, what was held back is said in one line with its count.

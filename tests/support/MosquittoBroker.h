@@ -189,7 +189,9 @@ private:
         const passwd* pw = ::getpwuid(::getuid());
         QByteArray conf = "persistence false\n" + zusatz +
                           "log_dest stderr\n"
-                          "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
+                          "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n"
+                          // A slow client (a sanitizer build) loses nothing of a burst.
+                          "max_queued_messages 10000\n";
         // As root the broker would change to the user "mosquitto", who may not read our folder.
         if (pw)
             conf += "user " + QByteArray(pw->pw_name) + "\n";
