@@ -7,8 +7,6 @@
 #include "plc/PlcLink.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QSettings>
 #include <utility>
 
 MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QObject* parent)
@@ -17,9 +15,8 @@ MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QO
     , m_sps(new LinkClient(kern.sps().link(), this))
 {
     m_bruecke.setzeFrischeMs(Frische::Perioden * Messkern::TaktMs);
-    // Beside the settings: which discovery topics this program published.
-    const QFileInfo datei(QSettings(QStringLiteral("Korvane"), QStringLiteral("Korvane")).fileName());
-    m_bruecke.setzeThemenDatei(datei.dir().filePath(QStringLiteral("Korvane-mqtt-discovery.txt")));
+    // Among the program's own files: which discovery topics it published.
+    m_bruecke.setzeThemenDatei(QDir(Einstellungen::zustandsOrdner()).filePath(QStringLiteral("Korvane-mqtt-discovery.txt")));
     connect(&kern, &Messkern::zustand, &m_bruecke, &MqttBruecke::zustand);
     connect(&kern, &Messkern::abgefragt, this, [this](int fehlerNr) {
         m_bruecke.abgefragt(fehlerNr);
