@@ -551,7 +551,11 @@ qint16 PlcLink::Sende_Str(const QByteArray& Stri)
         Schreib_MyString(QStringLiteral("Sende      Zeit:") + QString(12, QLatin1Char(' ')) + QStringLiteral(" Hex:"));
         Schreib_MyHex(Stri);
     }
-    m_leitung.discardInput();
+    // What waits in the input is discarded, as before every telegram; but
+    // after the closing reply only a byte too many can come, and it is kept
+    // for the check before the port closes.
+    if (!m_seitSchlussantwort.isValid())
+        m_leitung.discardInput();
     m_leitung.write(Stri);
     Timer1.start(m_zeitlimitMs);
     m_gesendet = true;

@@ -35,6 +35,8 @@ public:
             ::close(m_master);
     }
     QString slavePath() const { return m_slave; }
+    // Bytes onto the line now, outside the script (a PLC that sends more).
+    void sendNow(const QByteArray& bytes) { (void)!::write(m_master, bytes.constData(), static_cast<size_t>(bytes.size())); }
 
     ScriptedPlc plc;
     int replyDelayMs = 0;     // think time before every reply

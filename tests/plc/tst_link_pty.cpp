@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -444,31 +445,50 @@ private Q_SLOTS:
 
     void closingReplyWithOneByteMoreOnTheLine_data()
     {
+        // Where the byte beyond the closing reply comes on a real pty: once
+        // the reply has matched, before the last acknowledgement goes out
+        // (state 300 / 580 reached), or after it went out (state -1).
         QTest::addColumn<bool>("schreiben");
-        QTest::newRow("read: 12 10 03 and one more") << false;
-        QTest::newRow("write: 10 06 02 and one more") << true;
+        QTest::addColumn<int>("zustand");
+        QTest::newRow("read: 12 10 03, one more before the last 10 06") << false << 300;
+        QTest::newRow("read: 12 10 03, one more while the last 10 06 leaves") << false << -1;
+        QTest::newRow("write: 10 06 02, one more before the last 10 06") << true << 580;
+        QTest::newRow("write: 10 06 02, one more while the last 10 06 leaves") << true << -1;
     }
     void closingReplyWithOneByteMoreOnTheLine()
     {
-        // The PLC's bytes a millisecond apart, as on a line: the byte after
-        // the closing reply comes when the reply has matched already. The
-        // request still ends with error 4.
+        // The request still ends with error 4.
         QFETCH(bool, schreiben);
+        QFETCH(int, zustand);
         PtyPeer peer;
-        peer.byteGapMs = 1;
         SerialTransport serial([&](int) { return peer.slavePath(); });
         ProtocolLog log;
         PlcLink link(serial, log);
         link.DebugInfo = 3;
         link.setzeZeitlimitMs(300);
         const QByteArray data = someData(15);
-        auto s = schreiben ? script::writeScript(10, 0x2000, 29, 9, data) : script::readScript(10, 0x2000, 29, 9, data);
-        s[schreiben ? 11 : 14].second += '\x55';
-        peer.plc.setScript(s);
+        peer.plc.setScript(schreiben ? script::writeScript(10, 0x2000, 29, 9, data)
+                                     : script::readScript(10, 0x2000, 29, 9, data));
+        bool gesendet = false;
+        int vorher = 0;
+        connect(&link, &PlcLink::schritt, this, [&](int s, int) {
+            const bool schluss = zustand == -1 ? (s == -1 && (vorher == 300 || vorher == 580)) : s == zustand;
+            if (schluss && !gesendet) {
+                peer.sendNow(QByteArray(1, '\x55'));
+                gesendet = true;
+                // Until the pseudo-terminal has handed it to the port.
+                QElapsedTimer bisDa;
+                bisDa.start();
+                while (serial.bytesAvailable() == 0 && bisDa.elapsed() < 2000)
+                    QThread::usleep(200);
+            }
+            vorher = s;
+        });
         if (schreiben)
             QCOMPARE(link.WriteToDB(10, 9, 1310, data), qint16(1314));
         else
             QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+        QVERIFY(gesendet);
         QVERIFY(!serial.isOpen());
         QVERIFY(log.text().contains(QStringLiteral("Antwort mit überzähligen Bytes")));
     }
