@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -48,7 +49,7 @@ frmComNummer::frmComNummer(PlcLink& link, QWidget* parent)
     setWindowIcon(steckerIcon());
     setAttribute(Qt::WA_QuitOnClose, false);
     // Wide enough for a device's stable name under /dev/serial/by-id/.
-    setFixedSize(twSize(8400, 2340));
+    setFixedSize(twSize(8400, 3540));
     move(twPoint(1095, 795));
 
     Label1 = new QLabel(QStringLiteral("ComNummer:"), this);
@@ -78,17 +79,53 @@ frmComNummer::frmComNummer(PlcLink& link, QWidget* parent)
     LabBedeutung->setTextFormat(Qt::PlainText); // outside words (paths, error texts, a lock file's holder) as they are
     setTwipsGeometry(LabBedeutung, 1680, 1110, 6480, 255);
 
+    LabArt = new QLabel(QStringLiteral("Verbindung:"), this);
+    LabArt->setObjectName(QStringLiteral("LabArt"));
+    setTwipsGeometry(LabArt, 480, 1530, 975, 255);
+    breitFuer(LabArt);
+    cboArt = new QComboBox(this);
+    cboArt->setObjectName(QStringLiteral("cboArt"));
+    setTwipsGeometry(cboArt, 1680, 1500, 4200, 315);
+    cboArt->addItem(QStringLiteral("Serielle Schnittstelle"));
+    cboArt->addItem(QStringLiteral("korvane-recorder über den Broker"));
+    LabBroker = new QLabel(QStringLiteral("Broker:"), this);
+    LabBroker->setObjectName(QStringLiteral("LabBroker"));
+    setTwipsGeometry(LabBroker, 480, 1980, 975, 255);
+    breitFuer(LabBroker);
+    txtBroker = new QLineEdit(this);
+    txtBroker->setObjectName(QStringLiteral("txtBroker"));
+    setTwipsGeometry(txtBroker, 1680, 1950, 3000, 315);
+    LabPraefix = new QLabel(QStringLiteral("Präfix:"), this);
+    LabPraefix->setObjectName(QStringLiteral("LabPraefix"));
+    setTwipsGeometry(LabPraefix, 4920, 1980, 735, 255);
+    breitFuer(LabPraefix);
+    txtPraefix = new QLineEdit(this);
+    txtPraefix->setObjectName(QStringLiteral("txtPraefix"));
+    setTwipsGeometry(txtPraefix, 5760, 1950, 2400, 315);
+    LabArtHinweis = new QLabel(this);
+    LabArtHinweis->setObjectName(QStringLiteral("LabArtHinweis"));
+    setTwipsGeometry(LabArtHinweis, 1680, 2370, 6480, 255);
+    {
+        const MqttEinstellungen mqtt = Einstellungen::mqtt();
+        txtBroker->setText(mqtt.host);
+        txtPraefix->setText(mqtt.praefix);
+        m_artBeimOeffnen = Einstellungen::verbindungsart() == Einstellungen::Verbindungsart::Mqtt ? 1 : 0;
+        cboArt->setCurrentIndex(m_artBeimOeffnen);
+    }
+
     Command2 = new QPushButton(QStringLiteral("Abbrechen"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
-    setTwipsGeometry(Command2, 5760, 1680, 1215, 495);
+    setTwipsGeometry(Command2, 5760, 2880, 1215, 495);
     Command1 = new QPushButton(QStringLiteral("OK"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    setTwipsGeometry(Command1, 7185, 1680, 975, 495);
+    setTwipsGeometry(Command1, 7185, 2880, 975, 495);
 
     zeigeGeraete(SerielleGeraete::vorhanden());
     cboPort->setCurrentIndex(m_link.ComNummer >= 1 && m_link.ComNummer <= 16 ? m_link.ComNummer - 1 : -1);
     portGewaehlt(cboPort->currentIndex());
 
+    artGewaehlt(cboArt->currentIndex());
+    connect(cboArt, &QComboBox::currentIndexChanged, this, &frmComNummer::artGewaehlt);
     connect(cboPort, &QComboBox::currentIndexChanged, this, &frmComNummer::portGewaehlt);
     connect(cboGeraet, &QComboBox::currentTextChanged, this, &frmComNummer::geraetGeaendert);
     connect(Command1, &QPushButton::clicked, this, &frmComNummer::Command1_Click);
@@ -142,8 +179,23 @@ void frmComNummer::geraetGeaendert(const QString& text)
     LabBedeutung->setText(SerielleGeraete::bedeutung(text, m_geraete));
 }
 
+void frmComNummer::artGewaehlt(int index)
+{
+    const bool fern = index == 1;
+    cboPort->setEnabled(!fern);
+    cboGeraet->setEnabled(!fern && m_port != 0);
+    txtBroker->setEnabled(fern);
+    txtPraefix->setEnabled(fern);
+    LabArtHinweis->setText(index != m_artBeimOeffnen ? QStringLiteral("gilt ab dem nächsten Start") : QString());
+}
+
 void frmComNummer::Command1_Click()
 {
+    if (cboArt->currentIndex() == 1 && txtBroker->text().trimmed().isEmpty()) {
+        Feldmarke::setzen(txtBroker, true, QStringLiteral("der Rechner des Brokers, z. B. 192.168.1.5"));
+        return;
+    }
+    Feldmarke::setzen(txtBroker, false, QString());
     // A port without a device would make every request fail: the field
     // says what it takes, and nothing is stored.
     for (auto it = m_geaendert.cbegin(); it != m_geaendert.cend(); ++it) {
@@ -161,6 +213,14 @@ void frmComNummer::Command1_Click()
             Einstellungen::setText(schluessel(it.key()), geraet);
     }
     m_geaendert.clear();
+    if (cboArt->currentIndex() == 1) {
+        Einstellungen::setText(QStringLiteral("Verbindung/Art"), QStringLiteral("mqtt"));
+        Einstellungen::setText(QStringLiteral("MQTT/Host"), txtBroker->text().trimmed());
+        if (!txtPraefix->text().trimmed().isEmpty())
+            Einstellungen::setText(QStringLiteral("MQTT/Praefix"), txtPraefix->text().trimmed());
+    } else if (m_artBeimOeffnen == 1 || !Einstellungen::text(QStringLiteral("Verbindung/Art"), QString()).isEmpty()) {
+        Einstellungen::setText(QStringLiteral("Verbindung/Art"), QStringLiteral("seriell"));
+    }
     if (cboPort->currentIndex() >= 0)
         m_link.ComNummer = static_cast<qint16>(cboPort->currentIndex() + 1);
     close();

@@ -8,6 +8,10 @@
 // (a request running meanwhile keeps the port it opened)
 // and stores each device that was changed under its port's key; Abbrechen
 // keeps both. It asks the PLC nothing.
+//
+// Below, the kind of link (Verbindung/Art): the serial port, or a
+// korvane-recorder through the MQTT broker (MQTT/Host and MQTT/Praefix).
+// OK stores the choice; the program takes it at its next start.
 
 #include "plc/SerielleGeraete.h"
 
@@ -17,6 +21,7 @@
 class PlcLink;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 class frmComNummer : public QWidget {
@@ -37,6 +42,13 @@ public:
     QLabel* LabGeraet = nullptr;
     QComboBox* cboGeraet = nullptr;   // editable: a path may be typed
     QLabel* LabBedeutung = nullptr;   // what the device text means
+    QLabel* LabArt = nullptr;
+    QComboBox* cboArt = nullptr;      // 0 the serial port, 1 the recorder through the broker
+    QLabel* LabBroker = nullptr;
+    QLineEdit* txtBroker = nullptr;   // MQTT/Host
+    QLabel* LabPraefix = nullptr;
+    QLineEdit* txtPraefix = nullptr;  // MQTT/Praefix
+    QLabel* LabArtHinweis = nullptr;  // when the choice differs from the running program's
     QPushButton* Command2 = nullptr;
     QPushButton* Command1 = nullptr;
 
@@ -44,9 +56,11 @@ private:
     void portGewaehlt(int index);
     void geraetGeaendert(const QString& text);
     QString geraetVon(int port) const;
+    void artGewaehlt(int index);
 
     PlcLink& m_link;
     QList<SeriellesGeraet> m_geraete;
     QMap<int, QString> m_geaendert;   // port → device typed or chosen, not yet stored
     int m_port = 0;                   // the port whose device the chooser shows
+    int m_artBeimOeffnen = 0;
 };

@@ -10,6 +10,9 @@
 #include "main/Programm.h"
 #include "main/frmHaupt.h"
 #include "plc/Form1.h"
+#include "plc/SerialTransport.h"
+#include "plc/frmComNummer.h"
+#include "settings/Settings.h"
 #include "tests/fern/Fernhilfen.h"
 #include "tests/recorder/RekorderProzess.h"
 #include "tests/support/Einstellungen.h"
@@ -180,6 +183,38 @@ private Q_SLOTS:
             }(),
             60000);
         w->close();
+    }
+
+    void portDialogBietetDenRecorder()
+    {
+        // The dialog opens on the running choice; the other one is taken at
+        // the next start; the recorder's choice needs a broker.
+        SerialTransport leitung;
+        ProtocolLog log;
+        PlcLink link(leitung, log);
+        frmComNummer d(link);
+        QCOMPARE(d.cboArt->currentIndex(), 1);
+        QCOMPARE(d.txtBroker->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(d.txtPraefix->text(), QStringLiteral("haus"));
+        QVERIFY(!d.cboPort->isEnabled() && d.txtBroker->isEnabled());
+        QVERIFY(d.LabArtHinweis->text().isEmpty());
+        d.cboArt->setCurrentIndex(0);
+        QVERIFY(d.cboPort->isEnabled() && !d.txtBroker->isEnabled());
+        QCOMPARE(d.LabArtHinweis->text(), QStringLiteral("gilt ab dem nächsten Start"));
+        d.cboArt->setCurrentIndex(1);
+        d.txtBroker->clear();
+        d.Command1->click();
+        QCOMPARE(Einstellungen::mqtt().host, QStringLiteral("127.0.0.1")); // nothing stored
+        d.txtBroker->setText(QStringLiteral(" keller "));
+        d.txtPraefix->setText(QStringLiteral("k2"));
+        d.Command1->click();
+        QCOMPARE(Einstellungen::verbindungsart(), Einstellungen::Verbindungsart::Mqtt);
+        QCOMPARE(Einstellungen::mqtt().host, QStringLiteral("keller"));
+        QCOMPARE(Einstellungen::mqtt().praefix, QStringLiteral("k2"));
+        frmComNummer zurueck(link);
+        zurueck.cboArt->setCurrentIndex(0);
+        zurueck.Command1->click();
+        QCOMPARE(Einstellungen::verbindungsart(), Einstellungen::Verbindungsart::Seriell);
     }
 };
 
