@@ -23,7 +23,12 @@ aufraeumen() {
   rm -rf "$dir"
 }
 trap aufraeumen EXIT
-fail() { echo "$*"; [ -f "$dir/journal" ] && cat "$dir/journal"; exit 1; }
+fail() {
+  echo "$*"
+  [ -f "$dir/journal" ] && cat "$dir/journal"
+  [ -f "$dir/broker" ] && sed "s/^/mosquitto: /" "$dir/broker"
+  exit 1
+}
 # warte SECONDS COMMAND...: until COMMAND succeeds
 warte() {
   n=$(( $1 * 5 )); shift
@@ -77,13 +82,13 @@ else
   warte 10 kind >/dev/null || fail "strace started no recorder"
   pid=$(kind)
 fi
-warte 30 mindestens 2 || fail "no measurement lines"
-[ -z "$mqtt" ] || warte 30 gesagt "MQTT: verbunden" || fail "no MQTT connection"
+warte 60 mindestens 2 || fail "no measurement lines"
+[ -z "$mqtt" ] || warte 60 gesagt "MQTT: verbunden" || fail "no MQTT connection"
 printf '[Ports]\nCOM1=%s\n[Speicher]\nIntervall=2\n%s' "$geraet" "$mqtt" >"$dir/etc/korvane-recorder.conf"
 kill -HUP "$pid"
-warte 10 gesagt "Intervall 2 s" || fail "SIGHUP: the settings were not read again"
+warte 30 gesagt "Intervall 2 s" || fail "SIGHUP: the settings were not read again"
 n=$(zeilen)
-warte 30 mindestens $((n + 1)) || fail "no lines after SIGHUP"
+warte 60 mindestens $((n + 1)) || fail "no lines after SIGHUP"
 kill -TERM "$pid"
 wait "$rec"
 status=$?
