@@ -78,11 +78,12 @@ private:
 };
 
 // One request the simulated PLC served, from its transcript: the data
-// block of its block-address query and whether it wrote.
+// block of its block-address query, whether it wrote, and what.
 struct LeitungsAnfrage {
     int db = -1;
     bool schreibt = false;
     QByteArray daten; // a write's bytes, as the PC sent them (DLE un-doubled)
+    int worte = 0;    // a read's words, from its address range
 };
 
 inline QList<LeitungsAnfrage> leitungsAnfragen(const QString& pfad)
@@ -95,11 +96,21 @@ inline QList<LeitungsAnfrage> leitungsAnfragen(const QString& pfad)
     // PLC's next reply, or the end of the request, are one.
     QByteArray telegramm;
     auto nehmen = [&] {
-        if (!liste.isEmpty() && telegramm.size() == 6 && telegramm.startsWith("\x10\x06\x01") && telegramm.endsWith("\x10\x04"))
-            liste.last().db = quint8(telegramm.at(3));
+        // Each request begins with its block-address query.
+        if (telegramm.size() == 6 && telegramm.startsWith("\x10\x06\x01") && telegramm.endsWith("\x10\x04"))
+        {
+            LeitungsAnfrage neu;
+            neu.db = quint8(telegramm.at(3));
+            liste.append(neu);
+        }
         else if (!liste.isEmpty() && telegramm == QByteArray(1, '\x03'))
             liste.last().schreibt = true;
-        else if (!liste.isEmpty() && liste.last().schreibt && liste.last().daten.isEmpty() && telegramm.size() > 6
+        else if (!liste.isEmpty() && !liste.last().schreibt && liste.last().db >= 0 && liste.last().worte == 0
+                 && telegramm.size() >= 8 && telegramm.startsWith("\x10\x06") && telegramm.endsWith("\x10\x04")) {
+            const QByteArray adr = SimBytes::undoubleDle(telegramm.mid(2, telegramm.size() - 4));
+            if (adr.size() == 4)
+                liste.last().worte = ((quint8(adr[2]) << 8 | quint8(adr[3])) - (quint8(adr[0]) << 8 | quint8(adr[1]))) / 2 + 1;
+        } else if (!liste.isEmpty() && liste.last().schreibt && liste.last().daten.isEmpty() && telegramm.size() > 6
                  && telegramm.startsWith("\x10\x06") && telegramm.endsWith("\x10\x04"))
             liste.last().daten = SimBytes::undoubleDle(telegramm.mid(4, telegramm.size() - 6));
         telegramm.clear();
@@ -113,8 +124,6 @@ inline QList<LeitungsAnfrage> leitungsAnfragen(const QString& pfad)
             continue;
         }
         nehmen();
-        if (teile.at(1) == "open")
-            liste.append(LeitungsAnfrage{});
     }
     nehmen();
     return liste;

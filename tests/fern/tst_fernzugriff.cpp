@@ -76,11 +76,14 @@ class TestFernzugriff : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(anfragenAn(a.transkript, 41, false) >= 1, kFrist);
         a.vorher = int(leitungsAnfragen(a.transkript).size());
     }
-    static int anfragenSeit(const Aufbau& a, int db, bool schreibt)
+    // Requests since the recorder settled: of DB `db`, writes, or reads of
+    // `worte` words (the publisher reads tracks, run times and the clock
+    // besides, a word or a few at a time).
+    static int anfragenSeit(const Aufbau& a, int db, bool schreibt, int worte = 0)
     {
         int n = 0;
         for (const LeitungsAnfrage& l : leitungsAnfragen(a.transkript).mid(a.vorher))
-            n += l.db == db && l.schreibt == schreibt ? 1 : 0;
+            n += l.db == db && l.schreibt == schreibt && (schreibt || worte == 0 || l.worte == worte) ? 1 : 0;
         return n;
     }
 
@@ -115,7 +118,7 @@ private Q_SLOTS:
             eins.lesen(QStringLiteral("e%1").arg(i), 31, 0, 52, 1300);
         // The second asks once the first's first request is on the line:
         // three of the first's wait then, each a third of a second long.
-        QTRY_VERIFY_WITH_TIMEOUT(anfragenSeit(a, 31, false) >= 1, kFrist);
+        QTRY_VERIFY_WITH_TIMEOUT(anfragenSeit(a, 31, false, 52) >= 1, kFrist);
         for (int i = 0; i < kJe; ++i)
             zwei.lesen(QStringLiteral("z%1").arg(i), 32, 4, 48, 1300);
         QTRY_VERIFY2_WITH_TIMEOUT(eins.antworten.size() == kJe && zwei.antworten.size() == kJe,
@@ -126,19 +129,19 @@ private Q_SLOTS:
         }
         // In turns: the second asker's first answer came before the first
         // asker's last, not after all of them.
-        QCOMPARE(anfragenSeit(a, 31, false), kJe);
-        QCOMPARE(anfragenSeit(a, 32, false), kJe);
+        QCOMPARE(anfragenSeit(a, 31, false, 52), kJe);
+        QCOMPARE(anfragenSeit(a, 32, false, 48), kJe);
         const QList<LeitungsAnfrage> leitung = leitungsAnfragen(a.transkript).mid(a.vorher);
         int letzteEins = -1, ersteZwei = -1;
         for (int i = 0; i < leitung.size(); ++i) {
-            if (leitung.at(i).db == 31)
+            if (leitung.at(i).db == 31 && leitung.at(i).worte == 52)
                 letzteEins = i;
-            if (leitung.at(i).db == 32 && ersteZwei < 0)
+            if (leitung.at(i).db == 32 && leitung.at(i).worte == 48 && ersteZwei < 0)
                 ersteZwei = i;
         }
         QVERIFY2(ersteZwei < letzteEins, "the askers did not take turns");
         // The recorder's own poll went on between them, and its lines.
-        QTRY_VERIFY_WITH_TIMEOUT(anfragenSeit(a, 10, false) >= 2, kFrist);
+        QTRY_VERIFY_WITH_TIMEOUT(anfragenSeit(a, 10, false, 15) >= 2, kFrist);
         QTRY_VERIFY_WITH_TIMEOUT(
             messzeilen(QDir(a.dir.filePath(QStringLiteral("Messungen"))).filePath(Messformat::tagesdatei(QDate::currentDate())))
                     .size()
@@ -201,13 +204,15 @@ private Q_SLOTS:
                  qPrintable(nein.value(QStringLiteral("grund")).toString()));
         QVERIFY(nein.value(QStringLiteral("daten")).toString().isEmpty());
         QCOMPARE(f.ergebnis(QStringLiteral("gut")).left(1), QByteArray("0"));
-        // Nothing of the refused request on the line: only the poll's reads
-        // and the good one, no write.
-        const QList<LeitungsAnfrage> danach = leitungsAnfragen(a.transkript).mid(a.vorher);
-        for (const LeitungsAnfrage& l : danach) {
-            QCOMPARE(l.db, 10);
+        // Nothing of the refused request on the line: no write, no DB 11,
+        // and of DB 10 only the poll's reads (15 words) and the good one.
+        for (const LeitungsAnfrage& l : leitungsAnfragen(a.transkript).mid(a.vorher)) {
             QVERIFY(!l.schreibt);
+            QVERIFY(l.db != 11);
+            if (l.db == 10)
+                QVERIFY2(l.worte == 15 || l.worte == 10, qPrintable(QString::number(l.worte)));
         }
+        QCOMPARE(anfragenSeit(a, 10, false, 10), 1); // the good one
         QTRY_VERIFY_WITH_TIMEOUT(a.rekorder->hat(QStringLiteral("Anfrage von frager abgelehnt")), kFrist);
         beenden(a);
     }
@@ -236,7 +241,7 @@ private Q_SLOTS:
             QVERIFY(o.value(QStringLiteral("grund")).toString().contains(QStringLiteral("10 Anfragen warten")));
         }
         QCOMPARE(abgelehnt, kAnfragen - 10);
-        QCOMPARE(anfragenSeit(a, 31, false), 10);
+        QCOMPARE(anfragenSeit(a, 31, false, 52), 10);
         QCOMPARE(a.rekorder->mit(QStringLiteral("abgelehnt")).size(), 1);
         beenden(a);
     }
@@ -256,7 +261,7 @@ private Q_SLOTS:
         // The write reaches the line; of the reads at most those that had
         // started before the asker went.
         QTRY_COMPARE_WITH_TIMEOUT(anfragenSeit(a, 32, true), 1, kFrist);
-        QVERIFY(anfragenSeit(a, 31, false) < 6);
+        QVERIFY(anfragenSeit(a, 31, false, 52) < 6);
         beenden(a);
     }
 };
