@@ -95,6 +95,7 @@ frmComNummer::frmComNummer(PlcLink& link, QWidget* parent)
     txtBroker = new QLineEdit(this);
     txtBroker->setObjectName(QStringLiteral("txtBroker"));
     setTwipsGeometry(txtBroker, 1680, 1950, 3000, 315);
+    Feldmarke::loesenWennGueltig(txtBroker, [](const QString& t) { return !t.trimmed().isEmpty(); });
     LabPraefix = new QLabel(QStringLiteral("Präfix:"), this);
     LabPraefix->setObjectName(QStringLiteral("LabPraefix"));
     setTwipsGeometry(LabPraefix, 4920, 1980, 735, 255);

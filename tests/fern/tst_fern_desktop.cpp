@@ -13,6 +13,7 @@
 #include "plc/SerialTransport.h"
 #include "plc/frmComNummer.h"
 #include "settings/Settings.h"
+#include "toolkit/Feldmarke.h"
 #include "tests/fern/Fernhilfen.h"
 #include "tests/recorder/RekorderProzess.h"
 #include "tests/support/Einstellungen.h"
@@ -205,7 +206,9 @@ private Q_SLOTS:
         d.txtBroker->clear();
         d.Command1->click();
         QCOMPARE(Einstellungen::mqtt().host, QStringLiteral("127.0.0.1")); // nothing stored
+        QVERIFY(Feldmarke::gesetzt(d.txtBroker));
         d.txtBroker->setText(QStringLiteral(" keller "));
+        QVERIFY(!Feldmarke::gesetzt(d.txtBroker)); // the mark goes with the valid text
         d.txtPraefix->setText(QStringLiteral("k2"));
         d.Command1->click();
         QCOMPARE(Einstellungen::verbindungsart(), Einstellungen::Verbindungsart::Mqtt);
