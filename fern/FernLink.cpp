@@ -48,13 +48,7 @@ QString FernLink::eigenerName()
 
 bool FernLink::starten(QString* fehler)
 {
-    MqttVerbindung::Ziel z;
-    z.host = m_e.host;
-    z.port = m_e.port;
-    z.benutzer = m_e.benutzer;
-    z.passwort = m_e.passwort;
-    z.tls = m_e.tls;
-    z.ca = m_e.ca;
+    MqttVerbindung::Ziel z = MqttVerbindung::Ziel::aus(m_e);
     z.sofort = true;
     z.willeThema = Fernprotokoll::wegThema(m_e.praefix, m_frager);
     z.willeInhalt = QByteArrayLiteral("weg");

@@ -49,13 +49,7 @@ void Fernzugriff::starten()
     if (m_gestartet || !m_e.aktiv())
         return;
     m_gestartet = true;
-    MqttVerbindung::Ziel z;
-    z.host = m_e.host;
-    z.port = m_e.port;
-    z.benutzer = m_e.benutzer;
-    z.passwort = m_e.passwort;
-    z.tls = m_e.tls;
-    z.ca = m_e.ca;
+    MqttVerbindung::Ziel z = MqttVerbindung::Ziel::aus(m_e);
     z.sofort = true;
     QString fehler;
     if (!m_verbindung.starten(z, &fehler))

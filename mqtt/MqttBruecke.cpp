@@ -109,14 +109,8 @@ void MqttBruecke::verbindungAnlegen()
     connect(m_verbindung.get(), &MqttVerbindung::zugestellt, this, &MqttBruecke::beiZugestellt);
     m_letzterGrund.clear();
 
-    MqttVerbindung::Ziel z;
-    z.host = m_e.host;
-    z.port = m_e.port;
+    MqttVerbindung::Ziel z = MqttVerbindung::Ziel::aus(m_e);
     z.clientId = clientId();
-    z.benutzer = m_e.benutzer;
-    z.passwort = m_e.passwort;
-    z.tls = m_e.tls;
-    z.ca = m_e.ca;
     z.willeThema = MqttThemen::status(m_e.praefix);
     z.willeInhalt = MqttThemen::Offline;
     const QString tls = m_e.tls ? QStringLiteral(" (TLS)") : QString();

@@ -54,6 +54,18 @@ QString ablehnungText(int rc)
 
 } // namespace
 
+MqttVerbindung::Ziel MqttVerbindung::Ziel::aus(const MqttEinstellungen& e)
+{
+    Ziel z;
+    z.host = e.host;
+    z.port = e.port;
+    z.benutzer = e.benutzer;
+    z.passwort = e.passwort;
+    z.tls = e.tls;
+    z.ca = e.ca;
+    return z;
+}
+
 MqttVerbindung::CaOrte MqttVerbindung::systemCas()
 {
     CaOrte o;

@@ -17,6 +17,8 @@
 // 60 s between attempts; a connection that was accepted starts the row anew.
 // Between attempts nothing runs: no socket, no timer but the next try's.
 
+#include "settings/Settings.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
@@ -48,6 +50,10 @@ public:
         QByteArray willeInhalt;
         bool willeRetained = true;
         bool sofort = false; // every message in a segment of its own (TCP_NODELAY): for requests that wait on an answer
+
+        // The broker's address and login from the settings; id, will and
+        // the rest stay for the caller to set.
+        static Ziel aus(const MqttEinstellungen& e);
     };
 
     // Where the system's CAs are, as OpenSSL finds them: SSL_CERT_FILE and
