@@ -94,14 +94,23 @@ void Rekorder::neuLesen()
 
     const MqttEinstellungen mqtt = Einstellungen::mqtt();
     if (!mqtt.gleich(m_mqttEinstellungen)) {
+        m_mqttEinstellungen = mqtt;
         if (m_mqtt) {
             // The old connection says "offline" and goes; its plant is no
             // longer published there (or no longer under those topics).
             // Until it is gone it is the recorder's child, so an end
-            // that comes first takes it along.
+            // that comes first takes it along. The new one waits for it:
+            // with the same client id the broker would hand the old
+            // session over, and the old last will "offline" would follow
+            // the new "online".
             MqttAnbindung* alt = m_mqtt.release();
             alt->setParent(this);
-            alt->beenden([alt] { alt->deleteLater(); });
+            m_mqttGehend = alt;
+            alt->beenden([this, alt] {
+                alt->deleteLater();
+                m_mqttGehend = nullptr;
+                mqttNachDerAlten();
+            });
         }
         if (m_fern) {
             // Its askers go as closed windows do; they ask again on the new
@@ -109,18 +118,27 @@ void Rekorder::neuLesen()
             m_fern->anhalten();
             m_fern.reset();
         }
-        mqttVerbinden(mqtt);
-        if (m_mqtt)
-            m_mqtt->starten();
-        else
-            m_journal.info(QStringLiteral("MQTT: aus (MQTT/Host nicht gesetzt)"));
-        if (m_fern)
-            m_fern->starten();
+        mqttNachDerAlten();
     }
 
     m_journal.info(QStringLiteral("Es gilt: %1, Ordner %2, Intervall %3 s")
                        .arg(portText(), QDir::toNativeSeparators(m_kern.analog().ordner()))
                        .arg(m_optionen.intervall));
+}
+
+void Rekorder::mqttNachDerAlten()
+{
+    // A second SIGHUP while the old connection ends changes only the
+    // settings; the connection made then follows the newest.
+    if (m_mqttGehend || m_mqtt || m_fern || m_ende->laeuft())
+        return;
+    mqttVerbinden(m_mqttEinstellungen);
+    if (m_mqtt)
+        m_mqtt->starten();
+    else
+        m_journal.info(QStringLiteral("MQTT: aus (MQTT/Host nicht gesetzt)"));
+    if (m_fern)
+        m_fern->starten();
 }
 
 QString Rekorder::portText() const

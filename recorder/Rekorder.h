@@ -23,6 +23,7 @@
 #include "recorder/Optionen.h"
 
 #include <QObject>
+#include <QPointer>
 #include <memory>
 
 class Rekorder : public QObject {
@@ -63,6 +64,9 @@ private:
     void abgefragt(int fehlerNr);
     void portFehler(const QString& grund);
     void mqttVerbinden(const MqttEinstellungen& einstellungen);
+    // After SIGHUP: the connection of the settings read, once the old one
+    // has gone (nothing while it is still saying "offline").
+    void mqttNachDerAlten();
     QString portText() const;
 
     Optionen m_optionen;
@@ -75,6 +79,7 @@ private:
     std::unique_ptr<MqttAnbindung> m_mqtt;
     std::unique_ptr<Fernzugriff> m_fern;
     MqttEinstellungen m_mqttEinstellungen;
+    QPointer<MqttAnbindung> m_mqttGehend; // the connection of the settings before SIGHUP, while it ends
     std::unique_ptr<Beendigung> m_ende;
     Signalfang m_signale;
     int m_rueckgabewert = 0;

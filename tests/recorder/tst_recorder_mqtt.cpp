@@ -329,6 +329,19 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(erst.hat(QStringLiteral("k4/zustand")) && erst.letzte(QStringLiteral("k4/status")) == "online",
                                   qPrintable(r.journal()), kFrist);
 
+        // The same broker and client id, another setting: the new connection
+        // comes only after the old one's "offline", so the broker does not
+        // hand the old session over and its last will cannot follow the
+        // new "online".
+        const qsizetype statusVorher = erst.von(QStringLiteral("k4/status")).size();
+        r.setzeEinstellungen(konfiguration(sps.geraet, ordner, m_broker.port(), true, QStringLiteral("k4")));
+        ::kill(pid_t(r.prozess.processId()), SIGHUP);
+        QTRY_VERIFY2_WITH_TIMEOUT(erst.von(QStringLiteral("k4/status")).size() >= statusVorher + 2
+                                      && erst.letzte(QStringLiteral("k4/status")) == "online",
+                                  qPrintable(r.journal()), kFrist);
+        QTest::qWait(1500);
+        QCOMPARE(erst.letzte(QStringLiteral("k4/status")), QByteArray("online"));
+
         // The other broker, by its port (the host's name stays).
         r.setzeEinstellungen(konfiguration(sps.geraet, ordner, zweiter.port(), false, QStringLiteral("k4")));
         ::kill(pid_t(r.prozess.processId()), SIGHUP);
