@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace {
@@ -285,6 +287,17 @@ void MqttVerbindung::lesen()
     errno = 0;
     const int rc = mosquitto_loop_read(m_mosq, 1);
     const int fehlernummer = errno;
+    if (m_ziel.sofort) {
+        // What came is acknowledged at once, not up to 40 ms later: a
+        // broker that holds small messages back until its last one is
+        // acknowledged (Nagle's algorithm) then sends the next answer or
+        // request without waiting. The kernel drops the flag again by
+        // itself, so it is set after every read.
+        const int fd = mosquitto_socket(m_mosq);
+        const int ein = 1;
+        if (fd >= 0)
+            (void)::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &ein, sizeof ein);
+    }
     if (!m_verbunden)
         systemFehlerMerken(fehlernummer);
     nachSchritt(rc, fehlernummer);

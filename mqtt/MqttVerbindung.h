@@ -49,7 +49,7 @@ public:
         QString willeThema;
         QByteArray willeInhalt;
         bool willeRetained = true;
-        bool sofort = false; // every message in a segment of its own (TCP_NODELAY): for requests that wait on an answer
+        bool sofort = false; // each message sent and each received one acknowledged at once (TCP_NODELAY, TCP_QUICKACK): for requests that wait on an answer
 
         // The broker's address and login from the settings; id, will and
         // the rest stay for the caller to set.
