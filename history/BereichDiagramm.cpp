@@ -220,10 +220,8 @@ void BereichDiagramm::bereichBerechnen()
     double lo = std::numeric_limits<double>::max();
     double hi = std::numeric_limits<double>::lowest();
     std::fill(std::begin(m_balkenMax), std::end(m_balkenMax), 0.0);
-    for (int i = 0; i < m_status.size(); ++i) {
-        if (m_status[i] != Status::Gelesen)
-            continue;
-        const Tageswerte& w = m_werte[i];
+    // The range's days and those of the comparison share the axes.
+    const auto einschliessen = [&](const Tageswerte& w) {
         for (int k = 0; k < kKanaele; ++k) {
             if (!m_sichtbar[k] || w.kanal[k].leer())
                 continue;
@@ -232,20 +230,13 @@ void BereichDiagramm::bereichBerechnen()
         }
         for (int z = 0; z < kBalken; ++z)
             m_balkenMax[z] = std::max(m_balkenMax[z], balkenWert(w, z));
-    }
-    for (qsizetype i = 0; i < m_vergleich.size(); ++i) {
-        if (!m_vergleichDa[i])
-            continue;
-        const Tageswerte& w = m_vergleich[i];
-        for (int k = 0; k < kKanaele; ++k) {
-            if (!m_sichtbar[k] || w.kanal[k].leer())
-                continue;
-            lo = std::min(lo, double(w.kanal[k].min));
-            hi = std::max(hi, double(w.kanal[k].max));
-        }
-        for (int z = 0; z < kBalken; ++z)
-            m_balkenMax[z] = std::max(m_balkenMax[z], balkenWert(w, z));
-    }
+    };
+    for (int i = 0; i < m_status.size(); ++i)
+        if (m_status[i] == Status::Gelesen)
+            einschliessen(m_werte[i]);
+    for (qsizetype i = 0; i < m_vergleich.size(); ++i)
+        if (m_vergleichDa[i])
+            einschliessen(m_vergleich[i]);
     m_achse = DiagrammSkala::Temperaturachse::fuer(lo, hi, m_plot.height());
     // Bar scales: hours up to a whole number (at least one), starts likewise.
     for (double& m : m_balkenMax)
