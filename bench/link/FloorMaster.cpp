@@ -28,6 +28,13 @@ double cpuMs()
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
+long switches()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
+}
+
 double wallMs()
 {
     timespec ts{};
@@ -140,6 +147,7 @@ FloorRun runFloorMaster(const char* device, int requests, int pauseMs)
 {
     FloorRun run;
     const double cpu0 = cpuMs(), wall0 = wallMs();
+    const long sw0 = switches();
     for (int i = 0; i < requests; ++i) {
         if (!readMainPoll(device))
             ++run.failed;
@@ -149,5 +157,6 @@ FloorRun runFloorMaster(const char* device, int requests, int pauseMs)
     }
     run.cpuMs = cpuMs() - cpu0;
     run.wallMs = wallMs() - wall0;
+    run.switches = switches() - sw0;
     return run;
 }

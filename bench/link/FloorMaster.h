@@ -12,6 +12,7 @@ struct FloorRun {
     int failed = 0;
     double cpuMs = 0;    // process CPU time, user and system, over all requests
     double wallMs = 0;
+    long switches = 0;   // the process's context switches, voluntary and not, over all requests
 };
 
 // `requests` requests against the PLC end on `device`, `pauseMs` apart (the

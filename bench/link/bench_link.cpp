@@ -20,10 +20,16 @@
 //    program's requests, and the program's transaction median and CPU per
 //    request as ratios to it.
 //
-//   korvane-bench [--transactions N] [--polls N] [--think-ms MS] [--quick] [--no-usb]
+//  - beside both floors, the simplest master that QSerialPort and the event
+//    loop allow (bench/link/QtFloorMaster.h): CPU and context switches per
+//    request of the three, at the same spacing, so that what the stack
+//    costs any master shows apart from what the link adds.
+//
+//   korvane-bench [--transactions N] [--polls N] [--think-ms MS] [--gap-ms MS] [--quick] [--no-usb]
 
 #include "bench/link/FloorMaster.h"
 #include "bench/link/PacedPlc.h"
+#include "bench/link/QtFloorMaster.h"
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
 #include "tests/support/Einstellungen.h"
@@ -66,6 +72,7 @@ struct Args {
     int transactions = 200;
     int polls = 40;
     double thinkMs = 0;
+    int gapMs = 20; // between two requests of the floors and the back-to-back transactions
     bool quick = false;
     bool log = true;
     bool full = false;
@@ -92,6 +99,8 @@ Args parse(int argc, char** argv)
             a.polls = std::max(1, static_cast<int>(next()));
         else if (!std::strcmp(s, "--think-ms"))
             a.thinkMs = next();
+        else if (!std::strcmp(s, "--gap-ms"))
+            a.gapMs = std::max(1, static_cast<int>(next()));
         else if (!std::strcmp(s, "--quick"))
             a.quick = true;
         else if (!std::strcmp(s, "--no-log"))
@@ -102,10 +111,12 @@ Args parse(int argc, char** argv)
             a.usb = false;
         else {
             std::fprintf(stderr,
-                         "usage: korvane-bench [--transactions N] [--polls N] [--think-ms MS] [--quick]\n"
+                         "usage: korvane-bench [--transactions N] [--polls N] [--think-ms MS] [--gap-ms MS] [--quick]\n"
                          "  --transactions  back-to-back main polls for the transaction and turnaround times (200)\n"
                          "  --polls         polls by the main window's 1500 ms timer for the CPU figures (40)\n"
                          "  --think-ms      PLC think time before each reply (0)\n"
+                         "  --gap-ms        pause between two requests of the floors and of the back-to-back\n"
+                         "                  transactions (20; 1500 is the main window's poll interval)\n"
                          "  --quick         20 transactions, 10 polls, log cost up to 100,000 entries\n"
                          "  --no-log        leave out the protocol log figures\n"
                          "  --full          debug window view also after 1,000,000 entries (some minutes)\n"
@@ -120,6 +131,13 @@ Args parse(int argc, char** argv)
         a.latencyPolls = 8;
     }
     return a;
+}
+
+long switchesNow()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
 }
 
 double cpuSeconds()
@@ -413,7 +431,9 @@ struct Setting {
     long long usbLatencyNs;
     PlcEnd end;
     FloorRun floor;
+    FloorRun qtFloor; // the simplest master on QSerialPort and the event loop
     int transactions = 0;
+    double switchesPerTransaction = 0;
     int failed = 0;
     std::vector<double> callMs;
     double cpuPerTransactionMs = 0;
@@ -497,11 +517,14 @@ int main(int argc, char** argv)
         waitMs(50);
 
         // ---- the floor: the simplest master, right before the program --------
-        st.floor = runFloorMaster(st.end.slave.toLocal8Bit().constData(), n, 20);
+        st.floor = runFloorMaster(st.end.slave.toLocal8Bit().constData(), n, args.gapMs);
+        waitMs(50);
+        st.qtFloor = runQtFloorMaster(st.end.slave, n, args.gapMs);
 
         // ---- back-to-back transactions ---------------------------------------
         waitMs(50);
         const double cpuA0 = cpuSeconds();
+        const long switchesA0 = switchesNow();
         for (int i = 0; i < n; ++i) {
             QElapsedTimer t;
             t.start();
@@ -509,10 +532,11 @@ int main(int argc, char** argv)
             st.callMs.push_back(t.nsecsElapsed() / 1e6);
             if (r.size() != 35 || r[0] != '0')
                 ++st.failed;
-            waitMs(20); // the PLC end sees the port closed before the next one
+            waitMs(args.gapMs); // the PLC end sees the port closed before the next one
         }
         st.transactions = n;
         st.cpuPerTransactionMs = (cpuSeconds() - cpuA0) * 1000.0 / n;
+        st.switchesPerTransaction = static_cast<double>(switchesNow() - switchesA0) / n;
 
         // ---- the main window, its measurement core polling by its own timer --
         {
@@ -585,7 +609,7 @@ int main(int argc, char** argv)
     // ---- report: the line's pace ------------------------------------------------
     const Setting& pace = settings[0];
     const std::vector<Record>& records = pace.records;
-    const size_t floorN = static_cast<size_t>(pace.floor.requests);
+    const size_t floorN = static_cast<size_t>(pace.floor.requests + pace.qtFloor.requests);
     const size_t nA = static_cast<size_t>(pace.transactions);
     std::vector<double> line, ratio, late, turn;
     int bytes = 0;
@@ -654,21 +678,42 @@ int main(int argc, char** argv)
     int failed = 0;
     for (const Setting& st : settings) {
         const size_t fN = static_cast<size_t>(st.floor.requests);
-        const double progLine = quantile(lineTimes(st.records, fN, static_cast<size_t>(st.transactions)), 0.5);
+        const size_t qN = static_cast<size_t>(st.qtFloor.requests);
+        const double progLine = quantile(lineTimes(st.records, fN + qN, static_cast<size_t>(st.transactions)), 0.5);
         const double floorLine = quantile(lineTimes(st.records, 0, fN), 0.5);
         const double floorCpu = st.floor.requests > 0 ? st.floor.cpuMs / st.floor.requests : 0.0;
         const double progCpu = ownPerPoll(st);
         const double rLine = floorLine > 0 ? progLine / floorLine : 0, rCpu = floorCpu > 0 ? progCpu / floorCpu : 0;
         std::printf("| %s | %.1f / %.1f ms | %.4f × | ≤ 1.005 × %s | %.3f / %.3f ms | %.2f × | ≤ 1.0 × %s |\n", st.name,
                     progLine, floorLine, rLine, mark(rLine <= 1.005), progCpu, floorCpu, rCpu, mark(rCpu <= 1.0));
-        failed += st.failed + st.floor.failed;
-        if (st.failed || st.floor.failed)
-            std::printf("  (%s: %d of %d program requests and %d of %d floor requests failed)\n", st.name, st.failed,
-                        st.transactions, st.floor.failed, st.floor.requests);
+        failed += st.failed + st.floor.failed + st.qtFloor.failed;
+        if (st.failed || st.floor.failed || st.qtFloor.failed)
+            std::printf("  (%s: %d of %d program requests, %d of %d floor requests and %d of %d Qt floor requests "
+                        "failed)\n",
+                        st.name, st.failed, st.transactions, st.floor.failed, st.floor.requests, st.qtFloor.failed,
+                        st.qtFloor.requests);
     }
     std::printf("\nCPU per back-to-back transaction (no window but the hidden debug window):");
     for (const Setting& st : settings)
         std::printf(" %s %.2f ms;", st.name, st.cpuPerTransactionMs);
     std::printf("\n");
+
+    // ---- report: what any master on Qt's serial port costs --------------------
+    // The same requests, --gap-ms apart, by the floor, by the simplest master on
+    // QSerialPort and the event loop (no engine, no log), and by the program
+    // back to back: CPU and context switches (wake-ups) per request.
+    std::printf("\nThe floor on Qt (the simplest master on QSerialPort and the event loop, no engine, no log), in the "
+                "same run, requests %d ms apart as the floor's and the program's back-to-back ones:\n\n",
+                args.gapMs);
+    std::printf("| line | CPU per request: floor / Qt floor / program | Qt floor / floor | program / Qt floor "
+                "| context switches per request: floor / Qt floor / program |\n|---|---|---|---|---|\n");
+    for (const Setting& st : settings) {
+        const auto per = [](const FloorRun& r, double v) { return r.requests > 0 ? v / r.requests : 0.0; };
+        const double c = per(st.floor, st.floor.cpuMs), q = per(st.qtFloor, st.qtFloor.cpuMs);
+        const double p = st.cpuPerTransactionMs;
+        std::printf("| %s | %.3f / %.3f / %.3f ms | %.2f × | %.2f × | %.1f / %.1f / %.1f |\n", st.name, c, q, p,
+                    c > 0 ? q / c : 0.0, q > 0 ? p / q : 0.0, per(st.floor, static_cast<double>(st.floor.switches)),
+                    per(st.qtFloor, static_cast<double>(st.qtFloor.switches)), st.switchesPerTransaction);
+    }
     return failed ? 1 : 0;
 }
