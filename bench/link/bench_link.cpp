@@ -693,6 +693,18 @@ int main(int argc, char** argv)
                         st.name, st.failed, st.transactions, st.floor.failed, st.floor.requests, st.qtFloor.failed,
                         st.qtFloor.requests);
     }
+    // Through an adapter every reply waits for the next tick of its latency
+    // timer, so a request's line time depends on where the ticks fall: the
+    // spread says how far a median of this many requests can be trusted.
+    std::printf("\nTransaction times, 10th to 90th percentile: ");
+    for (const Setting& st : settings) {
+        const size_t fN = static_cast<size_t>(st.floor.requests), qN = static_cast<size_t>(st.qtFloor.requests);
+        const auto pl = lineTimes(st.records, fN + qN, static_cast<size_t>(st.transactions));
+        const auto fl = lineTimes(st.records, 0, fN);
+        std::printf("%s program %.1f–%.1f ms, floor %.1f–%.1f ms; ", st.name, quantile(pl, 0.1), quantile(pl, 0.9),
+                    quantile(fl, 0.1), quantile(fl, 0.9));
+    }
+    std::printf("\n");
     std::printf("\nCPU per back-to-back transaction (no window but the hidden debug window):");
     for (const Setting& st : settings)
         std::printf(" %s %.2f ms;", st.name, st.cpuPerTransactionMs);
