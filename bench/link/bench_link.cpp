@@ -28,6 +28,7 @@
 //   korvane-bench [--transactions N] [--polls N] [--think-ms MS] [--gap-ms MS] [--quick] [--no-usb]
 
 #include "bench/link/FloorMaster.h"
+#include "bench/link/FloorRequest.h"
 #include "bench/link/PacedPlc.h"
 #include "bench/link/QtFloorMaster.h"
 #include "main/frmHaupt.h"
@@ -131,13 +132,6 @@ Args parse(int argc, char** argv)
         a.latencyPolls = 8;
     }
     return a;
-}
-
-long switchesNow()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_nvcsw + u.ru_nivcsw;
 }
 
 double cpuSeconds()
@@ -524,7 +518,7 @@ int main(int argc, char** argv)
         // ---- back-to-back transactions ---------------------------------------
         waitMs(50);
         const double cpuA0 = cpuSeconds();
-        const long switchesA0 = switchesNow();
+        const long switchesA0 = floorrequest::switches();
         for (int i = 0; i < n; ++i) {
             QElapsedTimer t;
             t.start();
@@ -536,7 +530,7 @@ int main(int argc, char** argv)
         }
         st.transactions = n;
         st.cpuPerTransactionMs = (cpuSeconds() - cpuA0) * 1000.0 / n;
-        st.switchesPerTransaction = static_cast<double>(switchesNow() - switchesA0) / n;
+        st.switchesPerTransaction = static_cast<double>(floorrequest::switches() - switchesA0) / n;
 
         // ---- the main window, its measurement core polling by its own timer --
         {
