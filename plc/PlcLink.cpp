@@ -465,16 +465,32 @@ bool PlcLink::nachlaufPruefen()
 
 void PlcLink::ueberzaehligeBytes()
 {
-    const QByteArray mehr = m_leitung.readAll();
-    if (m_platz.Empfangspuffer.size() < MaxEmpfang)
-        m_platz.Empfangspuffer += mehr.left(MaxEmpfang - m_platz.Empfangspuffer.size());
-    if (DebugInfo <= 1) {
-        Schreib_MyString(QStringLiteral("Empfange Zeit") + mitVorzeichenstelle(GetTickCount()) + QStringLiteral(" Hex:"));
-        Schreib_MyHex(m_platz.Empfangspuffer);
-    }
+    aufnehmen(m_leitung.readAll());
+    if (DebugInfo <= 1)
+        empfangsZeile();
     if (DebugInfo < 10)
         Schreib_MyString(QStringLiteral("Antwort mit überzähligen Bytes"));
     m_seitSchlussantwort.invalidate();
+    alsZeitueberschreitungBeenden();
+}
+
+// Bytes taken into the receive buffer, which keeps at most MaxEmpfang.
+void PlcLink::aufnehmen(const QByteArray& eingang)
+{
+    if (m_platz.Empfangspuffer.size() < MaxEmpfang)
+        m_platz.Empfangspuffer += eingang.left(MaxEmpfang - m_platz.Empfangspuffer.size());
+}
+
+// The receive buffer in the log, as at level 1 after every reception.
+void PlcLink::empfangsZeile()
+{
+    Schreib_MyString(QStringLiteral("Empfange Zeit") + mitVorzeichenstelle(GetTickCount()) + QStringLiteral(" Hex:"));
+    Schreib_MyHex(m_platz.Empfangspuffer);
+}
+
+// The running request ends as at a time-out (error 4), with the next step.
+void PlcLink::alsZeitueberschreitungBeenden()
+{
     Timer1.stop();
     State = Ende;
     m_platz.FehlerNr = ZeitUeberschritten;
@@ -580,15 +596,11 @@ void PlcLink::empfangen()
         ueberzaehligeBytes();
         return;
     }
-    const QByteArray eingang = m_leitung.readAll();
-    if (m_platz.Empfangspuffer.size() < MaxEmpfang)
-        m_platz.Empfangspuffer += eingang.left(MaxEmpfang - m_platz.Empfangspuffer.size());
+    aufnehmen(m_leitung.readAll());
     if (m_platz.Empfangspuffer.size() >= 2 && m_platz.Empfangspuffer[0] == DLE && m_platz.Empfangspuffer[1] == NAK)
         Schreib_MyString(QStringLiteral("Empfange Zeit") + mitVorzeichenstelle(GetTickCount()) + QStringLiteral("SPS sagt NAK!!!"));
-    if (DebugInfo <= 1) {
-        Schreib_MyString(QStringLiteral("Empfange Zeit") + mitVorzeichenstelle(GetTickCount()) + QStringLiteral(" Hex:"));
-        Schreib_MyHex(m_platz.Empfangspuffer);
-    }
+    if (DebugInfo <= 1)
+        empfangsZeile();
     leseSchwelle();
 }
 
@@ -619,11 +631,8 @@ void PlcLink::leitungsereignis(int ereignis)
     case CommEvent::Overrun:
     case CommEvent::RxOver:
     case CommEvent::RxParity:
-        if (m_belegt && State != Ruhe) {
-            Timer1.stop();
-            State = Ende;
-            m_platz.FehlerNr = ZeitUeberschritten;
-        }
+        if (m_belegt && State != Ruhe)
+            alsZeitueberschreitungBeenden();
         break;
     default: break;
     }
@@ -648,17 +657,13 @@ void PlcLink::Timer1_Timer()
         anhaengen(QStringLiteral("\r\nState ") + mitVorzeichenstelle(State) + QStringLiteral(" Timer         Zeit:")
                   + mitVorzeichenstelle(GetTickCount()));
     }
-    State = Ende;
-    m_platz.FehlerNr = ZeitUeberschritten;
+    alsZeitueberschreitungBeenden();
 }
 
 void PlcLink::abbrechen()
 {
-    if (!m_belegt)
-        return;
-    Timer1.stop();
-    State = Ende;
-    m_platz.FehlerNr = ZeitUeberschritten;
+    if (m_belegt)
+        alsZeitueberschreitungBeenden();
 }
 
 // A port that fails to open, and the device that goes away, are logged once
@@ -692,11 +697,8 @@ void PlcLink::geraetVerloren()
         m_verloren = true;
         Schreib_MyString(QStringLiteral("Schnittstelle verloren"));
     }
-    if (!m_belegt || State == Ruhe || State == Ende)
-        return;
-    Timer1.stop();
-    State = Ende;
-    m_platz.FehlerNr = ZeitUeberschritten;
+    if (m_belegt && State != Ruhe && State != Ende)
+        alsZeitueberschreitungBeenden();
 }
 
 // ---- protocol log ----------------------------------------------------------------

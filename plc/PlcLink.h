@@ -196,6 +196,9 @@ private:
     bool schlussantwortPruefen(); // false: bytes beyond the reply, the request ends
     bool nachlaufPruefen();
     void ueberzaehligeBytes();
+    void aufnehmen(const QByteArray& eingang);
+    void empfangsZeile();
+    void alsZeitueberschreitungBeenden();
     qsizetype antwortLaenge(int zustand) const;
     void leseSchwelle();
     bool warteSchritt(const QByteArray& antwort, Zustand naechster);

@@ -404,13 +404,7 @@ void SerialTransport::close()
     // The last acknowledgement of a request is written just before the port
     // closes: it must be on the line, stop bit included, before the settings
     // go back and the port closes, or the PLC sees it in the wrong settings.
-    if (!m_drained) {
-        m_closeSteps->flush(m_port);
-        const int dropped = m_closeSteps->drain(m_port);
-        m_drained = true;
-        if (dropped > 0)
-            Q_EMIT notSent(dropped);
-    }
+    drain();
     m_closeSteps->restore(m_port);
     m_closeSteps->close(m_port);
 }
