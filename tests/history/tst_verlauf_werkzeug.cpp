@@ -71,6 +71,7 @@ class TstVerlaufWerkzeug : public QObject {
 private slots:
     void initTestCase();
     void gleichWieDasFenster();
+    void zeitzoneImSpeicher();
     void optionen_data();
     void optionen();
     void benchOptionen();
@@ -202,6 +203,36 @@ void TstVerlaufWerkzeug::gleichWieDasFenster()
     const Ergebnis mit = starten(werkzeug, argumente + QStringList{QStringLiteral("--config"), conf}, leer.path());
     QCOMPARE(mit.code, 0);
     QVERIFY2(mit.aus.contains(";2,00;") && mit.aus.contains(";40,0;4,00;4,00\r\n"), mit.aus.constData());
+}
+
+void TstVerlaufWerkzeug::zeitzoneImSpeicher()
+{
+    // The day the clocks go back in Berlin, written there: cached under UTC
+    // (a day of 24 hours), then read under Berlin time (25 hours), and back.
+    // Each run gives the figures a fresh cache gives in its zone.
+    QTemporaryDir dir;
+    QByteArray s;
+    for (int t = 0; t < 3 * 3600; t += 60)
+        s += zeile(t, 4.0, 30.0, t % 1200 < 600 ? 1 : 0);
+    for (int t = 2 * 3600; t < 86400; t += 60)
+        s += zeile(t, 3.0, 30.0, t % 1200 < 600 ? 1 : 0);
+    schreiben(dir.filePath(Messformat::tagesdatei(QDate(2025, 10, 26))), s);
+    const QStringList argumente{QStringLiteral("--ordner"), dir.path(), QStringLiteral("--von"),
+                                QStringLiteral("2025-10-26"), QStringLiteral("--bis"), QStringLiteral("2025-10-26")};
+    QTemporaryDir geteilt;
+    const QStringList utc{QStringLiteral("TZ=UTC")};
+    const QStringList berlin{QStringLiteral("TZ=Europe/Berlin")};
+    auto frisch = [&](const QStringList& zone) {
+        QTemporaryDir eigen;
+        return starten(werkzeug, argumente, eigen.path(), zone).aus;
+    };
+    const QByteArray frischUtc = frisch(utc);
+    const QByteArray frischBerlin = frisch(berlin);
+    QVERIFY(frischBerlin.contains("\r\n2025-10-26;25;"));
+    QVERIFY(frischUtc.contains("\r\n2025-10-26;24;"));
+    QCOMPARE(starten(werkzeug, argumente, geteilt.path(), utc).aus, frischUtc);
+    QCOMPARE(starten(werkzeug, argumente, geteilt.path(), berlin).aus, frischBerlin);
+    QCOMPARE(starten(werkzeug, argumente, geteilt.path(), utc).aus, frischUtc);
 }
 
 void TstVerlaufWerkzeug::optionen_data()
