@@ -2,7 +2,8 @@
 // complaint output takes what was said before it was set. A settings file
 // named by path; one that is no regular file is never opened; a relative
 // measurement folder lies beside the settings file. The recorder's sample
-// settings: all defaults as installed, every key of the README in it.
+// settings: all defaults as installed, every key of the settings reference
+// in it; every key the program reads stands in the settings reference.
 
 #include "settings/Settings.h"
 #include "tests/support/Einstellungen.h"
@@ -22,6 +23,28 @@ class TestEinstellungen : public QObject {
     Q_OBJECT
     QTemporaryDir m_config;
     QStringList m_beschwerden;
+
+    // The keys the settings reference's tables name in their first column.
+    static QSet<QString> tabellenSchluessel()
+    {
+        QFile doku(QStringLiteral(KORVANE_EINSTELLUNGSDOKU));
+        if (!doku.open(QIODevice::ReadOnly))
+            return {};
+        static const QRegularExpression zeile(QStringLiteral(R"(^\| ([^|]+)\|)"));
+        static const QRegularExpression benannt(QStringLiteral(R"(`([A-Z]\w*)/(\w+)`)"));
+        QSet<QString> namen;
+        for (const QString& z : QString::fromUtf8(doku.readAll()).split(QLatin1Char('\n'))) {
+            const auto erste = zeile.match(z);
+            if (!erste.hasMatch())
+                continue;
+            auto it = benannt.globalMatch(erste.captured(1));
+            while (it.hasNext()) {
+                const auto m = it.next();
+                namen.insert(m.captured(1) + QLatin1Char('/') + m.captured(2));
+            }
+        }
+        return namen;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -259,7 +282,7 @@ private Q_SLOTS:
 
     // As the package installs it every key is commented out: the defaults
     // hold. Each key, its "#" taken away, reads back as written in its
-    // section; and every key the README's tables name is among them.
+    // section; and every key the settings reference names is among them.
     void beispielEinstellungen()
     {
         QFile f(QStringLiteral(KORVANE_BEISPIEL));
@@ -301,26 +324,47 @@ private Q_SLOTS:
             QCOMPARE(s.allKeys(), QStringList{name});
         }
 
-        QFile readme(QStringLiteral(KORVANE_README));
-        QVERIFY(readme.open(QIODevice::ReadOnly));
-        static const QRegularExpression zeile(QStringLiteral(R"(^\| ([^|]+)\|)"));
-        static const QRegularExpression benannt(QStringLiteral(R"(`(Debug|Ports|Speicher|MQTT)/(\w+)`)"));
+        const QSet<QString> tabelle = tabellenSchluessel();
+        QVERIFY2(!tabelle.isEmpty(), KORVANE_EINSTELLUNGSDOKU);
         QStringList fehlen;
-        for (const QString& z : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
-            const auto erste = zeile.match(z);
-            if (!erste.hasMatch())
-                continue;
-            auto it = benannt.globalMatch(erste.captured(1));
-            while (it.hasNext()) {
-                const auto m = it.next();
-                const QString name = m.captured(1) + QLatin1Char('/') + m.captured(2);
-                if (!keys.contains(name) && !fehlen.contains(name))
-                    fehlen << name;
-            }
+        for (const QString& name : tabelle) {
+            static const QRegularExpression desRekorders(QStringLiteral("^(Debug|Ports|Speicher|MQTT)/"));
+            if (desRekorders.match(name).hasMatch() && !keys.contains(name) && !fehlen.contains(name))
+                fehlen << name;
         }
         QVERIFY2(fehlen.isEmpty(), qPrintable(QStringLiteral("packaging/korvane-recorder.conf lacks ")
                                                + fehlen.join(QStringLiteral(", "))));
         QVERIFY(keys.contains(QStringLiteral("MQTT/Passwort")));
+    }
+
+    // Every key the program reads (the settings' reader and the recorder's
+    // options, where keys are read) stands in the settings reference, so a
+    // new key cannot come without its line there. "Ports/COM%1" is COM1.
+    void jederSchluesselImNachschlagewerk()
+    {
+        const QSet<QString> tabelle = tabellenSchluessel();
+        QVERIFY2(!tabelle.isEmpty(), KORVANE_EINSTELLUNGSDOKU);
+        static const QRegularExpression literal(QStringLiteral(R"(QStringLiteral\("([A-Z]\w*)/(\w+)(%1)?"\))"));
+        QStringList gelesen, fehlen;
+        for (const QString& ordner : QString::fromUtf8(KORVANE_SCHLUESSELQUELLEN).split(QLatin1Char(':'))) {
+            const QDir dir(ordner);
+            for (const QString& datei : dir.entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files)) {
+                QFile f(dir.filePath(datei));
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                auto it = literal.globalMatch(QString::fromUtf8(f.readAll()));
+                while (it.hasNext()) {
+                    const auto m = it.next();
+                    const QString name = m.captured(1) + QLatin1Char('/') + m.captured(2)
+                        + (m.captured(3).isEmpty() ? QString() : QStringLiteral("1"));
+                    gelesen << name;
+                    if (!tabelle.contains(name) && !fehlen.contains(name))
+                        fehlen << name;
+                }
+            }
+        }
+        QVERIFY2(gelesen.contains(QStringLiteral("MQTT/Host")), "no key found in the sources");
+        QVERIFY2(fehlen.isEmpty(), qPrintable(QStringLiteral(KORVANE_EINSTELLUNGSDOKU " lacks ")
+                                               + fehlen.join(QStringLiteral(", "))));
     }
 };
 
