@@ -28,6 +28,10 @@ std::vector<Schluessel> tabelle()
         {QStringLiteral("MQTT/Intervall"), Art::Ganzzahl, 1, MqttEinstellungen::LaengstesIntervall},
         {QStringLiteral("MQTT/ClientId"), Art::Text},
         {QStringLiteral("MQTT/Fernzugriff"), Art::Schalter},
+        {QStringLiteral("Anlage/Brennerleistung"), Art::Kommazahl, 0},
+        {QStringLiteral("Anlage/Heizwert"), Art::Kommazahl, 0},
+        {QStringLiteral("Anlage/Preis"), Art::Kommazahl, 0},
+        {QStringLiteral("Anlage/Brennstoff"), Art::Wahl, 0, -1, QStringLiteral("gas|oel|öl|heizoel|heizöl")},
     };
     for (int n = 1; n <= 16; ++n)
         t.push_back({QStringLiteral("Ports/COM%1").arg(n), Art::Geraet});
@@ -100,6 +104,8 @@ QString wertFehler(const Schluessel& s, const QString& wert)
         return ok && imBereich(s, double(z)) ? QString() : QStringLiteral("ist keine ganze Zahl %1").arg(bereich(s));
     }
     case Art::Kommazahl: {
+        if (t.isEmpty())
+            return QString(); // not set
         bool ok = false;
         const double z = QString(t).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
         return ok && imBereich(s, z) ? QString() : QStringLiteral("ist keine Zahl %1").arg(bereich(s));

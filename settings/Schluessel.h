@@ -14,7 +14,7 @@ enum class Art {
     Text,      // any text, empty too
     Geraet,    // a device path: not empty
     Ganzzahl,  // a whole number from `von` to `bis` (bis < von: no upper end)
-    Kommazahl, // a number, with a point or a comma, from `von` to `bis` (bis < von: no upper end)
+    Kommazahl, // a number, with a point or a comma, from `von` to `bis` (bis < von: no upper end); empty: not set
     Schalter,  // true/false, 1/0, ja/nein, yes/no, on/off, wahr/falsch
     Wahl,      // one of `woerter` ("|" between them), any case; empty: the default
     Thema,     // the first levels of an MQTT topic: no + and no #

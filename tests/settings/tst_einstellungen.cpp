@@ -2,7 +2,8 @@
 // complaint output takes what was said before it was set. A settings file
 // named by path; one that is no regular file is never opened; a relative
 // measurement folder lies beside the settings file. The recorder's sample
-// settings: all defaults as installed, every key of the README in it.
+// settings: all defaults as installed, every key of the settings reference
+// in it; every key the program reads stands in the settings reference.
 
 #include "settings/Schluessel.h"
 #include "settings/Settings.h"
@@ -24,6 +25,28 @@ class TestEinstellungen : public QObject {
     Q_OBJECT
     QTemporaryDir m_config;
     QStringList m_beschwerden;
+
+    // The keys the settings reference's tables name in their first column.
+    static QSet<QString> tabellenSchluessel()
+    {
+        QFile doku(QStringLiteral(KORVANE_EINSTELLUNGSDOKU));
+        if (!doku.open(QIODevice::ReadOnly))
+            return {};
+        static const QRegularExpression zeile(QStringLiteral(R"(^\| ([^|]+)\|)"));
+        static const QRegularExpression benannt(QStringLiteral(R"(`([A-Z]\w*)/(\w+)`)"));
+        QSet<QString> namen;
+        for (const QString& z : QString::fromUtf8(doku.readAll()).split(QLatin1Char('\n'))) {
+            const auto erste = zeile.match(z);
+            if (!erste.hasMatch())
+                continue;
+            auto it = benannt.globalMatch(erste.captured(1));
+            while (it.hasNext()) {
+                const auto m = it.next();
+                namen.insert(m.captured(1) + QLatin1Char('/') + m.captured(2));
+            }
+        }
+        return namen;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -81,6 +104,63 @@ private Q_SLOTS:
         Einstellungen::portDevice(port);
         Einstellungen::portDevice(port);
         QCOMPARE(m_beschwerden.filter(key).size(), beschwerde ? 1 : 0);
+    }
+
+    // The plant's output, heating value and price: a number above zero with
+    // either decimal separator, else not set and one complaint.
+    void anlage_data()
+    {
+        QTest::addColumn<QVariant>("gespeichert");
+        QTest::addColumn<double>("erwartet"); // 0: not set
+        QTest::addColumn<bool>("beschwerde");
+        QTest::newRow("not stored") << QVariant() << 0.0 << false;
+        QTest::newRow("point") << QVariant(QStringLiteral("18.5")) << 18.5 << false;
+        QTest::newRow("comma, as INI reads it") << QVariant(QStringList{"18", "5"}) << 18.5 << false;
+        QTest::newRow("blanks") << QVariant(QStringLiteral(" 24 ")) << 24.0 << false;
+        QTest::newRow("empty") << QVariant(QStringLiteral("")) << 0.0 << false;
+        QTest::newRow("zero") << QVariant(QStringLiteral("0")) << 0.0 << true;
+        QTest::newRow("negative") << QVariant(QStringLiteral("-3")) << 0.0 << true;
+        QTest::newRow("a unit") << QVariant(QStringLiteral("18 kW")) << 0.0 << true;
+        QTest::newRow("infinite") << QVariant(QStringLiteral("inf")) << 0.0 << true;
+    }
+    void anlage()
+    {
+        QFETCH(QVariant, gespeichert);
+        QFETCH(double, erwartet);
+        QFETCH(bool, beschwerde);
+        for (const char* k : {"Anlage/Brennerleistung", "Anlage/Heizwert", "Anlage/Preis"}) {
+            const QString key = QString::fromLatin1(k);
+            setze(key, gespeichert);
+            m_beschwerden.clear();
+            const Anlageneinstellungen a = Einstellungen::anlage();
+            const std::optional<double> wert = key.endsWith(QLatin1String("leistung")) ? a.brennerleistung
+                                               : key.endsWith(QLatin1String("Heizwert")) ? a.heizwert
+                                                                                         : a.preis;
+            QCOMPARE(wert.value_or(0.0), erwartet);
+            QCOMPARE(m_beschwerden.filter(key).size(), beschwerde ? 1 : 0);
+            setze(key, QVariant());
+        }
+    }
+
+    void anlageRechnet()
+    {
+        setze(QStringLiteral("Anlage/Brennstoff"), QStringLiteral("Öl"));
+        setze(QStringLiteral("Anlage/Heizwert"), QStringLiteral("10"));
+        Anlageneinstellungen a = Einstellungen::anlage();
+        QCOMPARE(a.einheit(), QStringLiteral("l"));
+        QVERIFY(!a.aktiv() && !a.energie(2.0) && !a.menge(2.0));
+        setze(QStringLiteral("Anlage/Brennerleistung"), QStringLiteral("15"));
+        setze(QStringLiteral("Anlage/Preis"), QStringLiteral("0.1"));
+        a = Einstellungen::anlage();
+        QCOMPARE(*a.energie(2.0), 30.0);
+        QCOMPARE(*a.menge(2.0), 3.0);
+        QCOMPARE(*a.kosten(2.0), 3.0);
+        setze(QStringLiteral("Anlage/Brennstoff"), QStringLiteral("Kohle"));
+        m_beschwerden.clear();
+        QCOMPARE(Einstellungen::anlage().einheit(), QStringLiteral("m³"));
+        QCOMPARE(m_beschwerden.filter(QStringLiteral("Anlage/Brennstoff")).size(), 1);
+        for (const char* k : {"Anlage/Brennstoff", "Anlage/Heizwert", "Anlage/Brennerleistung", "Anlage/Preis"})
+            setze(QString::fromLatin1(k), QVariant());
     }
 
     void wartendDateiNebenDenEinstellungen()
@@ -263,7 +343,7 @@ private Q_SLOTS:
 
     // As the package installs it every key is commented out: the defaults
     // hold. Each key, its "#" taken away, reads back as written in its
-    // section; and every key the README's tables name is among them.
+    // section; and every key the settings reference names is among them.
     void beispielEinstellungen()
     {
         QFile f(QStringLiteral(KORVANE_BEISPIEL));
@@ -309,26 +389,47 @@ private Q_SLOTS:
             QVERIFY2(stand.gut(), qPrintable(stand.probleme.join(QLatin1Char('\n'))));
         }
 
-        QFile readme(QStringLiteral(KORVANE_README));
-        QVERIFY(readme.open(QIODevice::ReadOnly));
-        static const QRegularExpression zeile(QStringLiteral(R"(^\| ([^|]+)\|)"));
-        static const QRegularExpression benannt(QStringLiteral(R"(`(Debug|Ports|Speicher|MQTT)/(\w+)`)"));
+        const QSet<QString> tabelle = tabellenSchluessel();
+        QVERIFY2(!tabelle.isEmpty(), KORVANE_EINSTELLUNGSDOKU);
         QStringList fehlen;
-        for (const QString& z : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
-            const auto erste = zeile.match(z);
-            if (!erste.hasMatch())
-                continue;
-            auto it = benannt.globalMatch(erste.captured(1));
-            while (it.hasNext()) {
-                const auto m = it.next();
-                const QString name = m.captured(1) + QLatin1Char('/') + m.captured(2);
-                if (!keys.contains(name) && !fehlen.contains(name))
-                    fehlen << name;
-            }
+        for (const QString& name : tabelle) {
+            static const QRegularExpression desRekorders(QStringLiteral("^(Debug|Ports|Speicher|MQTT)/"));
+            if (desRekorders.match(name).hasMatch() && !keys.contains(name) && !fehlen.contains(name))
+                fehlen << name;
         }
         QVERIFY2(fehlen.isEmpty(), qPrintable(QStringLiteral("packaging/korvane-recorder.conf lacks ")
                                                + fehlen.join(QStringLiteral(", "))));
         QVERIFY(keys.contains(QStringLiteral("MQTT/Passwort")));
+    }
+
+    // Every key the program reads (the settings' reader and the recorder's
+    // options, where keys are read) stands in the settings reference, so a
+    // new key cannot come without its line there. "Ports/COM%1" is COM1.
+    void jederSchluesselImNachschlagewerk()
+    {
+        const QSet<QString> tabelle = tabellenSchluessel();
+        QVERIFY2(!tabelle.isEmpty(), KORVANE_EINSTELLUNGSDOKU);
+        static const QRegularExpression literal(QStringLiteral(R"(QStringLiteral\("([A-Z]\w*)/(\w+)(%1)?"\))"));
+        QStringList gelesen, fehlen;
+        for (const QString& ordner : QString::fromUtf8(KORVANE_SCHLUESSELQUELLEN).split(QLatin1Char(':'))) {
+            const QDir dir(ordner);
+            for (const QString& datei : dir.entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files)) {
+                QFile f(dir.filePath(datei));
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                auto it = literal.globalMatch(QString::fromUtf8(f.readAll()));
+                while (it.hasNext()) {
+                    const auto m = it.next();
+                    const QString name = m.captured(1) + QLatin1Char('/') + m.captured(2)
+                        + (m.captured(3).isEmpty() ? QString() : QStringLiteral("1"));
+                    gelesen << name;
+                    if (!tabelle.contains(name) && !fehlen.contains(name))
+                        fehlen << name;
+                }
+            }
+        }
+        QVERIFY2(gelesen.contains(QStringLiteral("MQTT/Host")), "no key found in the sources");
+        QVERIFY2(fehlen.isEmpty(), qPrintable(QStringLiteral(KORVANE_EINSTELLUNGSDOKU " lacks ")
+                                               + fehlen.join(QStringLiteral(", "))));
     }
 };
 
