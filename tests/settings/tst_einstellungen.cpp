@@ -5,6 +5,7 @@
 // settings: all defaults as installed, every key of the settings reference
 // in it; every key the program reads stands in the settings reference.
 
+#include "settings/Schluessel.h"
 #include "settings/Settings.h"
 #include "tests/support/Einstellungen.h"
 
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -280,6 +282,65 @@ private Q_SLOTS:
         QVERIFY(!S_ISREG(st.st_mode));
     }
 
+    // The check reads each value as QSettings does (the desktop program
+    // writes the file through it), and finds nothing wrong in such files.
+    void pruefungLiestWieQSettings_data()
+    {
+        QTest::addColumn<QByteArray>("inhalt");
+        QTest::newRow("plain") << QByteArray("[MQTT]\nHost=broker.lan\nPort= 1884 \n");
+        QTest::newRow("quoted ; and ,") << QByteArray("[MQTT]\nPasswort=\"a;b,c\"\nBenutzer= \" u \" \n");
+        QTest::newRow("unquoted list") << QByteArray("[Speicher]\nOrdner=/srv/a, b ,c\n");
+        QTest::newRow("comment after the value") << QByteArray("[MQTT]\nHost=b ; the broker\n");
+        QTest::newRow("escapes") << QByteArray("[MQTT]\nPasswort=\"x\\\"y\\\\z\\tq\"\nClientId=a\\x41\\101\n");
+        QTest::newRow("General and CR LF") << QByteArray("[General]\r\nMQTT\\Host=b\r\n[Debug]\r\nLevel=\" 10\"\r\n");
+        QTest::newRow("UTF-8") << QByteArray("[Speicher]\nOrdner=/srv/Wärme\n");
+        QTest::newRow("empty values") << QByteArray("[MQTT]\nHost=\nDiscovery=\"\"\n");
+    }
+    void pruefungLiestWieQSettings()
+    {
+        QFETCH(QByteArray, inhalt);
+        QTemporaryDir dir;
+        const QString datei = dir.filePath(QStringLiteral("k.conf"));
+        QFile f(datei);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(inhalt);
+        f.close();
+        const Einstellungen::Stand stand = Einstellungen::pruefeInhalt(inhalt, datei);
+        QVERIFY2(stand.gut(), qPrintable(stand.probleme.join(QLatin1Char('\n'))));
+        const QSettings qs(datei, QSettings::IniFormat);
+        QMap<QString, QString> erwartet;
+        for (const QString& key : qs.allKeys()) {
+            const QVariant v = qs.value(key);
+            erwartet.insert(key, v.metaType().id() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
+                                                                             : v.toString());
+        }
+        QMap<QString, QString> gelesen;
+        for (auto it = stand.werte.cbegin(); it != stand.werte.cend(); ++it)
+            gelesen.insert(it.key(), it.value());
+        QCOMPARE(gelesen, erwartet);
+    }
+
+    // Faults are found wherever they are, each with its line, and a value
+    // that may be a secret is never repeated.
+    void pruefungFindetJedenFehler()
+    {
+        const QByteArray inhalt("; Kommentar\n[MQTT]\nPasswort=geheim1\nPort=0\nhost=b\ngeheim2\n"
+                                "[Speicher]\nIntervall=-1\n[Ports]\nCOM17=/dev/ttyS16\nCOM1=\n[Anders\n");
+        const Einstellungen::Stand stand = Einstellungen::pruefeInhalt(inhalt, QStringLiteral("k.conf"));
+        const QStringList erwartet{
+            QStringLiteral("k.conf, Zeile 4: Einstellung MQTT/Port = \"0\" ist keine ganze Zahl von 1 bis 65535"),
+            QStringLiteral("k.conf, Zeile 5: unbekannte Einstellung MQTT/host (gemeint ist wohl MQTT/Host)"),
+            QStringLiteral("k.conf, Zeile 6: keine Zeile Schlüssel=Wert (noch [Gruppe] oder ;Kommentar)"),
+            QStringLiteral("k.conf, Zeile 8: Einstellung Speicher/Intervall = \"-1\" ist keine ganze Zahl ab 1"),
+            QStringLiteral("k.conf, Zeile 10: unbekannte Einstellung Ports/COM17 (gemeint ist wohl Ports/COM1)"),
+            QStringLiteral("k.conf, Zeile 11: Einstellung Ports/COM1 = \"\" nennt kein Gerät"),
+            QStringLiteral("k.conf, Zeile 12: keine Zeile [Gruppe]"),
+        };
+        QCOMPARE(stand.probleme, erwartet);
+        QVERIFY(!stand.probleme.join(QString()).contains(QLatin1String("geheim")));
+        QCOMPARE(Einstellungen::naechster(QStringLiteral("Zeug/Sonstwas")), QString());
+    }
+
     // As the package installs it every key is commented out: the defaults
     // hold. Each key, its "#" taken away, reads back as written in its
     // section; and every key the settings reference names is among them.
@@ -287,7 +348,8 @@ private Q_SLOTS:
     {
         QFile f(QStringLiteral(KORVANE_BEISPIEL));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QStringList zeilen = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        const QByteArray roh = f.readAll();
+        const QStringList zeilen = QString::fromUtf8(roh).split(QLatin1Char('\n'));
         Einstellungen::setzeDatei(f.fileName());
         const QString geraet = Einstellungen::portDevice(1);
         const QString ordner = Einstellungen::text(QStringLiteral("Speicher/Ordner"), QStringLiteral("-"));
@@ -322,6 +384,9 @@ private Q_SLOTS:
             o.close();
             const QSettings s(datei, QSettings::IniFormat);
             QCOMPARE(s.allKeys(), QStringList{name});
+            // Each sample value is one the check takes.
+            const Einstellungen::Stand stand = Einstellungen::pruefeInhalt(offen.join(QLatin1Char('\n')).toUtf8(), datei);
+            QVERIFY2(stand.gut(), qPrintable(stand.probleme.join(QLatin1Char('\n'))));
         }
 
         const QSet<QString> tabelle = tabellenSchluessel();
