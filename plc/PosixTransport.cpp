@@ -326,7 +326,7 @@ bool PosixTransport::open(int portNumber)
     m_readNotifier->setEnabled(true);
     // The counts as they stand at the open; only increases count.
     m_countsKept = m_errorCounters->read(m_fd, m_counts);
-    // At every open, as the driver forgets it at the close.
+    // At every open: an adapter plugged in anew starts at its default.
     Q_EMIT logLine(1, niedrigeLatenzZeile(m_zugriff->niedrigeLatenz(m_fd)));
     return true;
 }

@@ -250,7 +250,7 @@ bool QtSerialTransport::open(int portNumber)
     m_drained = true;
     // The counts as they stand at the open; only increases count.
     m_countsKept = ok && m_errorCounters->read(m_port, m_counts);
-    // At every open, as the driver forgets it at the close.
+    // At every open: an adapter plugged in anew starts at its default.
     if (ok)
         Q_EMIT logLine(1, niedrigeLatenzZeile(m_zugriff->niedrigeLatenz(static_cast<int>(m_port.handle()))));
     return ok;
