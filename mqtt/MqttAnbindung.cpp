@@ -13,7 +13,11 @@ MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QO
     : QObject(parent)
     , m_bruecke(std::move(einstellungen))
     , m_sps(new LinkClient(kern.sps().link(), this))
+    , m_eigenerAnteil(m_bruecke.einstellungen().fernAnteil)
+    , m_anteil(&m_eigenerAnteil)
 {
+    m_anteilTakt.setSingleShot(true);
+    connect(&m_anteilTakt, &QTimer::timeout, this, &MqttAnbindung::befehlWeiter);
     m_bruecke.setzeFrischeMs(Frische::Perioden * Messkern::TaktMs);
     // Among the program's own files: which discovery topics it published.
     m_bruecke.setzeThemenDatei(QDir(Einstellungen::zustandsOrdner()).filePath(QStringLiteral("Korvane-mqtt-discovery.txt")));
@@ -57,6 +61,9 @@ void MqttAnbindung::anhalten()
     m_spurenTakt.stop();
     m_minutenTakt.stop();
     m_bruecke.befehleSperren();
+    // The commands taken still go out, without waiting for the share.
+    m_anteilTakt.stop();
+    befehlWeiter();
 }
 
 void MqttAnbindung::beenden(std::function<void()> weiter)
@@ -65,10 +72,14 @@ void MqttAnbindung::beenden(std::function<void()> weiter)
     // Writes already asked for may still go out while the broker is told
     // "offline"; what has not when that is done is lost with the program.
     connect(&m_bruecke, &MqttBruecke::beendet, this, [this, weiter] {
-        if (m_offeneBefehle > 0)
+        if (m_ersetzt > 0)
+            Q_EMIT meldung(MqttBruecke::Stufe::Info,
+                           QStringLiteral("MQTT: %1 Befehle durch einen neueren für dieselbe Spur ersetzt")
+                               .arg(m_ersetzt));
+        if (offeneBefehle() > 0)
             Q_EMIT meldung(MqttBruecke::Stufe::Warnung,
                            QStringLiteral("MQTT: %1 angenommene Befehle beim Ende nicht mehr geschrieben (verworfen)")
-                               .arg(m_offeneBefehle));
+                               .arg(offeneBefehle()));
         weiter();
     }, Qt::SingleShotConnection);
     m_bruecke.beenden();
@@ -107,6 +118,13 @@ void MqttAnbindung::minutenLesen()
                      if (const auto l = MqttThemen::laufzeitenAus(a.daten))
                          m_bruecke.laufzeiten(*l);
                  });
+    uhrLesen();
+}
+
+void MqttAnbindung::uhrLesen()
+{
+    if (m_angehalten)
+        return;
     m_sps->lesen(UhrDB, UhrAbDW, UhrWorte, NrUhr, {QStringLiteral("SPS-Uhr Hex:"), 1, true},
                  [this](const LinkClient::Antwort& a) {
                      if (!a.ok())
@@ -116,23 +134,61 @@ void MqttAnbindung::minutenLesen()
                  });
 }
 
+void MqttAnbindung::geschrieben(qint16 db, qint16 dw, int worte)
+{
+    if (m_angehalten)
+        return;
+    const int bis = dw + worte - 1;
+    for (int p = 0; p < Anlagenadressen::SchaltuhrSpuren; ++p)
+        if (db == Anlagenadressen::SchaltuhrDB(p) && dw <= ZustandDW && bis >= ZustandDW)
+            spurLesen(p);
+    // The PLC takes a clock setting on its next cycle.
+    if (db == UhrDB && dw <= UhrStellenDW + UhrStellenWorte - 1 && bis >= UhrStellenDW)
+        QTimer::singleShot(RueckleseMs, this, &MqttAnbindung::uhrLesen);
+}
+
 void MqttAnbindung::schalten(int p, bool ein)
 {
+    // A newer command for the same track replaces one that still waits.
+    if (m_befehle.contains(p))
+        ++m_ersetzt;
+    m_befehle.insert(p, ein);
+    befehlWeiter();
+}
+
+void MqttAnbindung::befehlWeiter()
+{
+    if (m_schreibt || m_befehle.isEmpty())
+        return;
+    if (!m_angehalten) {
+        const qint64 warten = m_anteil->wartenMs();
+        if (warten > 0) {
+            if (!m_anteilTakt.isActive())
+                m_anteilTakt.start(int(std::min<qint64>(warten, Leitungsanteil::FensterMs)));
+            return;
+        }
+    }
+    const int p = m_befehle.firstKey();
+    const bool ein = m_befehle.take(p);
     QByteArray wort(2, '\0');
     wort[1] = ein ? '\x01' : '\x00';
     const LinkClient::Protokoll log{QStringLiteral("Schaltzustand Spur %1 schreiben Hex:").arg(p), 0, false};
-    ++m_offeneBefehle;
+    m_schreibt = true;
+    QElapsedTimer seit;
+    seit.start();
     m_sps->schreiben(Anlagenadressen::SchaltuhrDB(p), ZustandDW, NrSchreiben, wort, log,
-                     [this, p, ein](const LinkClient::Antwort& a) {
-                         --m_offeneBefehle;
+                     [this, p, ein, seit](const LinkClient::Antwort& a) {
+                         m_schreibt = false;
+                         m_anteil->belegt(seit.elapsed());
                          if (!a.ok()) {
                              Q_EMIT meldung(MqttBruecke::Stufe::Warnung,
                                             QStringLiteral("MQTT: %1 nicht %2geschaltet, Fehler %3")
                                                 .arg(MqttThemen::spurName(p))
                                                 .arg(ein ? QStringLiteral("ein") : QStringLiteral("aus"))
                                                 .arg(a.fehlerNr));
-                             return;
+                         } else {
+                             QTimer::singleShot(RueckleseMs, this, [this, p] { spurLesen(p); });
                          }
-                         QTimer::singleShot(RueckleseMs, this, [this, p] { spurLesen(p); });
+                         befehlWeiter();
                      });
 }

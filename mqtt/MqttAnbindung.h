@@ -15,15 +15,24 @@
 //  - A command of the bridge (MQTT/Schreiben true) writes the switch word
 //    as the window's "Spur Ein/Aus" does: DW3 = 0x0000 or 0x0001 with
 //    request 1320; 400 ms after a good write it reads the state back and
-//    publishes what the PLC holds then.
+//    publishes what the PLC holds then. Commands take from the share of the
+//    line that requests from outside may have (Leitungsanteil,
+//    MQTT/FernAnteil) and wait while it is used up; of the commands for
+//    one track only the newest waits.
+//  - Another asker's good write (geschrieben(): a remote desktop's) is news
+//    too: a track's switch word is read back at once, the PLC's clock
+//    after a clock setting 400 ms later, and published.
 //
 // Requests go through a link client of their own, so they take turns with
 // the poll and every window.
 
 #include "convert/Anlagenadressen.h"
+#include "mqtt/Leitungsanteil.h"
 #include "mqtt/MqttBruecke.h"
 #include "settings/Settings.h"
 
+#include <QElapsedTimer>
+#include <QMap>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -49,6 +58,8 @@ public:
     static constexpr qint16 UhrAbDW = 39;
     static constexpr qint16 UhrWorte = 6;
     static constexpr qint16 NrUhr = 1100;
+    static constexpr qint16 UhrStellenDW = 33; // the clock's setting record, DW 33–37
+    static constexpr qint16 UhrStellenWorte = 5;
 
     MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QObject* parent = nullptr);
     ~MqttAnbindung() override;
@@ -71,7 +82,15 @@ public:
     // Reads the run times and the PLC's clock now (when the PLC answers).
     void minutenLesen();
     // Commands taken whose write has not ended yet.
-    int offeneBefehle() const { return m_offeneBefehle; }
+    int offeneBefehle() const { return int(m_befehle.size()) + (m_schreibt ? 1 : 0); }
+    // The share the commands take from, shared with the remote askers;
+    // until set, one of its own of MQTT/FernAnteil.
+    void setzeAnteil(Leitungsanteil& anteil) { m_anteil = &anteil; }
+
+public Q_SLOTS:
+    // Another asker wrote DB `db` from DW `dw`, `worte` words, and the PLC
+    // took it: what it changed is published.
+    void geschrieben(qint16 db, qint16 dw, int worte);
 
 Q_SIGNALS:
     // Lines for the log: the bridge's, and failed switch writes.
@@ -79,7 +98,9 @@ Q_SIGNALS:
 
 private:
     void spurLesen(int p);
+    void uhrLesen();
     void schalten(int p, bool ein);
+    void befehlWeiter();
 
     MqttBruecke m_bruecke;
     LinkClient* m_sps;       // child of the link, as every client
@@ -87,5 +108,10 @@ private:
     QTimer m_minutenTakt;
     bool m_minutenGelesen = false; // the first read after the first good poll
     bool m_angehalten = false;
-    int m_offeneBefehle = 0;
+    QMap<int, bool> m_befehle;     // per track the newest command not yet written
+    bool m_schreibt = false;       // a command's write is with the link
+    int m_ersetzt = 0;             // commands replaced by a newer one before their write
+    Leitungsanteil m_eigenerAnteil;
+    Leitungsanteil* m_anteil;
+    QTimer m_anteilTakt;           // the share frees up again
 };

@@ -449,6 +449,31 @@ MqttEinstellungen mqtt()
     }
     e.clientId = wortlaut(s, QStringLiteral("MQTT/ClientId")).trimmed();
 
+    if (s.contains(QStringLiteral("MQTT/FernAnteil"))) {
+        const QString wert = wortlaut(s, QStringLiteral("MQTT/FernAnteil"));
+        QString t = wert.trimmed();
+        if (t.endsWith(QLatin1Char('%')))
+            t = t.chopped(1).trimmed();
+        bool ok = false;
+        const int anteil = t.toInt(&ok);
+        if (ok && anteil >= 1 && anteil <= 100)
+            e.fernAnteil = anteil;
+        else
+            hinweis(QStringLiteral("MQTT/FernAnteil"), wert, QStringLiteral("ist kein Anteil von 1 bis 100 %"),
+                    QStringLiteral("%1 %").arg(MqttEinstellungen::StandardFernAnteil));
+    }
+    if (s.contains(QStringLiteral("MQTT/FernFrager"))) {
+        const QString wert = wortlaut(s, QStringLiteral("MQTT/FernFrager"));
+        bool ok = false;
+        const int n = wert.trimmed().toInt(&ok);
+        if (ok && n >= 1 && n <= MqttEinstellungen::MeisteFernFrager)
+            e.fernFrager = n;
+        else
+            hinweis(QStringLiteral("MQTT/FernFrager"), wert,
+                    QStringLiteral("ist keine Zahl von 1 bis %1").arg(MqttEinstellungen::MeisteFernFrager),
+                    QString::number(MqttEinstellungen::StandardFernFrager));
+    }
+
     if (!e.ca.isEmpty() && !QFile::exists(e.ca))
         e.hinweise << QStringLiteral("Einstellung MQTT/CA: die Datei %1 gibt es nicht").arg(e.ca);
     if (!e.passwort.isEmpty() && e.benutzer.isEmpty()) {

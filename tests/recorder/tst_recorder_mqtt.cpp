@@ -362,7 +362,8 @@ private Q_SLOTS:
     }
 
     // SIGTERM while track commands wait for the line: every command taken is
-    // written or counted as dropped in the journal, and those that come after
+    // written, replaced by a newer one for its track, or counted as dropped
+    // in the journal, and those that come after
     // the end began are counted too; none goes without a word.
     void befehleBeimEnde()
     {
@@ -398,20 +399,25 @@ private Q_SLOTS:
             const QStringList l = r.mit(text);
             if (l.isEmpty())
                 return 0;
-            static const QRegularExpression zahl(QStringLiteral("(\\d+) ") + QRegularExpression::escape(text));
+            const QRegularExpression zahl(QStringLiteral("(\\d+) ") + QRegularExpression::escape(text));
             const QRegularExpressionMatch m = zahl.match(l.last());
             return m.hasMatch() ? m.captured(1).toInt() : -1;
         };
         const int genommen = int(r.mit(QStringLiteral("MQTT: Befehl Spur 1")).size());
         const int verworfen = zahlVor(QStringLiteral("angenommene Befehle beim Ende"));
         const int danach = zahlVor(QStringLiteral("Befehle kamen nach dem Ende"));
+        // Of the commands for one track only the newest waits.
+        const int ersetzt = zahlVor(QStringLiteral("Befehle durch einen neueren"));
         const int geschrieben = int(empfangen(transcript).count(QStringLiteral("03")));
-        qInfo("%d genommen: %d geschrieben, %d verworfen; %d nach dem Ende", genommen, geschrieben, verworfen, danach);
-        QVERIFY2(verworfen >= 0 && danach >= 0, qPrintable(r.journal()));
+        qInfo("%d genommen: %d geschrieben, %d ersetzt, %d verworfen; %d nach dem Ende", genommen, geschrieben, ersetzt,
+              verworfen, danach);
+        QVERIFY2(verworfen >= 0 && danach >= 0 && ersetzt >= 0, qPrintable(r.journal()));
         // The write on the line when the end came is cut short: it reached
         // the line, and is counted among the dropped ones too.
-        QVERIFY2(geschrieben + verworfen == genommen || geschrieben + verworfen == genommen + 1,
-                 qPrintable(QStringLiteral("%1 geschrieben, %2 verworfen, %3 genommen\n").arg(geschrieben).arg(verworfen).arg(genommen)
+        const int erledigt = geschrieben + verworfen + ersetzt;
+        QVERIFY2(erledigt == genommen || erledigt == genommen + 1,
+                 qPrintable(QStringLiteral("%1 geschrieben, %2 ersetzt, %3 verworfen, %4 genommen\n")
+                                .arg(geschrieben).arg(ersetzt).arg(verworfen).arg(genommen)
                             + r.journal()));
         QVERIFY(genommen + danach <= kBefehle);
         QVERIFY(!r.hat(QStringLiteral("ignoriert")));
