@@ -159,14 +159,15 @@ void FernLink::enden(int fehler)
     m_wartet.reset();
     m_ergebnis = fehlerErgebnis(fehler, m_nummer);
     m_fertig = true;
-    if (m_fremde > 1 && m_protokoll.DebugInfo < 10)
+    if (m_fremde > 1)
         Schreib_MyString(QStringLiteral("Fernanfrage: %1 fremde Antworten verworfen").arg(m_fremde));
 }
 
 void FernLink::fremdeAntwort(const QString& grund)
 {
-    // Once per request: a flood of them leaves one line.
-    if (++m_fremde == 1 && m_protokoll.DebugInfo < 10)
+    // Once per request, whatever the log's level (someone else answers
+    // under this asker's name): a flood of them leaves one line.
+    if (++m_fremde == 1)
         Schreib_MyString(QStringLiteral("Fernantwort verworfen: ") + grund);
 }
 
@@ -219,6 +220,6 @@ void FernLink::beiNachricht(const QString& thema, const QByteArray& inhalt, bool
     m_wartet.reset();
     m_ergebnis = a->ergebnis();
     m_fertig = true;
-    if (m_fremde > 1 && m_protokoll.DebugInfo < 10)
+    if (m_fremde > 1)
         Schreib_MyString(QStringLiteral("Fernanfrage: %1 fremde Antworten verworfen").arg(m_fremde));
 }
