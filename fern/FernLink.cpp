@@ -39,8 +39,10 @@ FernLink::FernLink(PlcLink& protokoll, MqttEinstellungen einstellungen, const QS
 
 FernLink::~FernLink() = default;
 
-QString FernLink::eigenerName()
+QString FernLink::eigenerName(const QString& clientId)
 {
+    if (Fernprotokoll::fragerGueltig(clientId))
+        return clientId;
     QString host = QSysInfo::machineHostName();
     for (QChar& c : host)
         if (!Fernprotokoll::fragerGueltig(QString(c)))

@@ -48,8 +48,10 @@ public:
              QObject* parent = nullptr);
     ~FernLink() override;
 
-    // A name for this program: host name and process id.
-    static QString eigenerName();
+    // This program's name as an asker, and its client id: `clientId`
+    // (MQTT/ClientId) when that is a usable name, otherwise host name and
+    // process id.
+    static QString eigenerName(const QString& clientId = {});
 
     // Connects; false (and `fehler`) when the connection cannot be set up.
     bool starten(QString* fehler);

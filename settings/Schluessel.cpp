@@ -28,6 +28,8 @@ std::vector<Schluessel> tabelle()
         {QStringLiteral("MQTT/Intervall"), Art::Ganzzahl, 1, MqttEinstellungen::LaengstesIntervall},
         {QStringLiteral("MQTT/ClientId"), Art::Text},
         {QStringLiteral("MQTT/Fernzugriff"), Art::Schalter},
+        {QStringLiteral("MQTT/FernAnteil"), Art::Ganzzahl, 1, 100},
+        {QStringLiteral("MQTT/FernFrager"), Art::Ganzzahl, 1, MqttEinstellungen::MeisteFernFrager},
         {QStringLiteral("Anlage/Brennerleistung"), Art::Kommazahl, 0},
         {QStringLiteral("Anlage/Heizwert"), Art::Kommazahl, 0},
         {QStringLiteral("Anlage/Preis"), Art::Kommazahl, 0},

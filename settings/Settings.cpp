@@ -508,20 +508,17 @@ MqttEinstellungen mqtt()
     e.clientId = s.wert(QStringLiteral("MQTT/ClientId")).trimmed();
 
     if (s.contains(QStringLiteral("MQTT/FernAnteil"))) {
-        const QString wert = wortlaut(s, QStringLiteral("MQTT/FernAnteil"));
-        QString t = wert.trimmed();
-        if (t.endsWith(QLatin1Char('%')))
-            t = t.chopped(1).trimmed();
+        const QString wert = s.wert(QStringLiteral("MQTT/FernAnteil"));
         bool ok = false;
-        const int anteil = t.toInt(&ok);
+        const int anteil = wert.trimmed().toInt(&ok);
         if (ok && anteil >= 1 && anteil <= 100)
             e.fernAnteil = anteil;
         else
-            hinweis(QStringLiteral("MQTT/FernAnteil"), wert, QStringLiteral("ist kein Anteil von 1 bis 100 %"),
-                    QStringLiteral("%1 %").arg(MqttEinstellungen::StandardFernAnteil));
+            hinweis(QStringLiteral("MQTT/FernAnteil"), wert, QStringLiteral("ist kein Anteil in Prozent (1–100)"),
+                    QString::number(MqttEinstellungen::StandardFernAnteil));
     }
     if (s.contains(QStringLiteral("MQTT/FernFrager"))) {
-        const QString wert = wortlaut(s, QStringLiteral("MQTT/FernFrager"));
+        const QString wert = s.wert(QStringLiteral("MQTT/FernFrager"));
         bool ok = false;
         const int n = wert.trimmed().toInt(&ok);
         if (ok && n >= 1 && n <= MqttEinstellungen::MeisteFernFrager)
