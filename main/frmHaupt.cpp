@@ -228,11 +228,22 @@ frmHaupt::frmHaupt(Form1& form1, Messkern& kern, QWidget* parent)
     m_verbindung.setzePort(portAngaben());
     baueStatuszeile();
 
-    // Load: the interval is 60 s; the core is handed each valid interval
-    // typed into the box, and keeps the last one while the box holds none.
-    connect(txtSpSek, &QLineEdit::textChanged, this, &frmHaupt::intervallGeaendert);
+    // Load: the interval is 60 s. What the user types takes effect on Enter
+    // or when the box loses the focus, never key by key, so that a typo
+    // never runs in part ("1O" would otherwise write a line every second);
+    // a text the program sets takes effect at once.
+    connect(txtSpSek, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!txtSpSek->isModified())
+            intervallGeaendert(text);
+    });
+    connect(txtSpSek, &QLineEdit::editingFinished, this, [this] {
+        intervallGeaendert(txtSpSek->text());
+        txtSpSek->setModified(false);
+    });
     txtSpSek->setText(QString::number(Messkern::IntervallAnfang));
     intervallGeaendert(txtSpSek->text());
+    if (fernbetrieb())
+        zeigeRecorderSchreibt();
     connect(&m_kern, &Messkern::zustand, this, &frmHaupt::zeige);
     connect(&m_kern, &Messkern::abgefragt, this, &frmHaupt::nachAbfrage);
     connect(&link(), &PlcLink::portFehlerGeaendert, this, &frmHaupt::portFehlerGeaendert);
@@ -548,7 +559,7 @@ int frmHaupt::wartendeZeilen()
 QStringList frmHaupt::statusTeile() const
 {
     QStringList teile{m_verbindung.text()};
-    if (const QString intervall = m_intervall->hinweis(); !intervall.isEmpty())
+    if (const QString intervall = m_intervall->hinweis(); !intervall.isEmpty() && !fernbetrieb())
         teile << intervall;
     return teile;
 }
@@ -569,11 +580,32 @@ const Speicherintervall& frmHaupt::intervall() const
     return *m_intervall;
 }
 
+bool frmHaupt::fernbetrieb() const
+{
+    return &m_form1.anfrageLink() != &m_form1.link();
+}
+
+void frmHaupt::zeigeRecorderSchreibt()
+{
+    // Through a recorder this program writes no measurement file: the box
+    // would set an interval nothing uses. A note takes its place.
+    frameSpeichern->setTitle(QStringLiteral("Messdateien"));
+    txtSpSek->hide();
+    lblSpRestzeit->hide();
+    auto* hinweis = new QLabel(QStringLiteral("schreibt der korvane-recorder"), frameSpeichern);
+    hinweis->setObjectName(QStringLiteral("lblRecorderSchreibt"));
+    hinweis->setWordWrap(true);
+    hinweis->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTwipsGeometry(hinweis, 120, 300, 1275, 855);
+    m_intervall->setzeText(QString::number(Messkern::IntervallAnfang));
+    zeigeVerbindung();
+}
+
 void frmHaupt::zeigeVerbindung()
 {
     lblStatus->setText(statusTeile().join(QStringLiteral("; ")));
     QPalette pal = palette();
-    if (m_verbindung.gestoert() || m_intervall->ungueltig())
+    if (m_verbindung.gestoert() || (m_intervall->ungueltig() && !fernbetrieb()))
         pal.setColor(QPalette::WindowText, kStoerung);
     lblStatus->setPalette(pal);
     lblStatus->setToolTip(QStringLiteral("Werte ")

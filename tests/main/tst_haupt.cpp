@@ -355,35 +355,56 @@ private Q_SLOTS:
 
     void intervall_data()
     {
-        // Typed over a valid 60: the interval the core is handed, whether
-        // the box is marked, and the interval's part of the status line.
-        QTest::addColumn<QString>("text");
+        // Typed over a valid 60, then Enter or the focus elsewhere: the
+        // interval the core is handed, whether the box is marked, and the
+        // interval's part of the status line.
+        QTest::addColumn<QString>("tasten");
+        QTest::addColumn<bool>("enter");
         QTest::addColumn<qint64>("sek");
         QTest::addColumn<bool>("markiert");
         QTest::addColumn<QString>("hinweis");
         const QString weiter = QStringLiteral("Intervall ungültig, gespeichert wird weiter alle 60 s");
-        QTest::newRow("60") << "60" << qint64(60) << false << "";
-        QTest::newRow("30") << "30" << qint64(30) << false << "";
-        QTest::newRow("blanks around") << " 30 " << qint64(30) << false << "";
-        QTest::newRow("a day") << "86400" << qint64(86400) << false << "";
-        QTest::newRow("60a") << "60a" << qint64(60) << true << weiter;
-        QTest::newRow("empty") << "" << qint64(60) << true << weiter;
-        QTest::newRow("-5") << "-5" << qint64(60) << true << weiter;
-        QTest::newRow("2.5") << "2.5" << qint64(60) << true << weiter;
-        QTest::newRow("more than a day") << "86401" << qint64(60) << true << weiter;
-        QTest::newRow("99999999999") << "99999999999" << qint64(60) << true << weiter;
-        QTest::newRow("0") << "0" << qint64(0) << false << "Speichern aus";
-        QTest::newRow("00") << "00" << qint64(0) << false << "Speichern aus";
+        QTest::newRow("1O Enter") << "1O" << true << qint64(60) << true << weiter;
+        QTest::newRow("86401 Enter") << "86401" << true << qint64(60) << true << weiter;
+        QTest::newRow("1e3 Enter") << "1e3" << true << qint64(60) << true << weiter;
+        QTest::newRow("abc focus out") << "abc" << false << qint64(60) << true << weiter;
+        QTest::newRow("-5 Enter") << "-5" << true << qint64(60) << true << weiter;
+        QTest::newRow("2,5 focus out") << "2,5" << false << qint64(60) << true << weiter;
+        QTest::newRow("99999999999 Enter") << "99999999999" << true << qint64(60) << true << weiter;
+        QTest::newRow("emptied, Enter") << "" << true << qint64(60) << true << weiter;
+        QTest::newRow("10 Enter") << "10" << true << qint64(10) << false << "";
+        QTest::newRow("10 focus out") << "10" << false << qint64(10) << false << "";
+        QTest::newRow("blanks around") << " 30 " << true << qint64(30) << false << "";
+        QTest::newRow("a day") << "86400" << true << qint64(86400) << false << "";
+        QTest::newRow("0 Enter") << "0" << true << qint64(0) << false << "Speichern aus";
     }
     void intervall()
     {
-        QFETCH(QString, text);
+        QFETCH(QString, tasten);
+        QFETCH(bool, enter);
         QFETCH(qint64, sek);
         QFETCH(bool, markiert);
         QFETCH(QString, hinweis);
         Haupt h;
         h.haupt.txtSpSek->setText(QStringLiteral("60"));
-        h.haupt.txtSpSek->setText(text);
+        h.haupt.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&h.haupt));
+        h.haupt.txtSpSek->setFocus(Qt::MouseFocusReason);
+        h.haupt.txtSpSek->selectAll();
+        QTest::keyClick(h.haupt.txtSpSek, Qt::Key_Delete);
+        // Key by key nothing takes effect: the core keeps 60, nothing is
+        // marked, the status line says nothing of the interval.
+        for (QChar c : tasten) {
+            QTest::keyClicks(h.haupt.txtSpSek, QString(c));
+            QCOMPARE(h.kern.intervallText(), QStringLiteral("60"));
+            QVERIFY(!Feldmarke::gesetzt(h.haupt.txtSpSek));
+            QCOMPARE(h.haupt.statusTeile().size(), 1);
+        }
+        QCOMPARE(h.haupt.txtSpSek->text(), tasten);
+        if (enter)
+            QTest::keyClick(h.haupt.txtSpSek, Qt::Key_Return);
+        else
+            h.haupt.Cmd_Temp->setFocus(Qt::TabFocusReason);
         QCOMPARE(Messkern::intervallAusText(h.kern.intervallText()), sek);
         QCOMPARE(Feldmarke::gesetzt(h.haupt.txtSpSek), markiert);
         QCOMPARE(h.haupt.txtSpSek->toolTip(), markiert ? QStringLiteral("ganze Sekunden, 0 = nicht speichern") : QString());
@@ -394,8 +415,11 @@ private Q_SLOTS:
         // An invalid interval is something wrong: the line is red.
         QCOMPARE(h.haupt.lblStatus->palette().color(QPalette::WindowText) == QColor(150, 0, 0), markiert);
 
-        // Put right, the mark goes at once.
-        h.haupt.txtSpSek->setText(QStringLiteral("45"));
+        // Put right and taken with Enter, the mark goes.
+        h.haupt.txtSpSek->setFocus(Qt::MouseFocusReason);
+        h.haupt.txtSpSek->selectAll();
+        QTest::keyClicks(h.haupt.txtSpSek, QStringLiteral("45"));
+        QTest::keyClick(h.haupt.txtSpSek, Qt::Key_Enter);
         QVERIFY(!Feldmarke::gesetzt(h.haupt.txtSpSek));
         QCOMPARE(h.haupt.statusTeile().size(), 1);
         QCOMPARE(h.kern.intervallText(), QStringLiteral("45"));
@@ -427,6 +451,7 @@ private Q_SLOTS:
         h.haupt.txtSpSek->setFocus();
         h.haupt.txtSpSek->end(false);
         QTest::keyClicks(h.haupt.txtSpSek, QStringLiteral("a"));
+        QTest::keyClick(h.haupt.txtSpSek, Qt::Key_Return);
         QCOMPARE(h.haupt.txtSpSek->text(), QStringLiteral("60a"));
         for (int s : {30, 59})
             pollUm(s);
