@@ -251,6 +251,8 @@ frmHaupt::frmHaupt(Form1& form1, Messkern& kern, QWidget* parent)
 
 frmHaupt::~frmHaupt()
 {
+    // The box loses its focus as it goes: that is no interval typed.
+    disconnect(txtSpSek, nullptr, this, nullptr);
     // Windows opened from here refer to this window and to the link: they
     // go first.
     for (const QPointer<QWidget>& w : std::as_const(m_fenster))
