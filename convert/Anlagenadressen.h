@@ -17,9 +17,16 @@ constexpr qint16 SchaltuhrDB(int p) { return static_cast<qint16>(SchaltuhrErster
 // The window's list entries, position p first, then the track's caption
 // (trailing blanks are part of some entries).
 constexpr const char* SchaltuhrListe[SchaltuhrSpuren] = {
-    "0: Reserve",       "1: FussbodenKorvane", "2: Heizkörper",       "3: WarmwasserBereitung",
-    "4: KellerLüftung", "5: Teich-Pumpe",      "6: Teich-Sprudler ", "7: Treppenhaus ",
+    "0: Reserve",       "1: Fußboden", "2: Heizkörper",       "3: Warmwasserbereitung",
+    "4: Kellerlüftung", "5: Teich-Pumpe",      "6: Teich-Sprudler ", "7: Treppenhaus ",
     "8:   ",            "9:   ",               "10:  ",
+};
+
+// The eight analogue channels by what they measure, channel 0 first, as
+// the windows name them; channel 7 is wired to nothing of the plant.
+constexpr const char* KanalNamen[8] = {
+    "Außentemperatur", "Keller", "Pufferspeicher oben", "Pufferspeicher unten",
+    "Kollektor",       "Boiler", "Fußbodenheizung",     "Kanal 7",
 };
 
 // What the KTY10 conversion gives below and above its table: no

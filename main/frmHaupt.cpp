@@ -50,7 +50,7 @@ const QColor kVeraltetGrund(222, 222, 222);
 const QColor kVeraltetSchrift(112, 112, 112);
 // The status line's text while something is wrong.
 const QColor kStoerung(150, 0, 0);
-const QString kLeer = QStringLiteral("       C"); // a temperature label before the first answer
+const QString kLeer = QStringLiteral("–"); // a temperature label before the first answer: not known yet
 
 struct Linie {
     int x1, y1, x2, y2;
@@ -145,7 +145,8 @@ QLabel* titel(QWidget* parent, const char* name, const QString& text, int left, 
 QLabel* temperaturLabel(QWidget* parent, const char* name, int left, int top)
 {
     QLabel* l = beschriftung(parent, name, kLeer, left, top, 735, 255);
-    breitFuer(l, TemperaturText(-200.0) + QStringLiteral("  C")); // the widest value it shows
+    breitFuer(l, TemperaturAnzeige(-200.0)); // the widest value it shows
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     l->setAutoFillBackground(true);
     QPalette pal = l->palette();
     pal.setColor(QPalette::Window, kGelb);
@@ -157,6 +158,7 @@ Shape* symbol(QWidget* parent, const char* name, Shape::Form form, int left, int
 {
     auto* s = new Shape(form, parent);
     s->setObjectName(QString::fromUtf8(name));
+    s->setUnbekannt(true); // until the first answer says on or off
     setTwipsGeometry(s, left, top, width, height);
     return s;
 }
@@ -309,9 +311,9 @@ void frmHaupt::baueZeichnung()
 {
     QWidget* z = zeichnung;
     titel(z, "Label3", QStringLiteral("Solaranlage"), 840, 120, 1095, 255);
-    titel(z, "Label4", QStringLiteral("AussenTemperatur"), 2160, 120, 1455, 255);
+    titel(z, "Label4", QStringLiteral("Außentemperatur"), 2160, 120, 1455, 255);
     titel(z, "Label1", QStringLiteral("Heizkörper"), 4680, 120, 855, 255);
-    titel(z, "Label2", QStringLiteral("Fußbodenkorvane"), 6360, 120, 1335, 255);
+    titel(z, "Label2", QStringLiteral("Fußboden"), 6360, 120, 1335, 255);
     titel(z, "Label5", QStringLiteral("Keller-Lüftung"), 8160, 120, 975, 255);
 
     labTempKollektor = temperaturLabel(z, "labTempKollektor", 1080, 360);
@@ -474,7 +476,9 @@ void frmHaupt::zeige(const Anlagenzustand& z)
 {
     const QList<QLabel*> labels = kanalLabels();
     for (int i = 0; i < labels.size(); ++i)
-        labels[i]->setText(TemperaturText(z.temperatur[size_t(i)]) + QStringLiteral("  C"));
+        labels[i]->setText(TemperaturAnzeige(z.temperatur[size_t(i)]));
+    for (Shape* s : symbole())
+        s->setUnbekannt(false);
 
     if (z.bit(Anlagenzustand::BrennerStoerung)) { // a fault shows red, on or off
         ShpBrenner->setFillColor(kRot);

@@ -49,7 +49,7 @@ QString spur(const QString& praefix, int p);
 QString befehle(const QString& praefix); // the subscription for the track commands
 QString homeAssistantStatus(const QString& discovery);
 
-// Track p's name as Home Assistant shows it: "Spur 1: FussbodenKorvane",
+// Track p's name as Home Assistant shows it: "Spur 1: Fußboden",
 // the window's caption without its trailing blanks; "Spur 8" for a track
 // without a caption.
 QString spurName(int p);

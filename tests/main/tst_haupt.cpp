@@ -202,13 +202,13 @@ private Q_SLOTS:
         auto row = [](const char* name, const char* text, int l, int t, int w, int h) {
             QTest::newRow(name) << QString::fromUtf8(name) << QString::fromUtf8(text) << QRect(l, t, w, h);
         };
-        row("labTempKollektor", "       C", 1080, 360, 735, 255);
-        row("LabTempAussen", "       C", 2280, 360, 735, 255);
-        row("labTempBuffOben", "       C", 2520, 2400, 735, 255);
-        row("labTempBuffUnten", "       C", 2520, 3720, 735, 255);
-        row("labTempKessel", "       C", 5400, 3600, 735, 255);
-        row("LabTempFussboden", "       C", 6720, 2160, 735, 255);
-        row("LabTempKeller", "       C", 8400, 360, 735, 255);
+        row("labTempKollektor", "–", 1080, 360, 735, 255);
+        row("LabTempAussen", "–", 2280, 360, 735, 255);
+        row("labTempBuffOben", "–", 2520, 2400, 735, 255);
+        row("labTempBuffUnten", "–", 2520, 3720, 735, 255);
+        row("labTempKessel", "–", 5400, 3600, 735, 255);
+        row("LabTempFussboden", "–", 6720, 2160, 735, 255);
+        row("LabTempKeller", "–", 8400, 360, 735, 255);
         row("ShpSolar", "", 600, 2365, 255, 375);
         row("ShpBoilLade", "", 4680, 2355, 255, 375);
         row("ShpHeizkörper", "", 5640, 2365, 255, 375);
@@ -223,9 +223,9 @@ private Q_SLOTS:
         row("Cmd_Schaltuhr", "Schaltuhr", 3240, 5160, 1335, 855);
         row("Cmd_Uhr", "Uhrzeit", 4800, 5160, 1335, 855);
         row("Label3", "Solaranlage", 840, 120, 0, 255);
-        row("Label4", "AussenTemperatur", 2160, 120, 0, 255);
+        row("Label4", "Außentemperatur", 2160, 120, 0, 255);
         row("Label1", "Heizkörper", 4680, 120, 0, 255);
-        row("Label2", "Fußbodenkorvane", 6360, 120, 0, 255);
+        row("Label2", "Fußboden", 6360, 120, 0, 255);
         row("Label5", "Keller-Lüftung", 8160, 120, 0, 255);
     }
     void steuerelemente()
@@ -329,10 +329,10 @@ private Q_SLOTS:
         QVERIFY2(eintraege.contains(QStringLiteral("Alles auswählen")), qPrintable(eintraege.join(QLatin1Char('|'))));
 
         frmAbout about;
-        QCOMPARE(about.windowTitle(), QStringLiteral("About Korvane"));
-        QCOMPARE(about.cmdSysInfo->text(), QStringLiteral("&System Info..."));
+        QCOMPARE(about.windowTitle(), QStringLiteral("Über Korvane"));
+        QCOMPARE(about.cmdSysInfo->text(), QStringLiteral("&Systeminformationen…"));
         Haupt h;
-        QCOMPARE(h.form1.Command1->text(), QStringLiteral("Clear"));
+        QCOMPARE(h.form1.Command1->text(), QStringLiteral("Löschen"));
         QCOMPARE(h.haupt.Ende->text(), QStringLiteral("&Ende"));
         QCoreApplication::removeTranslator(uebersetzung);
         delete uebersetzung;
@@ -534,7 +534,7 @@ private Q_SLOTS:
         h.haupt.Info->trigger();
         QCOMPARE(offeneFenster("frmAbout").size(), 1);
         auto* about = qobject_cast<frmAbout*>(offeneFenster("frmAbout").first());
-        QCOMPARE(about->windowTitle(), QStringLiteral("About Korvane"));
+        QCOMPARE(about->windowTitle(), QStringLiteral("Über Korvane"));
         QTest::mouseClick(about->cmdOK, Qt::LeftButton);
         QTRY_COMPARE(offeneFenster("frmAbout").size(), 0);
         QCOMPARE(offeneFenster("frmComNummer").size(), 1);
@@ -776,13 +776,13 @@ private Q_SLOTS:
         Haupt h;
         // Channel 0 to 7; channel 7's value (12.4) is shown nowhere.
         QVERIFY(h.auswerten(antwort({384, 0, 985, 556, 0x8000, 0xFFFF, 681, 600}, 0, 0)));
-        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50.0  C"));
-        QCOMPARE(h.haupt.LabTempKeller->text(), QStringLiteral("-200.0  C"));
-        QCOMPARE(h.haupt.labTempBuffOben->text(), QStringLiteral("200.0  C"));
-        QCOMPARE(h.haupt.labTempBuffUnten->text(), QStringLiteral("0.0  C"));
-        QCOMPARE(h.haupt.labTempKollektor->text(), QStringLiteral("200.0  C")); // 32768 is above the table
-        QCOMPARE(h.haupt.labTempKessel->text(), QStringLiteral("200.0  C"));    // so is 65535
-        QCOMPARE(h.haupt.LabTempFussboden->text(), QStringLiteral("35.0  C"));
+        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50,0 °C"));
+        QCOMPARE(h.haupt.LabTempKeller->text(), QStringLiteral("-200,0 °C"));
+        QCOMPARE(h.haupt.labTempBuffOben->text(), QStringLiteral("200,0 °C"));
+        QCOMPARE(h.haupt.labTempBuffUnten->text(), QStringLiteral("0,0 °C"));
+        QCOMPARE(h.haupt.labTempKollektor->text(), QStringLiteral("200,0 °C")); // 32768 is above the table
+        QCOMPARE(h.haupt.labTempKessel->text(), QStringLiteral("200,0 °C"));    // so is 65535
+        QCOMPARE(h.haupt.LabTempFussboden->text(), QStringLiteral("35,0 °C"));
         for (QLabel* l : h.haupt.findChildren<QLabel*>())
             QVERIFY2(!l->text().contains(QStringLiteral("12.4")), qPrintable(l->objectName()));
     }
@@ -798,13 +798,13 @@ private Q_SLOTS:
         h.leitung.plc.setWord(10, 23, 0x8011); // burner on, radiator pump
         h.kern.starten();
         QCOMPARE(h.poll(), 0);
-        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50.0  C"));
-        QCOMPARE(h.haupt.LabTempKeller->text(), QStringLiteral("-45.0  C"));
-        QCOMPARE(h.haupt.labTempBuffOben->text(), QStringLiteral("-40.0  C"));
-        QCOMPARE(h.haupt.labTempBuffUnten->text(), QStringLiteral("-35.0  C"));
-        QCOMPARE(h.haupt.labTempKollektor->text(), QStringLiteral("-30.0  C"));
-        QCOMPARE(h.haupt.labTempKessel->text(), QStringLiteral("-25.0  C"));
-        QCOMPARE(h.haupt.LabTempFussboden->text(), QStringLiteral("-20.0  C"));
+        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50,0 °C"));
+        QCOMPARE(h.haupt.LabTempKeller->text(), QStringLiteral("-45,0 °C"));
+        QCOMPARE(h.haupt.labTempBuffOben->text(), QStringLiteral("-40,0 °C"));
+        QCOMPARE(h.haupt.labTempBuffUnten->text(), QStringLiteral("-35,0 °C"));
+        QCOMPARE(h.haupt.labTempKollektor->text(), QStringLiteral("-30,0 °C"));
+        QCOMPARE(h.haupt.labTempKessel->text(), QStringLiteral("-25,0 °C"));
+        QCOMPARE(h.haupt.LabTempFussboden->text(), QStringLiteral("-20,0 °C"));
         QVERIFY(h.haupt.ShpBrenner->filled());
         QCOMPARE(h.haupt.ShpBrenner->FillColor(), kGruen);
         QVERIFY(h.haupt.ShpHeizkörper->filled());
@@ -845,7 +845,7 @@ private Q_SLOTS:
         QCOMPARE(h.poll(), 0);
         QVERIFY(geoeffnet);
         QCOMPARE(offeneFenster("frmComNummer").size(), 1);
-        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50.0  C"));
+        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50,0 °C"));
         QTRY_VERIFY(h.kern.takt().isActive());
         QVERIFY(h.kern.laeuft());
     }

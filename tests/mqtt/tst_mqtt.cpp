@@ -624,8 +624,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("p");
         QTest::addColumn<QString>("name");
-        const char* const namen[] = {"Spur 0: Reserve",       "Spur 1: FussbodenKorvane", "Spur 2: Heizkörper",
-                                     "Spur 3: WarmwasserBereitung", "Spur 4: KellerLüftung", "Spur 5: Teich-Pumpe",
+        const char* const namen[] = {"Spur 0: Reserve",       "Spur 1: Fußboden", "Spur 2: Heizkörper",
+                                     "Spur 3: Warmwasserbereitung", "Spur 4: Kellerlüftung", "Spur 5: Teich-Pumpe",
                                      "Spur 6: Teich-Sprudler", "Spur 7: Treppenhaus", "Spur 8", "Spur 9",
                                      "Spur 10"};
         for (int p = 0; p < MqttThemen::Spuren; ++p)
