@@ -1,5 +1,4 @@
 #include "main/Anlagenhinweise.h"
-#include "convert/Anlagenadressen.h"
 
 #include "messung/Frische.h"
 #include "toolkit/Shape.h"
@@ -46,8 +45,11 @@ QString symbol(const QString& name, const Shape& s, const QDateTime& gelesen, co
 
 QString kanalName(int kanal)
 {
-    return kanal >= 0 && kanal < 8 ? QString::fromUtf8(Anlagenadressen::KanalNamen[kanal])
-                                   : QStringLiteral("Kanal %1").arg(kanal);
+    static const char* const namen[] = {
+        "Außentemperatur", "Keller", "Pufferspeicher oben", "Pufferspeicher unten",
+        "Kollektor", "Boiler", "Fußbodenheizung",
+    };
+    return kanal >= 0 && kanal < 7 ? QString::fromUtf8(namen[kanal]) : QStringLiteral("Kanal %1").arg(kanal);
 }
 
 QString kanal(int kanal, const QDateTime& gelesen, const QDate& heute)

@@ -87,7 +87,7 @@ void Temper::anlegen()
         LabTemp << neuesLabel(this, QStringLiteral("LabTemp(%1)").arg(i), kUnbekannt, 2160, tempTop[i], 1455);
         // What the channel measures, beside its values.
         LabName << neuesLabel(this, QStringLiteral("LabName(%1)").arg(i),
-                              QString::fromUtf8(Anlagenadressen::KanalNamen[i]), 3660, tempTop[i], Breite - 3660 - 120);
+                              QString::fromUtf8(Anlagenadressen::Kanalnamen[i].name), 3660, tempTop[i], Breite - 3660 - 120);
     }
     lblStand = new QLabel(this);
     lblStand->setObjectName(QStringLiteral("lblStand"));
