@@ -1,21 +1,12 @@
 #include "plc/Fehlergrund.h"
 
-#include "plc/PlcLink.h"
+#include "plc/Anfrage.h"
 
 QString Fehlergrund(const LinkClient::Antwort& antwort)
 {
-    switch (antwort.fehlerNr) {
-    case PlcLink::KeinFehler:
+    if (antwort.ok())
         return QString();
-    case PlcLink::PortNichtOffen:
-        return QStringLiteral("Schnittstelle nicht geöffnet");
-    case PlcLink::DBZuKurz:
-        return QStringLiteral("Datenbaustein zu kurz");
-    case PlcLink::ZeitUeberschritten:
-        return QStringLiteral("keine Antwort der SPS");
-    case LinkClient::NichtEigen:
-        return QStringLiteral("fremde Antwort");
-    default:
-        return QStringLiteral("ungültiger Auftrag");
-    }
+    if (antwort.fehlerNr == LinkClient::NichtEigen)
+        return QStringLiteral("unbrauchbare Antwort");
+    return linkfehlerText(linkfehlerAus(antwort.fehlerNr));
 }
