@@ -16,6 +16,12 @@
 //    as the window's "Spur Ein/Aus" does: DW3 = 0x0000 or 0x0001 with
 //    request 1320; 400 ms after a good write it reads the state back and
 //    publishes what the PLC holds then.
+//  - The button "SPS-Uhr stellen" writes the clock setting record (DB 9
+//    DW 33–37, request 1110, as the clock window's "SPS Uhr stellen") with
+//    the program's clock, and reads the PLC's clock back 400 ms later.
+//  - Each command's outcome goes to the bridge's befehlsergebnis().
+//  - The burner's run time today gives the energy estimate with
+//    Anlage/Brennerleistung; its total is kept in the state folder.
 //
 // Requests go through a link client of their own, so they take turns with
 // the poll and every window.
@@ -49,6 +55,9 @@ public:
     static constexpr qint16 UhrAbDW = 39;
     static constexpr qint16 UhrWorte = 6;
     static constexpr qint16 NrUhr = 1100;
+    // The clock setting record, as the clock window writes it.
+    static constexpr qint16 StellDW = 33;
+    static constexpr qint16 NrStellen = 1110;
 
     MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QObject* parent = nullptr);
     ~MqttAnbindung() override;
@@ -80,6 +89,8 @@ Q_SIGNALS:
 private:
     void spurLesen(int p);
     void schalten(int p, bool ein);
+    void uhrStellen();
+    void uhrLesen();
 
     MqttBruecke m_bruecke;
     LinkClient* m_sps;       // child of the link, as every client
