@@ -1,19 +1,18 @@
 #include "history/Verlaufsnamen.h"
 
+#include "convert/Anlagenadressen.h"
+
 QString Verlauf_kanalName(int kanal)
 {
-    static const char* const namen[8] = {
-        "Aussen", "Keller", "Puffer oben", "Puffer unten",
-        "Kollektor", "Kessel", "Fußboden", "Kanal 7"};
-    return kanal >= 0 && kanal < 8 ? QString::fromUtf8(namen[kanal]) : QString();
+    return kanal >= 0 && kanal < Anlagenadressen::Kanaele
+               ? QString::fromUtf8(Anlagenadressen::Kanalnamen[kanal].name)
+               : QString();
 }
 
 QString Verlauf_bandName(int bit)
 {
-    static const char* const namen[7] = {
-        "Brenner ein", "Brennerstörung", "Boilerladepumpe", "Fußbodenpumpe",
-        "Heizkörperpumpe", "Solarpumpe", "Kellerlüftung"};
-    return bit >= 0 && bit < 7 ? QString::fromUtf8(namen[bit]) : QString();
+    return bit >= 0 && bit < Anlagenadressen::Zustandsbits ? QString::fromUtf8(Anlagenadressen::Bitnamen[bit].name)
+                                                           : QString();
 }
 
 QString Verlauf_ueberText()

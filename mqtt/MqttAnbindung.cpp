@@ -18,6 +18,7 @@ MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QO
     // Among the program's own files: which discovery topics it published.
     m_bruecke.setzeThemenDatei(QDir(Einstellungen::zustandsOrdner()).filePath(QStringLiteral("Korvane-mqtt-discovery.txt")));
     m_bruecke.setzeEnergieDatei(QDir(Einstellungen::zustandsOrdner()).filePath(QStringLiteral("Korvane-energie.json")));
+    m_bruecke.setzeSchaetzung(schaetzung(Einstellungen::anlage()));
     connect(&kern, &Messkern::zustand, &m_bruecke, &MqttBruecke::zustand);
     connect(&kern, &Messkern::abgefragt, this, [this](int fehlerNr) {
         m_bruecke.abgefragt(fehlerNr);
@@ -51,6 +52,20 @@ void MqttAnbindung::starten()
 void MqttAnbindung::konfigurieren(MqttEinstellungen einstellungen)
 {
     m_bruecke.konfigurieren(std::move(einstellungen));
+}
+
+MqttThemen::Schaetzung MqttAnbindung::schaetzung(const Anlageneinstellungen& a)
+{
+    MqttThemen::Schaetzung s;
+    s.leistungKw = a.brennerleistung;
+    s.heizwert = a.heizwert;
+    s.oel = a.brennstoff == Anlageneinstellungen::Brennstoff::Oel;
+    return s;
+}
+
+void MqttAnbindung::setzeAnlage(const Anlageneinstellungen& a)
+{
+    m_bruecke.setzeSchaetzung(schaetzung(a));
 }
 
 void MqttAnbindung::anhalten()

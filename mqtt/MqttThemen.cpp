@@ -14,20 +14,13 @@ namespace MqttThemen {
 
 namespace {
 
-struct Temperatur {
-    const char* schluessel;
-    const char* name; // as the history chart names the channel
-    const char* englisch;
-};
-constexpr Temperatur kTemperaturen[8] = {
-    {"aussen", "Aussen", "Outdoor"},
-    {"keller", "Keller", "Cellar"},
-    {"puffer_oben", "Puffer oben", "Buffer tank top"},
-    {"puffer_unten", "Puffer unten", "Buffer tank bottom"},
-    {"kollektor", "Kollektor", "Solar collector"},
-    {"kessel", "Kessel", "Boiler"},
-    {"fussboden", "Fußboden", "Underfloor heating"},
-    {"kanal7", "Kanal 7", "Channel 7"},
+// The channels' keys and names, as the history chart names them.
+using Temperatur = Anlagenadressen::Kanal;
+constexpr const Temperatur (&kTemperaturen)[Anlagenadressen::Kanaele] = Anlagenadressen::Kanalnamen;
+// The channels' names in English, channel 0–7.
+constexpr const char* kTemperaturEnglisch[Anlagenadressen::Kanaele] = {
+    "Outdoor", "Cellar", "Buffer tank top", "Buffer tank bottom", "Solar collector", "Boiler",
+    "Underfloor heating", "Channel 7",
 };
 
 struct Zustandsbit {
@@ -340,9 +333,10 @@ QList<Nachricht> discovery(const MqttEinstellungen& e, const Umfeld& u)
     };
     const QString diagnostisch = QStringLiteral("diagnostic");
 
-    for (const Temperatur& t : kTemperaturen) {
+    for (int kanal = 0; kanal < Anlagenadressen::Kanaele; ++kanal) {
+        const Temperatur& t = kTemperaturen[kanal];
         const QString s = QString::fromLatin1(t.schluessel);
-        QJsonObject o{{QStringLiteral("name"), wort(t.name, t.englisch)},
+        QJsonObject o{{QStringLiteral("name"), wort(t.name, kTemperaturEnglisch[kanal])},
                       {QStringLiteral("state_topic"), zustand(e.praefix)},
                       {QStringLiteral("value_template"), QStringLiteral("{{ value_json.temperaturen.%1 }}").arg(s)},
                       {QStringLiteral("device_class"), QStringLiteral("temperature")},

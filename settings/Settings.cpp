@@ -499,4 +499,45 @@ MqttEinstellungen mqtt()
     return e;
 }
 
+Anlageneinstellungen anlage()
+{
+    const std::unique_ptr<QSettings> einstellungen = oeffnen();
+    const QSettings& s = *einstellungen;
+    Anlageneinstellungen a;
+    const QString nichtGesetzt = QStringLiteral("nicht gesetzt");
+    auto zahl = [&](const QString& key) -> std::optional<double> {
+        if (!s.contains(key))
+            return std::nullopt;
+        const QString wert = wortlaut(s, key);
+        const QString t = wert.trimmed();
+        if (t.isEmpty())
+            return std::nullopt;
+        // "12,5" as the INI format gives it back (a list of two joined again)
+        // and "12.5" alike; no thousands separators.
+        QString punkt = t;
+        punkt.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        const double v = punkt.toDouble(&ok);
+        if (!ok || !std::isfinite(v) || v <= 0.0 || punkt.count(QLatin1Char('.')) > 1) {
+            beschwere(key, wert, nichtGesetzt);
+            return std::nullopt;
+        }
+        return v;
+    };
+    a.brennerleistung = zahl(QStringLiteral("Anlage/Brennerleistung"));
+    a.heizwert = zahl(QStringLiteral("Anlage/Heizwert"));
+    a.preis = zahl(QStringLiteral("Anlage/Preis"));
+    const QString key = QStringLiteral("Anlage/Brennstoff");
+    if (s.contains(key)) {
+        const QString wert = wortlaut(s, key);
+        const QString t = wert.trimmed().toLower();
+        if (t == QLatin1String("oel") || t == QStringLiteral("öl") || t == QLatin1String("heizoel")
+            || t == QStringLiteral("heizöl"))
+            a.brennstoff = Anlageneinstellungen::Brennstoff::Oel;
+        else if (t != QLatin1String("gas") && !t.isEmpty())
+            beschwere(key, wert, QStringLiteral("gas"));
+    }
+    return a;
+}
+
 } // namespace Einstellungen

@@ -7,6 +7,7 @@
 //   Ports/COM1..16    device path of port n, default /dev/ttyS<n-1> (COMn on Windows)
 //   Speicher/Ordner   folder of the daily measurement files
 //   MQTT/...          publishing the plant to an MQTT broker (see MqttEinstellungen)
+//   Anlage/...        the burner's output, the fuel and its price (see Anlageneinstellungen)
 //
 // A stored value that makes no sense (a level outside the list, an empty
 // device path) gives the default, and one complaint goes to the complaint
@@ -16,6 +17,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <optional>
 
 // The MQTT keys as the publisher takes them. Publishing is on when a host is
 // set. Values that make no sense fall back to the default and leave one line
@@ -59,6 +61,49 @@ struct MqttEinstellungen {
             && fernzugriff == o.fernzugriff && discoveryArt == o.discoveryArt && sprache == o.sprache
             && modell == o.modell;
     }
+};
+
+// What the plant burns, for the estimates of energy, fuel and cost from the
+// burner hours. Every key is optional; without Anlage/Brennerleistung there
+// is no estimate at all. A value that is no number above zero counts as not
+// set, with one complaint.
+struct Anlageneinstellungen {
+    enum class Brennstoff { Gas, Oel };
+
+    std::optional<double> brennerleistung;   // Anlage/Brennerleistung: kW, the burner's rated output
+    std::optional<double> heizwert;          // Anlage/Heizwert: kWh per m³ (gas) or per litre (oil)
+    std::optional<double> preis;             // Anlage/Preis: € per kWh
+    Brennstoff brennstoff = Brennstoff::Gas; // Anlage/Brennstoff: gas | oel
+
+    // An energy estimate can be made (the output is known).
+    bool aktiv() const { return brennerleistung.has_value(); }
+    // The unit of the fuel: "m³" for gas, "l" for oil.
+    QString einheit() const { return brennstoff == Brennstoff::Oel ? QStringLiteral("l") : QStringLiteral("m³"); }
+    // The estimates for `stunden` burner hours; empty where a setting is missing.
+    std::optional<double> energie(double stunden) const
+    {
+        if (!brennerleistung)
+            return std::nullopt;
+        return stunden * *brennerleistung;
+    }
+    std::optional<double> menge(double stunden) const
+    {
+        if (!brennerleistung || !heizwert)
+            return std::nullopt;
+        return stunden * *brennerleistung / *heizwert;
+    }
+    std::optional<double> kosten(double stunden) const
+    {
+        if (!brennerleistung || !preis)
+            return std::nullopt;
+        return stunden * *brennerleistung * *preis;
+    }
+    bool operator==(const Anlageneinstellungen& o) const
+    {
+        return brennerleistung == o.brennerleistung && heizwert == o.heizwert && preis == o.preis
+            && brennstoff == o.brennstoff;
+    }
+    bool operator!=(const Anlageneinstellungen& o) const { return !(*this == o); }
 };
 
 namespace Einstellungen {
@@ -125,4 +170,9 @@ enum class Verbindungsart { Seriell, Mqtt };
 Verbindungsart verbindungsart();
 // The MQTT keys, checked.
 MqttEinstellungen mqtt();
+// The Anlage keys, checked: a number is read with "." or "," as decimal
+// separator and must be above zero (and finite); Anlage/Brennstoff is "gas"
+// or "oel" (also "öl"), any other text gives gas. Each value that makes no
+// sense gives one complaint.
+Anlageneinstellungen anlage();
 }

@@ -81,6 +81,63 @@ private Q_SLOTS:
         QCOMPARE(m_beschwerden.filter(key).size(), beschwerde ? 1 : 0);
     }
 
+    // The plant's output, heating value and price: a number above zero with
+    // either decimal separator, else not set and one complaint.
+    void anlage_data()
+    {
+        QTest::addColumn<QVariant>("gespeichert");
+        QTest::addColumn<double>("erwartet"); // 0: not set
+        QTest::addColumn<bool>("beschwerde");
+        QTest::newRow("not stored") << QVariant() << 0.0 << false;
+        QTest::newRow("point") << QVariant(QStringLiteral("18.5")) << 18.5 << false;
+        QTest::newRow("comma, as INI reads it") << QVariant(QStringList{"18", "5"}) << 18.5 << false;
+        QTest::newRow("blanks") << QVariant(QStringLiteral(" 24 ")) << 24.0 << false;
+        QTest::newRow("empty") << QVariant(QStringLiteral("")) << 0.0 << false;
+        QTest::newRow("zero") << QVariant(QStringLiteral("0")) << 0.0 << true;
+        QTest::newRow("negative") << QVariant(QStringLiteral("-3")) << 0.0 << true;
+        QTest::newRow("a unit") << QVariant(QStringLiteral("18 kW")) << 0.0 << true;
+        QTest::newRow("infinite") << QVariant(QStringLiteral("inf")) << 0.0 << true;
+    }
+    void anlage()
+    {
+        QFETCH(QVariant, gespeichert);
+        QFETCH(double, erwartet);
+        QFETCH(bool, beschwerde);
+        for (const char* k : {"Anlage/Brennerleistung", "Anlage/Heizwert", "Anlage/Preis"}) {
+            const QString key = QString::fromLatin1(k);
+            setze(key, gespeichert);
+            m_beschwerden.clear();
+            const Anlageneinstellungen a = Einstellungen::anlage();
+            const std::optional<double> wert = key.endsWith(QLatin1String("leistung")) ? a.brennerleistung
+                                               : key.endsWith(QLatin1String("Heizwert")) ? a.heizwert
+                                                                                         : a.preis;
+            QCOMPARE(wert.value_or(0.0), erwartet);
+            QCOMPARE(m_beschwerden.filter(key).size(), beschwerde ? 1 : 0);
+            setze(key, QVariant());
+        }
+    }
+
+    void anlageRechnet()
+    {
+        setze(QStringLiteral("Anlage/Brennstoff"), QStringLiteral("Öl"));
+        setze(QStringLiteral("Anlage/Heizwert"), QStringLiteral("10"));
+        Anlageneinstellungen a = Einstellungen::anlage();
+        QCOMPARE(a.einheit(), QStringLiteral("l"));
+        QVERIFY(!a.aktiv() && !a.energie(2.0) && !a.menge(2.0));
+        setze(QStringLiteral("Anlage/Brennerleistung"), QStringLiteral("15"));
+        setze(QStringLiteral("Anlage/Preis"), QStringLiteral("0.1"));
+        a = Einstellungen::anlage();
+        QCOMPARE(*a.energie(2.0), 30.0);
+        QCOMPARE(*a.menge(2.0), 3.0);
+        QCOMPARE(*a.kosten(2.0), 3.0);
+        setze(QStringLiteral("Anlage/Brennstoff"), QStringLiteral("Kohle"));
+        m_beschwerden.clear();
+        QCOMPARE(Einstellungen::anlage().einheit(), QStringLiteral("m³"));
+        QCOMPARE(m_beschwerden.filter(QStringLiteral("Anlage/Brennstoff")).size(), 1);
+        for (const char* k : {"Anlage/Brennstoff", "Anlage/Heizwert", "Anlage/Brennerleistung", "Anlage/Preis"})
+            setze(QString::fromLatin1(k), QVariant());
+    }
+
     void wartendDateiNebenDenEinstellungen()
     {
         const QString conf = QSettings(QStringLiteral("Korvane"), QStringLiteral("Korvane")).fileName();
