@@ -10,6 +10,7 @@
 #include "messformat/Messformat.h"
 #include "messung/Analog.h"
 #include "tests/recorder/RekorderProzess.h"
+#include "tests/support/HaDiscovery.h"
 #include "tests/support/MosquittoBroker.h"
 #include "tests/support/MqttMitschrift.h"
 #include "tests/support/SimProzess.h"
@@ -28,7 +29,29 @@
 namespace {
 constexpr int kFrist = 30000; // generous: a loaded machine
 // 8 temperatures, the burner starts, 8 run-time counters, 6 diagnostics.
-constexpr int kSensoren = 8 + 1 + 8 + 6;
+// 8 temperatures, the burner starts, 8 run-time counters, 6 diagnostics,
+// the last command.
+constexpr int kSensoren = 8 + 1 + 8 + 6 + 1;
+
+// The entities Home Assistant would see below prefix `praefix` of the
+// test's broker, as it reads the discovery; nothing where it would refuse any.
+QList<HaEntitaet> entitaeten(const MqttMitschrift& mit, const QString& praefix)
+{
+    QStringList fehler;
+    QList<HaEntitaet> l;
+    for (const HaEntitaet& e : haEntitaeten(mit.letzteUnter(QStringLiteral("homeassistant/")), &fehler))
+        if (e.uniqueId().startsWith(praefix + QLatin1Char('_')))
+            l << e;
+    return fehler.isEmpty() ? l : QList<HaEntitaet>{};
+}
+
+int anzahl(const MqttMitschrift& mit, const QString& praefix, const QString& komponente)
+{
+    int n = 0;
+    for (const HaEntitaet& e : entitaeten(mit, praefix))
+        n += e.komponente == komponente;
+    return n;
+}
 
 // Raw words of channels 0–7: 40000 above the sensor table, 0 below.
 const QList<int> kRoh = {384, 556, 681, 600, 40000, 750, 627, 0};
@@ -128,8 +151,8 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(mit.hat(QStringLiteral("korvane/zustand"))
                                       && mit.themen(QStringLiteral("korvane/schaltuhr/")).size() == 11
                                       && mit.hat(QStringLiteral("korvane/laufzeiten"))
-                                      && mit.themen(QStringLiteral("homeassistant/sensor/korvane/")).size() == kSensoren
-                                      && mit.themen(QStringLiteral("homeassistant/binary_sensor/korvane/")).size() == 8,
+                                      && anzahl(mit, QStringLiteral("korvane"), QStringLiteral("sensor")) == kSensoren
+                                      && anzahl(mit, QStringLiteral("korvane"), QStringLiteral("binary_sensor")) == 8,
                                   qPrintable(r.journal()), kFrist);
         QCOMPARE(mit.letzte(QStringLiteral("korvane/verbindung")), QByteArray("online"));
         QTRY_VERIFY_WITH_TIMEOUT(!messzeilen(heute(ordner)).isEmpty(), kFrist);
@@ -215,7 +238,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(mit->letzte(QStringLiteral("k2/status")) == "online"
                                       && mit->hat(QStringLiteral("k2/zustand"))
                                       && mit->themen(QStringLiteral("k2/schaltuhr/")).size() == 11
-                                      && mit->themen(QStringLiteral("homeassistant/sensor/k2/")).size() == kSensoren,
+                                      && anzahl(*mit, QStringLiteral("k2"), QStringLiteral("sensor")) == kSensoren,
                                   qPrintable(r.journal()), kFrist);
         const int danach = int(messzeilen(heute(ordner)).size());
         QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= danach + 2, kFrist);
