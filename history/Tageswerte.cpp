@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -10,32 +11,28 @@ constexpr qint32 kStandardIntervall = 60;  // the main window's save interval at
 
 } // namespace
 
+double Gradtage_aus(double aussenMittel)
+{
+    if (std::isnan(aussenMittel))
+        return aussenMittel;
+    // The mean as the figures show it (0.1 °C, halves away from zero).
+    const double gezeigt = std::round(aussenMittel * 10.0) / 10.0;
+    return gezeigt < kHeizgrenze ? std::round((kRaumtemperatur - gezeigt) * 10.0) / 10.0 : 0.0;
+}
+
 Tagesrechner::Tagesrechner(const QDate& tag, const QTimeZone& zone)
     : m_tag(tag)
     , m_uhr(tag, zone)
 {
-    m_stunde.resize(((m_uhr.laenge() + 3599) / 3600) * Tageswerte::kKanaele);
+    m_stunden = (m_uhr.laenge() + 3599) / 3600;
 }
 
 void Tagesrechner::zeile(const Messzeile& z)
 {
-    const qint32 lauf = laufzeit(z.sekunde);
-    m_zeit.append(lauf);
+    m_zeit.append(laufzeit(z.sekunde));
     m_bits.append(z.bits);
-    const int stunde = lauf / 3600;
-    Kanalwerte* h = m_stunde.data() + stunde * Tageswerte::kKanaele;
-    for (int k = 0; k < Tageswerte::kKanaele; ++k) {
-        const float t = z.temp[k];
-        if (!istMesswert(t)) {
-            if (t > 0.0f)
-                ++m_kanal[k].ueber;
-            else
-                ++m_kanal[k].unter;
-            continue;
-        }
-        m_kanal[k].nehmen(t);
-        h[k].nehmen(t);
-    }
+    for (float t : z.temp)
+        m_temp.append(t);
 }
 
 Tageswerte Tagesrechner::ergebnis(bool mitStunden) const
@@ -46,7 +43,7 @@ Tageswerte Tagesrechner::ergebnis(bool mitStunden) const
     w.zeilen = qint32(m_zeit.size());
     w.fehlerhaft = m_fehlerhaft;
     w.abgeschnitten = m_abgeschnitten;
-    std::copy(std::begin(m_kanal), std::end(m_kanal), std::begin(w.kanal));
+    QVector<Kanalwerte> stunde(qsizetype(m_stunden) * Tageswerte::kKanaele);
 
     const int n = int(m_zeit.size());
     if (n > 0) {
@@ -78,15 +75,30 @@ Tageswerte Tagesrechner::ergebnis(bool mitStunden) const
                     w.ein[b] += dauer;
             if (i > 0 && (m_bits[i] & 1u) && !(m_bits[i - 1] & 1u))
                 ++w.starts;
+            // The readings weigh the time their line covers, in the day and in
+            // the line's hour.
+            const float* t = m_temp.constData() + qsizetype(i) * Tageswerte::kKanaele;
+            Kanalwerte* h = stunde.data() + qsizetype(std::clamp(m_zeit[i] / 3600, 0, m_stunden - 1)) * Tageswerte::kKanaele;
+            for (int k = 0; k < Tageswerte::kKanaele; ++k) {
+                if (!istMesswert(t[k])) {
+                    if (t[k] > 0.0f)
+                        ++w.kanal[k].ueber;
+                    else
+                        ++w.kanal[k].unter;
+                    continue;
+                }
+                w.kanal[k].nehmen(t[k], dauer);
+                h[k].nehmen(t[k], dauer);
+            }
         }
     }
 
     if (mitStunden) {
-        const int stunden = int(m_stunde.size() / Tageswerte::kKanaele);
+        const int stunden = m_stunden;
         w.stunden.resize(stunden);
         for (int s = 0; s < stunden; ++s) {
             for (int k = 0; k < Tageswerte::kKanaele; ++k) {
-                const Kanalwerte& h = m_stunde[s * Tageswerte::kKanaele + k];
+                const Kanalwerte& h = stunde[s * Tageswerte::kKanaele + k];
                 w.stunden[s].min[k] = h.min;
                 w.stunden[s].max[k] = h.max;
                 w.stunden[s].mittel[k] = float(h.mittel());
@@ -117,18 +129,19 @@ bool Tageswerte_lesen(const QString& pfad, const QDate& tag, const QTimeZone& zo
         out = Tagesrechner(tag, zone).ergebnis(mitStunden);
         return false;
     }
-    // A last line without its line end counts as it stands; in today's file
-    // it may be the line being written, and is no malformed line then.
-    if (!rest.isEmpty()) {
-        const bool heute = tag == QDate::currentDate();
-        Messzeilen_lesen(rest.constData(), rest.constData() + rest.size(), stand.zeilen + 1, gut,
-                         [&rechner, heute](int) {
-                             if (!heute)
-                                 rechner.fehler();
-                         });
-    }
+    // A last line without its line end: in today's file the line being
+    // written, left out; in a past day's file a line cut short, malformed
+    // even when what is there reads as a line. Blanks alone are no line.
+    const bool heute = tag >= QDate::currentDate();
+    const char* rb = rest.constData();
+    const char* re = rb + rest.size();
+    while (rb < re && (*rb == ' ' || *rb == '\t' || *rb == '\r'))
+        ++rb;
+    if (rb < re && !heute)
+        rechner.fehler();
     if (ende == Leseende::Grenze)
         rechner.setAbgeschnitten();
     out = rechner.ergebnis(mitStunden);
+    out.heute = heute;
     return true;
 }

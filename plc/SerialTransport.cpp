@@ -298,6 +298,7 @@ SerialTransport::SerialTransport(DeviceForPort deviceForPort, QObject* parent)
     , m_deviceForPort(std::move(deviceForPort))
     , m_closeSteps(std::make_unique<CloseSteps>())
     , m_errorCounters(std::make_unique<ErrorCounters>())
+    , m_zugriff(std::make_unique<Geraetezugriff>())
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialTransport::onReadyRead);
     m_restTimer.setSingleShot(true);
@@ -321,6 +322,11 @@ void SerialTransport::setCloseSteps(std::unique_ptr<CloseSteps> steps)
 void SerialTransport::setErrorCounters(std::unique_ptr<ErrorCounters> counters)
 {
     m_errorCounters = counters ? std::move(counters) : std::make_unique<ErrorCounters>();
+}
+
+void SerialTransport::setGeraetezugriff(std::unique_ptr<Geraetezugriff> zugriff)
+{
+    m_zugriff = zugriff ? std::move(zugriff) : std::make_unique<Geraetezugriff>();
 }
 
 void SerialTransport::drain()
@@ -390,6 +396,9 @@ bool SerialTransport::open(int portNumber)
     m_drained = true;
     // The counts as they stand at the open; only increases count.
     m_countsKept = ok && m_errorCounters->read(m_port, m_counts);
+    // At every open, as the driver forgets it at the close.
+    if (ok)
+        Q_EMIT logLine(1, niedrigeLatenzZeile(m_zugriff->niedrigeLatenz(static_cast<int>(m_port.handle()))));
     return ok;
 }
 
@@ -463,9 +472,10 @@ qint64 SerialTransport::bytesAvailable() const
     qint64 n = m_port.bytesAvailable();
 #ifndef Q_OS_WIN
     // Bytes below the read threshold, or come since Qt last looked, wait in
-    // the device. Within readyRead Qt has just taken them all.
+    // the device; so may bytes Qt did not take at its wake-up (one read of
+    // a long reply returns at most 64 bytes while VMIN is above that).
     int waiting = 0;
-    if (!m_deviceEmptied && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0)
+    if (::ioctl(m_port.handle(), FIONREAD, &waiting) == 0)
         n += waiting;
 #endif
     return n;
@@ -480,13 +490,19 @@ QByteArray SerialTransport::readAll()
     // reply, keeps the allocator asking the system for memory.
     QByteArray bytes = m_port.read(m_port.bytesAvailable());
 #ifndef Q_OS_WIN
-    // And what waits in the device.
-    int waiting = 0;
-    if (!m_deviceEmptied && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0 && waiting > 0) {
+    // And what waits in the device, read until it has none left: a read
+    // hands over at most 64 bytes while VMIN is above that, and the rest of
+    // a reply that is there must not wait for the next wake-up.
+    for (;;) {
+        int waiting = 0;
+        if (::ioctl(m_port.handle(), FIONREAD, &waiting) != 0 || waiting <= 0)
+            break;
         const qsizetype had = bytes.size();
         bytes.resize(had + waiting);
         const ssize_t n = ::read(m_port.handle(), bytes.data() + had, static_cast<size_t>(waiting));
         bytes.resize(had + qMax<ssize_t>(0, n));
+        if (n <= 0)
+            break;
     }
 #endif
     // Were any of them received with an error? The counts say it, not the
@@ -511,7 +527,7 @@ void SerialTransport::setReadThreshold(int bytes)
         m_readThreshold = bytes;
     // Raised within readyRead: the first bytes of a long reply are in, the
     // rest is on its way at the line's speed.
-    if (m_deviceEmptied && m_paced && m_readThreshold >= kShortestRestedReply)
+    if (m_inReadyRead && m_paced && m_readThreshold >= kShortestRestedReply)
         restFor(m_readThreshold - kRestEndsBefore);
 #else
     (void)bytes;
@@ -531,11 +547,9 @@ void SerialTransport::onReadyRead()
             m_paced = false;
         m_sinceWrite.invalidate();
     }
-    // QSerialPort has just taken all the device had: nothing waits below
-    // the read threshold, and the handlers need not ask the device.
-    m_deviceEmptied = true;
+    m_inReadyRead = true;
     Q_EMIT readyRead();
-    m_deviceEmptied = false;
+    m_inReadyRead = false;
 }
 
 QSocketNotifier* SerialTransport::readNotifier()

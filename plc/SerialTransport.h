@@ -1,4 +1,5 @@
 #pragma once
+#include "plc/Geraetezugriff.h"
 #include "plc/LeseSchwelle.h"
 #include "plc/Transport.h"
 
@@ -87,6 +88,8 @@ public:
         virtual bool read(QSerialPort& port, LineErrorCounts& counts);
     };
     void setErrorCounters(std::unique_ptr<ErrorCounters> counters);
+    // The driver's answers to the low-latency request (tests stand in).
+    void setGeraetezugriff(std::unique_ptr<Geraetezugriff> zugriff);
 
     // A reply on a line that delivers at its speed wakes the program in the
     // kernel at each of its bytes, though it is taken once. So after a
@@ -113,7 +116,7 @@ private:
     int m_readThreshold = 0; // the device's VMIN; 0 until set after an open
     LeseSchwelle m_threshold;  // VMIN on the settings as open() left them
     bool m_thresholdRead = false;
-    bool m_deviceEmptied = false; // within readyRead: Qt has just read the device empty
+    bool m_inReadyRead = false; // within readyRead: the reply's first bytes have just been taken
 
     // The line's pace, learnt from the replies: one that takes its line
     // time says the device delivers at 9600 baud; one that comes at once,
@@ -128,6 +131,7 @@ private:
     bool m_closing = false; // a close after a device failure is on its way
     bool m_drained = true;  // nothing written since the last drain
     std::unique_ptr<ErrorCounters> m_errorCounters;
+    std::unique_ptr<Geraetezugriff> m_zugriff;
     bool m_countsKept = false; // the device keeps counts (asked since this open)
     LineErrorCounts m_counts;  // as last read
 };

@@ -51,6 +51,9 @@ Q_SIGNALS:
     // The adapter did not send what was written in the time the line needs
     // for it: `bytes` still waited to go out and were dropped.
     void notSent(int bytes);
+    // A line for the protocol log, written when its level is at or below
+    // `level` (what the driver made of the port's settings at an open).
+    void logLine(int level, const QString& text);
 };
 
 // Codes of the line events, as the protocol log names them.

@@ -13,6 +13,7 @@
 // device path) gives the default, and one complaint goes to the complaint
 // output for each such value. A text with an unquoted comma is read as typed.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -32,7 +33,7 @@ struct MqttEinstellungen {
     QString host;                              // MQTT/Host; empty: no publishing
     int port = StandardPort;                   // MQTT/Port
     QString benutzer;                          // MQTT/Benutzer
-    QString passwort;                          // MQTT/Passwort; never logged
+    QString passwort;                          // the credential, MQTT/PasswortDatei or MQTT/Passwort; never logged
     bool tls = false;                          // MQTT/TLS
     QString ca;                                // MQTT/CA: CA file; empty: the system's CAs
     QString praefix = QStringLiteral("korvane");         // MQTT/Praefix
@@ -168,11 +169,35 @@ QString dateiName();
 // text gives the default, with one complaint.
 enum class Verbindungsart { Seriell, Mqtt };
 Verbindungsart verbindungsart();
-// The MQTT keys, checked.
+// The MQTT keys, checked. The password comes from the first of: the
+// credential "mqtt-passwort" the service manager hands over
+// ($CREDENTIALS_DIRECTORY, systemd's LoadCredential=), the file named by
+// MQTT/PasswortDatei (its first line), MQTT/Passwort itself.
 MqttEinstellungen mqtt();
 // The Anlage keys, checked: a number is read with "." or "," as decimal
 // separator and must be above zero (and finite); Anlage/Brennstoff is "gas"
 // or "oel" (also "öl"), any other text gives gas. Each value that makes no
 // sense gives one complaint.
 Anlageneinstellungen anlage();
+
+// A settings file read and checked as a whole: every line a comment, a
+// [group] or key=value with a known key (settings/Schluessel) and a value
+// of its kind. `probleme` has one line for each fault, naming the file,
+// the line and the key; a secret is never in it.
+struct Stand {
+    QString datei;
+    bool fehlt = false;              // the file is not there (a problem too)
+    QHash<QString, QString> werte;   // key -> value as typed
+    QStringList probleme;
+    bool gut() const { return probleme.isEmpty(); }
+};
+// The settings file (dateiName) as it is now. A file that is not a regular
+// file (a FIFO, a folder) is never read.
+Stand pruefen();
+// The same for a file's contents.
+Stand pruefeInhalt(const QByteArray& inhalt, const QString& datei);
+// From now on every key is read from `stand`, not from the file: a file
+// changed or gone after the check changes nothing until the next call.
+// Nothing is written back. For the recorder, which checks before it takes.
+void festhalten(const Stand& stand);
 }

@@ -137,9 +137,26 @@ private:
 };
 
 void nichtsTun(int) {}
+// The driver's answer to the low-latency request, as a test sets it.
+class Latenzantwort : public Geraetezugriff {
+public:
+    Latenzantwort(int antwort, int& gefragt) : m_antwort(antwort), m_gefragt(gefragt) {}
+    int niedrigeLatenz(int fd) override
+    {
+        if (fd >= 0)
+            ++m_gefragt;
+        return m_antwort;
+    }
+
+private:
+    int m_antwort;
+    int& m_gefragt;
+};
+constexpr int kDerTreiberSelbst = -100; // no stand-in: the pseudo-terminal's own driver answers
+
 } // namespace
 
-// The real QSerialPort on a pseudo-terminal.
+// The real serial transport on a pseudo-terminal.
 class TestLinkPty : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -162,6 +179,49 @@ private Q_SLOTS:
         // The final acknowledgement left before the port closed.
         QTRY_VERIFY(peer.plc.done());
         QVERIFY(!serial.isOpen());
+    }
+
+    void lowLatencyAskedAtEveryOpen_data()
+    {
+        QTest::addColumn<int>("antwort");
+        QTest::addColumn<QString>("zeile");
+        const QString kopf = QStringLiteral("State : 5 Niedrige Latenz vom Treiber ");
+        QTest::newRow("taken") << 0 << kopf + QStringLiteral("übernommen");
+        QTest::newRow("kept its flags") << int(Geraetezugriff::NichtUebernommen) << kopf + QStringLiteral("nicht übernommen");
+        for (int e : {ENOTTY, EINVAL, EPERM})
+            QTest::newRow(qPrintable(QString::fromLocal8Bit(std::strerror(e))))
+                << e << kopf + QStringLiteral("nicht übernommen: ") + QString::fromLocal8Bit(std::strerror(e));
+        QTest::newRow("a pseudo-terminal") << kDerTreiberSelbst
+                                           << kopf + QStringLiteral("nicht übernommen: ")
+                                                  + QString::fromLocal8Bit(std::strerror(ENOTTY));
+    }
+    void lowLatencyAskedAtEveryOpen()
+    {
+        // Asked at each open, its outcome logged once per open at level 1,
+        // and a refusal changes nothing of the request.
+        QFETCH(int, antwort);
+        QFETCH(QString, zeile);
+        PtyPeer peer;
+        SerialTransport serial([&](int) { return peer.slavePath(); });
+        int gefragt = 0;
+        if (antwort != kDerTreiberSelbst)
+            serial.setGeraetezugriff(std::make_unique<Latenzantwort>(antwort, gefragt));
+        ProtocolLog log;
+        PlcLink link(serial, log);
+        link.DebugInfo = 1;
+        for (int i = 0; i < 2; ++i) {
+            peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, someData(15)));
+            QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + someData(15) + "1000");
+            QTRY_VERIFY(peer.plc.done());
+        }
+        if (antwort != kDerTreiberSelbst)
+            QCOMPARE(gefragt, 2);
+        QCOMPARE(log.lines().filter(QStringLiteral("Niedrige Latenz")), QStringList({zeile, zeile}));
+        // Above level 1 the log keeps quiet about it.
+        link.DebugInfo = 2;
+        peer.plc.setScript(script::writeScript(5, 0x1000, 40, 10, QByteArray(39, ' ')));
+        QCOMPARE(link.WriteToDB(5, 10, 201, QByteArray(39, ' ')), qint16(201));
+        QCOMPARE(log.lines().filter(QStringLiteral("Niedrige Latenz")).size(), 2);
     }
 
     void lastAcknowledgementDrainedBeforeTheSettingsGoBack()
