@@ -508,7 +508,7 @@ MqttEinstellungen mqtt()
     e.clientId = s.wert(QStringLiteral("MQTT/ClientId")).trimmed();
 
     if (s.contains(QStringLiteral("MQTT/DiscoveryArt"))) {
-        const QString wert = wortlaut(s, QStringLiteral("MQTT/DiscoveryArt"));
+        const QString wert = s.wert(QStringLiteral("MQTT/DiscoveryArt"));
         const QString w = wert.trimmed().toLower();
         if (w == QLatin1String("geraet") || w == QStringLiteral("gerät"))
             e.discoveryArt = MqttEinstellungen::DiscoveryArt::Geraet;
@@ -519,7 +519,7 @@ MqttEinstellungen mqtt()
                     QStringLiteral("geraet"));
     }
     if (s.contains(QStringLiteral("MQTT/Sprache"))) {
-        const QString wert = wortlaut(s, QStringLiteral("MQTT/Sprache"));
+        const QString wert = s.wert(QStringLiteral("MQTT/Sprache"));
         const QString w = wert.trimmed().toLower();
         if (w == QLatin1String("de"))
             e.sprache = MqttEinstellungen::Sprache::De;
@@ -529,7 +529,7 @@ MqttEinstellungen mqtt()
             hinweis(QStringLiteral("MQTT/Sprache"), wert, QStringLiteral("ist weder de noch en"), QStringLiteral("de"));
     }
     {
-        const QString modell = wortlaut(s, QStringLiteral("MQTT/Modell")).trimmed();
+        const QString modell = s.wert(QStringLiteral("MQTT/Modell")).trimmed();
         if (!modell.isEmpty())
             e.modell = modell.left(100);
     }
