@@ -13,6 +13,10 @@ KORVANE_BUILD_PACKAGES="cmake make g++ pkg-config qt6-base-dev qt6-serialport-de
 # checks the Debian packages.
 # The text test lays every window out with each of the sans-serif families
 # users' desktops have (fonts-*), each as the only font there is.
+# scripts/screenshots.sh: a virtual display, a hand on its keys and mouse, and
+# ImageMagick's import to take the windows; scripts/lastprobe.sh: a CPU hog.
+KORVANE_BILDER_PACKAGES="xvfb xdotool imagemagick fonts-dejavu-core"
+KORVANE_LAST_PACKAGES="stress-ng"
 # locales: korvane-verlauf's CSV is checked to be the same under C.UTF-8 and
 # de_DE.UTF-8 (korvane_ensure_locale generates the German one).
 KORVANE_CHECK_PACKAGES="clang libclang-rt-14-dev mosquitto mosquitto-clients openssl systemd strace lintian fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-noto-core locales"
