@@ -459,7 +459,7 @@ QVector<BereichDiagramm::Punkt> BereichDiagramm::punkte(int k, const QVector<Tag
                 else
                     roh.append({x0 + (h + 0.5) / nh * breite, s.min[k], s.mittel[k], s.max[k]});
             }
-        } else if (w.kanal[k].leer()) {
+        } else if (w.kanal[k].leer() || std::isnan(w.kanal[k].mittel())) {
             roh.append(bruch);
         } else {
             roh.append({x0 + breite / 2.0, w.kanal[k].min, float(w.kanal[k].mittel()), w.kanal[k].max});

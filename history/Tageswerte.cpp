@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -25,14 +26,48 @@ Tagesrechner::Tagesrechner(const QDate& tag, const QTimeZone& zone)
     , m_uhr(tag, zone)
 {
     m_stunden = (m_uhr.laenge() + 3599) / 3600;
+    m_stunde.resize(qsizetype(m_stunden) * Tageswerte::kKanaele);
+}
+
+void Tagesrechner::einordnen(QVector<Fach>& stunde, int stunden, qint32 zeit, const Temperaturen& t, qint32 sekunden)
+{
+    Fach* h = stunde.data() + qsizetype(std::clamp(zeit / 3600, 0, stunden - 1)) * Tageswerte::kKanaele;
+    for (int k = 0; k < Tageswerte::kKanaele; ++k) {
+        const float v = t[size_t(k)];
+        if (!istMesswert(v))
+            continue;
+        Fach& f = h[k];
+        f.min = std::min(f.min, v);
+        f.max = std::max(f.max, v);
+        f.summe += double(v) * sekunden;
+        f.gewicht += sekunden;
+        ++f.anzahl;
+    }
 }
 
 void Tagesrechner::zeile(const Messzeile& z)
 {
-    m_zeit.append(laufzeit(z.sekunde));
+    const qint32 zeit = laufzeit(z.sekunde);
+    if (!m_zeit.isEmpty()) {
+        // The line before: its span is known now.
+        const qint32 spanne = zeit - m_zeit.constLast();
+        if (spanne <= kLueckeMindestens)
+            einordnen(m_stunde, m_stunden, m_zeit.constLast(), m_letzte, std::max(spanne, 0));
+        else
+            m_wartend.append({m_zeit.constLast(), spanne, m_letzte});
+    }
+    m_zeit.append(zeit);
     m_bits.append(z.bits);
-    for (float t : z.temp)
-        m_temp.append(t);
+    for (int k = 0; k < Tageswerte::kKanaele; ++k) {
+        const float v = z.temp[k];
+        m_letzte[size_t(k)] = v;
+        if (!istMesswert(v)) {
+            if (v > 0.0f)
+                ++m_ueber[k];
+            else
+                ++m_unter[k];
+        }
+    }
 }
 
 Tageswerte Tagesrechner::ergebnis(bool mitStunden) const
@@ -43,11 +78,12 @@ Tageswerte Tagesrechner::ergebnis(bool mitStunden) const
     w.zeilen = qint32(m_zeit.size());
     w.fehlerhaft = m_fehlerhaft;
     w.abgeschnitten = m_abgeschnitten;
-    QVector<Kanalwerte> stunde(qsizetype(m_stunden) * Tageswerte::kKanaele);
+    QVector<Fach> stunde = m_stunde;
 
     const int n = int(m_zeit.size());
     if (n > 0) {
-        // The usual distance of two lines: their median.
+        // The usual distance of two lines: their median, of an even count
+        // the greater of the two middle ones.
         QVector<qint32> abstaende;
         abstaende.reserve(n);
         for (int i = 1; i < n; ++i) {
@@ -66,42 +102,51 @@ Tageswerte Tagesrechner::ergebnis(bool mitStunden) const
         // Each span up to the gap limit counts in full; a longer one is a
         // gap and counts one interval; the last line one interval, up to
         // the end of the day.
+        const qint32 letzte = std::clamp(w.laenge - m_zeit[n - 1], 0, intervall);
         for (int i = 0; i < n; ++i) {
-            const qint32 dauer = i + 1 < n ? Spanne_zaehlt(m_zeit[i + 1] - m_zeit[i], intervall)
-                                           : std::clamp(w.laenge - m_zeit[i], 0, intervall);
+            const qint32 dauer = i + 1 < n ? Spanne_zaehlt(m_zeit[i + 1] - m_zeit[i], intervall) : letzte;
             w.erfasst += dauer;
             for (int b = 0; b < Tageswerte::kBits; ++b)
                 if ((m_bits[i] >> b) & 1u)
                     w.ein[b] += dauer;
             if (i > 0 && (m_bits[i] & 1u) && !(m_bits[i - 1] & 1u))
                 ++w.starts;
-            // The readings weigh the time their line covers, in the day and in
-            // the line's hour.
-            const float* t = m_temp.constData() + qsizetype(i) * Tageswerte::kKanaele;
-            Kanalwerte* h = stunde.data() + qsizetype(std::clamp(m_zeit[i] / 3600, 0, m_stunden - 1)) * Tageswerte::kKanaele;
-            for (int k = 0; k < Tageswerte::kKanaele; ++k) {
-                if (!istMesswert(t[k])) {
-                    if (t[k] > 0.0f)
-                        ++w.kanal[k].ueber;
-                    else
-                        ++w.kanal[k].unter;
-                    continue;
-                }
-                w.kanal[k].nehmen(t[k], dauer);
-                h[k].nehmen(t[k], dauer);
-            }
+        }
+        // The readings that waited for the interval.
+        for (const Wartend& l : m_wartend)
+            einordnen(stunde, m_stunden, l.zeit, l.temp, Spanne_zaehlt(l.spanne, intervall));
+        einordnen(stunde, m_stunden, m_zeit[n - 1], m_letzte, letzte);
+    }
+
+    for (int k = 0; k < Tageswerte::kKanaele; ++k) {
+        w.kanal[k].ueber = m_ueber[k];
+        w.kanal[k].unter = m_unter[k];
+    }
+    for (int s = 0; s < m_stunden; ++s) {
+        for (int k = 0; k < Tageswerte::kKanaele; ++k) {
+            const Fach& f = stunde[s * Tageswerte::kKanaele + k];
+            if (f.anzahl == 0)
+                continue;
+            Kanalwerte& c = w.kanal[k];
+            if (c.anzahl == 0 || f.min < c.min)
+                c.min = f.min;
+            if (c.anzahl == 0 || f.max > c.max)
+                c.max = f.max;
+            c.summe += f.summe;
+            c.gewicht += f.gewicht;
+            c.anzahl += f.anzahl;
         }
     }
 
     if (mitStunden) {
-        const int stunden = m_stunden;
-        w.stunden.resize(stunden);
-        for (int s = 0; s < stunden; ++s) {
+        w.stunden.resize(m_stunden);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (int s = 0; s < m_stunden; ++s) {
             for (int k = 0; k < Tageswerte::kKanaele; ++k) {
-                const Kanalwerte& h = stunde[s * Tageswerte::kKanaele + k];
-                w.stunden[s].min[k] = h.min;
-                w.stunden[s].max[k] = h.max;
-                w.stunden[s].mittel[k] = float(h.mittel());
+                const Fach& f = stunde[s * Tageswerte::kKanaele + k];
+                w.stunden[s].min[k] = f.anzahl ? f.min : nan;
+                w.stunden[s].max[k] = f.anzahl ? f.max : nan;
+                w.stunden[s].mittel[k] = f.gewicht > 0 ? float(f.summe / double(f.gewicht)) : nan;
             }
         }
     }

@@ -33,6 +33,7 @@
 #include <QTimeZone>
 #include <QVector>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -151,14 +152,40 @@ public:
     qint32 laufzeit(qint32 uhr) { return m_uhr.laufzeit(uhr); }
     qint32 laenge() const { return m_uhr.laenge(); }
 
+    // Per hour and channel, the readings weighed by the time their line
+    // covers; the day's figures are gathered from the hours.
+    struct Fach {
+        float min = std::numeric_limits<float>::infinity();
+        float max = -std::numeric_limits<float>::infinity();
+        double summe = 0.0;
+        qint64 gewicht = 0;
+        qint32 anzahl = 0;
+    };
+    using Temperaturen = std::array<float, Tageswerte::kKanaele>;
+
 private:
+    // A line's readings into its hour, weighing `sekunden`.
+    static void einordnen(QVector<Fach>& stunde, int stunden, qint32 zeit, const Temperaturen& t, qint32 sekunden);
+
     QDate m_tag;
     Tagesuhr m_uhr;
 
     QVector<qint32> m_zeit;   // real second of each valid line
     QVector<quint16> m_bits;  // its status bits
-    QVector<float> m_temp;    // its eight readings
     int m_stunden = 24;       // hours of the real day
+    QVector<Fach> m_stunde;   // hour × channel, the lines whose time is known
+    // A span up to kLueckeMindestens counts in full whatever the interval, so
+    // a line is weighed as soon as the next comes. Lines before a longer span
+    // (a gap, or not: that waits for the interval) and the last line wait.
+    struct Wartend {
+        qint32 zeit;
+        qint32 spanne;  // to the next line; −1 for the last line
+        Temperaturen temp;
+    };
+    QVector<Wartend> m_wartend;
+    Temperaturen m_letzte{};
+    qint32 m_ueber[Tageswerte::kKanaele] = {};
+    qint32 m_unter[Tageswerte::kKanaele] = {};
     int m_fehlerhaft = 0;
     bool m_abgeschnitten = false;
 };

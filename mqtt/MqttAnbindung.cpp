@@ -7,6 +7,8 @@
 #include "plc/PlcLink.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <algorithm>
 #include <utility>
 
 MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QObject* parent)
@@ -21,6 +23,8 @@ MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QO
     m_bruecke.setzeFrischeMs(Frische::Perioden * Messkern::TaktMs);
     // Among the program's own files: which discovery topics it published.
     m_bruecke.setzeThemenDatei(QDir(Einstellungen::zustandsOrdner()).filePath(QStringLiteral("Korvane-mqtt-discovery.txt")));
+    m_bruecke.setzeEnergieDatei(QDir(Einstellungen::zustandsOrdner()).filePath(QStringLiteral("Korvane-energie.json")));
+    m_bruecke.setzeSchaetzung(schaetzung(Einstellungen::anlage()));
     connect(&kern, &Messkern::zustand, &m_bruecke, &MqttBruecke::zustand);
     connect(&kern, &Messkern::abgefragt, this, [this](int fehlerNr) {
         m_bruecke.abgefragt(fehlerNr);
@@ -34,6 +38,7 @@ MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QO
         connect(link, &PlcLink::portFehlerGeaendert, &m_bruecke, &MqttBruecke::portFehler);
     connect(&m_bruecke, &MqttBruecke::meldung, this, &MqttAnbindung::meldung);
     connect(&m_bruecke, &MqttBruecke::schaltbefehl, this, &MqttAnbindung::schalten);
+    connect(&m_bruecke, &MqttBruecke::uhrStellen, this, &MqttAnbindung::uhrStellen);
     m_spurenTakt.setInterval(SpurenTaktMs);
     connect(&m_spurenTakt, &QTimer::timeout, this, &MqttAnbindung::spurenLesen);
     m_minutenTakt.setInterval(MinutenTaktMs);
@@ -55,6 +60,20 @@ void MqttAnbindung::konfigurieren(MqttEinstellungen einstellungen)
     m_bruecke.konfigurieren(std::move(einstellungen));
 }
 
+MqttThemen::Schaetzung MqttAnbindung::schaetzung(const Anlageneinstellungen& a)
+{
+    MqttThemen::Schaetzung s;
+    s.leistungKw = a.brennerleistung;
+    s.heizwert = a.heizwert;
+    s.oel = a.brennstoff == Anlageneinstellungen::Brennstoff::Oel;
+    return s;
+}
+
+void MqttAnbindung::setzeAnlage(const Anlageneinstellungen& a)
+{
+    m_bruecke.setzeSchaetzung(schaetzung(a));
+}
+
 void MqttAnbindung::anhalten()
 {
     m_angehalten = true;
@@ -74,7 +93,7 @@ void MqttAnbindung::beenden(std::function<void()> weiter)
     connect(&m_bruecke, &MqttBruecke::beendet, this, [this, weiter] {
         if (m_ersetzt > 0)
             Q_EMIT meldung(MqttBruecke::Stufe::Info,
-                           QStringLiteral("MQTT: %1 Befehle durch einen neueren für dieselbe Spur ersetzt")
+                           QStringLiteral("MQTT: %1 Befehle durch einen neueren für dieselbe Spur oder die Uhr ersetzt")
                                .arg(m_ersetzt));
         if (offeneBefehle() > 0)
             Q_EMIT meldung(MqttBruecke::Stufe::Warnung,
@@ -121,32 +140,6 @@ void MqttAnbindung::minutenLesen()
     uhrLesen();
 }
 
-void MqttAnbindung::uhrLesen()
-{
-    if (m_angehalten)
-        return;
-    m_sps->lesen(UhrDB, UhrAbDW, UhrWorte, NrUhr, {QStringLiteral("SPS-Uhr Hex:"), 1, true},
-                 [this](const LinkClient::Antwort& a) {
-                     if (!a.ok())
-                         return;
-                     if (const auto u = MqttThemen::spsUhrAus(a.daten))
-                         m_bruecke.spsUhr(*u);
-                 });
-}
-
-void MqttAnbindung::geschrieben(qint16 db, qint16 dw, int worte)
-{
-    if (m_angehalten)
-        return;
-    const int bis = dw + worte - 1;
-    for (int p = 0; p < Anlagenadressen::SchaltuhrSpuren; ++p)
-        if (db == Anlagenadressen::SchaltuhrDB(p) && dw <= ZustandDW && bis >= ZustandDW)
-            spurLesen(p);
-    // The PLC takes a clock setting on its next cycle.
-    if (db == UhrDB && dw <= UhrStellenDW + UhrStellenWorte - 1 && bis >= UhrStellenDW)
-        QTimer::singleShot(RueckleseMs, this, &MqttAnbindung::uhrLesen);
-}
-
 void MqttAnbindung::schalten(int p, bool ein)
 {
     // A newer command for the same track replaces one that still waits.
@@ -180,15 +173,75 @@ void MqttAnbindung::befehlWeiter()
                      [this, p, ein, seit](const LinkClient::Antwort& a) {
                          m_schreibt = false;
                          m_anteil->belegt(seit.elapsed());
+                         const QString befehl = QStringLiteral("schaltuhr_%1").arg(p);
                          if (!a.ok()) {
-                             Q_EMIT meldung(MqttBruecke::Stufe::Warnung,
-                                            QStringLiteral("MQTT: %1 nicht %2geschaltet, Fehler %3")
-                                                .arg(MqttThemen::spurName(p))
-                                                .arg(ein ? QStringLiteral("ein") : QStringLiteral("aus"))
-                                                .arg(a.fehlerNr));
+                             m_bruecke.befehlsergebnis(befehl, false,
+                                                       QStringLiteral("%1 nicht %2geschaltet, Fehler %3")
+                                                           .arg(MqttThemen::spurName(p))
+                                                           .arg(ein ? QStringLiteral("ein") : QStringLiteral("aus"))
+                                                           .arg(a.fehlerNr));
                          } else {
+                             m_bruecke.befehlsergebnis(befehl, true,
+                                                       QStringLiteral("%1 %2geschaltet")
+                                                           .arg(MqttThemen::spurName(p))
+                                                           .arg(ein ? QStringLiteral("ein") : QStringLiteral("aus")));
                              QTimer::singleShot(RueckleseMs, this, [this, p] { spurLesen(p); });
                          }
                          befehlWeiter();
                      });
+}
+
+void MqttAnbindung::geschrieben(qint16 db, qint16 dw, int worte)
+{
+    if (m_angehalten)
+        return;
+    const int bis = dw + worte - 1;
+    for (int p = 0; p < Anlagenadressen::SchaltuhrSpuren; ++p)
+        if (db == Anlagenadressen::SchaltuhrDB(p) && dw <= ZustandDW && bis >= ZustandDW)
+            spurLesen(p);
+    // The PLC takes a clock setting over in its next cycles.
+    if (db == UhrDB && dw <= StellDW + StellWorte - 1 && bis >= StellDW)
+        QTimer::singleShot(RueckleseMs, this, &MqttAnbindung::uhrLesen);
+}
+
+void MqttAnbindung::uhrStellen()
+{
+    // The program's clock to the second it is written; the PLC takes the
+    // record over from DB 9 DW 33 in its next cycles.
+    // One at a time: presses while one waits add nothing to the line.
+    if (m_offeneBefehle > 0) {
+        ++m_ersetzt;
+        return;
+    }
+    const QDateTime jetzt = QDateTime::currentDateTime();
+    const QByteArray satz = MqttThemen::uhrStellsatz(jetzt);
+    ++m_offeneBefehle;
+    m_sps->schreiben(UhrDB, StellDW, NrStellen, satz, {QStringLiteral("StellZeit in Hex: "), 0, false},
+                     [this, jetzt](const LinkClient::Antwort& a) {
+                         --m_offeneBefehle;
+                         if (!a.ok()) {
+                             m_bruecke.befehlsergebnis(MqttThemen::KnopfUhr, false,
+                                                       QStringLiteral("SPS-Uhr nicht gestellt, Fehler %1")
+                                                           .arg(a.fehlerNr));
+                             return;
+                         }
+                         m_bruecke.befehlsergebnis(MqttThemen::KnopfUhr, true,
+                                                   QStringLiteral("SPS-Uhr gestellt auf %1")
+                                                       .arg(jetzt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
+                         // What the PLC holds then, in the diagnostics.
+                         QTimer::singleShot(RueckleseMs, this, [this] { uhrLesen(); });
+                     });
+}
+
+void MqttAnbindung::uhrLesen()
+{
+    if (m_angehalten)
+        return;
+    m_sps->lesen(UhrDB, UhrAbDW, UhrWorte, NrUhr, {QStringLiteral("SPS-Uhr Hex:"), 1, true},
+                 [this](const LinkClient::Antwort& a) {
+                     if (!a.ok())
+                         return;
+                     if (const auto u = MqttThemen::spsUhrAus(a.daten))
+                         m_bruecke.spsUhr(*u);
+                 });
 }
