@@ -256,6 +256,8 @@ void frmVerlauf::aufbauen()
     for (QDateEdit* d : {datVon, datBis}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        // A free range of centuries would hold a column for every day.
+        d->setDateRange(QDate(1990, 1, 1), QDate(2099, 12, 31));
     }
     oben->addWidget(datVon);
     oben->addWidget(lblBis);
