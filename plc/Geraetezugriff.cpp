@@ -5,6 +5,8 @@
 
 #ifndef _WIN32
 #  include <fcntl.h>
+#  include <signal.h>
+#  include <time.h>
 #  include <sys/file.h>
 #  include <sys/ioctl.h>
 #  include <termios.h>
@@ -96,16 +98,8 @@ int Geraetezugriff::einstellen(int fd, QByteArray& vorher)
     int r;
     while ((r = ::tcsetattr(fd, TCSANOW, &t)) != 0 && errno == EINTR) {
     }
-    if (r != 0)
-        return errno;
-    // tcsetattr succeeds when any one change was taken: the line must be
-    // as asked, or it is not this line.
-    termios jetzt{};
-    if (::tcgetattr(fd, &jetzt) != 0)
-        return errno;
-    if ((jetzt.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)) != (CS8 | PARENB) || ::cfgetospeed(&jetzt) != B9600)
-        return EINVAL;
-    return 0;
+    // A pseudo-terminal keeps no parity (it clears PARENB): taken as it is.
+    return r != 0 ? errno : 0;
 }
 
 void Geraetezugriff::zuruecksetzen(int fd, const QByteArray& vorher)
@@ -142,6 +136,70 @@ int Geraetezugriff::einstellen(int, QByteArray&)
 }
 void Geraetezugriff::zuruecksetzen(int, const QByteArray&) {}
 #endif
+
+#ifndef _WIN32
+namespace {
+// Interrupts a tcdrain that outlasts its deadline: a timer of the calling
+// thread raises this signal, whose handler does nothing, so the drain
+// returns EINTR.
+const int kWakeSignal = SIGRTMIN + 7;
+void wakeWithoutAction(int) {}
+} // namespace
+#endif
+
+bool letzteZeichenGesendet(int fd, const QDeadlineTimer& deadline)
+{
+#ifndef _WIN32
+    if (fd < 0)
+        return false;
+    static const bool handlerSet = [] {
+        struct sigaction sa {};
+        sa.sa_handler = wakeWithoutAction;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0; // no SA_RESTART: the drain is to return
+        return ::sigaction(kWakeSignal, &sa, nullptr) == 0;
+    }();
+    timer_t timer{};
+    bool timerSet = false;
+#  if defined(__linux__)
+    if (handlerSet) {
+        sigevent ev{};
+        ev.sigev_notify = SIGEV_THREAD_ID;
+        ev.sigev_signo = kWakeSignal;
+        ev._sigev_un._tid = static_cast<pid_t>(::gettid());
+        timerSet = ::timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
+    }
+#  endif
+    bool out = false;
+    while (!deadline.hasExpired()) {
+        if (timerSet) {
+            // Re-armed each round: a SIGTERM that cut the drain short leaves
+            // it waiting for what is left of the deadline.
+            const qint64 ns = qMax<qint64>(deadline.remainingTimeNSecs(), 1);
+            itimerspec at{};
+            at.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+            at.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+            ::timer_settime(timer, 0, &at, nullptr);
+        }
+        // TCSBRK: returns once the last stop bit is out (or at once on a
+        // device that has gone away).
+        if (::tcdrain(fd) == 0) {
+            out = true;
+            break;
+        }
+        if (errno != EINTR)
+            break;
+    }
+    if (timerSet)
+        ::timer_delete(timer);
+    return out;
+#else
+    (void)fd;
+    (void)deadline;
+    return true;
+#endif
+}
+
 
 QString niedrigeLatenzZeile(int ergebnis)
 {

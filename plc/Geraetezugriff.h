@@ -5,6 +5,7 @@
 // The default answers are the system's.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <QtGlobal>
@@ -46,3 +47,8 @@ public:
 
 // The level-1 log line of the low-latency request's outcome.
 QString niedrigeLatenzZeile(int ergebnis);
+
+// The characters that have left the device's output queue put on the line
+// (tcdrain), given up when `deadline` passes: a timer of the calling thread
+// interrupts the wait, so a signal does not make it longer. False then.
+bool letzteZeichenGesendet(int fd, const QDeadlineTimer& deadline);

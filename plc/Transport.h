@@ -1,8 +1,8 @@
 #pragma once
 // The serial line under the PLC link, as the link needs it: open a port
 // number with 9600,E,8,1, discard waiting input, send bytes, take all waiting
-// bytes, close. SerialTransport drives a real device through QSerialPort;
-// FakeTransport stands in for it in tests.
+// bytes, close. SerialTransport (plc/SerialTransport.h) drives a real
+// device; FakeTransport stands in for it in tests.
 
 #include <QByteArray>
 #include <QObject>
