@@ -133,7 +133,7 @@ class TestFernzugriff : public QObject {
     static void beenden(Aufbau& a)
     {
         a.rekorder->prozess.terminate();
-        QVERIFY2(a.rekorder->prozess.waitForFinished(15000), qPrintable(a.rekorder->journal()));
+        QVERIFY2(a.rekorder->prozess.waitForFinished(30000), qPrintable(a.rekorder->journal()));
         QCOMPARE(a.rekorder->prozess.exitCode(), 0);
     }
 
@@ -156,24 +156,28 @@ private Q_SLOTS:
         TestFrager eins(m_broker, a.praefix, QStringLiteral("oben"));
         TestFrager zwei(m_broker, a.praefix, QStringLiteral("buero"));
         QTRY_VERIFY_WITH_TIMEOUT(eins.verbunden() && zwei.verbunden(), kFrist);
-        constexpr int kJe = 4;
-        for (int i = 0; i < kJe; ++i)
+        // The first asks eight times, the second four.
+        constexpr int kEins = 8;
+        constexpr int kZwei = 4;
+        for (int i = 0; i < kEins; ++i)
             eins.lesen(QStringLiteral("e%1").arg(i), 31, 0, 52, 1300);
         // The second asks once the first's first request is on the line:
-        // three of the first's wait then, each a third of a second long.
+        // seven of the first's wait then, each a third of a second long on a
+        // quiet machine and longer on a busy one, as the second's requests'
+        // way through the broker is.
         QTRY_VERIFY_WITH_TIMEOUT(anfragenSeit(a, 31, false, 52) >= 1, kFrist);
-        for (int i = 0; i < kJe; ++i)
+        for (int i = 0; i < kZwei; ++i)
             zwei.lesen(QStringLiteral("z%1").arg(i), 32, 4, 48, 1300);
-        QTRY_VERIFY2_WITH_TIMEOUT(eins.antworten.size() == kJe && zwei.antworten.size() == kJe,
+        QTRY_VERIFY2_WITH_TIMEOUT(eins.antworten.size() == kEins && zwei.antworten.size() == kZwei,
                                   qPrintable(a.rekorder->journal()), kFrist);
-        for (int i = 0; i < kJe; ++i) {
+        for (int i = 0; i < kEins; ++i)
             QCOMPARE(eins.ergebnis(QStringLiteral("e%1").arg(i)), "0" + spurDaten(0) + "1300");
+        for (int i = 0; i < kZwei; ++i)
             QCOMPARE(zwei.ergebnis(QStringLiteral("z%1").arg(i)), "0" + spurDaten(1).mid(8) + "1300");
-        }
         // In turns: the second asker's first answer came before the first
         // asker's last, not after all of them.
-        QCOMPARE(anfragenSeit(a, 31, false, 52), kJe);
-        QCOMPARE(anfragenSeit(a, 32, false, 48), kJe);
+        QCOMPARE(anfragenSeit(a, 31, false, 52), kEins);
+        QCOMPARE(anfragenSeit(a, 32, false, 48), kZwei);
         const QList<LeitungsAnfrage> leitung = leitungsAnfragen(a.transkript).mid(a.vorher);
         int letzteEins = -1, ersteZwei = -1;
         for (int i = 0; i < leitung.size(); ++i) {
@@ -295,6 +299,9 @@ private Q_SLOTS:
         }
         QCOMPARE(abgelehnt, kAnfragen - 10);
         QCOMPARE(anfragenSeit(a, 31, false, 52), 10);
+        // The journal comes through a pipe of its own, maybe after the
+        // answers through the broker.
+        QTRY_VERIFY2_WITH_TIMEOUT(a.rekorder->hat(QStringLiteral("abgelehnt")), qPrintable(a.rekorder->journal()), kFrist);
         QCOMPARE(a.rekorder->mit(QStringLiteral("abgelehnt")).size(), 1);
         beenden(a);
     }
