@@ -2,6 +2,8 @@
 
 #include "convert/Anlagenadressen.h"
 
+#include <cmath>
+
 QString Verlauf_kanalName(int kanal)
 {
     return kanal >= 0 && kanal < Anlagenadressen::Kanaele
@@ -23,4 +25,38 @@ QString Verlauf_ueberText()
 QString Verlauf_unterText()
 {
     return QStringLiteral("< -50 °C");
+}
+
+namespace {
+// Zero for a value that shows as zero at `stellen` decimals (its sign too).
+double ohneMinusNull(double v, int stellen)
+{
+    return std::fabs(v) * std::pow(10.0, stellen) < 0.5 ? 0.0 : v;
+}
+} // namespace
+
+const QLocale& Verlauf_deutsch()
+{
+    static const QLocale l(QLocale::German, QLocale::Germany);
+    return l;
+}
+
+QString Verlauf_zahl(double v, int stellen)
+{
+    if (std::isnan(v))
+        return QStringLiteral("–");
+    QString s = Verlauf_deutsch().toString(ohneMinusNull(v, stellen), 'f', stellen);
+    if (s.startsWith(QLatin1Char('-')))
+        s.replace(0, 1, QChar(0x2212));
+    return s;
+}
+
+QString Verlauf_csvZahl(double v, int stellen, QChar dezimal)
+{
+    if (std::isnan(v))
+        return QString();
+    QString s = QString::number(ohneMinusNull(v, stellen), 'f', stellen);
+    if (dezimal != QLatin1Char('.'))
+        s.replace(QLatin1Char('.'), dezimal);
+    return s;
 }

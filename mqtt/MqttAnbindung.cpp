@@ -17,6 +17,8 @@ MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QO
     m_bruecke.setzeFrischeMs(Frische::Perioden * Messkern::TaktMs);
     // Among the program's own files: which discovery topics it published.
     m_bruecke.setzeThemenDatei(QDir(Einstellungen::zustandsOrdner()).filePath(QStringLiteral("Korvane-mqtt-discovery.txt")));
+    m_bruecke.setzeEnergieDatei(QDir(Einstellungen::zustandsOrdner()).filePath(QStringLiteral("Korvane-energie.json")));
+    m_bruecke.setzeSchaetzung(schaetzung(Einstellungen::anlage()));
     connect(&kern, &Messkern::zustand, &m_bruecke, &MqttBruecke::zustand);
     connect(&kern, &Messkern::abgefragt, this, [this](int fehlerNr) {
         m_bruecke.abgefragt(fehlerNr);
@@ -30,6 +32,7 @@ MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QO
         connect(link, &PlcLink::portFehlerGeaendert, &m_bruecke, &MqttBruecke::portFehler);
     connect(&m_bruecke, &MqttBruecke::meldung, this, &MqttAnbindung::meldung);
     connect(&m_bruecke, &MqttBruecke::schaltbefehl, this, &MqttAnbindung::schalten);
+    connect(&m_bruecke, &MqttBruecke::uhrStellen, this, &MqttAnbindung::uhrStellen);
     m_spurenTakt.setInterval(SpurenTaktMs);
     connect(&m_spurenTakt, &QTimer::timeout, this, &MqttAnbindung::spurenLesen);
     m_minutenTakt.setInterval(MinutenTaktMs);
@@ -49,6 +52,20 @@ void MqttAnbindung::starten()
 void MqttAnbindung::konfigurieren(MqttEinstellungen einstellungen)
 {
     m_bruecke.konfigurieren(std::move(einstellungen));
+}
+
+MqttThemen::Schaetzung MqttAnbindung::schaetzung(const Anlageneinstellungen& a)
+{
+    MqttThemen::Schaetzung s;
+    s.leistungKw = a.brennerleistung;
+    s.heizwert = a.heizwert;
+    s.oel = a.brennstoff == Anlageneinstellungen::Brennstoff::Oel;
+    return s;
+}
+
+void MqttAnbindung::setzeAnlage(const Anlageneinstellungen& a)
+{
+    m_bruecke.setzeSchaetzung(schaetzung(a));
 }
 
 void MqttAnbindung::anhalten()
@@ -107,13 +124,7 @@ void MqttAnbindung::minutenLesen()
                      if (const auto l = MqttThemen::laufzeitenAus(a.daten))
                          m_bruecke.laufzeiten(*l);
                  });
-    m_sps->lesen(UhrDB, UhrAbDW, UhrWorte, NrUhr, {QStringLiteral("SPS-Uhr Hex:"), 1, true},
-                 [this](const LinkClient::Antwort& a) {
-                     if (!a.ok())
-                         return;
-                     if (const auto u = MqttThemen::spsUhrAus(a.daten))
-                         m_bruecke.spsUhr(*u);
-                 });
+    uhrLesen();
 }
 
 void MqttAnbindung::schalten(int p, bool ein)
@@ -125,14 +136,54 @@ void MqttAnbindung::schalten(int p, bool ein)
     m_sps->schreiben(Anlagenadressen::SchaltuhrDB(p), ZustandDW, NrSchreiben, wort, log,
                      [this, p, ein](const LinkClient::Antwort& a) {
                          --m_offeneBefehle;
+                         const QString befehl = QStringLiteral("schaltuhr_%1").arg(p);
                          if (!a.ok()) {
-                             Q_EMIT meldung(MqttBruecke::Stufe::Warnung,
-                                            QStringLiteral("MQTT: %1 nicht %2geschaltet, Fehler %3")
-                                                .arg(MqttThemen::spurName(p))
-                                                .arg(ein ? QStringLiteral("ein") : QStringLiteral("aus"))
-                                                .arg(a.fehlerNr));
+                             m_bruecke.befehlsergebnis(befehl, false,
+                                                       QStringLiteral("%1 nicht %2geschaltet, Fehler %3")
+                                                           .arg(MqttThemen::spurName(p))
+                                                           .arg(ein ? QStringLiteral("ein") : QStringLiteral("aus"))
+                                                           .arg(a.fehlerNr));
                              return;
                          }
+                         m_bruecke.befehlsergebnis(befehl, true,
+                                                   QStringLiteral("%1 %2geschaltet")
+                                                       .arg(MqttThemen::spurName(p))
+                                                       .arg(ein ? QStringLiteral("ein") : QStringLiteral("aus")));
                          QTimer::singleShot(RueckleseMs, this, [this, p] { spurLesen(p); });
                      });
+}
+
+void MqttAnbindung::uhrStellen()
+{
+    // The program's clock to the second it is written; the PLC takes the
+    // record over from DB 9 DW 33 in its next cycles.
+    const QDateTime jetzt = QDateTime::currentDateTime();
+    const QByteArray satz = MqttThemen::uhrStellsatz(jetzt);
+    ++m_offeneBefehle;
+    m_sps->schreiben(UhrDB, StellDW, NrStellen, satz, {QStringLiteral("StellZeit in Hex: "), 0, false},
+                     [this, jetzt](const LinkClient::Antwort& a) {
+                         --m_offeneBefehle;
+                         if (!a.ok()) {
+                             m_bruecke.befehlsergebnis(MqttThemen::KnopfUhr, false,
+                                                       QStringLiteral("SPS-Uhr nicht gestellt, Fehler %1")
+                                                           .arg(a.fehlerNr));
+                             return;
+                         }
+                         m_bruecke.befehlsergebnis(MqttThemen::KnopfUhr, true,
+                                                   QStringLiteral("SPS-Uhr gestellt auf %1")
+                                                       .arg(jetzt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
+                         // What the PLC holds then, in the diagnostics.
+                         QTimer::singleShot(RueckleseMs, this, [this] { uhrLesen(); });
+                     });
+}
+
+void MqttAnbindung::uhrLesen()
+{
+    m_sps->lesen(UhrDB, UhrAbDW, UhrWorte, NrUhr, {QStringLiteral("SPS-Uhr Hex:"), 1, true},
+                 [this](const LinkClient::Antwort& a) {
+                     if (!a.ok())
+                         return;
+                     if (const auto u = MqttThemen::spsUhrAus(a.daten))
+                         m_bruecke.spsUhr(*u);
+                 });
 }

@@ -16,6 +16,12 @@
 //    as the window's "Spur Ein/Aus" does: DW3 = 0x0000 or 0x0001 with
 //    request 1320; 400 ms after a good write it reads the state back and
 //    publishes what the PLC holds then.
+//  - The button "SPS-Uhr stellen" writes the clock setting record (DB 9
+//    DW 33–37, request 1110, as the clock window's "SPS Uhr stellen") with
+//    the program's clock, and reads the PLC's clock back 400 ms later.
+//  - Each command's outcome goes to the bridge's befehlsergebnis().
+//  - The burner's run time today gives the energy estimate with
+//    Anlage/Brennerleistung; its total is kept in the state folder.
 //
 // Requests go through a link client of their own, so they take turns with
 // the poll and every window.
@@ -49,6 +55,9 @@ public:
     static constexpr qint16 UhrAbDW = Anlagenadressen::UhrBild.dwVon;
     static constexpr qint16 UhrWorte = Anlagenadressen::UhrBild.worte();
     static constexpr qint16 NrUhr = 1100;
+    // The clock setting record, as the clock window writes it.
+    static constexpr qint16 StellDW = Anlagenadressen::UhrStellen.dwVon;
+    static constexpr qint16 NrStellen = 1110;
 
     MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QObject* parent = nullptr);
     ~MqttAnbindung() override;
@@ -58,6 +67,10 @@ public:
     void starten();
     // New settings (a reload of the settings file): see MqttBruecke::konfigurieren.
     void konfigurieren(MqttEinstellungen einstellungen);
+    // The burner's output and the fuel (Anlage/...), read at the start; a
+    // reload hands them over again.
+    void setzeAnlage(const Anlageneinstellungen& a);
+    static MqttThemen::Schaetzung schaetzung(const Anlageneinstellungen& a);
     // No more reads and no more commands taken (the end of the program); a
     // switch write asked for still goes out while the link runs.
     void anhalten();
@@ -80,6 +93,8 @@ Q_SIGNALS:
 private:
     void spurLesen(int p);
     void schalten(int p, bool ein);
+    void uhrStellen();
+    void uhrLesen();
 
     MqttBruecke m_bruecke;
     LinkClient* m_sps;       // child of the link, as every client

@@ -87,6 +87,10 @@ PlcLink::PlcLink(Transport& leitung, ProtocolLog& protokoll, QObject* parent)
     connect(&m_leitung, &Transport::lineEvent, this, &PlcLink::leitungsereignis);
     connect(&m_leitung, &Transport::deviceLost, this, &PlcLink::geraetVerloren);
     connect(&m_leitung, &Transport::notSent, this, &PlcLink::nichtGesendet);
+    connect(&m_leitung, &Transport::logLine, this, [this](int stufe, const QString& text) {
+        if (DebugInfo <= stufe)
+            Schreib_MyString(text);
+    });
 }
 
 PlcLink::~PlcLink()

@@ -132,6 +132,10 @@ void Rekorder::neuLesen()
         mqttNachDerAlten();
     }
 
+    // The estimates' settings go to a connection that stays at once.
+    if (m_mqtt)
+        m_mqtt->setzeAnlage(Einstellungen::anlage());
+
     m_journal.info(QStringLiteral("Es gilt: %1, Ordner %2, Intervall %3 s")
                        .arg(portText(), QDir::toNativeSeparators(m_kern.analog().ordner()))
                        .arg(m_optionen.intervall));

@@ -42,6 +42,14 @@ struct MqttEinstellungen {
     int intervall = StandardIntervall;         // MQTT/Intervall: seconds, the state at most this often
     QString clientId;                          // MQTT/ClientId; empty: korvane-<host name>-<prefix>
     bool fernzugriff = false;                  // MQTT/Fernzugriff: the recorder lends its link
+    // MQTT/DiscoveryArt: one config per device (<Discovery>/device/<id>/config)
+    // or one per entity (<Discovery>/<component>/<node>/<object>/config).
+    enum class DiscoveryArt { Geraet, Einzeln };
+    DiscoveryArt discoveryArt = DiscoveryArt::Geraet;
+    // MQTT/Sprache: the names Home Assistant shows; ids and topics stay.
+    enum class Sprache { De, En };
+    Sprache sprache = Sprache::De;
+    QString modell = QStringLiteral("SIMATIC S5-100U"); // MQTT/Modell: the PLC as the plant's device names it
     QStringList hinweise;                      // warnings found while reading
 
     bool aktiv() const { return !host.isEmpty(); }
@@ -51,7 +59,8 @@ struct MqttEinstellungen {
         return host == o.host && port == o.port && benutzer == o.benutzer && passwort == o.passwort
             && tls == o.tls && ca == o.ca && praefix == o.praefix && discovery == o.discovery
             && schreiben == o.schreiben && intervall == o.intervall && clientId == o.clientId
-            && fernzugriff == o.fernzugriff;
+            && fernzugriff == o.fernzugriff && discoveryArt == o.discoveryArt && sprache == o.sprache
+            && modell == o.modell;
     }
 };
 
