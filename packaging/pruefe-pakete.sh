@@ -211,6 +211,7 @@ if [ "$(id -u)" -eq 0 ] && command -v dpkg >/dev/null 2>&1; then
   # The installed program on the installed settings: no complaint about
   # them, and an orderly end.
   mkdir -p "$out/zustand"
+  : >"$out/journal"
   "$r/usr/bin/korvane-recorder" --config "$conf" --state "$out/zustand" 2>"$out/journal" &
   rp=$!
   n=50
