@@ -612,6 +612,8 @@ void frmHaupt::zeigeVerbindung()
 {
     // The system's words of a reason in German; the log keeps them as they are.
     lblStatus->setText(Deutsch::systemtext(statusTeile().join(QStringLiteral("; "))));
+    if (fernbetrieb())
+        m_form1.zeigeFernzustand(Deutsch::systemtext(m_verbindung.verbindungsText()));
     QPalette pal = palette();
     if (m_verbindung.gestoert() || (m_intervall->ungueltig() && !fernbetrieb()))
         pal.setColor(QPalette::WindowText, kStoerung);
