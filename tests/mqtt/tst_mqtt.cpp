@@ -538,12 +538,14 @@ private Q_SLOTS:
         QCOMPARE(json(mit.von(QStringLiteral("r1/zustand")).at(4)).value("brennerstarts"), QJsonValue(1));
     }
 
-    // Home Assistant's birth message: every discovery message again.
+    // Home Assistant's birth message: every discovery message and the
+    // tracks again.
     void geburtsnachricht()
     {
         MqttMitschrift mit;
         QVERIFY(mit.starten(m_broker));
         Beobachtet b(einstellungen(QStringLiteral("g1")));
+        b.bruecke->schaltuhr(2, true);
         b.bruecke->starten();
         const QString aussen = QStringLiteral("homeassistant/sensor/g1/aussen/config");
         QTRY_COMPARE_WITH_TIMEOUT(mit.themen(QStringLiteral("homeassistant/sensor/g1/")).size(), kSensoren, kFrist);
@@ -554,6 +556,7 @@ private Q_SLOTS:
         QVERIFY(mqttSenden(m_broker, QStringLiteral("homeassistant/status"), "online"));
         QTRY_COMPARE_WITH_TIMEOUT(mit.von(aussen).size(), 3, kFrist);
         QCOMPARE(mit.von(aussen).last(), mit.von(aussen).first());
+        QTRY_COMPARE_WITH_TIMEOUT(mit.von(QStringLiteral("g1/schaltuhr/2")).size(), 3, kFrist);
     }
 
     // What an earlier run published and is no longer wanted goes: another

@@ -144,6 +144,10 @@ private Q_SLOTS:
         QTest::newRow("Sprache unbekannt") << QByteArray("Sprache=fr\n") << false << false << s5
                                            << QStringLiteral("MQTT/Sprache");
         QTest::newRow("Modell leer") << QByteArray("Modell=\n") << false << false << s5 << QString();
+        // The form where the prefix goes: the form, the prefix as by default.
+        QTest::newRow("Discovery=einzeln") << QByteArray("Discovery=einzeln\n") << true << false << s5 << QString();
+        QTest::newRow("Discovery=einzeln, Art geraet")
+            << QByteArray("Discovery=einzeln\nDiscoveryArt=geraet\n") << false << false << s5 << QString();
     }
 
     void homeAssistant()
@@ -158,6 +162,7 @@ private Q_SLOTS:
         QCOMPARE(e.discoveryArt == MqttEinstellungen::DiscoveryArt::Einzeln, einzeln);
         QCOMPARE(e.sprache == MqttEinstellungen::Sprache::En, englisch);
         QCOMPARE(e.modell, modell);
+        QCOMPARE(e.discovery, QStringLiteral("homeassistant"));
         if (hinweis.isEmpty()) {
             QVERIFY2(e.hinweise.isEmpty(), qPrintable(e.hinweise.join(QLatin1Char('\n'))));
         } else {
