@@ -157,12 +157,16 @@ void MqttAnbindung::uhrStellen()
 {
     // The program's clock to the second it is written; the PLC takes the
     // record over from DB 9 DW 33 in its next cycles.
+    if (m_uhrLaeuft || m_angehalten)
+        return; // pressed again while the record waits for the line: one is enough
+    m_uhrLaeuft = true;
     const QDateTime jetzt = QDateTime::currentDateTime();
     const QByteArray satz = MqttThemen::uhrStellsatz(jetzt);
     ++m_offeneBefehle;
     m_sps->schreiben(UhrDB, StellDW, NrStellen, satz, {QStringLiteral("StellZeit in Hex: "), 0, false},
                      [this, jetzt](const LinkClient::Antwort& a) {
                          --m_offeneBefehle;
+                         m_uhrLaeuft = false;
                          if (!a.ok()) {
                              m_bruecke.befehlsergebnis(MqttThemen::KnopfUhr, false,
                                                        QStringLiteral("SPS-Uhr nicht gestellt, Fehler %1")

@@ -102,5 +102,6 @@ private:
     QTimer m_minutenTakt;
     bool m_minutenGelesen = false; // the first read after the first good poll
     bool m_angehalten = false;
+    bool m_uhrLaeuft = false; // a clock record waits for the line
     int m_offeneBefehle = 0;
 };
