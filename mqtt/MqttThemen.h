@@ -61,7 +61,7 @@ QString knoepfe(const QString& praefix); // the subscription for the buttons
 QString befehlsergebnis(const QString& praefix);
 QString geraeteThema(const QString& discovery, const QString& id);
 
-// Track p's name as Home Assistant shows it: "Spur 1: FussbodenKorvane",
+// Track p's name as Home Assistant shows it: "Spur 1: Fußboden",
 // the window's caption without its trailing blanks; "Spur 8" for a track
 // without a caption; "Track 1: …" in English.
 QString spurName(int p, MqttEinstellungen::Sprache sprache = MqttEinstellungen::Sprache::De);
