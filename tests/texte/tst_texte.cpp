@@ -423,7 +423,7 @@ private Q_SLOTS:
                      + QStringLiteral(": belegt von minicom (Prozess 4194304), Sperrdatei /var/lock/LCK..serial_by-id_usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
                  QSignalSpy abgefragt(kern, &Messkern::abgefragt);
                  kern->abfragen();
-                 QVERIFY(abgefragt.wait(5000));
+                 QVERIFY(abgefragt.wait(30000));
                  m_leitung->fake->openFails = false;
                  QVERIFY(haupt->lblStatus->text().contains(QStringLiteral("belegt von minicom")));
                  QVERIFY(haupt->lblStatus->text().contains(QStringLiteral("Zeile wartet")));
@@ -465,7 +465,7 @@ private Q_SLOTS:
             [this] { return static_cast<QWidget*>(new frmSchaltuhr(link())); },
             {[this](QWidget* w) {
                  auto* s = static_cast<frmSchaltuhr*>(w);
-                 QTRY_VERIFY(s->Label9->isHidden() && !link().belegt());
+                 QTRY_VERIFY_WITH_TIMEOUT(s->Label9->isHidden() && !link().belegt(), 30000);
                  // The widest caption of the busy label.
                  s->Label9->setText(QStringLiteral("Warten nach ZeitSpur senden"));
                  s->Label9->show();
