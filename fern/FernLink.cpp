@@ -4,6 +4,7 @@
 #include "plc/PlcLink.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QSysInfo>
 
 namespace {
@@ -21,6 +22,10 @@ FernLink::FernLink(PlcLink& protokoll, MqttEinstellungen einstellungen, const QS
     , m_e(std::move(einstellungen))
     , m_frager(frager)
 {
+    // 96 bits from the system's source: no one else can guess an id.
+    quint32 zufall[3];
+    QRandomGenerator::system()->fillRange(zufall);
+    m_idAnfang = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(zufall), sizeof zufall).toHex());
     m_frist.setSingleShot(true);
     connect(&m_frist, &QTimer::timeout, this, [this] {
         if (m_protokoll.DebugInfo < 10)
@@ -34,11 +39,13 @@ FernLink::FernLink(PlcLink& protokoll, MqttEinstellungen einstellungen, const QS
 
 FernLink::~FernLink() = default;
 
-QString FernLink::eigenerName()
+QString FernLink::eigenerName(const QString& clientId)
 {
+    if (Fernprotokoll::fragerGueltig(clientId))
+        return clientId;
     QString host = QSysInfo::machineHostName();
     for (QChar& c : host)
-        if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')))
+        if (!Fernprotokoll::fragerGueltig(QString(c)))
             c = QLatin1Char('_');
     if (host.isEmpty())
         host = QStringLiteral("korvane");
@@ -50,6 +57,7 @@ bool FernLink::starten(QString* fehler)
 {
     MqttVerbindung::Ziel z = MqttVerbindung::Ziel::aus(m_e);
     z.sofort = true;
+    z.clientId = m_frager;
     z.willeThema = Fernprotokoll::wegThema(m_e.praefix, m_frager);
     z.willeInhalt = QByteArrayLiteral("weg");
     z.willeRetained = false;
@@ -122,8 +130,9 @@ QByteArray FernLink::fragen(Fernprotokoll::Anfrage anfrage)
             m_ergebnis = fehlerErgebnis(PlcLink::PortNichtOffen, m_nummer);
             m_fertig = true;
         } else {
-            m_id = QString::number(++m_zaehler);
-            anfrage.id = m_id;
+            anfrage.id = m_idAnfang + QLatin1Char('-') + QString::number(++m_zaehler);
+            m_wartet = anfrage;
+            m_fremde = 0;
             if (m_verbindung.senden(Fernprotokoll::anfrageThema(m_e.praefix, m_frager),
                                     Fernprotokoll::anfrageJson(anfrage), QoS, false)
                 < 0) {
@@ -149,9 +158,19 @@ void FernLink::enden(int fehler)
     if (!m_belegt || m_fertig)
         return;
     m_frist.stop();
-    m_id.clear();
+    m_wartet.reset();
     m_ergebnis = fehlerErgebnis(fehler, m_nummer);
     m_fertig = true;
+    if (m_fremde > 1)
+        Schreib_MyString(QStringLiteral("Fernanfrage: %1 fremde Antworten verworfen").arg(m_fremde));
+}
+
+void FernLink::fremdeAntwort(const QString& grund)
+{
+    // Once per request, whatever the log's level (someone else answers
+    // under this asker's name): a flood of them leaves one line.
+    if (++m_fremde == 1)
+        Schreib_MyString(QStringLiteral("Fernantwort verworfen: ") + grund);
 }
 
 void FernLink::beiVerbunden()
@@ -186,13 +205,23 @@ void FernLink::beiNachricht(const QString& thema, const QByteArray& inhalt, bool
     if (thema != Fernprotokoll::antwortThema(m_e.praefix, m_frager) || !m_belegt || m_fertig)
         return;
     const auto a = Fernprotokoll::antwortLesen(inhalt);
-    // An answer to an earlier request (one that timed out here) is not this one's.
-    if (!a || a->id.toString() != m_id)
+    if (!a || !m_wartet) {
+        fremdeAntwort(QStringLiteral("keine lesbare Antwort"));
         return;
+    }
+    // An answer to an earlier request (one that timed out here), or one
+    // someone else sent: not this request's.
+    const QString fremd = Fernprotokoll::fremd(*a, *m_wartet);
+    if (!fremd.isEmpty()) {
+        fremdeAntwort(fremd);
+        return;
+    }
     if (!a->grund.isEmpty())
         Schreib_MyString(QStringLiteral("korvane-recorder: ") + a->grund);
     m_frist.stop();
-    m_id.clear();
+    m_wartet.reset();
     m_ergebnis = a->ergebnis();
     m_fertig = true;
+    if (m_fremde > 1)
+        Schreib_MyString(QStringLiteral("Fernanfrage: %1 fremde Antworten verworfen").arg(m_fremde));
 }

@@ -14,7 +14,15 @@
 // debug window shows them); a refusal's reason is written there.
 //
 // The connection's last will, on <Praefix>/link/weg/<frager>, tells the
-// recorder that this asker has gone.
+// recorder that this asker has gone. <frager> is the connection's MQTT
+// client id, so that the broker's ACL can bind the topics to it.
+//
+// An answer is taken only when all of it fits the request that waits: its
+// id (a random part of 96 bits drawn once per run, then a counter, so that
+// nobody else on the broker can guess it), what was asked (kind, DB, DW,
+// words) and the number. Anything else is dropped, its reason logged once
+// per request; the request then ends as a time-out does unless its own
+// answer still comes.
 
 #include "fern/Fernprotokoll.h"
 #include "mqtt/MqttVerbindung.h"
@@ -24,6 +32,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTimer>
+#include <optional>
 
 class PlcLink;
 
@@ -39,8 +48,10 @@ public:
              QObject* parent = nullptr);
     ~FernLink() override;
 
-    // A name for this program: host name and process id.
-    static QString eigenerName();
+    // This program's name as an asker, and its client id: `clientId`
+    // (MQTT/ClientId) when that is a usable name, otherwise host name and
+    // process id.
+    static QString eigenerName(const QString& clientId = {});
 
     // Connects; false (and `fehler`) when the connection cannot be set up.
     bool starten(QString* fehler);
@@ -71,6 +82,7 @@ Q_SIGNALS:
 
 private:
     QByteArray fragen(Fernprotokoll::Anfrage anfrage);
+    void fremdeAntwort(const QString& grund);
     void beiVerbunden();
     void beiGetrennt(const QString& grund, bool abgelehnt, int wartezeitMs);
     void beiNachricht(const QString& thema, const QByteArray& inhalt, bool retained);
@@ -84,9 +96,11 @@ private:
     QString m_brokerGrund;      // why the broker cannot be reached
     bool m_belegt = false;
     bool m_fertig = false;
-    QString m_id;               // the id of the request that waits
+    std::optional<Fernprotokoll::Anfrage> m_wartet; // the request whose answer is awaited
     qint16 m_nummer = 0;
+    QString m_idAnfang;         // the random part of this run's request ids
     qint64 m_zaehler = 0;
+    int m_fremde = 0;           // answers dropped while this request waits
     QByteArray m_ergebnis;      // the outcome of the last request
     QTimer m_frist;
     int m_fristMs = AntwortFristMs;

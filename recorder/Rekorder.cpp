@@ -69,7 +69,9 @@ void Rekorder::mqttVerbinden(const MqttEinstellungen& einstellungen)
     m_mqttEinstellungen = einstellungen;
     if (!einstellungen.aktiv())
         return;
+    m_fremdanteil.setzeProzent(einstellungen.fernAnteil);
     m_mqtt = std::make_unique<MqttAnbindung>(m_kern, einstellungen);
+    m_mqtt->setzeAnteil(m_fremdanteil);
     connect(m_mqtt.get(), &MqttAnbindung::meldung, this, [this](MqttBruecke::Stufe stufe, const QString& text) {
         // Each retry says itself at the debug level only: shown with --verbose.
         if (stufe == MqttBruecke::Stufe::Debug && m_optionen.verbose == Optionen::KeinProtokoll)
@@ -77,10 +79,12 @@ void Rekorder::mqttVerbinden(const MqttEinstellungen& einstellungen)
         m_journal.schreibe(Journal::Stufe(int(stufe)), text);
     });
     if (einstellungen.fernzugriff) {
-        m_fern = std::make_unique<Fernzugriff>(m_link, einstellungen);
+        m_fern = std::make_unique<Fernzugriff>(m_link, einstellungen, &m_fremdanteil);
         connect(m_fern.get(), &Fernzugriff::meldung, this, [this](MqttBruecke::Stufe stufe, const QString& text) {
             m_journal.schreibe(Journal::Stufe(int(stufe)), text);
         });
+        // A remote desktop's write is the plant's news.
+        connect(m_fern.get(), &Fernzugriff::geschrieben, m_mqtt.get(), &MqttAnbindung::geschrieben);
     }
 }
 

@@ -8,7 +8,10 @@
 // device missing, no permission, held by another program).
 // With MQTT/Host set it publishes the plant (MqttAnbindung), and its end
 // says "offline" there; with MQTT/Fernzugriff true as well it lends its link
-// to other Korvane programs through the broker (Fernzugriff).
+// to other Korvane programs through the broker (Fernzugriff); their
+// requests and Home Assistant's commands share MQTT/FernAnteil of the line,
+// and a remote asker's good write is published at once (the track's
+// state, the clock).
 // SIGHUP reads the settings again (neuLesen) and ends nothing.
 // Under systemd (Type=notify) it says READY once the first settings are
 // applied and the first poll reached the line, its state on every change,
@@ -87,6 +90,9 @@ private:
     PlcLink m_link;
     std::unique_ptr<ProtokollNachJournal> m_protokoll;
     Messkern m_kern;
+    // The share of the line that remote askers and Home Assistant's
+    // commands take together.
+    Leitungsanteil m_fremdanteil;
     std::unique_ptr<MqttAnbindung> m_mqtt;
     std::unique_ptr<Fernzugriff> m_fern;
     MqttEinstellungen m_mqttEinstellungen;

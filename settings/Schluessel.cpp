@@ -28,6 +28,8 @@ std::vector<Schluessel> tabelle()
         {QStringLiteral("MQTT/Intervall"), Art::Ganzzahl, 1, MqttEinstellungen::LaengstesIntervall},
         {QStringLiteral("MQTT/ClientId"), Art::Text},
         {QStringLiteral("MQTT/Fernzugriff"), Art::Schalter},
+        {QStringLiteral("MQTT/FernAnteil"), Art::Ganzzahl, 1, 100},
+        {QStringLiteral("MQTT/FernFrager"), Art::Ganzzahl, 1, MqttEinstellungen::MeisteFernFrager},
         {QStringLiteral("MQTT/DiscoveryArt"), Art::Wahl, 0, -1, QStringLiteral("geraet|gerät|einzeln")},
         {QStringLiteral("MQTT/Sprache"), Art::Wahl, 0, -1, QStringLiteral("de|en")},
         {QStringLiteral("MQTT/Modell"), Art::Text},

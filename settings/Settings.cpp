@@ -507,6 +507,27 @@ MqttEinstellungen mqtt()
     }
     e.clientId = s.wert(QStringLiteral("MQTT/ClientId")).trimmed();
 
+    if (s.contains(QStringLiteral("MQTT/FernAnteil"))) {
+        const QString wert = s.wert(QStringLiteral("MQTT/FernAnteil"));
+        bool ok = false;
+        const int anteil = wert.trimmed().toInt(&ok);
+        if (ok && anteil >= 1 && anteil <= 100)
+            e.fernAnteil = anteil;
+        else
+            hinweis(QStringLiteral("MQTT/FernAnteil"), wert, QStringLiteral("ist kein Anteil in Prozent (1–100)"),
+                    QString::number(MqttEinstellungen::StandardFernAnteil));
+    }
+    if (s.contains(QStringLiteral("MQTT/FernFrager"))) {
+        const QString wert = s.wert(QStringLiteral("MQTT/FernFrager"));
+        bool ok = false;
+        const int n = wert.trimmed().toInt(&ok);
+        if (ok && n >= 1 && n <= MqttEinstellungen::MeisteFernFrager)
+            e.fernFrager = n;
+        else
+            hinweis(QStringLiteral("MQTT/FernFrager"), wert,
+                    QStringLiteral("ist keine Zahl von 1 bis %1").arg(MqttEinstellungen::MeisteFernFrager),
+                    QString::number(MqttEinstellungen::StandardFernFrager));
+    }
     if (s.contains(QStringLiteral("MQTT/DiscoveryArt"))) {
         const QString wert = s.wert(QStringLiteral("MQTT/DiscoveryArt"));
         const QString w = wert.trimmed().toLower();

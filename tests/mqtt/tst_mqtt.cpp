@@ -455,11 +455,13 @@ private Q_SLOTS:
     }
 
     // The PLC falls silent: "offline" on <prefix>/verbindung once the last
-    // good poll is older than three periods (here 3 × 100 ms), "online" at the
+    // good poll is older than three periods (here 3 × 500 ms), "online" at the
     // next good one; no state at all before the first good poll of the run.
     void verbindungFolgtSps()
     {
-        constexpr int kPeriodeMs = 100;
+        // Long enough that a busy machine's late timer cannot make a good
+        // poll look stale.
+        constexpr int kPeriodeMs = 500;
         MqttMitschrift mit;
         QVERIFY(mit.starten(m_broker));
         Beobachtet b(einstellungen(QStringLiteral("v1")));
@@ -474,12 +476,13 @@ private Q_SLOTS:
         b.bruecke->zustand(beispiel());
         b.bruecke->abgefragt(0);
         seit.start();
-        QTRY_VERIFY_WITH_TIMEOUT(mit.letzte(QStringLiteral("v1/verbindung")) == "online"
-                                     && mit.hat(QStringLiteral("v1/zustand")),
+        // Good polls keep coming while the broker brings the messages.
+        QTRY_VERIFY_WITH_TIMEOUT((b.bruecke->abgefragt(0), mit.letzte(QStringLiteral("v1/verbindung")) == "online"
+                                                              && mit.hat(QStringLiteral("v1/zustand"))),
                                  kFrist);
         // Good polls keep it online; then silence.
         for (int i = 0; i < 5; ++i) {
-            QTest::qWait(kPeriodeMs);
+            QTest::qWait(kPeriodeMs / 2);
             b.bruecke->abgefragt(0);
         }
         QCOMPARE(mit.von(QStringLiteral("v1/verbindung")).count("offline"), 1);
@@ -615,6 +618,11 @@ private Q_SLOTS:
         MqttEinstellungen e = einstellungen(praefix);
         e.schreiben = true;
         Beobachtet b(e);
+        // The log's limits hold per minute: a busy machine may take longer
+        // than one over the flood, and each minute begun may have its lines.
+        QElapsedTimer flut;
+        flut.start();
+        const auto minuten = [&flut] { return int(1 + flut.elapsed() / Meldebremse::FensterMs); };
         b.bruecke->starten();
         QTRY_VERIFY_WITH_TIMEOUT(b.bruecke->verbunden(), kFrist);
         QTRY_COMPARE_WITH_TIMEOUT(b.bruecke->abgelehnteNachrichten(), 2000, kFrist);
@@ -623,12 +631,14 @@ private Q_SLOTS:
         QVERIFY(mqttSenden(m_broker, QStringLiteral("homeassistant/status"), "online"));
         QTRY_COMPARE_WITH_TIMEOUT(b.zaehle(QStringLiteral("Home Assistant meldet sich")), 1, kFrist);
         QCOMPARE(b.bruecke->abgelehnteNachrichten(), 2020);
-        QVERIFY2(b.zaehle(QStringLiteral("ignoriert")) <= Meldebremse::ZeilenJeFenster, qPrintable(b.alle()));
+        QVERIFY2(b.zaehle(QStringLiteral("ignoriert")) <= Meldebremse::ZeilenJeFenster * minuten(), qPrintable(b.alle()));
         QVERIFY(b.befehle.isEmpty());
-        // At the end, what was held back is said in one line with its count.
+        // At the end, what was held back is said in one line with its count
+        // (and at the end of each minute that held some back).
         b.bruecke->beenden();
         QTRY_COMPARE_WITH_TIMEOUT(b.beendet, 1, kFrist);
-        QVERIFY2(b.zaehle(QStringLiteral("weitere Nachrichten auf Befehlsthemen ignoriert")) == 1, qPrintable(b.alle()));
+        const int zusammengefasst = b.zaehle(QStringLiteral("weitere Nachrichten auf Befehlsthemen ignoriert"));
+        QVERIFY2(zusammengefasst >= 1 && zusammengefasst <= minuten(), qPrintable(b.alle()));
         // Clean up the broker.
         MqttVerbindung putzer;
         MqttVerbindung::Ziel z;

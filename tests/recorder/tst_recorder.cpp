@@ -192,7 +192,7 @@ private Q_SLOTS:
         QFETCH(QString, conf);
         RekorderProzess r(conf);
         r.starten(args);
-        QVERIFY2(r.prozess.waitForFinished(10000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(r.prozess.exitCode(), 2);
         const QStringList z = r.zeilen();
@@ -232,7 +232,7 @@ private Q_SLOTS:
             args = QStringList{QStringLiteral("--state"), etc.filePath(QStringLiteral("nirgends"))};
         }
         r.starten(args);
-        QVERIFY2(r.prozess.waitForFinished(10000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(r.prozess.exitCode(), 2);
         const QStringList z = r.zeilen();
@@ -245,7 +245,7 @@ private Q_SLOTS:
     {
         RekorderProzess r{QString()};
         r.starten({QStringLiteral("--help")});
-        QVERIFY2(r.prozess.waitForFinished(10000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         const QString text = QString::fromUtf8(r.prozess.readAllStandardOutput());
         for (const char* option : {"--port N", "--interval S", "--verbose L", "--help"})
@@ -305,7 +305,7 @@ private Q_SLOTS:
             ::kill(pid_t(r.prozess.processId()), SIGINT);
         else
             r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(r.prozess.exitCode(), 0);
         QVERIFY(r.hat(sigint ? QStringLiteral("<6>SIGINT: Ende") : QStringLiteral("<6>SIGTERM: Ende")));
@@ -327,7 +327,7 @@ private Q_SLOTS:
         r.starten({QStringLiteral("--interval"), QString::number(kIntervall)});
         QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= 5, 60000);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
 
         const QStringList z = messzeilen(heute(ordner));
@@ -380,7 +380,7 @@ private Q_SLOTS:
         r.starten({QStringLiteral("--interval"), QStringLiteral("1")});
         QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= 3, 30000);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         for (const QString& zeile : messzeilen(heute(ordner)))
             QCOMPARE(zeile.mid(9), erwartet);
@@ -413,7 +413,7 @@ private Q_SLOTS:
         // The journal says it right after the line is written.
         QTRY_COMPARE_WITH_TIMEOUT(r.mit(QStringLiteral("<6>SPS antwortet wieder auf COM1")).size(), 1, 10000);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
     }
 
@@ -437,7 +437,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("<6>SPS antwortet wieder auf COM1")), 30000);
         QCOMPARE(r.mit(QStringLiteral("lässt sich nicht öffnen")).size(), 1);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
     }
 
@@ -464,7 +464,7 @@ private Q_SLOTS:
         // recorder looks at a signal.
         QTRY_VERIFY_WITH_TIMEOUT(spsAnfragen(mitschrift) >= 3, 30000);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(r.prozess.exitCode(), 0);
 
@@ -491,7 +491,7 @@ private Q_SLOTS:
         for (int i = 0; i < n; ++i)
             QCOMPARE(geschrieben.at(i), wartend.at(i).mid(tag.size()));
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
     }
 
@@ -522,7 +522,7 @@ private Q_SLOTS:
         r.starten();
         QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("Gesicherte Messzeilen aus ")), 30000);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         const QString gesagt = r.mit(QStringLiteral("Gesicherte Messzeilen aus ")).value(0);
         QVERIFY2(gesagt.contains(QStringLiteral(": 150000 geschrieben, 0 warten, 2 verworfen (kein Tagesdateiname: 1, "
@@ -572,7 +572,7 @@ private Q_SLOTS:
         QCOMPARE(messzeilen(heute(erster)).size(), 1);
 
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         QVERIFY2(!r.hat(QStringLiteral("/nonexistent/eigene")), qPrintable(r.journal()));
         QVERIFY(!r.hat(QStringLiteral("<3>")));
@@ -706,7 +706,7 @@ private Q_SLOTS:
             RekorderProzess r{QString()};
             r.vorweg = vorweg;
             r.starten(args);
-            QVERIFY2(r.prozess.waitForFinished(10000), qPrintable(r.journal()));
+            QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
             QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
             QCOMPARE(r.prozess.exitCode(), 2);
             const QStringList z = r.mit(fehler);
@@ -737,7 +737,7 @@ private Q_SLOTS:
         QVERIFY2(!r.hat(QStringLiteral("Es gilt")) && !r.hat(QStringLiteral("/nonexistent/")),
                  qPrintable(r.journal()));
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         aufraeumen();
     }

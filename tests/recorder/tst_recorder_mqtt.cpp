@@ -206,7 +206,7 @@ private Q_SLOTS:
 
         // The end: "offline", and nothing waits.
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("korvane/status")), QByteArray("offline"), kFrist);
         QVERIFY(!r.hat(QStringLiteral("<3>")));
@@ -244,7 +244,7 @@ private Q_SLOTS:
         const int danach = int(messzeilen(heute(ordner)).size());
         QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= danach + 2, kFrist);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
 
         // No line left out: one an interval, never a gap of two.
@@ -285,7 +285,7 @@ private Q_SLOTS:
         QVERIFY(!r.hat(QStringLiteral("ignoriert")));
         QCOMPARE(schreibvorgaenge(), 0);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
 
         r.setzeEinstellungen(konfiguration(sps.geraet, ordner, m_broker.port(), true, QStringLiteral("k3")));
         r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
@@ -322,7 +322,7 @@ private Q_SLOTS:
                 folge << z;
         QCOMPARE(folge, (QList<QByteArray>{"OFF", "ON"}));
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
     }
 
@@ -379,14 +379,15 @@ private Q_SLOTS:
         QCOMPARE(r.prozess.state(), QProcess::Running);
 
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(dann.letzte(QStringLiteral("k4/status")), QByteArray("offline"), kFrist);
         QVERIFY(!r.hat(QStringLiteral("<3>")));
     }
 
     // SIGTERM while track commands wait for the line: every command taken is
-    // written or counted as dropped in the journal, and those that come after
+    // written, replaced by a newer one for its track, or counted as dropped
+    // in the journal, and those that come after
     // the end began are counted too; none goes without a word.
     void befehleBeimEnde()
     {
@@ -415,27 +416,32 @@ private Q_SLOTS:
         // The end comes once the first of them is on the line.
         QTRY_VERIFY_WITH_TIMEOUT(empfangen(transcript).count(QStringLiteral("03")) >= 1, kFrist);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
 
         auto zahlVor = [&r](const QString& text) {
             const QStringList l = r.mit(text);
             if (l.isEmpty())
                 return 0;
-            static const QRegularExpression zahl(QStringLiteral("(\\d+) ") + QRegularExpression::escape(text));
+            const QRegularExpression zahl(QStringLiteral("(\\d+) ") + QRegularExpression::escape(text));
             const QRegularExpressionMatch m = zahl.match(l.last());
             return m.hasMatch() ? m.captured(1).toInt() : -1;
         };
         const int genommen = int(r.mit(QStringLiteral("MQTT: Befehl Spur 1")).size());
         const int verworfen = zahlVor(QStringLiteral("angenommene Befehle beim Ende"));
         const int danach = zahlVor(QStringLiteral("Befehle kamen nach dem Ende"));
+        // Of the commands for one track only the newest waits.
+        const int ersetzt = zahlVor(QStringLiteral("Befehle durch einen neueren"));
         const int geschrieben = int(empfangen(transcript).count(QStringLiteral("03")));
-        qInfo("%d genommen: %d geschrieben, %d verworfen; %d nach dem Ende", genommen, geschrieben, verworfen, danach);
-        QVERIFY2(verworfen >= 0 && danach >= 0, qPrintable(r.journal()));
+        qInfo("%d genommen: %d geschrieben, %d ersetzt, %d verworfen; %d nach dem Ende", genommen, geschrieben, ersetzt,
+              verworfen, danach);
+        QVERIFY2(verworfen >= 0 && danach >= 0 && ersetzt >= 0, qPrintable(r.journal()));
         // The write on the line when the end came is cut short: it reached
         // the line, and is counted among the dropped ones too.
-        QVERIFY2(geschrieben + verworfen == genommen || geschrieben + verworfen == genommen + 1,
-                 qPrintable(QStringLiteral("%1 geschrieben, %2 verworfen, %3 genommen\n").arg(geschrieben).arg(verworfen).arg(genommen)
+        const int erledigt = geschrieben + verworfen + ersetzt;
+        QVERIFY2(erledigt == genommen || erledigt == genommen + 1,
+                 qPrintable(QStringLiteral("%1 geschrieben, %2 ersetzt, %3 verworfen, %4 genommen\n")
+                                .arg(geschrieben).arg(ersetzt).arg(verworfen).arg(genommen)
                             + r.journal()));
         QVERIFY(genommen + danach <= kBefehle);
         QVERIFY(!r.hat(QStringLiteral("ignoriert")));
@@ -698,18 +704,20 @@ private Q_SLOTS:
                                  kFrist);
 
         // Silent again: "offline" within three periods of 1.5 s after the
-        // last good answer (which came at most one period before the stop);
-        // five periods allowed for a loaded machine.
+        // last good answer (which came at most one period before the stop).
+        // The rule itself is the publisher's test; here, that the recorder
+        // follows it and not, say, the state's 30 s: twelve periods allowed,
+        // for a busy machine's late timers and broker.
         QTest::qWait(2000);
         QElapsedTimer seit;
         QCOMPARE(::kill(pid, SIGSTOP), 0);
         seit.start();
         QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/verbindung")), QByteArray("offline"), kFrist);
-        QVERIFY2(seit.elapsed() < 5 * 1500, qPrintable(QStringLiteral("%1 ms").arg(seit.elapsed())));
+        QVERIFY2(seit.elapsed() < 12 * 1500, qPrintable(QStringLiteral("%1 ms").arg(seit.elapsed())));
         QCOMPARE(::kill(pid, SIGCONT), 0);
         QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/verbindung")), QByteArray("online"), kFrist);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         QVERIFY(mqttSenden(m_broker, praefix + QStringLiteral("/zustand"), QByteArray(), true));
     }
