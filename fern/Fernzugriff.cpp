@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QTimer>
 
-using Fernprotokoll::Anfrage;
 
 // One remote asker: the object its client asks for (gone, it takes the
 // client's reads with it), and the timer of its silence.
@@ -15,7 +14,7 @@ class Fernzugriff::Frager : public QObject {
 public:
     Frager(Link& link, const QString& n, int ruheMs)
         : name(n)
-        , client(new LinkClient(link, this))
+        , client(new LinkClient(link, this, Vorrang::Fern, n))
     {
         ruhe.setSingleShot(true);
         ruhe.setInterval(ruheMs);
@@ -117,7 +116,7 @@ void Fernzugriff::anfrage(const QString& name, const QByteArray& inhalt)
 {
     QString grund;
     QJsonValue id;
-    const std::optional<Anfrage> a = Fernprotokoll::anfrageAus(inhalt, &grund, &id);
+    const std::optional<Fernprotokoll::Anfrage> a = Fernprotokoll::anfrageAus(inhalt, &grund, &id);
     Frager& f = fragerFuer(name);
     f.ruhe.start();
     if (!a) {
@@ -139,7 +138,7 @@ void Fernzugriff::anfrage(const QString& name, const QByteArray& inhalt)
     auto fertig = [this, name, anfrageId, nummer](const LinkClient::Antwort& antwort) {
         antworten(name, Fernprotokoll::antwortJson(Fernprotokoll::antwortAus(anfrageId, antwort.ergebnis, nummer)));
     };
-    if (a->art == Anfrage::Art::Lesen)
+    if (a->art == Fernprotokoll::Anfrage::Art::Lesen)
         f.client->lesen(a->db, a->dw, a->worte, nummer, protokoll, fertig);
     else
         f.client->schreiben(a->db, a->dw, nummer, a->daten, protokoll, fertig);
