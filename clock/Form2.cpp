@@ -27,13 +27,6 @@
 
 namespace {
 
-// The PLC's clock lives in DB 9: the clock image DW 39–44 (read), the
-// setting record from DW 33 (written).
-constexpr qint16 kDB = 9;
-constexpr qint16 kUhrDW = 39;
-constexpr qint16 kUhrWorte = 6;
-constexpr qint16 kStellDW = 33;
-constexpr int kUhrBytes = 2 * kUhrWorte;
 // Bytes of the clock image: from byte 3 weekday, day, month, year, hour,
 // minute, second (BCD), then the cycle time in 10 ms as a word.
 constexpr int kWochentagByte = 3;

@@ -17,6 +17,7 @@
 // the link is busy waits its turn and goes out even if the window is closed
 // meanwhile. The window deletes itself when it is closed.
 
+#include "convert/Anlagenadressen.h"
 #include "toolkit/Feldmarke.h"
 
 #include <QByteArray>
@@ -40,11 +41,11 @@ class Form2 : public QWidget {
     Q_OBJECT
 public:
     // Requests of this window, both in DB 9.
-    static constexpr qint16 DB = 9;
-    static constexpr qint16 UhrDW = 39;             // clock image from DW 39 …
-    static constexpr qint16 UhrWorte = 6;           // … to DW 44
+    static constexpr qint16 DB = Anlagenadressen::UhrDB;
+    static constexpr qint16 UhrDW = Anlagenadressen::UhrBild.dwVon; // the clock image
+    static constexpr qint16 UhrWorte = Anlagenadressen::UhrBild.worte();
     static constexpr qint16 NummerLesen = 1100;
-    static constexpr qint16 StellDW = 33;           // setting record from DW 33 (5 words)
+    static constexpr qint16 StellDW = Anlagenadressen::UhrStellen.dwVon; // the setting record
     static constexpr qint16 NummerStellen = 1110;
     static constexpr int Intervall = 900;           // ms from the end of a request to the next read
 

@@ -42,35 +42,6 @@ std::optional<QByteArray> hex(const QString& text)
     return QByteArray::fromHex(text.toLatin1());
 }
 
-struct Bereich {
-    int dbVon, dbBis; // data blocks
-    int dwVon, dwBis; // first and last data word
-};
-
-// What the windows read and write, block by block.
-constexpr int kErsteSpur = Anlagenadressen::SchaltuhrDB(0);
-constexpr int kLetzteSpur = Anlagenadressen::SchaltuhrDB(Anlagenadressen::SchaltuhrSpuren - 1);
-constexpr Bereich kLesen[] = {
-    {5, 5, 0, 89},                   // the debug window's test read
-    {9, 9, 33, 44},                  // the PLC clock: setting record and image
-    {10, 10, 9, 23},                 // the analogue values and status bits
-    {20, 26, 0, 33},                 // the run-time counters, a day a block
-    {kErsteSpur, kLetzteSpur, 0, 51}, // the time-switch tracks
-};
-constexpr Bereich kSchreiben[] = {
-    {5, 5, 10, 29},                  // the debug window's test write
-    {9, 9, 33, 37},                  // the clock setting record
-    {kErsteSpur, kLetzteSpur, 3, 51}, // a track's switch word and times
-};
-
-template <std::size_t N>
-bool drin(const Bereich (&liste)[N], int db, int von, int bis)
-{
-    for (const Bereich& b : liste)
-        if (db >= b.dbVon && db <= b.dbBis && von >= b.dwVon && bis <= b.dwBis)
-            return true;
-    return false;
-}
 } // namespace
 
 QString anfrageThema(const QString& praefix, const QString& frager) { return thema(praefix, "anfrage", frager); }
@@ -178,7 +149,7 @@ bool erlaubt(const Anfrage& a, bool schreiben, QString* grund)
 {
     const int bis = a.dw + a.wortzahl() - 1;
     if (a.art == Anfrage::Art::Lesen) {
-        if (drin(kLesen, a.db, a.dw, bis))
+        if (Anlagenadressen::erlaubt(Anlagenadressen::Lesbar, a.db, a.dw, bis))
             return true;
         *grund = QStringLiteral("Lesen von DB %1 DW %2–%3 wird nicht bedient").arg(a.db).arg(a.dw).arg(bis);
         return false;
@@ -187,7 +158,7 @@ bool erlaubt(const Anfrage& a, bool schreiben, QString* grund)
         *grund = QStringLiteral("Schreiben ist nicht erlaubt (MQTT/Schreiben ist aus)");
         return false;
     }
-    if (drin(kSchreiben, a.db, a.dw, bis))
+    if (Anlagenadressen::erlaubt(Anlagenadressen::Schreibbar, a.db, a.dw, bis))
         return true;
     *grund = QStringLiteral("Schreiben in DB %1 DW %2–%3 wird nicht bedient").arg(a.db).arg(a.dw).arg(bis);
     return false;

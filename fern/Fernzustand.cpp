@@ -8,23 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
-// The state's booleans and the bits of DW 23 they are.
-struct Bit {
-    const char* schluessel;
-    Anlagenzustand::Bit bit;
-};
-constexpr Bit kBits[] = {
-    {"brenner", Anlagenzustand::BrennerEin},
-    {"brennerstoerung", Anlagenzustand::BrennerStoerung},
-    {"boilerladepumpe", Anlagenzustand::BoilerLadepumpe},
-    {"fussbodenpumpe", Anlagenzustand::FussbodenPumpe},
-    {"heizkoerperpumpe", Anlagenzustand::HeizkoerperPumpe},
-    {"solarpumpe", Anlagenzustand::SolarPumpe},
-    {"kellerlueftung", Anlagenzustand::KellerLueftung},
-};
-} // namespace
-
 Fernzustand::Fernzustand(FernLink& link, QObject* parent)
     : QObject(parent)
     , m_link(link)
@@ -64,13 +47,14 @@ std::optional<Anlagenzustand> Fernzustand::zustandAus(const QByteArray& json)
     z.gelesen = QDateTime::fromString(o.value(QStringLiteral("zeit")).toString(), Qt::ISODate);
     if (!z.gelesen.isValid())
         z.gelesen = QDateTime::currentDateTime();
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < Anlagenadressen::Kanaele; ++k) {
         const QJsonValue v = t.value(MqttThemen::temperaturSchluessel(k));
         z.temperatur[size_t(k)] = v.isDouble() ? float(v.toDouble()) : Anlagenadressen::UnterTabelle;
     }
-    for (const Bit& b : kBits)
-        if (o.value(QLatin1String(b.schluessel)).toBool())
-            z.loByte = quint8(z.loByte | (1u << int(b.bit)));
+    // The state's booleans, named after the bits of DW 23 they are.
+    for (int bit = 0; bit < Anlagenadressen::Zustandsbits; ++bit)
+        if (o.value(QLatin1String(Anlagenadressen::Bitnamen[bit].schluessel)).toBool())
+            z.loByte = quint8(z.loByte | (1u << bit));
     return z;
 }
 

@@ -1,5 +1,6 @@
 #include "history/BereichDiagramm.h"
 
+#include "history/Bereichssumme.h"
 #include "history/VerlaufDiagramm.h"
 #include "history/Verlaufsnamen.h"
 
@@ -23,7 +24,7 @@ const QLocale& deutsch()
 
 QString zahl(double v, int stellen)
 {
-    return QLocale().toString(v, 'f', stellen);
+    return Verlauf_zahl(v, stellen);
 }
 
 QString grad(float v)
@@ -75,18 +76,25 @@ void BereichDiagramm::setBereich(const QDate& von, const QDate& bis, bool stuend
     for (int i = 0; i < n; ++i)
         m_werte[i].tag = von.addDays(i);
     m_vergleichVon = QDate();
+    m_vergleichBis = QDate();
     m_vergleich = QVector<Tageswerte>(n);
     m_vergleichDa = QVector<bool>(n, false);
+    m_vergleichAlle.clear();
+    m_vergleichStelle.clear();
     bereichBerechnen();
     neuZeichnen();
 }
 
-void BereichDiagramm::setVergleich(const QDate& von)
+void BereichDiagramm::setVergleich(const QDate& von, const QDate& bis, bool vorjahr)
 {
     const int n = int(m_status.size());
     m_vergleichVon = von;
+    m_vergleichBis = bis.isValid() || !von.isValid() ? bis : von.addDays(n - 1);
+    m_vorjahr = vorjahr;
     m_vergleich = QVector<Tageswerte>(n);
     m_vergleichDa = QVector<bool>(n, false);
+    m_vergleichAlle.clear();
+    m_vergleichStelle.clear();
     bereichBerechnen();
     neuZeichnen();
 }
@@ -96,7 +104,19 @@ void BereichDiagramm::setVergleichWerte(const QVector<Tageswerte>& werte)
     if (!m_vergleichVon.isValid())
         return;
     for (const Tageswerte& w : werte) {
-        const qint64 i = m_vergleichVon.daysTo(w.tag);
+        if (w.tag < m_vergleichVon || w.tag > m_vergleichBis)
+            continue;
+        const auto stelle = m_vergleichStelle.constFind(w.tag);
+        if (stelle != m_vergleichStelle.constEnd()) {
+            m_vergleichAlle[*stelle] = w;
+        } else {
+            m_vergleichStelle.insert(w.tag, m_vergleichAlle.size());
+            m_vergleichAlle.append(w);
+        }
+        const QDate neben = m_vorjahr ? w.tag.addYears(1) : m_von.addDays(m_vergleichVon.daysTo(w.tag));
+        if (m_vorjahr && neben.addYears(-1) != w.tag)
+            continue;  // 29 February: no such day a year later
+        const qint64 i = m_von.daysTo(neben);
         if (i < 0 || i >= m_vergleich.size())
             continue;
         m_vergleich[i] = w;
@@ -131,11 +151,7 @@ QVector<Tageswerte> BereichDiagramm::gelesen() const
 
 QVector<Tageswerte> BereichDiagramm::vergleichGelesen() const
 {
-    QVector<Tageswerte> t;
-    for (qsizetype i = 0; i < m_vergleich.size(); ++i)
-        if (m_vergleichDa[i])
-            t.append(m_vergleich[i]);
-    return t;
+    return m_vergleichAlle;
 }
 
 QRectF BereichDiagramm::teilRect() const
@@ -294,11 +310,15 @@ void BereichDiagramm::zeichneLuecken(QPainter& p)
     const QColor blass(236, 236, 236);
     int i = 0;
     const int n = int(m_status.size());
+    // A day read without a usable line is drawn as one without a file.
+    const auto art = [this](int k) {
+        return m_status[k] == Status::Gelesen && !m_werte[k].hatDaten() ? Status::KeineDatei : m_status[k];
+    };
     while (i < n) {
-        const Status s = m_status[i];
+        const Status s = art(i);
         const bool zukunft = s == Status::KeineDatei && m_von.addDays(i) > heute;
         int j = i + 1;
-        while (j < n && m_status[j] == s && (s != Status::KeineDatei || (m_von.addDays(j) > heute) == zukunft))
+        while (j < n && art(j) == s && (s != Status::KeineDatei || (m_von.addDays(j) > heute) == zukunft))
             ++j;
         if (s != Status::Gelesen && !zukunft) {
             const double x0 = m_plot.left() + i * breite;
@@ -439,7 +459,7 @@ QVector<BereichDiagramm::Punkt> BereichDiagramm::punkte(int k, const QVector<Tag
                 else
                     roh.append({x0 + (h + 0.5) / nh * breite, s.min[k], s.mittel[k], s.max[k]});
             }
-        } else if (w.kanal[k].leer()) {
+        } else if (w.kanal[k].leer() || std::isnan(w.kanal[k].mittel())) {
             roh.append(bruch);
         } else {
             roh.append({x0 + breite / 2.0, w.kanal[k].min, float(w.kanal[k].mittel()), w.kanal[k].max});
@@ -777,7 +797,6 @@ QStringList BereichDiagramm::tagTexte(const QDate& tag, int stunde) const
     const Tageswerte& w = m_werte[i];
     if (stunde >= w.stunden.size())
         stunde = -1;
-    const QLocale locale;
 
     QString kopf = deutsch().toString(tag, QStringLiteral("dddd, dd.MM.yyyy"));
     if (stunde >= 0) {
@@ -792,6 +811,11 @@ QStringList BereichDiagramm::tagTexte(const QDate& tag, int stunde) const
         zeilen << QStringLiteral("keine Messdatei");
     } else if (s == Status::Ausstehend) {
         zeilen << QStringLiteral("wird gelesen …");
+    } else if (!w.hatDaten()) {
+        zeilen << (w.fehlerhaft > 0 ? QStringLiteral("keine Daten (%1 fehlerhafte %2)")
+                                          .arg(w.fehlerhaft)
+                                          .arg(w.fehlerhaft == 1 ? QStringLiteral("Zeile") : QStringLiteral("Zeilen"))
+                                    : QStringLiteral("keine Daten (leere Datei)"));
     } else {
         zeilen << QStringLiteral("min / Mittel / max");
         for (int k = 0; k < kKanaele; ++k) {
@@ -825,15 +849,22 @@ QStringList BereichDiagramm::tagTexte(const QDate& tag, int stunde) const
             zeilen << t;
         }
         zeilen << QStringLiteral("Brenner: %1 h, %2 Starts").arg(zahl(w.stundenEin(0), 2)).arg(w.starts);
+        const QString schaetzung = Verlauf_schaetzungText(w.stundenEin(0), m_anlage);
+        if (!schaetzung.isEmpty())
+            zeilen << schaetzung;
+        const double g = w.gradtage();
+        zeilen << (std::isnan(g) ? QStringLiteral("Gradtage: – (Außenwerte erfassen %1 % des Tages)")
+                                       .arg(zahl(100.0 * double(w.kanal[0].gewicht) / w.laenge, 0))
+                                 : QStringLiteral("Gradtage: ") + zahl(g, 1));
         for (int b = 1; b < Tageswerte::kBits; ++b)
             zeilen << VerlaufDiagramm::bandName(b) + QStringLiteral(": ") + zahl(w.stundenEin(b), 2)
                           + QStringLiteral(" h");
         if (w.teilweise())
-            zeilen << QStringLiteral("erfasst %1 von %2 h")
-                          .arg(locale.toString(w.stundenErfasst(), 'f', 1))
-                          .arg(locale.toString(w.laenge / 3600.0, 'f', 0));
+            zeilen << QStringLiteral("erfasst %1 von %2 h").arg(zahl(w.stundenErfasst(), 1), zahl(w.laenge / 3600.0, 0));
         if (w.fehlerhaft > 0)
-            zeilen << QStringLiteral("%1 fehlerhafte Zeilen").arg(w.fehlerhaft);
+            zeilen << QStringLiteral("%1 fehlerhafte %2")
+                          .arg(w.fehlerhaft)
+                          .arg(w.fehlerhaft == 1 ? QStringLiteral("Zeile") : QStringLiteral("Zeilen"));
     }
     if (const Tageswerte* v = vergleichWerte(tag))
         zeilen << QStringLiteral("Vergleich %1: Brenner %2 h, %3 Starts")

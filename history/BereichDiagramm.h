@@ -25,9 +25,11 @@
 
 #include "history/KanalDiagramm.h"
 #include "history/Tageswerte.h"
+#include "settings/Settings.h"
 
 #include <QColor>
 #include <QDate>
+#include <QHash>
 #include <QStringList>
 #include <QRectF>
 #include <QVector>
@@ -64,11 +66,14 @@ public:
     // Days with a file whose figures are not there yet.
     int ausstehend() const;
 
-    // The range compared with, from `von` on, day by day (an invalid date:
-    // none), and its figures as they come.
-    void setVergleich(const QDate& von);
+    // The range compared with, `von` to `bis` (an invalid `von`: none), and
+    // its figures as they come. Drawn day by day: by the calendar date a year
+    // later with `vorjahr` (a 29 February compared has no day to stand
+    // beside and is only in the totals), else by the days since `von`.
+    void setVergleich(const QDate& von, const QDate& bis = QDate(), bool vorjahr = false);
     void setVergleichWerte(const QVector<Tageswerte>& werte);
     QDate vergleichVon() const { return m_vergleichVon; }
+    QDate vergleichBis() const { return m_vergleichBis; }
     const Tageswerte* vergleichWerte(const QDate& tagImBereich) const;
     // Figures of every day read, of the range and of the comparison.
     QVector<Tageswerte> gelesen() const;
@@ -78,6 +83,9 @@ public:
     QStringList tagTexte(const QDate& tag, int stunde = -1) const;
     // Where partial days are marked: the strip under the plot.
     QRectF teilRect() const;
+
+    // The plant, for the estimate of energy, fuel and cost under the mouse.
+    void setAnlage(const Anlageneinstellungen& anlage) { m_anlage = anlage; }
 
     static QString balkenName(int zeile);
     // A bar row's value of a day: hours, or starts.
@@ -129,10 +137,15 @@ private:
     QVector<Status> m_status;
     QVector<Tageswerte> m_werte;  // by day of the range
     QDate m_vergleichVon;
+    QDate m_vergleichBis;
+    bool m_vorjahr = false;
     QVector<Tageswerte> m_vergleich;  // by day of the range: the day compared with
     QVector<bool> m_vergleichDa;
+    QVector<Tageswerte> m_vergleichAlle;  // every day of the range compared, for the totals
+    QHash<QDate, qsizetype> m_vergleichStelle;  // where in m_vergleichAlle
     double m_balkenMax[kBalken] = {};
 
+    Anlageneinstellungen m_anlage;
     QRectF m_balken;
     double m_balkenHoehe = 24.0;
 };

@@ -1,5 +1,7 @@
 #include "history/DiagrammSkala.h"
 
+#include "history/Verlaufsnamen.h"
+
 #include "toolkit/Kontrast.h"
 
 #include <QFontMetricsF>
@@ -66,7 +68,6 @@ double legendeAnordnen(const QFontMetricsF& fm, double breite, const QStringList
 void zeichneTemperaturachse(QPainter& p, const QFontMetricsF& fm, const QRectF& plot, const Temperaturachse& achse,
                             const QColor& gitter, const QColor& text, const QString& einheit)
 {
-    const QLocale locale;
     const double schritt = achse.schritt;
     for (double t = achse.min; t <= achse.max + schritt / 1000.0; t += schritt) {
         const double y = achse.y(t, plot);
@@ -74,7 +75,7 @@ void zeichneTemperaturachse(QPainter& p, const QFontMetricsF& fm, const QRectF& 
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         p.setPen(text);
         const int stellen = schritt < 1.0 ? 1 : 0;
-        const QString s = locale.toString(std::abs(t) < schritt / 1000.0 ? 0.0 : t, 'f', stellen);
+        const QString s = Verlauf_zahl(std::abs(t) < schritt / 1000.0 ? 0.0 : t, stellen);
         p.drawText(QRectF(0, y - fm.height() / 2.0, plot.left() - 6.0, fm.height()),
                    Qt::AlignRight | Qt::AlignVCenter, s);
     }

@@ -23,10 +23,20 @@ void trimmen(const char*& b, const char*& e)
         --e;
 }
 
-bool gleich(const Messzeile& a, const Messzeile& b)
+// The hash of `f`'s bytes from `von` to `bis`, taken on from `p`.
+bool praefixLesen(QFile& f, qint64 von, qint64 bis, Messdatei::Praefix& p)
 {
-    return a.sekunde == b.sekunde && a.lauf == b.lauf && a.bits == b.bits
-        && std::memcmp(a.temp, b.temp, sizeof a.temp) == 0;
+    if (!f.seek(von))
+        return false;
+    QByteArray stueck;
+    for (qint64 pos = von; pos < bis;) {
+        stueck = f.read(std::min(kMessdateiStueck, bis - pos));
+        if (stueck.isEmpty())
+            return false;
+        p.nehmen(stueck.constData(), stueck.size());
+        pos += stueck.size();
+    }
+    return true;
 }
 
 } // namespace
@@ -184,6 +194,30 @@ Dateischluessel Dateischluessel::von(const QString& pfad)
 }
 
 
+void Messdatei::Praefix::nehmen(const char* p, qint64 n)
+{
+    const auto mischen = [this](quint64 w) {
+        hash = (hash ^ w) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 29;
+    };
+    while (n > 0 && bytes > 0) {
+        wort |= quint64(quint8(*p++)) << (8 * bytes);
+        --n;
+        if (++bytes == 8) {
+            mischen(wort);
+            wort = 0;
+            bytes = 0;
+        }
+    }
+    for (; n >= 8; n -= 8, p += 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        mischen(w);
+    }
+    for (; n > 0; --n)
+        wort |= quint64(quint8(*p++)) << (8 * bytes++);
+}
+
 void Messdatei::leeren()
 {
     m_vorhanden = false;
@@ -191,9 +225,8 @@ void Messdatei::leeren()
     m_fehler.clear();
     m_stand = {};
     m_abgeschnitten = false;
-    m_anfang.clear();
+    m_praefix = {};
     m_schluessel = {};
-    m_offenZeilen = 0;
     m_offenFehler = 0;
     m_uhr = m_uhrStart;
 }
@@ -237,23 +270,6 @@ QVector<int> Messdatei::fehlerZeilen() const
     return z;
 }
 
-void Messdatei::offenEntfernen()
-{
-    if (m_offenZeilen) {
-        // The unfinished line was appended last; after sorting it may have
-        // moved, so look for it from the end.
-        const Messzeile offen = m_offenLetzte;
-        for (qsizetype i = m_zeilen.size() - 1; i >= 0; --i) {
-            if (gleich(m_zeilen[i], offen)) {
-                m_zeilen.remove(i);
-                break;
-            }
-        }
-    }
-    m_offenZeilen = 0;
-    m_offenFehler = 0;
-}
-
 bool Messdatei::einlesen(bool vonVorn)
 {
     QFile f(m_pfad);
@@ -266,28 +282,23 @@ bool Messdatei::einlesen(bool vonVorn)
     const qint64 groesse = f.size();
 
     if (!vonVorn) {
-        // Appending keeps the beginning; anything else means a new file.
-        bool neu = groesse < m_stand.gelesen;
-        if (!neu && !m_anfang.isEmpty()) {
-            const QByteArray anfang = f.read(m_anfang.size());
-            neu = anfang != m_anfang;
-        }
-        if (neu) {
+        // Appending keeps every byte taken in; anything else (another file,
+        // an edit anywhere) means reading it anew.
+        Praefix jetzt;
+        const bool gleich = groesse >= m_stand.gelesen && praefixLesen(f, 0, m_stand.gelesen, jetzt)
+                         && jetzt == m_praefix;
+        if (!gleich) {
             const QString pfad = m_pfad;
             leeren();
             m_pfad = pfad;
             vonVorn = true;
         }
     }
-    if (!vonVorn)
-        offenEntfernen();
+    m_offenFehler = 0;
 
     m_vorhanden = true;
     m_schluessel = schluessel;
-    if (m_anfang.size() < 256) {
-        f.seek(0);
-        m_anfang = f.read(256);
-    }
+    const qint64 schonGelesen = m_stand.gelesen;
     if (!f.seek(m_stand.gelesen))
         return false;
 
@@ -307,18 +318,16 @@ bool Messdatei::einlesen(bool vonVorn)
         schlecht, rest);
     m_abgeschnitten = ende == Leseende::Grenze;
 
-    // The rest has no line end yet: shown now, read again next time.
-    if (!rest.isEmpty()) {
-        QVector<int> fehler;
-        const qsizetype n = m_zeilen.size();
-        Messzeilen_lesen(rest.constData(), rest.constData() + rest.size(), m_stand.zeilen + 1, m_zeilen, fehler);
-        m_offenZeilen = int(m_zeilen.size() - n);
-        m_offenFehler = int(fehler.size());
-        if (m_offenZeilen) {
-            m_zeilen.last().lauf = m_uhr.laufzeitVorschau(m_zeilen.constLast().sekunde);
-            m_offenLetzte = m_zeilen.constLast();
-        }
-    }
+    // The rest has no line end yet: not shown, read again next time; in a
+    // past day's file it counts as a malformed line meanwhile.
+    const char* rb = rest.constData();
+    const char* re = rb + rest.size();
+    while (rb < re && (*rb == ' ' || *rb == '\t' || *rb == '\r'))
+        ++rb;
+    m_offenFehler = rb < re ? 1 : 0;
+    // The hash goes on over the bytes just taken in.
+    if (m_stand.gelesen > schonGelesen && !praefixLesen(f, schonGelesen, m_stand.gelesen, m_praefix))
+        m_praefix = {};
 
     // Lines are normally in time order; sort only what is not.
     bool unsortiert = false;

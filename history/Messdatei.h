@@ -117,8 +117,9 @@ public:
     bool laden(const QString& pfad);
 
     // Reads what was appended since the last call. When the file shrank or
-    // its beginning changed (replaced, restored from a copy) it is read anew.
-    // Returns true when the lines changed.
+    // anything already read changed (replaced, restored from a copy, a value
+    // edited in the middle, also in the same write as a new line) it is read
+    // anew. Returns true when the lines changed.
     bool nachladen();
 
     void leeren();
@@ -137,15 +138,26 @@ public:
     const Tagesuhr& uhr() const { return m_uhrStart; }
 
     // Malformed lines skipped, and the line numbers of the first ones. The
-    // last line of today's file without its line end is being written and
-    // counts only once it is finished.
+    // last line of a file without its line end is not shown: in today's
+    // file it is the line being written and counts once it is finished, in
+    // a past day's file it is a malformed line.
     int fehlerhaft() const { return int(m_fehler.size()) + offenFehler(); }
     QVector<int> fehlerZeilen() const;
 
+    // A running hash of the bytes of the complete lines taken in, to see
+    // whether they are still what the file holds.
+    struct Praefix {
+        quint64 hash = 0x9E3779B97F4A7C15ull;
+        quint64 wort = 0;
+        int bytes = 0;  // in `wort`, not yet mixed in
+        void nehmen(const char* p, qint64 n);
+        bool operator==(const Praefix& o) const { return hash == o.hash && wort == o.wort && bytes == o.bytes; }
+        bool operator!=(const Praefix& o) const { return !(*this == o); }
+    };
+
 private:
     bool einlesen(bool vonVorn);
-    void offenEntfernen();
-    int offenFehler() const { return m_offenFehler && m_tag != QDate::currentDate() ? m_offenFehler : 0; }
+    int offenFehler() const { return m_offenFehler && m_tag < QDate::currentDate() ? m_offenFehler : 0; }
 
     QString m_pfad;
     QDate m_tag;               // the day the file's name gives
@@ -156,11 +168,9 @@ private:
     QVector<int> m_fehler;     // line numbers of the malformed complete lines
     Zeilenstand m_stand;       // complete lines taken in
     bool m_abgeschnitten = false;
-    QByteArray m_anfang;       // the first bytes of the file, to notice a replaced file
+    Praefix m_praefix;         // of the bytes m_stand has taken in
     Dateischluessel m_schluessel;
-    // The last line of the file when it has no line end yet (being written, or
-    // a file cut short): shown, but read again at the next call.
-    int m_offenZeilen = 0;     // 0 or 1 valid line at the end of m_zeilen
-    int m_offenFehler = 0;     // 0 or 1 malformed unfinished line
-    Messzeile m_offenLetzte;
+    // 1 when the file ends in a line without its line end (being written, or
+    // a file cut short): read again at the next call.
+    int m_offenFehler = 0;
 };

@@ -15,6 +15,8 @@ Tagesuhr::Tagesuhr(const QDate& tag, const QTimeZone& zone)
     m_laenge = qint32(anfang.secsTo(ende));
     const int vorher = zone.offsetFromUtc(anfang);
     const int nachher = zone.offsetFromUtc(ende.addSecs(-1));
+    m_versatzAnfang = vorher;
+    m_versatzEnde = nachher;
     if (vorher != nachher) {
         const QTimeZone::OffsetData wechsel = zone.nextTransition(anfang);
         if (wechsel.atUtc.isValid() && wechsel.atUtc < ende) {
@@ -22,6 +24,11 @@ Tagesuhr::Tagesuhr(const QDate& tag, const QTimeZone& zone)
             m_sprung = nachher - vorher;
         }
     }
+}
+
+QString Tagesuhr::schluessel() const
+{
+    return QStringLiteral("%1 %2 %3 %4 %5").arg(m_versatzAnfang).arg(m_versatzEnde).arg(m_laenge).arg(m_wechsel).arg(m_sprung);
 }
 
 qint32 Tagesuhr::laufzeitVorschau(qint32 uhr) const

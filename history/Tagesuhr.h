@@ -3,6 +3,7 @@
 // clock; on the day the clocks change the day has 23 or 25 hours.
 
 #include <QDate>
+#include <QString>
 #include <QTimeZone>
 #include <QtGlobal>
 
@@ -28,9 +29,15 @@ public:
     // The real second at which the clock changes, or −1.
     qint32 wechsel() const { return m_sprung ? m_wechsel : -1; }
     qint32 sprung() const { return m_sprung; }
+    // What of the time zone shapes the day: its UTC offsets at the start and
+    // at the end of the day and the change between. Equal texts give equal
+    // real times for every line.
+    QString schluessel() const;
 
 private:
     qint32 m_laenge = 86400;
+    int m_versatzAnfang = 0;  // UTC offset at the start of the day, s
+    int m_versatzEnde = 0;    // at its last second
     // A change of the clock within the day: at real second m_wechsel the
     // clock shows m_wechsel + m_sprung (m_sprung −3600 in autumn, +3600 in
     // spring); 0 when the day has none.

@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace {
 
@@ -10,31 +12,61 @@ constexpr qint32 kStandardIntervall = 60;  // the main window's save interval at
 
 } // namespace
 
+double Gradtage_aus(double aussenMittel)
+{
+    if (std::isnan(aussenMittel))
+        return aussenMittel;
+    // The mean as the figures show it (0.1 °C, halves away from zero).
+    const double gezeigt = std::round(aussenMittel * 10.0) / 10.0;
+    return gezeigt < kHeizgrenze ? std::round((kRaumtemperatur - gezeigt) * 10.0) / 10.0 : 0.0;
+}
+
 Tagesrechner::Tagesrechner(const QDate& tag, const QTimeZone& zone)
     : m_tag(tag)
     , m_uhr(tag, zone)
 {
-    m_stunde.resize(((m_uhr.laenge() + 3599) / 3600) * Tageswerte::kKanaele);
+    m_stunden = (m_uhr.laenge() + 3599) / 3600;
+    m_stunde.resize(qsizetype(m_stunden) * Tageswerte::kKanaele);
+}
+
+void Tagesrechner::einordnen(QVector<Fach>& stunde, int stunden, qint32 zeit, const Temperaturen& t, qint32 sekunden)
+{
+    Fach* h = stunde.data() + qsizetype(std::clamp(zeit / 3600, 0, stunden - 1)) * Tageswerte::kKanaele;
+    for (int k = 0; k < Tageswerte::kKanaele; ++k) {
+        const float v = t[size_t(k)];
+        if (!istMesswert(v))
+            continue;
+        Fach& f = h[k];
+        f.min = std::min(f.min, v);
+        f.max = std::max(f.max, v);
+        f.summe += double(v) * sekunden;
+        f.gewicht += sekunden;
+        ++f.anzahl;
+    }
 }
 
 void Tagesrechner::zeile(const Messzeile& z)
 {
-    const qint32 lauf = laufzeit(z.sekunde);
-    m_zeit.append(lauf);
+    const qint32 zeit = laufzeit(z.sekunde);
+    if (!m_zeit.isEmpty()) {
+        // The line before: its span is known now.
+        const qint32 spanne = zeit - m_zeit.constLast();
+        if (spanne <= kLueckeMindestens)
+            einordnen(m_stunde, m_stunden, m_zeit.constLast(), m_letzte, std::max(spanne, 0));
+        else
+            m_wartend.append({m_zeit.constLast(), spanne, m_letzte});
+    }
+    m_zeit.append(zeit);
     m_bits.append(z.bits);
-    const int stunde = lauf / 3600;
-    Kanalwerte* h = m_stunde.data() + stunde * Tageswerte::kKanaele;
     for (int k = 0; k < Tageswerte::kKanaele; ++k) {
-        const float t = z.temp[k];
-        if (!istMesswert(t)) {
-            if (t > 0.0f)
-                ++m_kanal[k].ueber;
+        const float v = z.temp[k];
+        m_letzte[size_t(k)] = v;
+        if (!istMesswert(v)) {
+            if (v > 0.0f)
+                ++m_ueber[k];
             else
-                ++m_kanal[k].unter;
-            continue;
+                ++m_unter[k];
         }
-        m_kanal[k].nehmen(t);
-        h[k].nehmen(t);
     }
 }
 
@@ -46,11 +78,12 @@ Tageswerte Tagesrechner::ergebnis(bool mitStunden) const
     w.zeilen = qint32(m_zeit.size());
     w.fehlerhaft = m_fehlerhaft;
     w.abgeschnitten = m_abgeschnitten;
-    std::copy(std::begin(m_kanal), std::end(m_kanal), std::begin(w.kanal));
+    QVector<Fach> stunde = m_stunde;
 
     const int n = int(m_zeit.size());
     if (n > 0) {
-        // The usual distance of two lines: their median.
+        // The usual distance of two lines: their median, of an even count
+        // the greater of the two middle ones.
         QVector<qint32> abstaende;
         abstaende.reserve(n);
         for (int i = 1; i < n; ++i) {
@@ -69,9 +102,9 @@ Tageswerte Tagesrechner::ergebnis(bool mitStunden) const
         // Each span up to the gap limit counts in full; a longer one is a
         // gap and counts one interval; the last line one interval, up to
         // the end of the day.
+        const qint32 letzte = std::clamp(w.laenge - m_zeit[n - 1], 0, intervall);
         for (int i = 0; i < n; ++i) {
-            const qint32 dauer = i + 1 < n ? Spanne_zaehlt(m_zeit[i + 1] - m_zeit[i], intervall)
-                                           : std::clamp(w.laenge - m_zeit[i], 0, intervall);
+            const qint32 dauer = i + 1 < n ? Spanne_zaehlt(m_zeit[i + 1] - m_zeit[i], intervall) : letzte;
             w.erfasst += dauer;
             for (int b = 0; b < Tageswerte::kBits; ++b)
                 if ((m_bits[i] >> b) & 1u)
@@ -79,17 +112,41 @@ Tageswerte Tagesrechner::ergebnis(bool mitStunden) const
             if (i > 0 && (m_bits[i] & 1u) && !(m_bits[i - 1] & 1u))
                 ++w.starts;
         }
+        // The readings that waited for the interval.
+        for (const Wartend& l : m_wartend)
+            einordnen(stunde, m_stunden, l.zeit, l.temp, Spanne_zaehlt(l.spanne, intervall));
+        einordnen(stunde, m_stunden, m_zeit[n - 1], m_letzte, letzte);
+    }
+
+    for (int k = 0; k < Tageswerte::kKanaele; ++k) {
+        w.kanal[k].ueber = m_ueber[k];
+        w.kanal[k].unter = m_unter[k];
+    }
+    for (int s = 0; s < m_stunden; ++s) {
+        for (int k = 0; k < Tageswerte::kKanaele; ++k) {
+            const Fach& f = stunde[s * Tageswerte::kKanaele + k];
+            if (f.anzahl == 0)
+                continue;
+            Kanalwerte& c = w.kanal[k];
+            if (c.anzahl == 0 || f.min < c.min)
+                c.min = f.min;
+            if (c.anzahl == 0 || f.max > c.max)
+                c.max = f.max;
+            c.summe += f.summe;
+            c.gewicht += f.gewicht;
+            c.anzahl += f.anzahl;
+        }
     }
 
     if (mitStunden) {
-        const int stunden = int(m_stunde.size() / Tageswerte::kKanaele);
-        w.stunden.resize(stunden);
-        for (int s = 0; s < stunden; ++s) {
+        w.stunden.resize(m_stunden);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (int s = 0; s < m_stunden; ++s) {
             for (int k = 0; k < Tageswerte::kKanaele; ++k) {
-                const Kanalwerte& h = m_stunde[s * Tageswerte::kKanaele + k];
-                w.stunden[s].min[k] = h.min;
-                w.stunden[s].max[k] = h.max;
-                w.stunden[s].mittel[k] = float(h.mittel());
+                const Fach& f = stunde[s * Tageswerte::kKanaele + k];
+                w.stunden[s].min[k] = f.anzahl ? f.min : nan;
+                w.stunden[s].max[k] = f.anzahl ? f.max : nan;
+                w.stunden[s].mittel[k] = f.gewicht > 0 ? float(f.summe / double(f.gewicht)) : nan;
             }
         }
     }
@@ -117,18 +174,19 @@ bool Tageswerte_lesen(const QString& pfad, const QDate& tag, const QTimeZone& zo
         out = Tagesrechner(tag, zone).ergebnis(mitStunden);
         return false;
     }
-    // A last line without its line end counts as it stands; in today's file
-    // it may be the line being written, and is no malformed line then.
-    if (!rest.isEmpty()) {
-        const bool heute = tag == QDate::currentDate();
-        Messzeilen_lesen(rest.constData(), rest.constData() + rest.size(), stand.zeilen + 1, gut,
-                         [&rechner, heute](int) {
-                             if (!heute)
-                                 rechner.fehler();
-                         });
-    }
+    // A last line without its line end: in today's file the line being
+    // written, left out; in a past day's file a line cut short, malformed
+    // even when what is there reads as a line. Blanks alone are no line.
+    const bool heute = tag >= QDate::currentDate();
+    const char* rb = rest.constData();
+    const char* re = rb + rest.size();
+    while (rb < re && (*rb == ' ' || *rb == '\t' || *rb == '\r'))
+        ++rb;
+    if (rb < re && !heute)
+        rechner.fehler();
     if (ende == Leseende::Grenze)
         rechner.setAbgeschnitten();
     out = rechner.ergebnis(mitStunden);
+    out.heute = heute;
     return true;
 }

@@ -33,6 +33,7 @@
 #include <QTimeZone>
 #include <QVector>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -59,24 +60,35 @@ constexpr qint32 Spanne_zaehlt(qint32 spanne, qint32 intervall)
 struct Kanalwerte {
     float min = std::numeric_limits<float>::quiet_NaN();
     float max = std::numeric_limits<float>::quiet_NaN();
-    double summe = 0.0;
-    qint32 anzahl = 0;  // readings that were real temperatures
+    double summe = 0.0;   // each reading × the seconds its line covers
+    qint64 gewicht = 0;   // seconds covered by lines with a reading
+    qint32 anzahl = 0;    // readings that were real temperatures
+    qint32 ueber = 0;     // lines above the sensor table (200.0)
+    qint32 unter = 0;     // lines below it (−200.0)
 
     bool leer() const { return anzahl == 0; }
-    qint32 ueber = 0;   // lines above the sensor table (200.0)
-    qint32 unter = 0;   // lines below it (−200.0)
-
-    double mittel() const { return anzahl ? summe / anzahl : std::numeric_limits<double>::quiet_NaN(); }
-    void nehmen(float t)
+    // The mean over time: each reading weighs the time its line covers.
+    // NaN when the readings cover no time.
+    double mittel() const { return gewicht > 0 ? summe / double(gewicht) : std::numeric_limits<double>::quiet_NaN(); }
+    void nehmen(float t, qint32 sekunden)
     {
         if (anzahl == 0 || t < min)
             min = t;
         if (anzahl == 0 || t > max)
             max = t;
-        summe += t;
+        summe += double(t) * sekunden;
+        gewicht += sekunden;
         ++anzahl;
     }
 };
+
+// Heating degree days G20/15 (VDI 4710, VDI 3807): a day whose mean outside
+// temperature is below the heating limit of 15 °C counts 20 °C less that
+// mean, any other day 0. The mean is taken as shown, to 0.1 °C.
+constexpr double kRaumtemperatur = 20.0;
+constexpr double kHeizgrenze = 15.0;
+// The degree days of a day with this mean outside temperature.
+double Gradtage_aus(double aussenMittel);
 
 // One hour of the day: per channel lowest, mean and highest (NaN: no reading).
 struct Stundenwerte {
@@ -99,6 +111,9 @@ struct Tageswerte {
     Kanalwerte kanal[kKanaele];
     qint32 ein[kBits] = {};   // seconds each status bit was on
     qint32 starts = 0;        // burner starts
+    // Read while it was today: the unfinished last line was left out, and
+    // the day is read again once it is past.
+    bool heute = false;
     // Per hour of the real day (23 to 25 of them); empty unless asked for.
     QVector<Stundenwerte> stunden;
 
@@ -107,6 +122,17 @@ struct Tageswerte {
     // Covered less than kTeilTagAnteil of the day (a day without a file is
     // not a partial day but a missing one).
     bool teilweise() const { return erfasst < kTeilTagAnteil * laenge; }
+    // A day without a usable line (no file, an empty one, only malformed
+    // lines) has no figures at all.
+    bool hatDaten() const { return zeilen > 0; }
+    // The outside channel (0) covers at least kTeilTagAnteil of the day:
+    // enough for degree days.
+    bool aussenGenug() const { return double(kanal[0].gewicht) >= kTeilTagAnteil * laenge; }
+    // The day's degree days G20/15; NaN without enough outside readings.
+    double gradtage() const
+    {
+        return hatDaten() && aussenGenug() ? Gradtage_aus(kanal[0].mittel()) : std::numeric_limits<double>::quiet_NaN();
+    }
 };
 
 
@@ -126,14 +152,40 @@ public:
     qint32 laufzeit(qint32 uhr) { return m_uhr.laufzeit(uhr); }
     qint32 laenge() const { return m_uhr.laenge(); }
 
+    // Per hour and channel, the readings weighed by the time their line
+    // covers; the day's figures are gathered from the hours.
+    struct Fach {
+        float min = std::numeric_limits<float>::infinity();
+        float max = -std::numeric_limits<float>::infinity();
+        double summe = 0.0;
+        qint64 gewicht = 0;
+        qint32 anzahl = 0;
+    };
+    using Temperaturen = std::array<float, Tageswerte::kKanaele>;
+
 private:
+    // A line's readings into its hour, weighing `sekunden`.
+    static void einordnen(QVector<Fach>& stunde, int stunden, qint32 zeit, const Temperaturen& t, qint32 sekunden);
+
     QDate m_tag;
     Tagesuhr m_uhr;
 
     QVector<qint32> m_zeit;   // real second of each valid line
     QVector<quint16> m_bits;  // its status bits
-    Kanalwerte m_kanal[Tageswerte::kKanaele];
-    QVector<Kanalwerte> m_stunde;  // hour × channel
+    int m_stunden = 24;       // hours of the real day
+    QVector<Fach> m_stunde;   // hour × channel, the lines whose time is known
+    // A span up to kLueckeMindestens counts in full whatever the interval, so
+    // a line is weighed as soon as the next comes. Lines before a longer span
+    // (a gap, or not: that waits for the interval) and the last line wait.
+    struct Wartend {
+        qint32 zeit;
+        qint32 spanne;  // to the next line; −1 for the last line
+        Temperaturen temp;
+    };
+    QVector<Wartend> m_wartend;
+    Temperaturen m_letzte{};
+    qint32 m_ueber[Tageswerte::kKanaele] = {};
+    qint32 m_unter[Tageswerte::kKanaele] = {};
     int m_fehlerhaft = 0;
     bool m_abgeschnitten = false;
 };
@@ -141,8 +193,8 @@ private:
 // Reads a day's file in pieces and gives its figures (false, with `out`
 // holding an empty day, when it cannot be opened). `abbrechen`, when given,
 // is asked between pieces and stops the reading (then also false). A last
-// line without its line end counts as it stands; when it is not a valid
-// line it is counted malformed only in a past day's file (today's file may
-// have the line being written).
+// line without its line end is the line being written in today's file (and
+// a later day's) and is left out; in a past day's file it is malformed,
+// whatever it holds.
 bool Tageswerte_lesen(const QString& pfad, const QDate& tag, const QTimeZone& zone, bool mitStunden,
                       Tageswerte& out, const std::function<bool()>& abbrechen = {});

@@ -496,13 +496,12 @@ QStringList VerlaufDiagramm::cursorTexte(double sekunde) const
     if (i < 0 || std::abs(m_zeilen[i].lauf - sekunde) > m_luecke)
         return {};
     const Messzeile& z = m_zeilen[i];
-    const QLocale locale;
     QStringList zeilen{uhrzeitText(z)};
     for (int k = 0; k < kKanaele; ++k) {
         if (!m_sichtbar[k])
             continue;
         const float t = z.temp[k];
-        const QString wert = istMesswert(t) ? locale.toString(t, 'f', 1) + QStringLiteral(" °C")
+        const QString wert = istMesswert(t) ? Verlauf_zahl(t, 1) + QStringLiteral(" °C")
                              : t > 0.0f    ? Verlauf_ueberText()
                                            : Verlauf_unterText();
         zeilen.append(kanalName(k) + QStringLiteral(": ") + wert);

@@ -11,6 +11,9 @@ namespace {
 
 // Days gathered before they go to the window, and how often progress is told.
 constexpr int kTakt = 100;  // ms
+// A range up to this many days looks for each day's file; a longer one
+// lists the folder once.
+constexpr qint64 kTageEinzeln = 400;
 
 } // namespace
 
@@ -46,17 +49,33 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
     };
     QVector<Datei> dateien;
     QVector<QDate> tage;
-    for (QDate d = a.von; d.isValid() && d <= a.bis; d = d.addDays(1)) {
+    // No file can be later than today; a long range takes its days from the
+    // folder's list instead of looking for each day's file.
+    const QDate heute = QDate::currentDate();
+    const QDate bis = std::min(a.bis, heute);
+    const auto nehmen = [&](const QDate& d) {
         const QString name = Messformat::tagesdatei(d);
         const Verlaufsspeicher::Schluessel s = Verlaufsspeicher::Schluessel::von(ordner.filePath(name));
         if (s.groesse < 0)
-            continue;
+            return;
         dateien.append({d, name, s});
         tage.append(d);
+    };
+    if (a.von.isValid() && bis.isValid() && a.von.daysTo(bis) > kTageEinzeln) {
+        QVector<QDate> alle = Messdatei_Tage(a.ordner);
+        std::reverse(alle.begin(), alle.end());
+        for (const QDate& d : std::as_const(alle))
+            if (d >= a.von && d <= bis)
+                nehmen(d);
+    } else {
+        for (QDate d = a.von; d.isValid() && d <= bis; d = d.addDays(1))
+            nehmen(d);
     }
     // Following: nothing to do when no file of the range changed.
     const QString fuer = ordnerName + QLatin1Char('|') + a.von.toString(Qt::ISODate) + QLatin1Char('|')
-                       + a.bis.toString(Qt::ISODate) + (a.mitStunden ? QStringLiteral("|h") : QString());
+                       + a.bis.toString(Qt::ISODate) + (a.mitStunden ? QStringLiteral("|h") : QString())
+                       // after midnight the day that was today is read again
+                       + QLatin1Char('|') + heute.toString(Qt::ISODate);
     const bool folgen = a.nurGeaenderte && fuer == m_gemeldetFuer;
     if (folgen) {
         bool gleich = dateien.size() == m_gemeldet.size();
@@ -83,9 +102,16 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
     QHash<QString, Verlaufsspeicher::Eintrag> bekannt = m_speicher->holen(ordnerName, a.von, a.bis, a.mitStunden);
     QVector<Tageswerte> fertigeTage;
     QVector<int> zuLesen;
+    QVector<QString> zonen(dateien.size());
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     for (int i = 0; i < dateien.size(); ++i) {
+        // A row counts for the same file, the same offsets of the time zone
+        // on that day, and unless the day was today when it was read and has
+        // passed since.
+        zonen[i] = Tagesuhr(dateien[i].tag, zone).schluessel();
         auto it = bekannt.find(dateien[i].name);
-        if (it != bekannt.end() && it->schluessel == dateien[i].schluessel) {
+        if (it != bekannt.end() && it->schluessel == dateien[i].schluessel && it->zone == zonen[i]
+            && !(it->werte.heute && dateien[i].tag < heute)) {
             // Following: a day already passed on with this file is not sent again.
             const auto alt = vorher.constFind(dateien[i].name);
             if (alt == vorher.constEnd() || *alt != dateien[i].schluessel)
@@ -101,7 +127,6 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
     fertigeTage.clear();
 
     // The rest from their files, newest last, passed on every kTakt ms.
-    const QTimeZone zone = QTimeZone::systemTimeZone();
     const auto halt = [this, &a] { return abbrechen(a.nummer); };
     QElapsedTimer takt;
     takt.start();
@@ -116,7 +141,7 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
         const Datei& d = dateien[zuLesen[n]];
         Tageswerte w;
         if (Tageswerte_lesen(ordner.filePath(d.name), d.tag, zone, true, w, halt)) {
-            m_speicher->speichern(ordnerName, d.name, d.schluessel, w);
+            m_speicher->speichern(ordnerName, d.name, d.schluessel, zonen[zuLesen[n]], w);
             if (!a.mitStunden)
                 w.stunden.clear();
             fertigeTage.append(std::move(w));

@@ -25,9 +25,9 @@ QStringList wertSpalten()
 {
     QStringList s{QStringLiteral("laenge"), QStringLiteral("zeilen"), QStringLiteral("fehlerhaft"),
                   QStringLiteral("intervall"), QStringLiteral("erfasst"), QStringLiteral("abgeschnitten"),
-                  QStringLiteral("starts")};
+                  QStringLiteral("starts"), QStringLiteral("heute")};
     for (int k = 0; k < kKanaele; ++k)
-        for (const char* teil : {"min", "max", "summe", "anzahl", "ueber", "unter"})
+        for (const char* teil : {"min", "max", "summe", "gewicht", "anzahl", "ueber", "unter"})
             s << QStringLiteral("k%1_%2").arg(k).arg(QLatin1String(teil));
     for (int b = 0; b < kBits; ++b)
         s << QStringLiteral("ein%1").arg(b);
@@ -183,7 +183,7 @@ bool Verlaufsspeicher::anlegen(QSqlError& e)
     const bool gut =
         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS tage (ordner TEXT NOT NULL, datei TEXT NOT NULL, "
                               "groesse INTEGER NOT NULL, geaendert INTEGER NOT NULL, ctime INTEGER NOT NULL, "
-                              "inode INTEGER NOT NULL, tag TEXT NOT NULL, ")
+                              "inode INTEGER NOT NULL, zone TEXT NOT NULL, tag TEXT NOT NULL, ")
                + spalten + QStringLiteral("stunden BLOB, PRIMARY KEY (ordner, datei))"))
         && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS tage_tag ON tage (ordner, tag)"))
         && q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
@@ -273,7 +273,7 @@ QSqlError Verlaufsspeicher::holen(const QString& ordner, const QDate& von, const
     const QStringList spalten = wertSpalten();
     QSqlQuery q(QSqlDatabase::database(m_verbindung, false));
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT datei, groesse, geaendert, ctime, inode, tag, ") + spalten.join(QStringLiteral(", "))
+    q.prepare(QStringLiteral("SELECT datei, groesse, geaendert, ctime, inode, zone, tag, ") + spalten.join(QStringLiteral(", "))
               + (mitStunden ? QStringLiteral(", stunden") : QString())
               + QStringLiteral(" FROM tage WHERE ordner = ? AND tag BETWEEN ? AND ?"));
     q.addBindValue(ordner);
@@ -288,8 +288,9 @@ QSqlError Verlaufsspeicher::holen(const QString& ordner, const QDate& von, const
         e.schluessel.ctime = q.value(3).toLongLong();
         e.schluessel.inode = q.value(4).toLongLong();
         Tageswerte& w = e.werte;
-        w.tag = QDate::fromString(q.value(5).toString(), Qt::ISODate);
-        int i = 6;
+        e.zone = q.value(5).toString();
+        w.tag = QDate::fromString(q.value(6).toString(), Qt::ISODate);
+        int i = 7;
         w.laenge = q.value(i++).toInt();
         w.zeilen = q.value(i++).toInt();
         w.fehlerhaft = q.value(i++).toInt();
@@ -297,10 +298,12 @@ QSqlError Verlaufsspeicher::holen(const QString& ordner, const QDate& von, const
         w.erfasst = q.value(i++).toInt();
         w.abgeschnitten = q.value(i++).toBool();
         w.starts = q.value(i++).toInt();
+        w.heute = q.value(i++).toBool();
         for (int k = 0; k < kKanaele; ++k) {
             w.kanal[k].min = zahlLesen(q.value(i++));
             w.kanal[k].max = zahlLesen(q.value(i++));
             w.kanal[k].summe = q.value(i++).toDouble();
+            w.kanal[k].gewicht = q.value(i++).toLongLong();
             w.kanal[k].anzahl = q.value(i++).toInt();
             w.kanal[k].ueber = q.value(i++).toInt();
             w.kanal[k].unter = q.value(i++).toInt();
@@ -315,25 +318,25 @@ QSqlError Verlaufsspeicher::holen(const QString& ordner, const QDate& von, const
 }
 
 void Verlaufsspeicher::speichern(const QString& ordner, const QString& datei, const Schluessel& s,
-                                 const Tageswerte& w)
+                                 const QString& zone, const Tageswerte& w)
 {
     if (!m_offen || m_schreibenAus)
         return;
-    const QSqlError e = schreiben(ordner, datei, s, w);
+    const QSqlError e = schreiben(ordner, datei, s, zone, w);
     if (e.isValid())
         fehler(e);
 }
 
 QSqlError Verlaufsspeicher::schreiben(const QString& ordner, const QString& datei, const Schluessel& s,
-                                      const Tageswerte& w)
+                                      const QString& zone, const Tageswerte& w)
 {
     QSqlDatabase db = QSqlDatabase::database(m_verbindung, false);
     if (!m_inTransaktion)
         m_inTransaktion = db.transaction();
     const QStringList spalten = wertSpalten();
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT OR REPLACE INTO tage (ordner, datei, groesse, geaendert, ctime, inode, tag, ")
-              + spalten.join(QStringLiteral(", ")) + QStringLiteral(", stunden) VALUES (?, ?, ?, ?, ?, ?, ?")
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO tage (ordner, datei, groesse, geaendert, ctime, inode, zone, tag, ")
+              + spalten.join(QStringLiteral(", ")) + QStringLiteral(", stunden) VALUES (?, ?, ?, ?, ?, ?, ?, ?")
               + QStringLiteral(", ?").repeated(spalten.size()) + QStringLiteral(", ?)"));
     q.addBindValue(ordner);
     q.addBindValue(datei);
@@ -341,6 +344,7 @@ QSqlError Verlaufsspeicher::schreiben(const QString& ordner, const QString& date
     q.addBindValue(s.geaendert);
     q.addBindValue(s.ctime);
     q.addBindValue(s.inode);
+    q.addBindValue(zone);
     q.addBindValue(w.tag.toString(Qt::ISODate));
     q.addBindValue(w.laenge);
     q.addBindValue(w.zeilen);
@@ -349,10 +353,12 @@ QSqlError Verlaufsspeicher::schreiben(const QString& ordner, const QString& date
     q.addBindValue(w.erfasst);
     q.addBindValue(w.abgeschnitten ? 1 : 0);
     q.addBindValue(w.starts);
+    q.addBindValue(w.heute ? 1 : 0);
     for (int k = 0; k < kKanaele; ++k) {
         q.addBindValue(zahl(w.kanal[k].min));
         q.addBindValue(zahl(w.kanal[k].max));
         q.addBindValue(w.kanal[k].summe);
+        q.addBindValue(w.kanal[k].gewicht);
         q.addBindValue(w.kanal[k].anzahl);
         q.addBindValue(w.kanal[k].ueber);
         q.addBindValue(w.kanal[k].unter);

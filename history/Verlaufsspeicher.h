@@ -6,6 +6,10 @@
 // time and inode, so a changed file is read again (also one copied over it
 // with its old modification time kept, as `cp -p` and `rsync -a` do), a
 // deleted file's row is dropped, and a missing cache is simply built anew.
+// A row also holds what of the time zone shaped its day (Tagesuhr::
+// schluessel) and whether the day was today when it was read: the worker
+// reads a day again when the zone's offsets for it differ now, or when it
+// has passed since.
 //
 // A database that SQLite finds damaged or not a database at all is set
 // aside as "<name>.defekt" (with its journal files) and a new one is
@@ -35,7 +39,7 @@ public:
 
     // Raised when the figures are computed differently: older rows are then
     // thrown away.
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 3;
     // How long a statement waits for a lock held by another connection.
     static constexpr int kWarteMs = 3000;
 
@@ -60,6 +64,7 @@ public:
     using Schluessel = Dateischluessel;
     struct Eintrag {
         Schluessel schluessel;
+        QString zone;  // Tagesuhr::schluessel() of the day when it was read
         Tageswerte werte;
     };
 
@@ -68,7 +73,8 @@ public:
 
     // Writes (or replaces) a file's row. Rows are gathered in a transaction
     // that `abschliessen` ends.
-    void speichern(const QString& ordner, const QString& datei, const Schluessel& s, const Tageswerte& w);
+    void speichern(const QString& ordner, const QString& datei, const Schluessel& s, const QString& zone,
+                   const Tageswerte& w);
     void abschliessen();
 
     // Drops the rows of these files (deleted from the folder).
@@ -79,7 +85,8 @@ private:
     bool anlegen(QSqlError& e);
     QSqlError holen(const QString& ordner, const QDate& von, const QDate& bis, bool mitStunden,
                     QHash<QString, Eintrag>& ergebnis);
-    QSqlError schreiben(const QString& ordner, const QString& datei, const Schluessel& s, const Tageswerte& w);
+    QSqlError schreiben(const QString& ordner, const QString& datei, const Schluessel& s, const QString& zone,
+                        const Tageswerte& w);
     void schliessen();
     // A failed statement: a damaged database is set aside and made anew.
     void fehler(const QSqlError& e);

@@ -608,6 +608,8 @@ void frmVerlauf::bereichLaden(bool vonVorn)
     if (vonVorn) {
         Bereich->setBereich(m_von, m_bis, m_ansicht == Ansicht::Woche);
         m_abgebrochen = false;
+        m_anlage = Einstellungen::anlage();
+        Bereich->setAnlage(m_anlage);
     }
     Verlaufsauftrag a;
     a.nummer = ++m_auftrag;
@@ -656,14 +658,17 @@ void frmVerlauf::vergleichLaden()
         Bereich->setVergleich(QDate());
         return;
     }
-    // Day by day: the same range a year earlier, or as many days from the day chosen.
-    const QDate von = cboVergleich->currentIndex() == 1 ? datVergleich->date() : m_von.addYears(-1);
-    Bereich->setVergleich(von);
+    // The same calendar days a year earlier (29 February to 28 February), or
+    // as many days from the day chosen.
+    const bool vorjahr = cboVergleich->currentIndex() != 1;
+    const QDate von = vorjahr ? m_von.addYears(-1) : datVergleich->date();
+    const QDate bis = vorjahr ? m_bis.addYears(-1) : von.addDays(m_von.daysTo(m_bis));
+    Bereich->setVergleich(von, bis, vorjahr);
     Verlaufsauftrag a;
     a.nummer = ++m_vergleichAuftrag;
     a.ordner = m_ordner;
     a.von = von;
-    a.bis = von.addDays(m_von.daysTo(m_bis));
+    a.bis = bis;
     a.mitStunden = m_ansicht == Ansicht::Woche;
     m_vergleichLiest = true;
     m_vergleichLeser->setGewuenscht(a.nummer);
@@ -676,14 +681,14 @@ void frmVerlauf::summeZeigen()
     const Bereichssumme summe = Bereich_summe(Bereich->gelesen());
     QStringList text{QStringLiteral("Summe %1 – %2")
                          .arg(m_von.toString(QStringLiteral("dd.MM.yyyy")), m_bis.toString(QStringLiteral("dd.MM.yyyy")))};
-    text += Bereich_summenText(summe, Bereich->tage());
+    text += Bereich_summenText(summe, Bereich->tage(), m_anlage);
     if (Bereich->vergleichVon().isValid()) {
         const QDate von = Bereich->vergleichVon();
-        const QDate bis = von.addDays(m_von.daysTo(m_bis));
+        const QDate bis = Bereich->vergleichBis();
         const Bereichssumme vorher = Bereich_summe(Bereich->vergleichGelesen());
         text << QString() << QStringLiteral("Vergleich mit %1 – %2")
                                  .arg(von.toString(QStringLiteral("dd.MM.yyyy")), bis.toString(QStringLiteral("dd.MM.yyyy")));
-        text += Bereich_vergleichText(summe, vorher);
+        text += Bereich_vergleichText(summe, vorher, m_anlage);
     }
     lblSumme->setText(text.join(QLatin1Char('\n')));
 }
@@ -763,12 +768,16 @@ bool frmVerlauf::csvExportieren(const QString& pfad)
                 quelle = [&tag](const QDate&) { return &tag; };
         }
     } else {
-        for (QDate d = m_von; d <= m_bis; d = d.addDays(1))
+        // The days that can have a file, as korvane-verlauf cuts them.
+        const QPair<QDate, QDate> moeglich = Verlauf_moeglicheTage(m_ordner, m_von, m_bis, QDate::currentDate());
+        for (QDate d = moeglich.first; d.isValid() && d <= moeglich.second; d = d.addDays(1))
             tage.append(d);
         quelle = [this](const QDate& d) { return Bereich->werte(d); };
     }
+    Csvform form;
+    form.anlage = Einstellungen::anlage();
     QString fehler;
-    const bool gut = Verlauf_csvSchreiben(pfad, tage, quelle, &fehler);
+    const bool gut = Verlauf_csvSchreiben(pfad, tage, quelle, &fehler, form);
     lblFortschritt->setText(gut ? QStringLiteral("Exportiert: ") + QDir::toNativeSeparators(pfad)
                                 : QStringLiteral("Export fehlgeschlagen: ") + fehler);
     lblFortschritt->show();
@@ -833,10 +842,11 @@ void frmVerlauf::pruefen()
     tageLesen();
 
     // A range is read again (from the cache, but for changed files) when
-    // files came or went, or when it holds today, whose file grows.
+    // files came or went, or when it holds today, whose file grows, or
+    // yesterday, which was today when it was last read.
     const QDate heute = QDate::currentDate();
     if (m_ansicht != Ansicht::Tag && !m_liest && !m_abgebrochen
-        && (m_tage != vorher || (m_von <= heute && heute <= m_bis)))
+        && (m_tage != vorher || (m_von <= heute && heute.addDays(-1) <= m_bis)))
         bereichLaden(false);
 
     if (m_tage != vorher) {

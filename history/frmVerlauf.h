@@ -17,6 +17,7 @@
 // shown days' figures as CSV or the chart as PNG.
 
 #include "history/Messdatei.h"
+#include "settings/Settings.h"
 
 #include <QDate>
 #include <QPair>
@@ -182,4 +183,5 @@ private:
     bool m_vergleichAn = false;
     bool m_abgebrochen = false;  // the range's reading was stopped by "Abbrechen"
     QWidget* m_bereichSeite = nullptr;  // the range chart and its totals
+    Anlageneinstellungen m_anlage;      // read anew with each range
 };

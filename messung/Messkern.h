@@ -12,6 +12,7 @@
 // error number. The poll never pauses and never waits behind other askers
 // for more than the one request running.
 
+#include "convert/Anlagenadressen.h"
 #include "messung/Analog.h"
 #include "messung/Anlagenzustand.h"
 #include "messung/Speichertakt.h"
@@ -30,9 +31,9 @@ class Messkern : public QObject {
     Q_OBJECT
 public:
     // The request of the main poll: DB 10, DW 9 to DW 23.
-    static constexpr qint16 DB = 10;
-    static constexpr qint16 AbDW = 9;
-    static constexpr qint16 Worte = 15;
+    static constexpr qint16 DB = Anlagenadressen::Hauptabfrage.dbVon;
+    static constexpr qint16 AbDW = Anlagenadressen::Hauptabfrage.dwVon;
+    static constexpr qint16 Worte = Anlagenadressen::Hauptabfrage.worte();
     static constexpr qint16 Nummer = 1000;
     // Milliseconds from the end of one poll to the start of the next.
     static constexpr int TaktMs = 1500;

@@ -37,17 +37,17 @@ public:
     static constexpr int SpurenTaktMs = 5 * 60 * 1000; // the tracks read again
     static constexpr int MinutenTaktMs = 60 * 1000;    // run times and the PLC's clock read again
     static constexpr int RueckleseMs = 400;            // from a good switch write to its read-back
-    static constexpr qint16 ZustandDW = 3;             // the switch word
+    static constexpr qint16 ZustandDW = Anlagenadressen::SpurZustandDW; // the switch word
     static constexpr qint16 NrLesen = 1300;
     static constexpr qint16 NrSchreiben = 1320;
     // Today's run times, as the run-times window reads them.
-    static constexpr qint16 LaufzeitDB = 20;
-    static constexpr qint16 LaufzeitWorte = 34;
+    static constexpr qint16 LaufzeitDB = Anlagenadressen::LaufzeitDB(0);
+    static constexpr qint16 LaufzeitWorte = Anlagenadressen::Laufzeiten.worte();
     static constexpr qint16 NrLaufzeit = 1210;
     // The PLC's clock image, as the clock window reads it.
-    static constexpr qint16 UhrDB = 9;
-    static constexpr qint16 UhrAbDW = 39;
-    static constexpr qint16 UhrWorte = 6;
+    static constexpr qint16 UhrDB = Anlagenadressen::UhrDB;
+    static constexpr qint16 UhrAbDW = Anlagenadressen::UhrBild.dwVon;
+    static constexpr qint16 UhrWorte = Anlagenadressen::UhrBild.worte();
     static constexpr qint16 NrUhr = 1100;
 
     MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QObject* parent = nullptr);

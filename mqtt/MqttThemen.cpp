@@ -13,15 +13,9 @@ namespace MqttThemen {
 
 namespace {
 
-struct Temperatur {
-    const char* schluessel;
-    const char* name; // as the history chart names the channel
-};
-constexpr Temperatur kTemperaturen[8] = {
-    {"aussen", "Aussen"},           {"keller", "Keller"},       {"puffer_oben", "Puffer oben"},
-    {"puffer_unten", "Puffer unten"}, {"kollektor", "Kollektor"}, {"kessel", "Kessel"},
-    {"fussboden", "Fußboden"},      {"kanal7", "Kanal 7"},
-};
+// The channels' keys and names, as the history chart names them.
+using Temperatur = Anlagenadressen::Kanal;
+constexpr const Temperatur (&kTemperaturen)[Anlagenadressen::Kanaele] = Anlagenadressen::Kanalnamen;
 
 struct Zustandsbit {
     const char* schluessel;

@@ -74,7 +74,8 @@ hat korvane-recorder /usr/bin/korvane-recorder /usr/lib/systemd/system/korvane-r
 hatnicht korvane-recorder '/usr/bin/korvane$|plcsim|applications|icons'
 hat korvane-plcsim /usr/bin/korvane-plcsim /usr/share/doc/korvane-plcsim/copyright
 hatnicht korvane-plcsim 'bin/korvane$|recorder|systemd'
-hat korvane-common /usr/share/doc/korvane-common/README.md /usr/share/doc/korvane-common/copyright
+hat korvane-common /usr/share/doc/korvane-common/README.md /usr/share/doc/korvane-common/copyright \
+  /usr/share/doc/korvane-common/docs/admin/settings.md /usr/share/doc/korvane-common/docs/user/windows.md
 hatnicht korvane-common '/bin/'
 m=$(modus korvane-recorder /etc/korvane/korvane-recorder.conf)
 [ "$m" = "-rw-r----- root/root" ] || fail "the settings are $m, not -rw-r----- (postinst gives them the group korvane)"

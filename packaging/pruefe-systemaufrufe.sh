@@ -16,9 +16,10 @@ set -u
 recorder=$1 plcsim=$2 art=$3 viertes=$4
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/korvane-aufrufe.XXXXXX") || exit 1
-sim= broker= rec=
+sim= broker= rec= pid=
 aufraeumen() {
-  for p in $rec $sim $broker; do kill "$p" 2>/dev/null; done
+  # The recorder too: strace leaves its tracee running when it ends.
+  for p in $pid $rec $sim $broker; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$dir"
 }
@@ -77,22 +78,28 @@ rec=$!
 if [ "$art" = --mdwe ]; then
   pid=$rec
 else
-  # strace's child is the recorder.
-  kind() { cat /proc/"$rec"/task/*/children 2>/dev/null | tr ' ' '\n' | grep -m 1 .; }
-  warte 10 kind >/dev/null || fail "strace started no recorder"
+  # strace's child is the recorder: the one of its children that runs the
+  # recorder's program (not one that has yet to start it).
+  kind() {
+    for k in $(cat /proc/"$rec"/task/*/children 2>/dev/null); do
+      [ "$(readlink /proc/"$k"/exe 2>/dev/null)" = "$(readlink -f "$recorder")" ] && { echo "$k"; return 0; }
+    done
+    return 1
+  }
+  warte 30 kind >/dev/null || fail "strace started no recorder"
   pid=$(kind)
 fi
 warte 60 mindestens 2 || fail "no measurement lines"
 [ -z "$mqtt" ] || warte 60 gesagt "MQTT: verbunden" || fail "no MQTT connection"
 printf '[Ports]\nCOM1=%s\n[Speicher]\nIntervall=2\n%s' "$geraet" "$mqtt" >"$dir/etc/korvane-recorder.conf"
-kill -HUP "$pid"
+kill -HUP "$pid" || fail "the recorder (process $pid) is gone"
 warte 30 gesagt "Intervall 2 s" || fail "SIGHUP: the settings were not read again"
 n=$(zeilen)
 warte 60 mindestens $((n + 1)) || fail "no lines after SIGHUP"
 kill -TERM "$pid"
 wait "$rec"
 status=$?
-rec=
+rec= pid=
 [ $status -eq 0 ] || fail "exit status $status"
 gesagt "<6>Beendet" || fail "no orderly end"
 if grep -q '^<3>' "$dir/journal"; then fail "errors in the journal"; fi

@@ -1,5 +1,6 @@
 #include "plc/Form1.h"
 
+#include "convert/Anlagenadressen.h"
 #include "plc/LinkClient.h"
 #include "settings/Settings.h"
 #include "toolkit/Textbreite.h"
@@ -22,11 +23,11 @@ const QString kLevelKey = QStringLiteral("Debug/Level");
 
 // The test buttons: "Holen" reads DB 5 from DW 0, 90 words (request 101);
 // "Schreiben" writes 39 blanks into DB 5 from DW 10 (request 201).
-constexpr qint16 kTestDB = 5;
-constexpr qint16 kHolenAbDW = 0;
-constexpr qint16 kHolenWorte = 90;
+constexpr qint16 kTestDB = Anlagenadressen::TestDB;
+constexpr qint16 kHolenAbDW = Anlagenadressen::TestLesen.dwVon;
+constexpr qint16 kHolenWorte = Anlagenadressen::TestLesen.worte();
 constexpr qint16 kHolenNummer = 101;
-constexpr qint16 kSchreibenAbDW = 10;
+constexpr qint16 kSchreibenAbDW = Anlagenadressen::TestSchreiben.dwVon;
 constexpr qint16 kSchreibenNummer = 201;
 constexpr int kSchreibenBlanks = 39;
 

@@ -106,6 +106,10 @@ PlcLink::PlcLink(Transport& leitung, ProtocolLog& protokoll, QObject* parent)
         nichtGesendet(bytes);
         nachEreignis();
     });
+    connect(&m_leitung, &Transport::logLine, this, [this](int stufe, const QString& text) {
+        if (DebugInfo <= stufe)
+            Schreib_MyString(text);
+    });
 }
 
 PlcLink::~PlcLink()

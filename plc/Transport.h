@@ -1,8 +1,8 @@
 #pragma once
 // The serial line under the PLC link, as the link needs it: open a port
 // number with 9600,E,8,1, discard waiting input, send bytes, take all waiting
-// bytes, close. SerialTransport drives a real device through QSerialPort;
-// FakeTransport stands in for it in tests.
+// bytes, close. SerialTransport (plc/SerialTransport.h) drives a real
+// device; FakeTransport stands in for it in tests.
 
 #include <QByteArray>
 #include <QObject>
@@ -51,6 +51,9 @@ Q_SIGNALS:
     // The adapter did not send what was written in the time the line needs
     // for it: `bytes` still waited to go out and were dropped.
     void notSent(int bytes);
+    // A line for the protocol log, written when its level is at or below
+    // `level` (what the driver made of the port's settings at an open).
+    void logLine(int level, const QString& text);
 };
 
 // Codes of the line events, as the protocol log names them.

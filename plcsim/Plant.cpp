@@ -1,5 +1,7 @@
 #include "plcsim/Plant.h"
 
+#include "convert/Anlagenadressen.h"
+
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
@@ -10,9 +12,9 @@ constexpr int kRaw[36] = {384, 401, 418, 434, 451, 469, 486, 504, 521, 539, 556,
                           591, 610, 627, 645, 663, 681, 698, 716, 734, 750, 767, 786,
                           804, 820, 837, 854, 870, 885, 902, 918, 936, 952, 968, 984};
 
-constexpr int DbAnalog = 10;
-constexpr int DbClock = 9;
-constexpr int DbToday = 20;
+constexpr int DbAnalog = Anlagenadressen::WerteDB;
+constexpr int DbClock = Anlagenadressen::UhrDB;
+constexpr int DbToday = Anlagenadressen::LaufzeitDB(0);
 constexpr int DayWords = 34;
 constexpr int TrackWords = 52;
 
@@ -99,11 +101,11 @@ void Plant::layOutTracks()
         {false, {}}, {false, {}}, {false, {}},
     };
     for (int t = 0; t < 11; ++t) {
-        const int db = 31 + t;
+        const int db = Anlagenadressen::SchaltuhrDB(t);
         for (int dw = 0; dw < TrackWords; ++dw)
             m_plc.setWord(db, dw, 0);
         m_plc.setWord(db, 0, static_cast<quint16>(t));
-        m_plc.setWord(db, 3, tracks[t].first ? 1 : 0);
+        m_plc.setWord(db, Anlagenadressen::SpurZustandDW, tracks[t].first ? 1 : 0);
         const auto& periods = tracks[t].second;
         for (int k = 0; k < periods.size() && k < 6; ++k) {
             const Period& p = periods[k];
@@ -196,7 +198,7 @@ void Plant::newDay()
 
 bool Plant::takeOverClockRecord()
 {
-    const QByteArray r = m_plc.bytes(DbClock, 33, 5);
+    const QByteArray r = m_plc.bytes(DbClock, Anlagenadressen::UhrStellen.dwVon, Anlagenadressen::UhrStellen.worte());
     if (r.left(3) != QByteArray("EE\x02", 3))
         return false;
     bool ok = true, good = true;
@@ -232,7 +234,7 @@ bool Plant::trackActive(int track) const
 
 bool Plant::trackActiveAt(int track, int weekday, int secondsOfDay) const
 {
-    const int db = 31 + track;
+    const int db = Anlagenadressen::SchaltuhrDB(track);
     if (track < 0 || track > 10 || weekday < 1 || weekday > 7 || m_plc.byteAt(db, 7) == 0)
         return false;
     Entry e[12];
@@ -426,12 +428,12 @@ void Plant::writeOutputs()
     const double temps[8] = {s.outside, s.cellar, s.bufferTop, s.bufferBottom, s.collector, s.boiler, s.floor, s.hotWater};
     std::normal_distribution<double> noise(0, 0.12);
     for (int ch = 0; ch < 8; ++ch)
-        m_plc.setWord(DbAnalog, 11 + ch, rawOf(temps[ch] + noise(m_rng)));
-    m_plc.setWord(DbAnalog, 9, static_cast<quint16>((m_channel + 1) << 8));
+        m_plc.setWord(DbAnalog, Anlagenadressen::ErsterAnalogDW + ch, rawOf(temps[ch] + noise(m_rng)));
+    m_plc.setWord(DbAnalog, Anlagenadressen::KanalDW, static_cast<quint16>((m_channel + 1) << 8));
     const int lo = (s.burner ? 0x01 : 0) | (s.burnerFault ? 0x02 : 0) | (s.chargePump ? 0x04 : 0)
         | (s.floorPump ? 0x08 : 0) | (s.radiatorPump ? 0x10 : 0) | (s.solarPump ? 0x20 : 0) | (s.cellarFan ? 0x40 : 0);
     const int hi = (s.pondPump ? 0x01 : 0) | (s.bubbler ? 0x02 : 0) | (s.staircase ? 0x04 : 0);
-    m_plc.setWord(DbAnalog, 23, static_cast<quint16>(hi << 8 | lo));
+    m_plc.setWord(DbAnalog, Anlagenadressen::ZustandsbitsDW, static_cast<quint16>(hi << 8 | lo));
 
     // Clock image.
     const QDate d = m_now.date();

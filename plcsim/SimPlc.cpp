@@ -1,5 +1,7 @@
 #include "plcsim/SimPlc.h"
 
+#include "convert/Anlagenadressen.h"
+
 using namespace SimBytes;
 
 namespace {
@@ -62,13 +64,21 @@ SimPlc::SimPlc()
 {
     // Each block at its own place, some of them at addresses with a DLE
     // byte in them (DB 10 at 1010, DB 33 at 1500 whose DW 8 lies at 1510).
-    defineBlock(5, 0x0E10, 90);   // debug window's test read and write
-    defineBlock(9, 0x0F00, 45);   // clock setting record DW 33–37, clock DW 39–44
-    defineBlock(10, 0x1010, 24);  // analogue values and status bits DW 9–23
-    for (int d = 0; d < 7; ++d)   // run-time counters, today in DB 20
-        defineBlock(20 + d, static_cast<quint16>(0x1100 + 0x60 * d), 34);
-    for (int t = 0; t < 11; ++t)  // time-switch tracks
-        defineBlock(31 + t, static_cast<quint16>(0x1400 + 0x80 * t), 52);
+    namespace A = Anlagenadressen;
+    for (const A::Block& b : A::Bloecke) {
+        quint16 start = 0;
+        if (b.db == A::TestDB)
+            start = 0x0E10;
+        else if (b.db == A::UhrDB)
+            start = 0x0F00;
+        else if (b.db == A::WerteDB)
+            start = 0x1010;
+        else if (b.db >= A::LaufzeitDB(0) && b.db <= A::LaufzeitDB(A::LaufzeitTage - 1))
+            start = static_cast<quint16>(0x1100 + 0x60 * (b.db - A::LaufzeitDB(0)));
+        else
+            start = static_cast<quint16>(0x1400 + 0x80 * (b.db - A::SchaltuhrDB(0)));
+        defineBlock(b.db, start, b.worte);
+    }
 }
 
 void SimPlc::defineBlock(int db, quint16 start, int dataWords)

@@ -69,14 +69,13 @@ std::optional<Optionen> Optionen::lesen(const QStringList& argumente, QString* f
     }
     if (p.isSet(konfiguration)) {
         // Named on purpose: a file that is not there is a typing error,
-        // not a wish for the defaults.
+        // not a wish for the defaults (the check below says so).
         const QString t = p.value(konfiguration);
-        const QFileInfo info(t);
-        if (t.isEmpty() || !info.exists()) {
-            *fehler = QStringLiteral("--config \"%1\": die Datei gibt es nicht").arg(t);
+        if (t.isEmpty()) {
+            *fehler = QStringLiteral("--config \"\": keine Datei genannt");
             return std::nullopt;
         }
-        o.konfiguration = info.absoluteFilePath();
+        o.konfiguration = QFileInfo(t).absoluteFilePath();
         Einstellungen::setzeDatei(o.konfiguration);
     }
     if (p.isSet(zustand)) {
@@ -89,15 +88,11 @@ std::optional<Optionen> Optionen::lesen(const QStringList& argumente, QString* f
         o.zustand = QDir::cleanPath(info.absoluteFilePath());
         Einstellungen::setzeZustandsOrdner(o.zustand);
     }
-    // Not a regular file (a FIFO would block the reader): nothing read,
-    // the recorder does not start on defaults it was not meant to have.
-    const QString dateiFehler = Einstellungen::dateiFehler();
-    if (!dateiFehler.isEmpty()) {
-        *fehler = dateiFehler;
-        return std::nullopt;
-    }
-    if (!o.konfiguration.isEmpty() && !QFileInfo(o.konfiguration).isReadable()) {
-        *fehler = QStringLiteral("--config \"%1\": die Datei ist nicht lesbar").arg(o.konfiguration);
+    // The whole file, before anything of it is taken: the recorder does not
+    // start on defaults or half of what it was meant to have.
+    o.einstellungen = Einstellungen::pruefen();
+    if (!o.einstellungen.gut() && !(o.einstellungen.fehlt && o.konfiguration.isEmpty())) {
+        *fehler = o.einstellungen.probleme.join(QLatin1Char('\n'));
         return std::nullopt;
     }
     if (p.isSet(intervall)) {
@@ -110,22 +105,15 @@ std::optional<Optionen> Optionen::lesen(const QStringList& argumente, QString* f
         o.intervall = *s;
         o.intervallAusOption = true;
     } else {
-        const std::optional<qint64> s = intervallAusEinstellungen(fehler);
-        if (!s)
-            return std::nullopt;
-        o.intervall = *s;
+        o.intervall = intervallAus(o.einstellungen);
     }
     return o;
 }
 
-std::optional<qint64> Optionen::intervallAusEinstellungen(QString* fehler)
+qint64 Optionen::intervallAus(const Einstellungen::Stand& stand)
 {
-    const QString t = Einstellungen::text(kIntervallKey, QString::number(StandardIntervall));
-    const std::optional<qint64> s = intervallAusText(t);
-    if (!s)
-        *fehler = QStringLiteral("Einstellung %1 = \"%2\" in %3: keine Zahl ganzer Sekunden ab 1")
-                      .arg(kIntervallKey, t, Einstellungen::dateiName());
-    return s;
+    // Checked already: a whole number of 1 or more when it is there.
+    return intervallAusText(stand.werte.value(kIntervallKey)).value_or(StandardIntervall);
 }
 
 QString Optionen::hilfetext()
@@ -150,7 +138,8 @@ QString Optionen::hilfetext()
         "  --help         dieser Text\n"
         "\n"
         "SIGTERM oder SIGINT beenden ihn geordnet; SIGHUP liest die Einstellungen\n"
-        "neu (Intervall, MQTT, Ordner, Port). Ende mit 0; 2 bei falschen Optionen\n"
-        "oder Einstellungen.\n")
+        "neu (Intervall, MQTT, Ordner, Port), ganz oder gar nicht: eine Datei mit\n"
+        "einem Fehler ändert nichts. Ende mit 0; 1 wenn Messzeilen verloren gingen;\n"
+        "2 bei falschen Optionen oder Einstellungen.\n")
         .arg(Einstellungen::dateiName());
 }

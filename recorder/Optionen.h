@@ -13,6 +13,8 @@
 //                  the default measurement folder DIR/Speicher/
 //   --help         this text
 
+#include "settings/Settings.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -28,16 +30,18 @@ struct Optionen {
     QString konfiguration; // --config, absolute; empty: the user's file
     QString zustand;       // --state, absolute; empty: beside the settings file
     bool hilfe = false;
+    Einstellungen::Stand einstellungen; // the settings file as checked
 
     // Reads the arguments (the program's name first), points the settings
-    // at --config's file and --state's folder, checks that the settings
-    // file can be read, and reads Speicher/Intervall. On a bad option or
-    // setting, *fehler gets the one line to say and the result is empty.
+    // at --config's file and --state's folder, reads and checks the whole
+    // settings file (Einstellungen::pruefen; the user's own file may be
+    // missing, --config's may not) and takes Speicher/Intervall from it.
+    // On a bad option or setting, *fehler gets what to say, one line per
+    // fault, and the result is empty.
     static std::optional<Optionen> lesen(const QStringList& argumente, QString* fehler);
 
-    // Speicher/Intervall from the settings file as it is now (default 60);
-    // empty with the line to say when it makes no sense.
-    static std::optional<qint64> intervallAusEinstellungen(QString* fehler);
+    // Speicher/Intervall of checked settings (default 60).
+    static qint64 intervallAus(const Einstellungen::Stand& stand);
 
     // Seconds as the recorder takes them: a whole number of 1 or more,
     // blanks around it allowed; empty otherwise.

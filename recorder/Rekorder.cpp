@@ -75,22 +75,21 @@ void Rekorder::mqttVerbinden(const MqttEinstellungen& einstellungen)
 
 void Rekorder::neuLesen()
 {
-    const QString datei = Einstellungen::dateiName();
-    const QString dateiFehler = Einstellungen::dateiFehler();
-    if (!dateiFehler.isEmpty()) {
-        m_journal.warnung(QStringLiteral("SIGHUP: %1; es bleibt alles, wie es war").arg(dateiFehler));
+    // All or nothing: the whole file is read and checked first, and one
+    // fault keeps every running setting.
+    const Einstellungen::Stand stand = Einstellungen::pruefen();
+    if (!stand.gut()) {
+        for (const QString& problem : stand.probleme)
+            m_journal.warnung(QStringLiteral("SIGHUP: ") + problem);
+        m_journal.warnung(QStringLiteral("SIGHUP: Einstellungen nicht übernommen, es bleibt alles, wie es war"));
         return;
     }
-    m_journal.info(QStringLiteral("SIGHUP: Einstellungen neu aus %1").arg(datei));
+    Einstellungen::festhalten(stand);
+    m_journal.info(QStringLiteral("SIGHUP: Einstellungen neu aus %1").arg(stand.datei));
 
     if (!m_optionen.intervallAusOption) {
-        QString fehler;
-        if (const std::optional<qint64> s = Optionen::intervallAusEinstellungen(&fehler)) {
-            m_optionen.intervall = *s;
-            m_kern.setzeIntervallText(QString::number(*s));
-        } else {
-            m_journal.warnung(QStringLiteral("%1; es bleibt bei %2 s").arg(fehler).arg(m_optionen.intervall));
-        }
+        m_optionen.intervall = Optionen::intervallAus(stand);
+        m_kern.setzeIntervallText(QString::number(m_optionen.intervall));
     }
 
     const MqttEinstellungen mqtt = Einstellungen::mqtt();

@@ -38,12 +38,13 @@ public:
     // starts the poll.
     void starten();
     void beenden(Beendigung::Anlass anlass);
-    // Reads the settings file again and applies it without a restart: the
-    // interval (unless --interval set it), MQTT (a changed connection or
-    // topic: the old one says "offline", the new one connects); the
-    // measurement folder and the port's device are read at every save and
-    // every request anyway. A settings file that cannot be read, or an
-    // interval that makes no sense, changes nothing and says so.
+    // Reads and checks the whole settings file again and applies it without
+    // a restart: the interval (unless --interval set it), MQTT (a changed
+    // connection or topic: the old one says "offline", the new one
+    // connects), the measurement folder at the next save and the port's
+    // device at the next request. A file missing, unreadable, not a regular
+    // file or with any fault changes nothing: each fault is said with its
+    // line and key, then "Einstellungen nicht übernommen".
     void neuLesen();
 
     // The exit code once ended: 0, or 1 when measurement lines were lost.

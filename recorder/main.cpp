@@ -30,13 +30,17 @@ int main(int argc, char** argv)
     QString fehler;
     const std::optional<Optionen> optionen = Optionen::lesen(QCoreApplication::arguments(), &fehler);
     if (!optionen) {
-        journal.fehler(QStringLiteral("korvane-recorder: ") + fehler);
+        for (const QString& zeile : fehler.split(QLatin1Char('\n')))
+            journal.fehler(QStringLiteral("korvane-recorder: ") + zeile);
         return 2;
     }
     if (optionen->hilfe) {
         std::fputs(Optionen::hilfetext().toLocal8Bit().constData(), stdout);
         return 0;
     }
+    // What was checked is what runs: a file changed later counts from the
+    // next SIGHUP that finds it sound.
+    Einstellungen::festhalten(optionen->einstellungen);
     Rekorder rekorder(*optionen, journal);
     QObject::connect(&rekorder, &Rekorder::beendet, &app, [](int code) { ereignisschleifeVerlassen(code); });
     rekorder.starten();

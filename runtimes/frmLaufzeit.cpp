@@ -20,7 +20,6 @@ constexpr int ZeilenHoehe = 300;   // twips
 
 // A day block is read from DW 0: the date in bytes 0–2, counter k (1–8)
 // in bytes 4k to 4k + 3 as two words, the high word counting 65535 seconds.
-constexpr qint16 AbDW = 0;
 constexpr qint64 HochwortSekunden = 65535;
 constexpr int Zaehlerzahl = 8;
 
@@ -168,7 +167,7 @@ void frmLaufzeit::HoleLaufzeiten(qint16 AnzahlTage)
         laufBeginnt(tage);
     }
     for (int d = 1; d <= tage; ++d)
-        m_sps->lesen(TagDB(d), 0, Worte, TagNummer(d), {QStringLiteral("Gelesene Laufzeiten Hex:")},
+        m_sps->lesen(TagDB(d), Anlagenadressen::Laufzeiten.dwVon, Worte, TagNummer(d), {QStringLiteral("Gelesene Laufzeiten Hex:")},
                      [this, d, lauf](const LinkClient::Antwort& a) {
                          if (a.ok())
                              Anzeigen(d, a.daten);

@@ -17,6 +17,8 @@
 // ("Tag 3 von 7"); "Zurück" and the close box stay. The window deletes
 // itself when it is closed; reads still waiting are dropped.
 
+#include "convert/Anlagenadressen.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
@@ -32,14 +34,14 @@ class frmLaufzeit : public QWidget {
 public:
     static constexpr int Zeilen = 10;   // rows 0 and 1 are fixed: headers and dates
     static constexpr int Spalten = 8;   // column 0 is fixed: the counters' names
-    static constexpr int Tage = 7;
-    static constexpr qint16 Worte = 34;
+    static constexpr int Tage = Anlagenadressen::LaufzeitTage;
+    static constexpr qint16 Worte = Anlagenadressen::Laufzeiten.worte();
 
     explicit frmLaufzeit(Link& link, QWidget* parent = nullptr);
     ~frmLaufzeit() override;
 
     // Data block and request number of day d (1 today … 7 six days ago).
-    static qint16 TagDB(int d) { return static_cast<qint16>(19 + d); }
+    static qint16 TagDB(int d) { return Anlagenadressen::LaufzeitDB(d - 1); }
     static qint16 TagNummer(int d) { return static_cast<qint16>(1200 + 10 * d); }
 
     // ---- the day block ------------------------------------------------------

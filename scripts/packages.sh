@@ -13,7 +13,13 @@ KORVANE_BUILD_PACKAGES="cmake make g++ pkg-config qt6-base-dev qt6-serialport-de
 # checks the Debian packages.
 # The text test lays every window out with each of the sans-serif families
 # users' desktops have (fonts-*), each as the only font there is.
-KORVANE_CHECK_PACKAGES="clang libclang-rt-14-dev mosquitto mosquitto-clients openssl systemd strace lintian fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-noto-core"
+# scripts/screenshots.sh: a virtual display, a hand on its keys and mouse, and
+# ImageMagick's import to take the windows; scripts/lastprobe.sh: a CPU hog.
+KORVANE_BILDER_PACKAGES="xvfb xdotool imagemagick fonts-dejavu-core"
+KORVANE_LAST_PACKAGES="stress-ng"
+# locales: korvane-verlauf's CSV is checked to be the same under C.UTF-8 and
+# de_DE.UTF-8 (korvane_ensure_locale generates the German one).
+KORVANE_CHECK_PACKAGES="clang libclang-rt-14-dev mosquitto mosquitto-clients openssl systemd strace lintian fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-noto-core locales"
 
 korvane_ensure_packages() {
   local missing=()
@@ -33,8 +39,29 @@ korvane_ensure_packages() {
   apt-get install -y -qq "${missing[@]}" >&2
 }
 
+# Generates the locale de_DE.UTF-8 when it is missing (as root; otherwise the
+# test that needs it skips with a word).
+korvane_ensure_locale() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  [ "$(id -u)" -ne 0 ] && return 0
+  command -v locale-gen >/dev/null || return 0
+  sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+  locale-gen >&2
+}
+
+# korvane_build DIR [cmake option...] [-- target...]: configures DIR and
+# builds the targets named after "--", or everything without them.
 korvane_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)"
+  local opts=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do opts+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  targets=("$@")
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opts[@]}" >/dev/null
+  if [ ${#targets[@]} -gt 0 ]; then
+    cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}"
+  else
+    cmake --build "$dir" -j"$(nproc)"
+  fi
 }

@@ -42,6 +42,7 @@ struct Orte {
     QMutex mutex;
     QString datei;
     QString zustand;
+    std::shared_ptr<const QHash<QString, QString>> stand; // festhalten: the keys from here
 };
 
 Orte& orte()
@@ -55,6 +56,13 @@ QString gewaehlteDatei()
     Orte& o = orte();
     QMutexLocker lock(&o.mutex);
     return o.datei;
+}
+
+std::shared_ptr<const QHash<QString, QString>> festgehalten()
+{
+    Orte& o = orte();
+    QMutexLocker lock(&o.mutex);
+    return o.stand;
 }
 
 QString gewaehlterZustand()
@@ -110,6 +118,14 @@ void setzeZustandsOrdner(const QString& ordner)
     Orte& o = orte();
     QMutexLocker lock(&o.mutex);
     o.zustand = ordner.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(ordner).absoluteFilePath());
+}
+
+void festhalten(const Stand& stand)
+{
+    auto werte = std::make_shared<const QHash<QString, QString>>(stand.werte);
+    Orte& o = orte();
+    QMutexLocker lock(&o.mutex);
+    o.stand = std::move(werte);
 }
 
 QString dateiFehler()
@@ -182,12 +198,27 @@ QString wortlaut(const QSettings& s, const QString& key)
     return v.toString();
 }
 
+// Where the keys are read: the file, or what festhalten kept.
+struct Quelle {
+    std::unique_ptr<QSettings> datei;
+    std::shared_ptr<const QHash<QString, QString>> stand;
+
+    Quelle()
+        : stand(festgehalten())
+    {
+        if (!stand)
+            datei = oeffnen();
+    }
+    bool contains(const QString& key) const { return stand ? stand->contains(key) : datei->contains(key); }
+    QString wert(const QString& key) const { return stand ? stand->value(key) : wortlaut(*datei, key); }
+};
+
 } // namespace
 
 QString text(const QString& key, const QString& fallback)
 {
-    const std::unique_ptr<QSettings> s = oeffnen();
-    return s->contains(key) ? wortlaut(*s, key) : fallback;
+    const Quelle q;
+    return q.contains(key) ? q.wert(key) : fallback;
 }
 
 void setText(const QString& key, const QString& value)
@@ -363,6 +394,33 @@ std::optional<QString> themenPraefix(const QString& text)
     return t;
 }
 
+const QString kCredential = QStringLiteral("mqtt-passwort");
+
+// The first line of a password file, without its line end; empty with the
+// reason when it cannot be read.
+std::optional<QString> passwortAusDatei(const QString& pfad, QString* warum = nullptr)
+{
+    QFile f(pfad);
+    const QFileInfo info(pfad);
+    if (info.exists() && !info.isFile()) {
+        if (warum)
+            *warum = QStringLiteral("keine gewöhnliche Datei");
+        return std::nullopt;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (warum)
+            *warum = f.errorString();
+        return std::nullopt;
+    }
+    QByteArray zeile = f.read(4096);
+    const qsizetype ende = zeile.indexOf('\n');
+    if (ende >= 0)
+        zeile.truncate(ende);
+    if (zeile.endsWith('\r'))
+        zeile.chop(1);
+    return QString::fromUtf8(zeile);
+}
+
 } // namespace
 
 Verbindungsart verbindungsart()
@@ -379,8 +437,7 @@ Verbindungsart verbindungsart()
 
 MqttEinstellungen mqtt()
 {
-    const std::unique_ptr<QSettings> einstellungen = oeffnen();
-    const QSettings& s = *einstellungen;
+    const Quelle s;
     MqttEinstellungen e;
     auto hinweis = [&e](const QString& key, const QString& wert, const QString& warum, const QString& gilt) {
         e.hinweise << QStringLiteral("Einstellung %1 = \"%2\" %3; es gilt %4").arg(key, wert, warum, gilt);
@@ -388,7 +445,7 @@ MqttEinstellungen mqtt()
     auto schalter = [&](const QString& key, bool standard) {
         if (!s.contains(key))
             return standard;
-        const QString wert = wortlaut(s, key);
+        const QString wert = s.wert(key);
         if (const auto w = wahrheitswert(wert))
             return *w;
         hinweis(key, wert, QStringLiteral("ist weder true noch false"),
@@ -396,18 +453,19 @@ MqttEinstellungen mqtt()
         return standard;
     };
 
-    e.host = wortlaut(s, QStringLiteral("MQTT/Host")).trimmed();
-    e.benutzer = wortlaut(s, QStringLiteral("MQTT/Benutzer"));
-    e.passwort = wortlaut(s, QStringLiteral("MQTT/Passwort"));
+    e.host = s.wert(QStringLiteral("MQTT/Host")).trimmed();
+    e.benutzer = s.wert(QStringLiteral("MQTT/Benutzer"));
+    const QString passwortImText = s.wert(QStringLiteral("MQTT/Passwort"));
+    const QString passwortDatei = s.wert(QStringLiteral("MQTT/PasswortDatei")).trimmed();
     e.tls = schalter(QStringLiteral("MQTT/TLS"), false);
     e.schreiben = schalter(QStringLiteral("MQTT/Schreiben"), false);
     e.fernzugriff = schalter(QStringLiteral("MQTT/Fernzugriff"), false);
-    e.ca = wortlaut(s, QStringLiteral("MQTT/CA")).trimmed();
+    e.ca = s.wert(QStringLiteral("MQTT/CA")).trimmed();
 
     const int standardPort = e.tls ? MqttEinstellungen::StandardPortTls : MqttEinstellungen::StandardPort;
     e.port = standardPort;
     if (s.contains(QStringLiteral("MQTT/Port"))) {
-        const QString wert = wortlaut(s, QStringLiteral("MQTT/Port"));
+        const QString wert = s.wert(QStringLiteral("MQTT/Port"));
         bool ok = false;
         const int port = wert.trimmed().toInt(&ok);
         if (ok && port >= 1 && port <= 65535)
@@ -417,7 +475,7 @@ MqttEinstellungen mqtt()
                     QString::number(standardPort));
     }
 
-    const QString praefix = wortlaut(s, QStringLiteral("MQTT/Praefix"));
+    const QString praefix = s.wert(QStringLiteral("MQTT/Praefix"));
     if (const auto p = themenPraefix(praefix)) {
         if (!p->isEmpty())
             e.praefix = *p;
@@ -426,7 +484,7 @@ MqttEinstellungen mqtt()
     }
 
     if (s.contains(QStringLiteral("MQTT/Discovery"))) {
-        const QString wert = wortlaut(s, QStringLiteral("MQTT/Discovery"));
+        const QString wert = s.wert(QStringLiteral("MQTT/Discovery"));
         if (const auto d = themenPraefix(wert)) {
             e.discovery = *d;
         } else {
@@ -437,7 +495,7 @@ MqttEinstellungen mqtt()
     }
 
     if (s.contains(QStringLiteral("MQTT/Intervall"))) {
-        const QString wert = wortlaut(s, QStringLiteral("MQTT/Intervall"));
+        const QString wert = s.wert(QStringLiteral("MQTT/Intervall"));
         bool ok = false;
         const int sekunden = wert.trimmed().toInt(&ok);
         if (ok && sekunden >= 1 && sekunden <= MqttEinstellungen::LaengstesIntervall)
@@ -447,29 +505,105 @@ MqttEinstellungen mqtt()
                     QStringLiteral("ist keine Zahl von Sekunden (1–%1)").arg(MqttEinstellungen::LaengstesIntervall),
                     QString::number(MqttEinstellungen::StandardIntervall));
     }
-    e.clientId = wortlaut(s, QStringLiteral("MQTT/ClientId")).trimmed();
+    e.clientId = s.wert(QStringLiteral("MQTT/ClientId")).trimmed();
 
     if (!e.ca.isEmpty() && !QFile::exists(e.ca))
         e.hinweise << QStringLiteral("Einstellung MQTT/CA: die Datei %1 gibt es nicht").arg(e.ca);
+
+    // The password: handed over by the service manager, from a file of its
+    // own, or (the old way) written into the settings.
+    enum class Herkunft { Keine, Credential, Datei, Einstellungen } herkunft = Herkunft::Keine;
+    const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
+    if (!credentials.isEmpty()) {
+        const std::optional<QString> p = passwortAusDatei(QDir(credentials).filePath(kCredential));
+        if (p && !p->isEmpty()) {
+            e.passwort = *p;
+            herkunft = Herkunft::Credential;
+        }
+    }
+    if (herkunft == Herkunft::Keine && !passwortDatei.isEmpty()) {
+        const QString pfad = ordnerAusText(passwortDatei);
+        QString warum;
+        if (const std::optional<QString> p = passwortAusDatei(pfad, &warum)) {
+            e.passwort = *p;
+            herkunft = Herkunft::Datei;
+        } else {
+            e.hinweise << QStringLiteral("Einstellung MQTT/PasswortDatei: die Datei %1 lässt sich nicht lesen (%2); "
+                                         "ohne Passwort")
+                              .arg(pfad, warum);
+        }
+    }
+    if (herkunft == Herkunft::Keine && !passwortImText.isEmpty()) {
+        e.passwort = passwortImText;
+        herkunft = Herkunft::Einstellungen;
+    }
     if (!e.passwort.isEmpty() && e.benutzer.isEmpty()) {
         e.hinweise << QStringLiteral("Einstellung MQTT/Passwort ohne MQTT/Benutzer wird nicht verwendet");
         e.passwort.clear();
+        herkunft = Herkunft::Keine;
     }
 
-    // The password is stored in the clear. A user's own file must be his
-    // alone; a file someone else owns (the admin's file in /etc, owned by
-    // root, group of the service) may be read by its group, never by all.
-    if (!e.passwort.isEmpty()) {
+    // A password written into the settings: a user's own file must be his
+    // alone; a file someone else owns (the service's in /etc, owned by
+    // root) should not hold it at all: the password belongs in a file
+    // only root reads, which the service manager hands over.
+    if (herkunft == Herkunft::Einstellungen) {
         const QString datei = dateiPfad();
         const QFileInfo info(datei);
         const bool eigene = info.ownerId() == ::geteuid();
-        const QFile::Permissions zuviel = eigene ? QFile::ReadGroup | QFile::ReadOther : QFile::ReadOther;
-        if (info.exists() && (info.permissions() & zuviel))
+        if (!eigene && info.exists()) {
+            e.hinweise << QStringLiteral("Die Einstellungsdatei %1 enthält das MQTT-Passwort; besser für sich: "
+                                         "in /etc/korvane/mqtt-passwort schreiben (root, Modus 0600, der Dienst "
+                                         "bekommt es als Credential) oder in eine Datei, die MQTT/PasswortDatei "
+                                         "nennt, dann die Zeile Passwort= löschen und neu laden")
+                              .arg(datei);
+        } else if (info.exists() && (info.permissions() & (QFile::ReadGroup | QFile::ReadOther))) {
             e.hinweise << QStringLiteral("Die Einstellungsdatei %1 enthält das MQTT-Passwort und ist für "
-                                         "andere lesbar; abhelfen mit: chmod %2 %1")
-                              .arg(datei, eigene ? QStringLiteral("600") : QStringLiteral("640"));
+                                         "andere lesbar; abhelfen mit: chmod 600 %1")
+                              .arg(datei);
+        }
     }
     return e;
+}
+
+Anlageneinstellungen anlage()
+{
+    const Quelle s;
+    Anlageneinstellungen a;
+    const QString nichtGesetzt = QStringLiteral("nicht gesetzt");
+    auto zahl = [&](const QString& key) -> std::optional<double> {
+        if (!s.contains(key))
+            return std::nullopt;
+        const QString wert = s.wert(key);
+        const QString t = wert.trimmed();
+        if (t.isEmpty())
+            return std::nullopt;
+        // "12,5" as the INI format gives it back (a list of two joined again)
+        // and "12.5" alike; no thousands separators.
+        QString punkt = t;
+        punkt.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        const double v = punkt.toDouble(&ok);
+        if (!ok || !std::isfinite(v) || v <= 0.0 || punkt.count(QLatin1Char('.')) > 1) {
+            beschwere(key, wert, nichtGesetzt);
+            return std::nullopt;
+        }
+        return v;
+    };
+    a.brennerleistung = zahl(QStringLiteral("Anlage/Brennerleistung"));
+    a.heizwert = zahl(QStringLiteral("Anlage/Heizwert"));
+    a.preis = zahl(QStringLiteral("Anlage/Preis"));
+    const QString key = QStringLiteral("Anlage/Brennstoff");
+    if (s.contains(key)) {
+        const QString wert = s.wert(key);
+        const QString t = wert.trimmed().toLower();
+        if (t == QLatin1String("oel") || t == QStringLiteral("öl") || t == QLatin1String("heizoel")
+            || t == QStringLiteral("heizöl"))
+            a.brennstoff = Anlageneinstellungen::Brennstoff::Oel;
+        else if (t != QLatin1String("gas") && !t.isEmpty())
+            beschwere(key, wert, QStringLiteral("gas"));
+    }
+    return a;
 }
 
 } // namespace Einstellungen

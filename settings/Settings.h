@@ -7,15 +7,18 @@
 //   Ports/COM1..16    device path of port n, default /dev/ttyS<n-1> (COMn on Windows)
 //   Speicher/Ordner   folder of the daily measurement files
 //   MQTT/...          publishing the plant to an MQTT broker (see MqttEinstellungen)
+//   Anlage/...        the burner's output, the fuel and its price (see Anlageneinstellungen)
 //
 // A stored value that makes no sense (a level outside the list, an empty
 // device path) gives the default, and one complaint goes to the complaint
 // output for each such value. A text with an unquoted comma is read as typed.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <optional>
 
 // The MQTT keys as the publisher takes them. Publishing is on when a host is
 // set. Values that make no sense fall back to the default and leave one line
@@ -30,7 +33,7 @@ struct MqttEinstellungen {
     QString host;                              // MQTT/Host; empty: no publishing
     int port = StandardPort;                   // MQTT/Port
     QString benutzer;                          // MQTT/Benutzer
-    QString passwort;                          // MQTT/Passwort; never logged
+    QString passwort;                          // the credential, MQTT/PasswortDatei or MQTT/Passwort; never logged
     bool tls = false;                          // MQTT/TLS
     QString ca;                                // MQTT/CA: CA file; empty: the system's CAs
     QString praefix = QStringLiteral("korvane");         // MQTT/Praefix
@@ -50,6 +53,49 @@ struct MqttEinstellungen {
             && schreiben == o.schreiben && intervall == o.intervall && clientId == o.clientId
             && fernzugriff == o.fernzugriff;
     }
+};
+
+// What the plant burns, for the estimates of energy, fuel and cost from the
+// burner hours. Every key is optional; without Anlage/Brennerleistung there
+// is no estimate at all. A value that is no number above zero counts as not
+// set, with one complaint.
+struct Anlageneinstellungen {
+    enum class Brennstoff { Gas, Oel };
+
+    std::optional<double> brennerleistung;   // Anlage/Brennerleistung: kW, the burner's rated output
+    std::optional<double> heizwert;          // Anlage/Heizwert: kWh per m³ (gas) or per litre (oil)
+    std::optional<double> preis;             // Anlage/Preis: € per kWh
+    Brennstoff brennstoff = Brennstoff::Gas; // Anlage/Brennstoff: gas | oel
+
+    // An energy estimate can be made (the output is known).
+    bool aktiv() const { return brennerleistung.has_value(); }
+    // The unit of the fuel: "m³" for gas, "l" for oil.
+    QString einheit() const { return brennstoff == Brennstoff::Oel ? QStringLiteral("l") : QStringLiteral("m³"); }
+    // The estimates for `stunden` burner hours; empty where a setting is missing.
+    std::optional<double> energie(double stunden) const
+    {
+        if (!brennerleistung)
+            return std::nullopt;
+        return stunden * *brennerleistung;
+    }
+    std::optional<double> menge(double stunden) const
+    {
+        if (!brennerleistung || !heizwert)
+            return std::nullopt;
+        return stunden * *brennerleistung / *heizwert;
+    }
+    std::optional<double> kosten(double stunden) const
+    {
+        if (!brennerleistung || !preis)
+            return std::nullopt;
+        return stunden * *brennerleistung * *preis;
+    }
+    bool operator==(const Anlageneinstellungen& o) const
+    {
+        return brennerleistung == o.brennerleistung && heizwert == o.heizwert && preis == o.preis
+            && brennstoff == o.brennstoff;
+    }
+    bool operator!=(const Anlageneinstellungen& o) const { return !(*this == o); }
 };
 
 namespace Einstellungen {
@@ -114,6 +160,35 @@ QString dateiName();
 // text gives the default, with one complaint.
 enum class Verbindungsart { Seriell, Mqtt };
 Verbindungsart verbindungsart();
-// The MQTT keys, checked.
+// The MQTT keys, checked. The password comes from the first of: the
+// credential "mqtt-passwort" the service manager hands over
+// ($CREDENTIALS_DIRECTORY, systemd's LoadCredential=), the file named by
+// MQTT/PasswortDatei (its first line), MQTT/Passwort itself.
 MqttEinstellungen mqtt();
+// The Anlage keys, checked: a number is read with "." or "," as decimal
+// separator and must be above zero (and finite); Anlage/Brennstoff is "gas"
+// or "oel" (also "öl"), any other text gives gas. Each value that makes no
+// sense gives one complaint.
+Anlageneinstellungen anlage();
+
+// A settings file read and checked as a whole: every line a comment, a
+// [group] or key=value with a known key (settings/Schluessel) and a value
+// of its kind. `probleme` has one line for each fault, naming the file,
+// the line and the key; a secret is never in it.
+struct Stand {
+    QString datei;
+    bool fehlt = false;              // the file is not there (a problem too)
+    QHash<QString, QString> werte;   // key -> value as typed
+    QStringList probleme;
+    bool gut() const { return probleme.isEmpty(); }
+};
+// The settings file (dateiName) as it is now. A file that is not a regular
+// file (a FIFO, a folder) is never read.
+Stand pruefen();
+// The same for a file's contents.
+Stand pruefeInhalt(const QByteArray& inhalt, const QString& datei);
+// From now on every key is read from `stand`, not from the file: a file
+// changed or gone after the check changes nothing until the next call.
+// Nothing is written back. For the recorder, which checks before it takes.
+void festhalten(const Stand& stand);
 }

@@ -11,6 +11,7 @@
 // good read; each value's tooltip gives the time it was read. The window
 // deletes itself when it is closed.
 
+#include "convert/Anlagenadressen.h"
 #include "messung/Frische.h"
 
 #include <QByteArray>
@@ -31,9 +32,9 @@ class Temper : public QWidget {
 public:
     // The read: DB 10 from DW 9 (the channel read last), 10 words (to the
     // raw value of channel 7 in DW 18).
-    static constexpr qint16 DB = 10;
-    static constexpr qint16 AbDW = 9;
-    static constexpr qint16 Worte = 10;
+    static constexpr qint16 DB = Anlagenadressen::Analogwerte.dbVon;
+    static constexpr qint16 AbDW = Anlagenadressen::Analogwerte.dwVon;
+    static constexpr qint16 Worte = Anlagenadressen::Analogwerte.worte();
     static constexpr qint16 Nummer = 1400;        // this window's read
     static constexpr int Intervall = 1200;        // ms from the end of a read to the next
     static constexpr int Kanaele = 8;

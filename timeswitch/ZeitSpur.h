@@ -14,6 +14,8 @@
 // Times are plain binary bytes, not BCD. The filler bytes are written as 0
 // and ignored when read; bit 7 of a weekday byte likewise.
 
+#include "convert/Anlagenadressen.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -36,9 +38,9 @@ static_assert(sizeof(SchaltZeit) == 8, "a switching time is four data words");
 
 struct ZeitSpur {
     static constexpr int Eintraege = 12;
-    static constexpr int Worte = 52;            // DW0 – DW51
+    static constexpr int Worte = Anlagenadressen::Spur.worte(); // DW0 – DW51
     static constexpr int Bytes = 2 * Worte;     // 104
-    static constexpr int ErstesZeitWort = 4;    // the times start at DW4
+    static constexpr int ErstesZeitWort = Anlagenadressen::SpurZeitenDW; // the times start at DW4
     static constexpr int ZeitBytes = 8 * Eintraege; // 96 bytes, DW4 – DW51
 
     quint8 Kopf[6] = {};        // DW0 – DW2

@@ -50,7 +50,7 @@ public:
     // Track p (list position 0 – 10) lives in DB p + ErsterDB.
     static constexpr int Spuren = Anlagenadressen::SchaltuhrSpuren;
     static constexpr int ErsterDB = Anlagenadressen::SchaltuhrErsterDB;
-    static constexpr qint16 ZustandDW = 3;         // SchaltZustand: DR3
+    static constexpr qint16 ZustandDW = Anlagenadressen::SpurZustandDW; // SchaltZustand: DR3
     // One-shot read-backs: the state after switching, the track after sending.
     static constexpr int ZustandRueckLesenMs = 400;
     static constexpr int SpurRueckLesenMs = 500;

@@ -8,6 +8,9 @@
 //    exchange × 11 bits / 9600 baud, and the time of the FetchFromDB call;
 //  - the program's turnaround: from the moment a reply's last byte is handed
 //    over to the arrival of the next telegram;
+//  - the acknowledgement after the data reply of the main poll, of a
+//    time-switch read (52 words) and of a run-times day read (34 words), at
+//    each line setting;
 //  - the CPU time per poll and its share of wall time while the main window
 //    polls by its own 1500 ms timer, and what the same windows cost with the
 //    poll off, so that the poll's own cost shows;
@@ -32,6 +35,7 @@
 #include "bench/link/FloorRequest.h"
 #include "bench/link/PacedPlc.h"
 #include "bench/link/QtFloorMaster.h"
+#include "convert/Anlagenadressen.h"
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
 #include "tests/support/Einstellungen.h"
@@ -174,11 +178,31 @@ void fillDb10(SimPlc& plc)
     const quint16 values[15] = {3, 560, 612, 655, 640, 700, 735, 690, 720, 400, 0, 0, 0, 0, 0x0025};
     for (int i = 0; i < 15; ++i)
         plc.setWord(10, 9 + i, values[i]);
+    // A time-switch track and a day of run times, zero: their data replies
+    // are 111 and 75 bytes.
+    plc.defineBlock(Anlagenadressen::SchaltuhrDB(0), 0x3000, Anlagenadressen::Spur.worte());
+    plc.defineBlock(Anlagenadressen::LaufzeitDB(0), 0x3100, Anlagenadressen::Laufzeiten.worte());
 }
+
+// The longer reads whose acknowledgement after the data reply is measured.
+struct LangeLesung {
+    const char* name;
+    qint16 db;
+    qint16 words;
+};
+const LangeLesung kLangeLesungen[] = {
+    {"time-switch read", Anlagenadressen::SchaltuhrDB(0), Anlagenadressen::Spur.worte()},
+    {"run-times day read", Anlagenadressen::LaufzeitDB(0), Anlagenadressen::Laufzeiten.worte()},
+};
+// A read's turnarounds, one after each reply the PC answers: seven in the
+// block address phase, then the read's 10 06 after 02, 04 after 10 06, and
+// so on; the one after the data reply is the twelfth.
+constexpr size_t kNachDatenantwort = 11;
 
 struct Record {
     double lineMs = 0;
     int bytes = 0;
+    int plcBytes = 0; // PLC → PC
     double lateMs = 0;
     std::vector<double> turnaroundsMs;
 };
@@ -199,6 +223,7 @@ std::vector<Record> readRecords(const char* path)
         Record r;
         r.lineMs = (end - start) / 1e6;
         r.bytes = rx + tx;
+        r.plcBytes = tx;
         r.lateMs = late / 1e6;
         if (std::strcmp(ta, "-") != 0)
             for (char* tok = std::strtok(ta, ","); tok; tok = std::strtok(nullptr, ","))
@@ -305,7 +330,7 @@ public:
     void setReadThreshold(int bytes) override { m_inner->setReadThreshold(bytes); }
 
     std::vector<double> processingMs;
-    double openCloseCpuMs = 0; // QSerialPort's open and close, its lock file included
+    double openCloseCpuMs = 0; // the port's open and close, its lock file included
 
 private:
     std::unique_ptr<Transport> m_inner;
@@ -437,6 +462,7 @@ struct Setting {
     double pollCpuS = 0;
     double openCloseMs = 0;
     int polls = 0;
+    int langeFailed = 0;
     std::vector<Record> records;
 };
 
@@ -570,6 +596,16 @@ int main(int argc, char** argv)
         }
         for (size_t i = 1; i < cpuAtPollMs.size(); ++i)
             st.perPollCpuMs.push_back(cpuAtPollMs[i] - cpuAtPollMs[i - 1]);
+
+        // ---- the longer reads of the windows, back to back -------------------
+        const int lange = args.quick ? 10 : 30;
+        for (int i = 0; i < lange; ++i)
+            for (const LangeLesung& l : kLangeLesungen) {
+                const QByteArray r = PlcLinkTestzugang::FetchFromDB(link, l.db, 0, l.words, 1000);
+                if (r.size() != 1 + 2 * l.words + 4 || r[0] != '0')
+                    ++st.langeFailed;
+                waitMs(args.gapMs);
+            }
     }
 
     waitMs(50);
@@ -610,8 +646,11 @@ int main(int argc, char** argv)
     const size_t nA = static_cast<size_t>(pace.transactions);
     std::vector<double> line, ratio, late, turn;
     int bytes = 0;
+    const int mainPlcBytes = floorN < records.size() ? records[floorN].plcBytes : 0;
     for (size_t i = floorN; i < records.size(); ++i) {
         const Record& r = records[i];
+        if (r.plcBytes != mainPlcBytes)
+            continue; // the longer reads, reported apart
         if (i < floorN + nA) {
             line.push_back(r.lineMs);
             ratio.push_back(r.lineMs / (r.bytes * kByteMs));
@@ -652,10 +691,10 @@ int main(int argc, char** argv)
     std::printf("| CPU per poll, main window polling every 1500 ms (%d polls), mean / median | %.2f / %.2f ms | |\n",
                 pace.polls, perPoll(pace), quantile(pace.perPollCpuMs, 0.5));
     std::printf("| of it the windows' own, the poll off (per 1500 ms) | %.2f ms | |\n", idlePerPoll(pace));
-    std::printf("| of it QSerialPort's open and close of the port, its lock file included | %.2f ms | |\n",
+    std::printf("| of it the port's open and close, its lock file included | %.2f ms | |\n",
                 openClosePerPollMs);
     std::printf("| CPU per poll (median), less the windows' own | %.2f ms | ≤ 2 ms %s |\n", ownMs, mark(ownMs <= 2.0));
-    std::printf("| the same, less QSerialPort's open and close too | %.2f ms | |\n", ownMs - openClosePerPollMs);
+    std::printf("| the same, less the port's open and close too | %.2f ms | |\n", ownMs - openClosePerPollMs);
     std::printf("| CPU share of wall time while polling | %.3f %% | ≤ 0.5 %% %s |\n", share, mark(share <= 0.5));
     for (int i = 0; i < 3 && args.log; ++i)
         std::printf("| log entry (a telegram line at level 1) after %lld entries | %.2f µs | flat%s |\n", counts[i],
@@ -666,6 +705,36 @@ int main(int argc, char** argv)
                     i == 2 ? (costView[2] <= 2.0 * costView[1] + 5.0 ? " ok" : " NOT FLAT") : "");
     std::printf("\nPLC end pacing: worst byte handed over %.3f ms late (median request %.3f ms)\n", quantile(late, 1.0),
                 quantile(late, 0.5));
+
+    // ---- report: the acknowledgement after a data reply --------------------------
+    // From the moment the data reply's last byte is handed to the PC to the
+    // arrival of the program's 10 06: a long reply must be taken as soon as
+    // it is whole, not at a later wake-up.
+    std::printf("\nAcknowledgement after the data reply (its last byte handed over → the program's 10 06 in), "
+                "median / 99th percentile:\n\n");
+    std::printf("| line | main poll (15 words) | %s (%d words) | %s (%d words) | target |\n|---|---|---|---|---|\n",
+                kLangeLesungen[0].name, kLangeLesungen[0].words, kLangeLesungen[1].name, kLangeLesungen[1].words);
+    for (const Setting& st : settings) {
+        const size_t von = static_cast<size_t>(st.floor.requests + st.qtFloor.requests);
+        const int haupt = von < st.records.size() ? st.records[von].plcBytes : 0;
+        // The longer reads' replies are the main poll's but for the data.
+        const int plcBytes[3] = {haupt, haupt + 2 * (kLangeLesungen[0].words - 15),
+                                 haupt + 2 * (kLangeLesungen[1].words - 15)};
+        std::printf("| %s", st.name);
+        bool ok = true;
+        for (int plc : plcBytes) {
+            std::vector<double> acks;
+            for (size_t i = von; i < st.records.size(); ++i)
+                if (st.records[i].plcBytes == plc && st.records[i].turnaroundsMs.size() > kNachDatenantwort)
+                    acks.push_back(st.records[i].turnaroundsMs[kNachDatenantwort]);
+            const double med = quantile(acks, 0.5), p99 = quantile(acks, 0.99);
+            ok = ok && !acks.empty() && med <= 2.0 && p99 <= 2.0;
+            std::printf(" | %.3f / %.3f ms (%zu)", med, p99, acks.size());
+        }
+        std::printf(" | ≤ 2 ms %s |\n", mark(ok));
+        if (st.langeFailed)
+            std::printf("  (%s: %d of the longer reads failed)\n", st.name, st.langeFailed);
+    }
 
     // ---- report: the program beside the floor master, in the same run --------
     std::printf("\nThe program beside the floor (a minimal blocking master in plain C++, the same PLC end, "
@@ -683,7 +752,7 @@ int main(int argc, char** argv)
         const double rLine = floorLine > 0 ? progLine / floorLine : 0, rCpu = floorCpu > 0 ? progCpu / floorCpu : 0;
         std::printf("| %s | %.1f / %.1f ms | %.4f × | ≤ 1.005 × %s | %.3f / %.3f ms | %.2f × | ≤ 1.0 × %s |\n", st.name,
                     progLine, floorLine, rLine, mark(rLine <= 1.005), progCpu, floorCpu, rCpu, mark(rCpu <= 1.0));
-        failed += st.failed + st.floor.failed + st.qtFloor.failed;
+        failed += st.failed + st.floor.failed + st.qtFloor.failed + st.langeFailed;
         if (st.failed || st.floor.failed || st.qtFloor.failed)
             std::printf("  (%s: %d of %d program requests, %d of %d floor requests and %d of %d Qt floor requests "
                         "failed)\n",

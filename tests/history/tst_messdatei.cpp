@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTime>
 #include <QTest>
 
 #include <cmath>
@@ -45,6 +46,7 @@ private slots:
     void unsortierteZeilen();
     void nachladenAngehaengt();
     void nachladenUnfertigeZeile();
+    void aenderungInDerMitte();
     void nachladenErsetzteDatei();
     void ganzerTag();
     void ueberlangeZeile();
@@ -169,18 +171,18 @@ void TstMessdatei::dateiMitFehlern()
     inhalt += zeile("00:03:10", 4.0);                              // 6
     inhalt += "   \t \r\n";                                        // 7 blanks only
     inhalt += zeile("00:04:10", 5.0, "00000000000000x1");          // 8 bad bits
-    inhalt += zeile("00:05:10", 6.0).replace("\r\n", "");          // 9 no line end
+    inhalt += zeile("00:05:10", 6.0).replace("\r\n", "");          // 9 no line end: cut short
     schreiben(pfad, inhalt);
 
     Messdatei d;
     QVERIFY(d.laden(pfad));
     QVERIFY(d.vorhanden());
-    QCOMPARE(d.zeilen().size(), 4);
-    QCOMPARE(d.fehlerhaft(), 3);
-    QCOMPARE(d.fehlerZeilen(), (QVector<int>{4, 5, 8}));
+    QCOMPARE(d.zeilen().size(), 3);
+    QCOMPARE(d.fehlerhaft(), 4);
+    QCOMPARE(d.fehlerZeilen(), (QVector<int>{4, 5, 8, 9}));
     QCOMPARE(d.zeilen()[0].temp[0], 1.0f);
-    QCOMPARE(d.zeilen()[3].sekunde, 310);
-    QCOMPARE(d.zeilen()[3].temp[0], 6.0f);
+    QCOMPARE(d.zeilen()[2].sekunde, 190);
+    QCOMPARE(d.zeilen()[2].temp[0], 4.0f);
     QCOMPARE(d.zeilen()[0].temp[4], -200.0f);
     QVERIFY(!istMesswert(d.zeilen()[0].temp[4]));
     QVERIFY(!istMesswert(d.zeilen()[0].temp[7]));
@@ -245,8 +247,9 @@ void TstMessdatei::nachladenAngehaengt()
 
 void TstMessdatei::nachladenUnfertigeZeile()
 {
-    // A line caught half written shows once it parses, and is neither lost
-    // nor counted twice when its end arrives.
+    // The last line without its line end is not shown, whatever it holds:
+    // in a past day's file it is malformed while it stays so, and it is
+    // neither lost nor counted twice when its end arrives.
     QTemporaryDir dir;
     const QString pfad = dir.filePath(QStringLiteral("2004_01_5.txt"));
     const QByteArray z2 = zeile("08:01:00", 2.0);
@@ -254,28 +257,29 @@ void TstMessdatei::nachladenUnfertigeZeile()
     Messdatei d;
     QVERIFY(d.laden(pfad));
     QCOMPARE(d.zeilen().size(), 1);
-    QCOMPARE(d.fehlerhaft(), 1);  // the half line is reported as long as it stays half
+    QCOMPARE(d.fehlerhaft(), 1);
+    QCOMPARE(d.fehlerZeilen(), QVector<int>{2});
 
     anhaengen(pfad, z2.mid(20, z2.size() - 22));  // all but CR LF: a complete line without its end
     QVERIFY(d.nachladen());
-    QCOMPARE(d.zeilen().size(), 2);
-    QCOMPARE(d.fehlerhaft(), 0);
+    QCOMPARE(d.zeilen().size(), 1);
+    QCOMPARE(d.fehlerhaft(), 1);
 
     anhaengen(pfad, "\r\n" + zeile("07:00:00", 3.0).replace("\r\n", ""));
     QVERIFY(d.nachladen());
-    QCOMPARE(d.zeilen().size(), 3);
-    QCOMPARE(d.zeilen()[0].temp[0], 3.0f);  // the unfinished line sorted to the front
+    QCOMPARE(d.zeilen().size(), 2);
+    QCOMPARE(d.fehlerZeilen(), QVector<int>{3});
 
     anhaengen(pfad, "\r\n");
     QVERIFY(d.nachladen());
     QCOMPARE(d.zeilen().size(), 3);
     QCOMPARE(d.fehlerhaft(), 0);
-    QCOMPARE(d.zeilen()[0].temp[0], 3.0f);
+    QCOMPARE(d.zeilen()[0].temp[0], 3.0f);  // sorted by time
     QCOMPARE(d.zeilen()[1].temp[0], 1.0f);
     QCOMPARE(d.zeilen()[2].temp[0], 2.0f);
 
-    // In today's file the half line is the line being written: not counted
-    // as malformed while it is the last one, counted once a line follows.
+    // In today's file it is the line being written: not counted while it
+    // is the last one, counted once a line follows.
     const QString heute = dir.filePath(Messformat::tagesdatei(QDate::currentDate()));
     schreiben(heute, zeile("08:00:00", 1.0) + z2.left(20));
     Messdatei h;
@@ -288,6 +292,31 @@ void TstMessdatei::nachladenUnfertigeZeile()
     QCOMPARE(h.zeilen().size(), 2);
     QCOMPARE(h.fehlerhaft(), 1);
     QCOMPARE(h.fehlerZeilen(), QVector<int>{2});
+}
+
+void TstMessdatei::aenderungInDerMitte()
+{
+    // A value edited at 03:20 in the same write as a new line at the end:
+    // the file grew, and what was read before changed too.
+    QTemporaryDir dir;
+    const QString pfad = dir.filePath(QStringLiteral("2004_01_5.txt"));
+    QByteArray inhalt;
+    for (int m = 0; m < 300; ++m)
+        inhalt += zeile(QTime(3, 0).addSecs(60 * m).toString(QStringLiteral("hh:mm:ss")).toLatin1().constData(), 5.0);
+    schreiben(pfad, inhalt);
+    Messdatei d;
+    QVERIFY(d.laden(pfad));
+    QCOMPARE(d.zeilen().size(), 300);
+    const QByteArray alt = zeile("03:20:00", 5.0);
+    const qsizetype stelle = inhalt.indexOf(alt);
+    QVERIFY(stelle > 0);
+    inhalt.replace(stelle, alt.size(), zeile("03:20:00", 9.0));
+    schreiben(pfad, inhalt + zeile("08:00:00", 6.0));
+    QVERIFY(d.nachladen());
+    QCOMPARE(d.zeilen().size(), 301);
+    QCOMPARE(d.zeilen()[20].sekunde, 3 * 3600 + 20 * 60);
+    QCOMPARE(d.zeilen()[20].temp[0], 9.0f);
+    QCOMPARE(d.zeilen().last().temp[0], 6.0f);
 }
 
 void TstMessdatei::nachladenErsetzteDatei()

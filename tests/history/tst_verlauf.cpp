@@ -595,8 +595,8 @@ void TstVerlauf::exportCsv()
     const QStringList elfter = zeilen[11].split(QLatin1Char(';'));
     QCOMPARE(elfter.size(), kopf.size());
     QCOMPARE(elfter[0], QStringLiteral("2004-01-11"));
-    QCOMPARE(elfter[kopf.indexOf(QStringLiteral("Aussen Mittel °C"))], QLocale().toString(11.0, 'f', 1));
-    QCOMPARE(elfter[kopf.indexOf(QStringLiteral("Brenner h"))], QLocale().toString(600 / 3600.0, 'f', 2));
+    QCOMPARE(elfter[kopf.indexOf(QStringLiteral("Aussen Mittel °C"))], QStringLiteral("11,0"));
+    QCOMPARE(elfter[kopf.indexOf(QStringLiteral("Brenner h"))], QStringLiteral("0,17"));
     QCOMPARE(elfter[kopf.indexOf(QStringLiteral("Zeilen"))], QStringLiteral("60"));
     const QStringList zehnter = zeilen[10].split(QLatin1Char(';'));
     QCOMPARE(zehnter[0], QStringLiteral("2004-01-10"));
@@ -634,21 +634,40 @@ void TstVerlauf::exportPng()
 
 void TstVerlauf::csvFormat()
 {
-    // The system's decimal separator, no group separator, ";" between fields.
+    // The separator asked for, whatever the locale; no group separator, ";"
+    // between fields, no "-0,0"; a day without data has its date and empty
+    // figures (its line counts when its file is there).
     Tageswerte t;
     t.tag = QDate(2004, 1, 5);
     t.zeilen = 1440;
     t.intervall = 60;
     t.erfasst = 86400;
-    t.kanal[0].nehmen(-1234.5f);
-    t.kanal[0].nehmen(-1234.5f);
+    t.kanal[0].nehmen(-1234.5f, 60);
+    t.kanal[1].nehmen(-0.04f, 60);
     t.ein[0] = 5400;
     t.starts = 3;
-    const QByteArray de = Verlauf_csv({t.tag}, [&t](const QDate&) { return &t; }, QLocale(QLocale::German));
-    QVERIFY(de.contains("2004-01-05;24;1440;0;60;24,00;-1234,5;-1234,5;-1234,5;;;;"));
-    QVERIFY(de.contains(";1,50;3;0,00;"));
-    const QByteArray en = Verlauf_csv({t.tag}, [&t](const QDate&) { return &t; }, QLocale(QLocale::English));
-    QVERIFY(en.contains("2004-01-05;24;1440;0;60;24.00;-1234.5;-1234.5;-1234.5;;;;"));
+    Tageswerte leer;
+    leer.tag = QDate(2004, 1, 6);
+    leer.fehlerhaft = 3;
+    const QVector<QDate> tage{t.tag, leer.tag, QDate(2004, 1, 7)};
+    const Tageswerte_Quelle quelle = [&](const QDate& d) -> const Tageswerte* {
+        return d == t.tag ? &t : d == leer.tag ? &leer : nullptr;
+    };
+    const QLocale vorher;
+    QLocale::setDefault(QLocale(QLocale::English));
+    const QByteArray komma = Verlauf_csv(tage, quelle);
+    QLocale::setDefault(QLocale(QLocale::German));
+    QCOMPARE(Verlauf_csv(tage, quelle), komma);
+    Csvform punkt;
+    punkt.dezimal = QLatin1Char('.');
+    const QByteArray mitPunkt = Verlauf_csv(tage, quelle, punkt);
+    QLocale::setDefault(vorher);
+    const qsizetype spalten = Verlauf_csvSpalten().size();
+    QVERIFY(komma.contains("\r\n2004-01-05;24;1440;0;60;24,00;-1234,5;-1234,5;-1234,5;0,0;0,0;0,0;;;;"));
+    QVERIFY(komma.contains(";1,50;3;0,00;"));
+    QVERIFY(mitPunkt.contains("\r\n2004-01-05;24;1440;0;60;24.00;-1234.5;-1234.5;-1234.5;0.0;0.0;0.0;;;;"));
+    QVERIFY(komma.contains("\r\n2004-01-06;24;0;3" + QByteArray(spalten - 4, ';') + "\r\n"));
+    QVERIFY(komma.endsWith("\r\n2004-01-07" + QByteArray(spalten - 1, ';') + "\r\n"));
 }
 
 void TstVerlauf::umstellungstage()
@@ -809,15 +828,14 @@ void TstVerlauf::teiltageUndAusserhalb()
     QVERIFY(!b.werte(voll)->teilweise());
 
     const QStringList t = b.tagTexte(teil);
-    QVERIFY2(t.contains(QStringLiteral("erfasst 11,5 von 24 h")) || t.contains(QStringLiteral("erfasst 11.5 von 24 h")),
-             qPrintable(t.join(QLatin1Char('|'))));
+    QVERIFY2(t.contains(QStringLiteral("erfasst 11,5 von 24 h")), qPrintable(t.join(QLatin1Char('|'))));
     QVERIFY(!b.tagTexte(voll).join(QString()).contains(QStringLiteral("erfasst")));
     const QStringList h = b.tagTexte(heiss);
     bool ueber = false;
     for (const QString& z : h)
         ueber = ueber || (z.startsWith(QStringLiteral("Kollektor: ")) && z.endsWith(QStringLiteral("> 125 °C: 218 Zeilen")));
     QVERIFY2(ueber, qPrintable(h.join(QLatin1Char('|'))));
-    QVERIFY(h.contains(QStringLiteral("Brennerstörung: ") + QLocale().toString(0.5, 'f', 2) + QStringLiteral(" h")));
+    QVERIFY(h.contains(QStringLiteral("Brennerstörung: 0,50 h")));
 
     // The partial day's mark under its column, none under a full day's.
     const QImage bild = b.grab().toImage();
@@ -865,7 +883,7 @@ void TstVerlauf::summeUndVergleich()
         }
     }
     QCOMPARE(tage, 29);
-    const QLocale l;
+    const QLocale l(QLocale::German);
     QVERIFY2(w.lblSumme->text().contains(QStringLiteral("Brenner: %1 h, 0 Starts").arg(l.toString(brenner / 3600.0, 'f', 1))),
              qPrintable(w.lblSumme->text()));
     QVERIFY(w.lblSumme->text().contains(QStringLiteral("erfasst: 29 von 31 Tagen, 29 teilweise")));

@@ -40,12 +40,16 @@ struct Ergebnis {
     QByteArray fehler;
 };
 
-Ergebnis starten(const QString& programm, const QStringList& argumente, const QString& cacheHeim = QString())
+// `umgebung`: more variables, "NAME=wert".
+Ergebnis starten(const QString& programm, const QStringList& argumente, const QString& cacheHeim = QString(),
+                 const QStringList& umgebung = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!cacheHeim.isEmpty())
         env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHeim);
+    for (const QString& u : umgebung)
+        env.insert(u.section(QLatin1Char('='), 0, 0), u.section(QLatin1Char('='), 1));
     p.setProcessEnvironment(env);
     p.start(programm, argumente);
     Ergebnis e;
@@ -67,6 +71,7 @@ class TstVerlaufWerkzeug : public QObject {
 private slots:
     void initTestCase();
     void gleichWieDasFenster();
+    void zeitzoneImSpeicher();
     void optionen_data();
     void optionen();
     void benchOptionen();
@@ -119,11 +124,14 @@ void TstVerlaufWerkzeug::gleichWieDasFenster()
     const QStringList argumente{QStringLiteral("--ordner"), dir.path(), QStringLiteral("--von"),
                                 von.toString(Qt::ISODate), QStringLiteral("--bis"), bis.toString(Qt::ISODate)};
 
-    // The tool first, on a cold cache: to standard output.
+    // The tool first, on a cold cache: to standard output. The range is cut
+    // to begin with the oldest file, and says so once.
     const Ergebnis kalt = starten(werkzeug, argumente, m_cache.path());
     QCOMPARE(kalt.code, 0);
     QVERIFY(kalt.aus.startsWith("\xEF\xBB\xBF"));
-    QCOMPARE(kalt.aus.count("\r\n"), 1 + 7);
+    QCOMPARE(kalt.aus.count("\r\n"), 1 + 6);
+    QCOMPARE(kalt.fehler, QByteArray("korvane-verlauf: Bereich gekürzt auf 2026-10-24 bis 2026-10-29 (von der ältesten "
+                                     "Tagesdatei bis heute)\n"));
 
     // The window, from the cache the tool filled.
     const QString fensterCsv = dir.filePath(QStringLiteral("fenster.csv"));
@@ -156,14 +164,75 @@ void TstVerlaufWerkzeug::gleichWieDasFenster()
     const QStringList zeilen = QString::fromUtf8(fenster.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     const QStringList kopf = zeilen[0].split(QLatin1Char(';'));
     auto feld = [&](int zeile, const QString& spalte) { return zeilen[zeile].split(QLatin1Char(';'))[kopf.indexOf(spalte)]; };
-    QCOMPARE(feld(3, QStringLiteral("Stunden des Tages")), QStringLiteral("25"));
-    QCOMPARE(feld(3, QStringLiteral("erfasst %")), QLocale().toString(100.0, 'f', 1));
-    QCOMPARE(feld(4, QStringLiteral("Kollektor > 125 °C Zeilen")), QStringLiteral("59"));
-    QCOMPARE(feld(4, QStringLiteral("fehlerhafte Zeilen")), QStringLiteral("1"));
-    QCOMPARE(feld(6, QStringLiteral("erfasst h")), QLocale().toString(11.5, 'f', 2));
-    QCOMPARE(feld(6, QStringLiteral("Kollektor < -50 °C Zeilen")), QString::number(11 * 60 + 30));
-    QCOMPARE(feld(2, QStringLiteral("Brenner h")), QLocale().toString(2.0, 'f', 2));
-    QVERIFY(zeilen[5].split(QLatin1Char(';')).mid(1).join(QString()).isEmpty());  // 27th: no file
+    QCOMPARE(feld(2, QStringLiteral("Stunden des Tages")), QStringLiteral("25"));
+    QCOMPARE(feld(2, QStringLiteral("erfasst %")), QStringLiteral("100,0"));
+    QCOMPARE(feld(2, QStringLiteral("Gradtage G20/15")), QStringLiteral("16,9"));  // 4 °C for 3 h, 3 °C for 22 h: 3,1 °C
+    QCOMPARE(feld(3, QStringLiteral("Kollektor > 125 °C Zeilen")), QStringLiteral("59"));
+    QCOMPARE(feld(3, QStringLiteral("fehlerhafte Zeilen")), QStringLiteral("1"));
+    QCOMPARE(feld(5, QStringLiteral("erfasst h")), QStringLiteral("11,50"));
+    QCOMPARE(feld(5, QStringLiteral("Kollektor < -50 °C Zeilen")), QString::number(11 * 60 + 30));
+    QCOMPARE(feld(5, QStringLiteral("Gradtage G20/15")), QString());  // outside for 11.5 h only
+    QCOMPARE(feld(1, QStringLiteral("Brenner h")), QStringLiteral("2,00"));
+    QVERIFY(zeilen[4].split(QLatin1Char(';')).mid(1).join(QString()).isEmpty());  // 27th: no file
+
+    // The same file whatever the locale; a point only when asked for.
+    QProcess locales;
+    locales.start(QStringLiteral("locale"), {QStringLiteral("-a")});
+    QVERIFY(locales.waitForFinished(30000));
+    const QByteArray vorhanden = locales.readAllStandardOutput().toLower();
+    if (!vorhanden.contains("de_de.utf8"))
+        QSKIP("the locale de_DE.UTF-8 is not installed (scripts/packages.sh makes it)");
+    for (const char* sprache : {"LC_ALL=C.UTF-8", "LC_ALL=de_DE.UTF-8", "LC_ALL=en_US.UTF-8"})
+        QCOMPARE(starten(werkzeug, argumente, leer.path(), {QString::fromLatin1(sprache)}).aus, fenster);
+    const Ergebnis punkt = starten(werkzeug, argumente + QStringList{QStringLiteral("--dezimal"), QStringLiteral(".")},
+                                   leer.path(), {QStringLiteral("LC_ALL=de_DE.UTF-8")});
+    QVERIFY(punkt.aus.contains(";11.50;") && !punkt.aus.contains(";11,50;"));
+
+    // A range of millennia: cut to the files and today, at once.
+    const Ergebnis weit = starten(werkzeug, {QStringLiteral("--ordner"), dir.path(), QStringLiteral("--von"),
+                                              QStringLiteral("1000-01-01"), QStringLiteral("--bis"), QStringLiteral("9999-12-31")},
+                                  leer.path());
+    QCOMPARE(weit.code, 0);
+    QCOMPARE(weit.aus.count("\r\n"), 1 + QDate(2026, 10, 24).daysTo(QDate::currentDate()) + 1);
+    QVERIFY(weit.aus.startsWith(fenster.left(fenster.size() - 2)));
+    QCOMPARE(weit.fehler.count('\n'), 1);
+
+    // With the plant's output in a settings file: the estimate columns.
+    const QString conf = dir.filePath(QStringLiteral("anlage.conf"));
+    schreiben(conf, "[Anlage]\nBrennerleistung=20\nHeizwert=10\nPreis=0,1\n");
+    const Ergebnis mit = starten(werkzeug, argumente + QStringList{QStringLiteral("--config"), conf}, leer.path());
+    QCOMPARE(mit.code, 0);
+    QVERIFY2(mit.aus.contains(";2,00;") && mit.aus.contains(";40,0;4,00;4,00\r\n"), mit.aus.constData());
+}
+
+void TstVerlaufWerkzeug::zeitzoneImSpeicher()
+{
+    // The day the clocks go back in Berlin, written there: cached under UTC
+    // (a day of 24 hours), then read under Berlin time (25 hours), and back.
+    // Each run gives the figures a fresh cache gives in its zone.
+    QTemporaryDir dir;
+    QByteArray s;
+    for (int t = 0; t < 3 * 3600; t += 60)
+        s += zeile(t, 4.0, 30.0, t % 1200 < 600 ? 1 : 0);
+    for (int t = 2 * 3600; t < 86400; t += 60)
+        s += zeile(t, 3.0, 30.0, t % 1200 < 600 ? 1 : 0);
+    schreiben(dir.filePath(Messformat::tagesdatei(QDate(2025, 10, 26))), s);
+    const QStringList argumente{QStringLiteral("--ordner"), dir.path(), QStringLiteral("--von"),
+                                QStringLiteral("2025-10-26"), QStringLiteral("--bis"), QStringLiteral("2025-10-26")};
+    QTemporaryDir geteilt;
+    const QStringList utc{QStringLiteral("TZ=UTC")};
+    const QStringList berlin{QStringLiteral("TZ=Europe/Berlin")};
+    auto frisch = [&](const QStringList& zone) {
+        QTemporaryDir eigen;
+        return starten(werkzeug, argumente, eigen.path(), zone).aus;
+    };
+    const QByteArray frischUtc = frisch(utc);
+    const QByteArray frischBerlin = frisch(berlin);
+    QVERIFY(frischBerlin.contains("\r\n2025-10-26;25;"));
+    QVERIFY(frischUtc.contains("\r\n2025-10-26;24;"));
+    QCOMPARE(starten(werkzeug, argumente, geteilt.path(), utc).aus, frischUtc);
+    QCOMPARE(starten(werkzeug, argumente, geteilt.path(), berlin).aus, frischBerlin);
+    QCOMPARE(starten(werkzeug, argumente, geteilt.path(), utc).aus, frischUtc);
 }
 
 void TstVerlaufWerkzeug::optionen_data()
@@ -187,6 +256,9 @@ void TstVerlaufWerkzeug::optionen_data()
     QTest::newRow("verkehrt") << QStringList{o, tmp, v, QStringLiteral("2004-03-01"), b, QStringLiteral("2004-01-01")}
                               << 2 << QStringLiteral("liegt vor --von");
     QTest::newRow("Wert fehlt") << QStringList{o} << 2 << QStringLiteral("--ordner braucht einen Wert");
+    QTest::newRow("Dezimal") << QStringList{o, tmp, v, QStringLiteral("2004-01-01"), b, QStringLiteral("2004-01-02"),
+                                            QStringLiteral("--dezimal"), QStringLiteral(";")}
+                             << 2 << QStringLiteral("--dezimal \";\" ist weder , noch .");
     QTest::newRow("kein Ordner") << QStringList{o, tmp + QStringLiteral("/gibt-es-nicht-h25"), v,
                                                 QStringLiteral("2004-01-01"), b, QStringLiteral("2004-01-02")}
                                  << 2 << QStringLiteral("existiert nicht");

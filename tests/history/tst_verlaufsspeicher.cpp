@@ -85,6 +85,7 @@ private slots:
     void kopieMitAlterZeit();
     void gesperrterSpeicher();
     void alteVersionNeuBerechnet();
+    void heuteGelesenNunVergangen();
 
 private:
     QString datei(const QDate& d) const { return m_ordner->filePath(Messformat::tagesdatei(d)); }
@@ -407,6 +408,41 @@ void TstVerlaufsspeicher::alteVersionNeuBerechnet()
     QCOMPARE(dann.werte[d1].ein[0], 120);
     QVERIFY(log.isEmpty());
     QVERIFY(!QFile::exists(cache() + QStringLiteral(".defekt")));
+}
+
+void TstVerlaufsspeicher::heuteGelesenNunVergangen()
+{
+    // A day read while it was today left its unfinished last line out; once
+    // it is past, that line is malformed and the day is read again: the
+    // figures a fresh cache gives. Today's row stays as long as it is today.
+    schreiben(datei(d1), z("10:00:00", 1, true) + z("10:01:00", 2, true) + z("10:02:00", 3, false).chopped(2));
+    const QDate heute = QDate::currentDate();
+    const QString heuteDatei = m_ordner->filePath(Messformat::tagesdatei(heute));
+    schreiben(heuteDatei, z("10:00:00", 1, true) + z("10:01:00", 2, true).chopped(2));
+    Verlaufsleser leser(cache());
+    const Lauf frisch = lesen(leser, m_ordner->path(), d1, d1);
+    QCOMPARE(frisch.werte[d1].fehlerhaft, 1);
+    QCOMPARE(frisch.werte[d1].zeilen, 2);
+    QCOMPARE(lesen(leser, m_ordner->path(), heute, heute).werte[heute].fehlerhaft, 0);
+    {
+        // The row as it was written on that day.
+        Verlaufsspeicher s(cache());
+        auto zeilen = s.holen(m_ordner->path(), d1, d1, true);
+        QCOMPARE(zeilen.size(), 1);
+        Verlaufsspeicher::Eintrag e = zeilen.begin().value();
+        e.werte.heute = true;
+        e.werte.fehlerhaft = 0;
+        s.speichern(m_ordner->path(), zeilen.begin().key(), e.schluessel, e.zone, e.werte);
+        s.abschliessen();
+    }
+    Verlaufsleser danach(cache());
+    const Lauf l = lesen(danach, m_ordner->path(), d1, d1);
+    QCOMPARE(l.zuLesen, 1);
+    QCOMPARE(l.werte[d1].fehlerhaft, 1);
+    QVERIFY(!l.werte[d1].heute);
+    const Lauf h = lesen(danach, m_ordner->path(), heute, heute);
+    QCOMPARE(h.zuLesen, 0);
+    QVERIFY(h.werte[heute].heute);
 }
 
 QTEST_GUILESS_MAIN(TstVerlaufsspeicher)

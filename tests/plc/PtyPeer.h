@@ -1,6 +1,6 @@
 #pragma once
 // The far end of a pseudo-terminal, answering with a ScriptedPlc: lets the
-// real QSerialPort path run without hardware.
+// real serial transport run without hardware.
 
 #include "ScriptedPlc.h"
 

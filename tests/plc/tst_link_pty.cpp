@@ -1,13 +1,16 @@
 #include "PtyPeer.h"
 #include "tests/support/PlcLinkTestzugang.h"
 
+#include "plc/Ereignisschleife.h"
 #include "plc/PlcLink.h"
 #include "plc/SerialTransport.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -16,9 +19,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,36 +45,36 @@ QByteArray someData(int words)
 }
 
 // The real steps that end a request, each noted as it runs, with what the
-// port still held in Qt's buffer at that moment.
+// device's queue had not taken yet at that moment.
 class RecordedCloseSteps : public SerialTransport::CloseSteps {
 public:
     explicit RecordedCloseSteps(QStringList& steps) : m_steps(steps) {}
-    void flush(QSerialPort& port) override
+    void flush(int fd, QByteArray& pending) override
     {
-        CloseSteps::flush(port);
-        note("flush", port);
+        CloseSteps::flush(fd, pending);
+        note("flush", pending);
     }
-    int drain(QSerialPort& port) override
+    int drain(int fd) override
     {
-        const int dropped = CloseSteps::drain(port);
-        note("drain", port);
+        const int dropped = CloseSteps::drain(fd);
+        note("drain");
         return dropped;
     }
-    void restore(QSerialPort& port) override
+    void restore(int fd, const QByteArray& settingsBefore) override
     {
-        CloseSteps::restore(port);
-        note("restore", port);
+        CloseSteps::restore(fd, settingsBefore);
+        note("restore");
     }
-    void close(QSerialPort& port) override
+    void close(int fd) override
     {
-        note("close", port);
-        CloseSteps::close(port);
+        note("close");
+        CloseSteps::close(fd);
     }
 
 private:
-    void note(const char* step, QSerialPort& port)
+    void note(const char* step, const QByteArray& pending = {})
     {
-        m_steps << QLatin1String(step) + (port.bytesToWrite() > 0 ? QStringLiteral(" (bytes left in Qt)") : QString());
+        m_steps << QLatin1String(step) + (pending.isEmpty() ? QString() : QStringLiteral(" (bytes left unwritten)"));
     }
     QStringList& m_steps;
 };
@@ -82,7 +88,7 @@ public:
         : m_link(link), m_art(std::move(art)), m_zustand(beiZustand), m_keine(keine)
     {
     }
-    bool read(QSerialPort&, SerialTransport::LineErrorCounts& c) override
+    bool read(int, SerialTransport::LineErrorCounts& c) override
     {
         ++gefragt;
         if (m_keine)
@@ -115,7 +121,7 @@ private:
 class Ausgangsschlange : public SerialTransport::CloseSteps {
 public:
     Ausgangsschlange(int bytes, int leerNachMs, bool eio) : m_bytes(bytes), m_leerNachMs(leerNachMs), m_eio(eio) {}
-    int outputQueue(QSerialPort&) override
+    int outputQueue(int) override
     {
         if (m_eio)
             return -1;
@@ -123,10 +129,10 @@ public:
             m_seit.start();
         return (m_leerNachMs >= 0 && m_seit.elapsed() >= m_leerNachMs) ? 0 : m_bytes;
     }
-    void discardOutput(QSerialPort& port) override
+    void discardOutput(int fd) override
     {
         ++verworfen;
-        CloseSteps::discardOutput(port);
+        CloseSteps::discardOutput(fd);
     }
     int verworfen = 0;
 
@@ -138,9 +144,86 @@ private:
 };
 
 void nichtsTun(int) {}
+// The driver's answer to the low-latency request, as a test sets it.
+class Latenzantwort : public Geraetezugriff {
+public:
+    Latenzantwort(int antwort, int& gefragt) : m_antwort(antwort), m_gefragt(gefragt) {}
+    int niedrigeLatenz(int fd) override
+    {
+        if (fd >= 0)
+            ++m_gefragt;
+        return m_antwort;
+    }
+
+private:
+    int m_antwort;
+    int& m_gefragt;
+};
+constexpr int kDerTreiberSelbst = -100; // no stand-in: the pseudo-terminal's own driver answers
+
+// A line whose driver hands over at most 64 bytes a read; the PLC's reply
+// to a telegram is all there as soon as the telegram is written. Counts the
+// event loop's waits so far at each telegram.
+class Stueckleitung : public Geraetezugriff {
+public:
+    explicit Stueckleitung(ScriptedPlc& plc) : m_plc(plc)
+    {
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &m_kontext,
+                         [this] { ++m_wartezeiten; });
+    }
+    ~Stueckleitung() override
+    {
+        if (m_plcEnde >= 0)
+            ::close(m_plcEnde);
+    }
+    int oeffnen(const QByteArray&) override
+    {
+        int p[2];
+        if (::pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0)
+            return -1;
+        if (m_plcEnde >= 0)
+            ::close(m_plcEnde);
+        m_plcEnde = p[1];
+        return p[0];
+    }
+    qint64 lesen(int fd, char* puffer, std::size_t n) override { return ::read(fd, puffer, std::min<std::size_t>(n, 64)); }
+    qint64 schreiben(int, const char* daten, std::size_t n) override
+    {
+        wartezeitenBeiTelegramm.append(m_wartezeiten);
+        m_eingang.append(daten, static_cast<qsizetype>(n));
+        for (;;) {
+            const qsizetype vorher = m_eingang.size();
+            const QByteArray antwort = m_plc.answerPrefix(m_eingang);
+            if (m_eingang.size() == vorher)
+                break;
+            if (!antwort.isEmpty())
+                (void)!::write(m_plcEnde, antwort.constData(), static_cast<size_t>(antwort.size()));
+        }
+        return static_cast<qint64>(n);
+    }
+    int sperren(int) override { return 0; }
+    int einstellen(int, QByteArray&) override { return 0; }
+    void zuruecksetzen(int, const QByteArray&) override {}
+    int niedrigeLatenz(int) override { return ENOTTY; }
+    QList<int> wartezeitenBeiTelegramm;
+
+private:
+    ScriptedPlc& m_plc;
+    QObject m_kontext;
+    int m_wartezeiten = 0;
+    int m_plcEnde = -1;
+    QByteArray m_eingang;
+};
+
+QByteArray inhalt(const QString& datei)
+{
+    QFile f(datei);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
-// The real QSerialPort on a pseudo-terminal.
+// The real serial transport on a pseudo-terminal.
 class TestLinkPty : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -163,6 +246,135 @@ private Q_SLOTS:
         // The final acknowledgement left before the port closed.
         QTRY_VERIFY(peer.plc.done());
         QVERIFY(!serial.isOpen());
+    }
+
+    void lowLatencyAskedAtEveryOpen_data()
+    {
+        QTest::addColumn<int>("antwort");
+        QTest::addColumn<QString>("zeile");
+        const QString kopf = QStringLiteral("State : 5 Niedrige Latenz vom Treiber ");
+        QTest::newRow("taken") << 0 << kopf + QStringLiteral("übernommen");
+        QTest::newRow("kept its flags") << int(Geraetezugriff::NichtUebernommen) << kopf + QStringLiteral("nicht übernommen");
+        for (int e : {ENOTTY, EINVAL, EPERM})
+            QTest::newRow(qPrintable(QString::fromLocal8Bit(std::strerror(e))))
+                << e << kopf + QStringLiteral("nicht übernommen: ") + QString::fromLocal8Bit(std::strerror(e));
+        QTest::newRow("a pseudo-terminal") << kDerTreiberSelbst
+                                           << kopf + QStringLiteral("nicht übernommen: ")
+                                                  + QString::fromLocal8Bit(std::strerror(ENOTTY));
+    }
+    void lowLatencyAskedAtEveryOpen()
+    {
+        // Asked at each open, its outcome logged once per open at level 1,
+        // and a refusal changes nothing of the request.
+        QFETCH(int, antwort);
+        QFETCH(QString, zeile);
+        PtyPeer peer;
+        SerialTransport serial([&](int) { return peer.slavePath(); });
+        int gefragt = 0;
+        if (antwort != kDerTreiberSelbst)
+            serial.setGeraetezugriff(std::make_unique<Latenzantwort>(antwort, gefragt));
+        ProtocolLog log;
+        PlcLink link(serial, log);
+        PlcLinkTestzugang::DebugInfo(link) = 1;
+        for (int i = 0; i < 2; ++i) {
+            peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, someData(15)));
+            QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), "0" + someData(15) + "1000");
+            QTRY_VERIFY(peer.plc.done());
+        }
+        if (antwort != kDerTreiberSelbst)
+            QCOMPARE(gefragt, 2);
+        QCOMPARE(log.lines().filter(QStringLiteral("Niedrige Latenz")), QStringList({zeile, zeile}));
+        // Above level 1 the log keeps quiet about it.
+        PlcLinkTestzugang::DebugInfo(link) = 2;
+        peer.plc.setScript(script::writeScript(5, 0x1000, 40, 10, QByteArray(39, ' ')));
+        QCOMPARE(PlcLinkTestzugang::WriteToDB(link, 5, 10, 201, QByteArray(39, ' ')), qint16(201));
+        QCOMPARE(log.lines().filter(QStringLiteral("Niedrige Latenz")).size(), 2);
+    }
+
+    void aReplyThatIsThereIsTakenWhole()
+    {
+        // A time-switch read: its data reply of 111 bytes is all there at
+        // once, and the driver hands it over 64 bytes a read. It is
+        // acknowledged without the link waiting again in between.
+        ScriptedPlc plc;
+        const QByteArray data(104, '\x22'); // no DLE: the reply is 111 bytes
+        const QList<script::Step> ablauf = script::readScript(20, 0x2000, 60, 0, data);
+        plc.setScript(ablauf);
+        SerialTransport serial([](int) { return QStringLiteral("/dev/korvane-stueckleitung"); });
+        serial.setSperrordner(m_dir.path());
+        auto leitung = std::make_unique<Stueckleitung>(plc);
+        const Stueckleitung& l = *leitung;
+        serial.setGeraetezugriff(std::move(leitung));
+        ProtocolLog log;
+        PlcLink link(serial, log);
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 20, 0, 52, 1000), "0" + data + "1000");
+        QVERIFY(plc.done());
+        qsizetype frage = 0; // the telegram the data reply answers
+        while (ablauf[frage].second != script::dataReply(data))
+            ++frage;
+        QCOMPARE(script::dataReply(data).size(), 111);
+        QCOMPARE(l.wartezeitenBeiTelegramm.size(), ablauf.size());
+        const int wartezeiten = l.wartezeitenBeiTelegramm[frage + 1] - l.wartezeitenBeiTelegramm[frage];
+        QVERIFY2(wartezeiten <= 1, qPrintable(QString::number(wartezeiten)));
+    }
+
+    void theDeviceIsLockedWhileOpen_data()
+    {
+        QTest::addColumn<QString>("halter");
+        QTest::newRow("another transport") << QStringLiteral("transport");
+        QTest::newRow("another program's flock alone") << QStringLiteral("flock");
+        QTest::newRow("a lock file of a program that has ended") << QStringLiteral("verwaist");
+    }
+    void theDeviceIsLockedWhileOpen()
+    {
+        // The port is the program's alone while open: a second open is
+        // refused with the reason, and the lock file in /run/lock, with the
+        // holder's number in ten characters, goes with the close. One left
+        // by a program that has ended is taken over.
+        QFETCH(QString, halter);
+        if (!QFileInfo(QStringLiteral("/run/lock")).isDir())
+            QSKIP("no /run/lock here");
+        PtyPeer peer;
+        const QString geraet = peer.slavePath();
+        const QString datei = QStringLiteral("/run/lock/") + lockFileName(geraet);
+        const QByteArray unsere = QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n';
+        SerialTransport erster([&](int) { return geraet; });
+        SerialTransport zweiter([&](int) { return geraet; });
+        int fremd = -1;
+        QString grund;
+        if (halter == QLatin1String("transport")) {
+            QVERIFY(erster.open(1));
+            QCOMPARE(erster.sperrdatei(), datei);
+            QCOMPARE(inhalt(datei), unsere);
+            grund = geraet + QStringLiteral(": belegt von %1 (Prozess %2), Sperrdatei %3")
+                                 .arg(QString::fromLocal8Bit(inhalt(QStringLiteral("/proc/self/comm")).trimmed()))
+                                 .arg(::getpid())
+                                 .arg(datei);
+        } else if (halter == QLatin1String("flock")) {
+            fremd = ::open(QFile::encodeName(geraet).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            QVERIFY(fremd >= 0 && ::flock(fremd, LOCK_EX | LOCK_NB) == 0);
+            grund = geraet + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EWOULDBLOCK))
+                    + QStringLiteral(" (von einem anderen Programm belegt)");
+        } else {
+            QFile f(datei);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("2147483646\n"); // no such process
+        }
+        if (grund.isEmpty()) {
+            QVERIFY(zweiter.open(1));
+            QCOMPARE(inhalt(datei), unsere);
+        } else {
+            QVERIFY(!zweiter.open(1));
+            QCOMPARE(zweiter.openError(), grund);
+            QVERIFY(!zweiter.isOpen());
+            erster.close();
+            if (fremd >= 0)
+                ::close(fremd);
+            QVERIFY(!QFile::exists(datei));
+            QVERIFY(zweiter.open(1));
+        }
+        zweiter.close();
+        QVERIFY(!QFile::exists(datei));
     }
 
     void lastAcknowledgementDrainedBeforeTheSettingsGoBack()
@@ -622,6 +834,9 @@ private Q_SLOTS:
 private:
     QTemporaryDir m_dir;
 };
+
+// The event loop the programs run the link on, made before the application.
+static const bool kProgrammschleife = (schlankeEreignisschleife(), true);
 
 QTEST_GUILESS_MAIN(TestLinkPty)
 #include "tst_link_pty.moc"

@@ -20,6 +20,7 @@ struct RekorderProzess {
     QTemporaryDir dir;
     QProcess prozess;
     QString stderrText;
+    QStringList vorweg; // a program the recorder is started through, with its arguments
 
     explicit RekorderProzess(const QString& conf = QString())
     {
@@ -54,7 +55,10 @@ struct RekorderProzess {
     void starten(const QStringList& args = {})
     {
         stderrText.clear();
-        prozess.start(QStringLiteral(KORVANE_RECORDER), args);
+        if (vorweg.isEmpty())
+            prozess.start(QStringLiteral(KORVANE_RECORDER), args);
+        else
+            prozess.start(vorweg.first(), vorweg.mid(1) + QStringList{QStringLiteral(KORVANE_RECORDER)} + args);
     }
     // The journal's lines so far.
     QStringList zeilen()

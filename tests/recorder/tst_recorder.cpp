@@ -23,11 +23,13 @@
 #include <QMap>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 
 namespace {
@@ -90,8 +92,9 @@ private Q_SLOTS:
         QTest::newRow("setting 1.5") << QStringList{} << "1.5" << "Speicher/Intervall" << 0 << qint64(0) << 0;
         QTest::newRow("interval over setting") << QStringList{"--interval", "5"} << "300" << QString() << 1
                                                << qint64(5) << 0;
-        QTest::newRow("interval over bad setting") << QStringList{"--interval", "5"} << "abc" << QString() << 1
-                                                   << qint64(5) << 0;
+        // The file is checked as a whole, whatever the options take from it.
+        QTest::newRow("interval over bad setting") << QStringList{"--interval", "5"} << "abc"
+                                                   << "Speicher/Intervall = \"abc\"" << 0 << qint64(0) << 0;
         QTest::newRow("interval abc") << QStringList{"--interval", "abc"} << kein << "--interval \"abc\"" << 0
                                       << qint64(0) << 0;
         QTest::newRow("interval -5") << QStringList{"--interval", "-5"} << kein << "--interval \"-5\"" << 0
@@ -153,7 +156,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("art");
         QTest::addColumn<QString>("fehler");
-        QTest::newRow("--config missing") << "fehlt" << "die Datei gibt es nicht";
+        QTest::newRow("--config missing") << "fehlt" << "gibt es nicht";
         QTest::newRow("--config a FIFO") << "fifo" << "keine gewöhnliche Datei";
         QTest::newRow("--config a folder") << "ordner" << "keine gewöhnliche Datei";
         QTest::newRow("own file a FIFO") << "eigene fifo" << "keine gewöhnliche Datei";
@@ -518,20 +521,127 @@ private Q_SLOTS:
         QVERIFY2(r.hat(QStringLiteral("Ordner %1, Intervall 1 s").arg(zweiter)), qPrintable(r.journal()));
         QCOMPARE(messzeilen(heute(erster)).size(), 1);
 
-        // An interval that makes no sense changes nothing and says so.
-        schreibe(QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nIntervall=nie\nOrdner=Tage\n").arg(sps.geraet));
-        ::kill(pid_t(r.prozess.processId()), SIGHUP);
-        QTRY_VERIFY2_WITH_TIMEOUT(r.hat(QStringLiteral("Intervall = \"nie\"")), qPrintable(r.journal()), 10000);
-        QVERIFY2(r.mit(QStringLiteral("Intervall = \"nie\"")).first().contains(QLatin1String("es bleibt bei 1 s")),
-                 qPrintable(r.journal()));
-        const int jetzt = int(messzeilen(heute(zweiter)).size());
-        QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(zweiter)).size() >= jetzt + 2, 15000);
-
         r.prozess.terminate();
         QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         QVERIFY2(!r.hat(QStringLiteral("/nonexistent/eigene")), qPrintable(r.journal()));
         QVERIFY(!r.hat(QStringLiteral("<3>")));
+    }
+
+    // A settings file with a fault, each fault said with its line and key:
+    // at start exit 2; at SIGHUP every running setting stays (port, folder,
+    // interval: the faulty file names others) and the lines go on.
+    void falscheEinstellungsdatei_data()
+    {
+        QTest::addColumn<QString>("art");   // how the file is spoilt
+        QTest::addColumn<QString>("zeile"); // the faulty line, after the file's five
+        QTest::addColumn<QString>("fehler");
+        QTest::newRow("missing") << "fehlt" << QString() << "gibt es nicht";
+        QTest::newRow("unreadable") << "unlesbar" << QString() << "ist nicht lesbar: ";
+        QTest::newRow("a FIFO") << "fifo" << QString() << "keine gewöhnliche Datei";
+        QTest::newRow("a folder") << "ordner" << QString() << "keine gewöhnliche Datei";
+        QTest::newRow("bad port") << "" << "[MQTT]\nHost=127.0.0.1\nPort=70000"
+                                  << "Zeile 8: Einstellung MQTT/Port = \"70000\" ist keine ganze Zahl von 1 bis 65535";
+        QTest::newRow("wrong type") << "" << "[MQTT]\nTLS=vielleicht"
+                                    << "Zeile 7: Einstellung MQTT/TLS = \"vielleicht\" ist weder true noch false";
+        QTest::newRow("unknown key") << "" << "[MQTT]\nHots=127.0.0.1"
+                                     << "Zeile 7: unbekannte Einstellung MQTT/Hots (gemeint ist wohl MQTT/Host)";
+        QTest::newRow("line without =") << "" << "Intervall 5" << "Zeile 6: keine Zeile Schlüssel=Wert";
+    }
+    void falscheEinstellungsdatei()
+    {
+        QFETCH(QString, art);
+        QFETCH(QString, zeile);
+        QFETCH(QString, fehler);
+        if (nahMitternacht())
+            QSKIP("too close to midnight: the lines would go into two files");
+        // Root reads any file: the recorder runs without that power, so
+        // that a file of mode 000 is unreadable to it as to a service user.
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (art == QLatin1String("unlesbar") && ::geteuid() == 0 && setpriv.isEmpty())
+            QSKIP("root without setpriv: every file is readable");
+        QStringList vorweg;
+        if (::geteuid() == 0 && !setpriv.isEmpty())
+            vorweg = {setpriv, QStringLiteral("--bounding-set"), QStringLiteral("-dac_override,-dac_read_search"),
+                      QStringLiteral("--")};
+        QTemporaryDir etc;
+        QTemporaryDir zustand;
+        const QString datei = etc.filePath(QStringLiteral("korvane-recorder.conf"));
+        const QString erster = zustand.filePath(QStringLiteral("Speicher"));
+        const QString zweiter = etc.filePath(QStringLiteral("Tage"));
+        auto schreibe = [&datei](const QString& text) {
+            QFile::remove(datei);
+            QFile f(datei);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text.toUtf8());
+        };
+        auto verderbe = [&] {
+            const QByteArray pfad = QFile::encodeName(datei);
+            if (art == QLatin1String("fehlt")) {
+                QVERIFY(QFile::remove(datei));
+            } else if (art == QLatin1String("unlesbar")) {
+                QCOMPARE(::chmod(pfad.constData(), 0), 0);
+            } else if (art == QLatin1String("fifo")) {
+                QVERIFY(QFile::remove(datei));
+                QCOMPARE(::mkfifo(pfad.constData(), 0600), 0);
+            } else if (art == QLatin1String("ordner")) {
+                QVERIFY(QFile::remove(datei));
+                QVERIFY(QDir().mkdir(datei));
+            } else {
+                schreibe(QStringLiteral("[Ports]\nCOM1=/nonexistent/korvane-tty\n[Speicher]\nIntervall=3600\n"
+                                        "Ordner=%1\n%2\n")
+                             .arg(zweiter, zeile));
+            }
+        };
+        auto aufraeumen = [&] {
+            ::chmod(QFile::encodeName(datei).constData(), 0600);
+            QDir(datei).removeRecursively();
+            QFile::remove(datei);
+        };
+        const QStringList args{QStringLiteral("--config"), datei, QStringLiteral("--state"), zustand.path()};
+
+        // At start: exit 2, the fault on a line of its own.
+        schreibe(QString());
+        verderbe();
+        QString problem;
+        {
+            RekorderProzess r{QString()};
+            r.vorweg = vorweg;
+            r.starten(args);
+            QVERIFY2(r.prozess.waitForFinished(10000), qPrintable(r.journal()));
+            QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(r.prozess.exitCode(), 2);
+            const QStringList z = r.mit(fehler);
+            QVERIFY2(z.size() == 1, qPrintable(r.journal()));
+            const QString anfang = QStringLiteral("<3>korvane-recorder: ");
+            QVERIFY2(z.first().startsWith(anfang), qPrintable(z.first()));
+            problem = z.first().mid(anfang.size());
+            QVERIFY2(problem.contains(datei), qPrintable(problem));
+        }
+
+        // At SIGHUP: the same words, and nothing changes.
+        aufraeumen();
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--speed"), QStringLiteral("60")}));
+        schreibe(QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nIntervall=1\nOrdner=%2\n").arg(sps.geraet, erster));
+        RekorderProzess r{QString()};
+        r.vorweg = vorweg;
+        r.starten(args);
+        QTRY_VERIFY2_WITH_TIMEOUT(messzeilen(heute(erster)).size() >= 1, qPrintable(r.journal()), 30000);
+        verderbe();
+        ::kill(pid_t(r.prozess.processId()), SIGHUP);
+        QTRY_VERIFY2_WITH_TIMEOUT(r.hat(QStringLiteral("<4>SIGHUP: Einstellungen nicht übernommen")),
+                                  qPrintable(r.journal()), 10000);
+        QVERIFY2(r.hat(QStringLiteral("<4>SIGHUP: ") + problem), qPrintable(r.journal()));
+        const int jetzt = int(messzeilen(heute(erster)).size());
+        QTRY_VERIFY2_WITH_TIMEOUT(messzeilen(heute(erster)).size() >= jetzt + 2, qPrintable(r.journal()), 15000);
+        QVERIFY(!QFileInfo::exists(zweiter));
+        QVERIFY2(!r.hat(QStringLiteral("Es gilt")) && !r.hat(QStringLiteral("/nonexistent/")),
+                 qPrintable(r.journal()));
+        r.prozess.terminate();
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QCOMPARE(r.prozess.exitCode(), 0);
+        aufraeumen();
     }
 };
 

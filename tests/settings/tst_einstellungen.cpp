@@ -2,8 +2,10 @@
 // complaint output takes what was said before it was set. A settings file
 // named by path; one that is no regular file is never opened; a relative
 // measurement folder lies beside the settings file. The recorder's sample
-// settings: all defaults as installed, every key of the README in it.
+// settings: all defaults as installed, every key of the settings reference
+// in it; every key the program reads stands in the settings reference.
 
+#include "settings/Schluessel.h"
 #include "settings/Settings.h"
 #include "tests/support/Einstellungen.h"
 
@@ -11,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -22,6 +25,28 @@ class TestEinstellungen : public QObject {
     Q_OBJECT
     QTemporaryDir m_config;
     QStringList m_beschwerden;
+
+    // The keys the settings reference's tables name in their first column.
+    static QSet<QString> tabellenSchluessel()
+    {
+        QFile doku(QStringLiteral(KORVANE_EINSTELLUNGSDOKU));
+        if (!doku.open(QIODevice::ReadOnly))
+            return {};
+        static const QRegularExpression zeile(QStringLiteral(R"(^\| ([^|]+)\|)"));
+        static const QRegularExpression benannt(QStringLiteral(R"(`([A-Z]\w*)/(\w+)`)"));
+        QSet<QString> namen;
+        for (const QString& z : QString::fromUtf8(doku.readAll()).split(QLatin1Char('\n'))) {
+            const auto erste = zeile.match(z);
+            if (!erste.hasMatch())
+                continue;
+            auto it = benannt.globalMatch(erste.captured(1));
+            while (it.hasNext()) {
+                const auto m = it.next();
+                namen.insert(m.captured(1) + QLatin1Char('/') + m.captured(2));
+            }
+        }
+        return namen;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -79,6 +104,63 @@ private Q_SLOTS:
         Einstellungen::portDevice(port);
         Einstellungen::portDevice(port);
         QCOMPARE(m_beschwerden.filter(key).size(), beschwerde ? 1 : 0);
+    }
+
+    // The plant's output, heating value and price: a number above zero with
+    // either decimal separator, else not set and one complaint.
+    void anlage_data()
+    {
+        QTest::addColumn<QVariant>("gespeichert");
+        QTest::addColumn<double>("erwartet"); // 0: not set
+        QTest::addColumn<bool>("beschwerde");
+        QTest::newRow("not stored") << QVariant() << 0.0 << false;
+        QTest::newRow("point") << QVariant(QStringLiteral("18.5")) << 18.5 << false;
+        QTest::newRow("comma, as INI reads it") << QVariant(QStringList{"18", "5"}) << 18.5 << false;
+        QTest::newRow("blanks") << QVariant(QStringLiteral(" 24 ")) << 24.0 << false;
+        QTest::newRow("empty") << QVariant(QStringLiteral("")) << 0.0 << false;
+        QTest::newRow("zero") << QVariant(QStringLiteral("0")) << 0.0 << true;
+        QTest::newRow("negative") << QVariant(QStringLiteral("-3")) << 0.0 << true;
+        QTest::newRow("a unit") << QVariant(QStringLiteral("18 kW")) << 0.0 << true;
+        QTest::newRow("infinite") << QVariant(QStringLiteral("inf")) << 0.0 << true;
+    }
+    void anlage()
+    {
+        QFETCH(QVariant, gespeichert);
+        QFETCH(double, erwartet);
+        QFETCH(bool, beschwerde);
+        for (const char* k : {"Anlage/Brennerleistung", "Anlage/Heizwert", "Anlage/Preis"}) {
+            const QString key = QString::fromLatin1(k);
+            setze(key, gespeichert);
+            m_beschwerden.clear();
+            const Anlageneinstellungen a = Einstellungen::anlage();
+            const std::optional<double> wert = key.endsWith(QLatin1String("leistung")) ? a.brennerleistung
+                                               : key.endsWith(QLatin1String("Heizwert")) ? a.heizwert
+                                                                                         : a.preis;
+            QCOMPARE(wert.value_or(0.0), erwartet);
+            QCOMPARE(m_beschwerden.filter(key).size(), beschwerde ? 1 : 0);
+            setze(key, QVariant());
+        }
+    }
+
+    void anlageRechnet()
+    {
+        setze(QStringLiteral("Anlage/Brennstoff"), QStringLiteral("Öl"));
+        setze(QStringLiteral("Anlage/Heizwert"), QStringLiteral("10"));
+        Anlageneinstellungen a = Einstellungen::anlage();
+        QCOMPARE(a.einheit(), QStringLiteral("l"));
+        QVERIFY(!a.aktiv() && !a.energie(2.0) && !a.menge(2.0));
+        setze(QStringLiteral("Anlage/Brennerleistung"), QStringLiteral("15"));
+        setze(QStringLiteral("Anlage/Preis"), QStringLiteral("0.1"));
+        a = Einstellungen::anlage();
+        QCOMPARE(*a.energie(2.0), 30.0);
+        QCOMPARE(*a.menge(2.0), 3.0);
+        QCOMPARE(*a.kosten(2.0), 3.0);
+        setze(QStringLiteral("Anlage/Brennstoff"), QStringLiteral("Kohle"));
+        m_beschwerden.clear();
+        QCOMPARE(Einstellungen::anlage().einheit(), QStringLiteral("m³"));
+        QCOMPARE(m_beschwerden.filter(QStringLiteral("Anlage/Brennstoff")).size(), 1);
+        for (const char* k : {"Anlage/Brennstoff", "Anlage/Heizwert", "Anlage/Brennerleistung", "Anlage/Preis"})
+            setze(QString::fromLatin1(k), QVariant());
     }
 
     void wartendDateiNebenDenEinstellungen()
@@ -200,14 +282,74 @@ private Q_SLOTS:
         QVERIFY(!S_ISREG(st.st_mode));
     }
 
+    // The check reads each value as QSettings does (the desktop program
+    // writes the file through it), and finds nothing wrong in such files.
+    void pruefungLiestWieQSettings_data()
+    {
+        QTest::addColumn<QByteArray>("inhalt");
+        QTest::newRow("plain") << QByteArray("[MQTT]\nHost=broker.lan\nPort= 1884 \n");
+        QTest::newRow("quoted ; and ,") << QByteArray("[MQTT]\nPasswort=\"a;b,c\"\nBenutzer= \" u \" \n");
+        QTest::newRow("unquoted list") << QByteArray("[Speicher]\nOrdner=/srv/a, b ,c\n");
+        QTest::newRow("comment after the value") << QByteArray("[MQTT]\nHost=b ; the broker\n");
+        QTest::newRow("escapes") << QByteArray("[MQTT]\nPasswort=\"x\\\"y\\\\z\\tq\"\nClientId=a\\x41\\101\n");
+        QTest::newRow("General and CR LF") << QByteArray("[General]\r\nMQTT\\Host=b\r\n[Debug]\r\nLevel=\" 10\"\r\n");
+        QTest::newRow("UTF-8") << QByteArray("[Speicher]\nOrdner=/srv/Wärme\n");
+        QTest::newRow("empty values") << QByteArray("[MQTT]\nHost=\nDiscovery=\"\"\n");
+    }
+    void pruefungLiestWieQSettings()
+    {
+        QFETCH(QByteArray, inhalt);
+        QTemporaryDir dir;
+        const QString datei = dir.filePath(QStringLiteral("k.conf"));
+        QFile f(datei);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(inhalt);
+        f.close();
+        const Einstellungen::Stand stand = Einstellungen::pruefeInhalt(inhalt, datei);
+        QVERIFY2(stand.gut(), qPrintable(stand.probleme.join(QLatin1Char('\n'))));
+        const QSettings qs(datei, QSettings::IniFormat);
+        QMap<QString, QString> erwartet;
+        for (const QString& key : qs.allKeys()) {
+            const QVariant v = qs.value(key);
+            erwartet.insert(key, v.metaType().id() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
+                                                                             : v.toString());
+        }
+        QMap<QString, QString> gelesen;
+        for (auto it = stand.werte.cbegin(); it != stand.werte.cend(); ++it)
+            gelesen.insert(it.key(), it.value());
+        QCOMPARE(gelesen, erwartet);
+    }
+
+    // Faults are found wherever they are, each with its line, and a value
+    // that may be a secret is never repeated.
+    void pruefungFindetJedenFehler()
+    {
+        const QByteArray inhalt("; Kommentar\n[MQTT]\nPasswort=geheim1\nPort=0\nhost=b\ngeheim2\n"
+                                "[Speicher]\nIntervall=-1\n[Ports]\nCOM17=/dev/ttyS16\nCOM1=\n[Anders\n");
+        const Einstellungen::Stand stand = Einstellungen::pruefeInhalt(inhalt, QStringLiteral("k.conf"));
+        const QStringList erwartet{
+            QStringLiteral("k.conf, Zeile 4: Einstellung MQTT/Port = \"0\" ist keine ganze Zahl von 1 bis 65535"),
+            QStringLiteral("k.conf, Zeile 5: unbekannte Einstellung MQTT/host (gemeint ist wohl MQTT/Host)"),
+            QStringLiteral("k.conf, Zeile 6: keine Zeile Schlüssel=Wert (noch [Gruppe] oder ;Kommentar)"),
+            QStringLiteral("k.conf, Zeile 8: Einstellung Speicher/Intervall = \"-1\" ist keine ganze Zahl ab 1"),
+            QStringLiteral("k.conf, Zeile 10: unbekannte Einstellung Ports/COM17 (gemeint ist wohl Ports/COM1)"),
+            QStringLiteral("k.conf, Zeile 11: Einstellung Ports/COM1 = \"\" nennt kein Gerät"),
+            QStringLiteral("k.conf, Zeile 12: keine Zeile [Gruppe]"),
+        };
+        QCOMPARE(stand.probleme, erwartet);
+        QVERIFY(!stand.probleme.join(QString()).contains(QLatin1String("geheim")));
+        QCOMPARE(Einstellungen::naechster(QStringLiteral("Zeug/Sonstwas")), QString());
+    }
+
     // As the package installs it every key is commented out: the defaults
     // hold. Each key, its "#" taken away, reads back as written in its
-    // section; and every key the README's tables name is among them.
+    // section; and every key the settings reference names is among them.
     void beispielEinstellungen()
     {
         QFile f(QStringLiteral(KORVANE_BEISPIEL));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QStringList zeilen = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        const QByteArray roh = f.readAll();
+        const QStringList zeilen = QString::fromUtf8(roh).split(QLatin1Char('\n'));
         Einstellungen::setzeDatei(f.fileName());
         const QString geraet = Einstellungen::portDevice(1);
         const QString ordner = Einstellungen::text(QStringLiteral("Speicher/Ordner"), QStringLiteral("-"));
@@ -242,28 +384,52 @@ private Q_SLOTS:
             o.close();
             const QSettings s(datei, QSettings::IniFormat);
             QCOMPARE(s.allKeys(), QStringList{name});
+            // Each sample value is one the check takes.
+            const Einstellungen::Stand stand = Einstellungen::pruefeInhalt(offen.join(QLatin1Char('\n')).toUtf8(), datei);
+            QVERIFY2(stand.gut(), qPrintable(stand.probleme.join(QLatin1Char('\n'))));
         }
 
-        QFile readme(QStringLiteral(KORVANE_README));
-        QVERIFY(readme.open(QIODevice::ReadOnly));
-        static const QRegularExpression zeile(QStringLiteral(R"(^\| ([^|]+)\|)"));
-        static const QRegularExpression benannt(QStringLiteral(R"(`(Debug|Ports|Speicher|MQTT)/(\w+)`)"));
+        const QSet<QString> tabelle = tabellenSchluessel();
+        QVERIFY2(!tabelle.isEmpty(), KORVANE_EINSTELLUNGSDOKU);
         QStringList fehlen;
-        for (const QString& z : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
-            const auto erste = zeile.match(z);
-            if (!erste.hasMatch())
-                continue;
-            auto it = benannt.globalMatch(erste.captured(1));
-            while (it.hasNext()) {
-                const auto m = it.next();
-                const QString name = m.captured(1) + QLatin1Char('/') + m.captured(2);
-                if (!keys.contains(name) && !fehlen.contains(name))
-                    fehlen << name;
-            }
+        for (const QString& name : tabelle) {
+            static const QRegularExpression desRekorders(QStringLiteral("^(Debug|Ports|Speicher|MQTT)/"));
+            if (desRekorders.match(name).hasMatch() && !keys.contains(name) && !fehlen.contains(name))
+                fehlen << name;
         }
         QVERIFY2(fehlen.isEmpty(), qPrintable(QStringLiteral("packaging/korvane-recorder.conf lacks ")
                                                + fehlen.join(QStringLiteral(", "))));
         QVERIFY(keys.contains(QStringLiteral("MQTT/Passwort")));
+    }
+
+    // Every key the program reads (the settings' reader and the recorder's
+    // options, where keys are read) stands in the settings reference, so a
+    // new key cannot come without its line there. "Ports/COM%1" is COM1.
+    void jederSchluesselImNachschlagewerk()
+    {
+        const QSet<QString> tabelle = tabellenSchluessel();
+        QVERIFY2(!tabelle.isEmpty(), KORVANE_EINSTELLUNGSDOKU);
+        static const QRegularExpression literal(QStringLiteral(R"(QStringLiteral\("([A-Z]\w*)/(\w+)(%1)?"\))"));
+        QStringList gelesen, fehlen;
+        for (const QString& ordner : QString::fromUtf8(KORVANE_SCHLUESSELQUELLEN).split(QLatin1Char(':'))) {
+            const QDir dir(ordner);
+            for (const QString& datei : dir.entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files)) {
+                QFile f(dir.filePath(datei));
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                auto it = literal.globalMatch(QString::fromUtf8(f.readAll()));
+                while (it.hasNext()) {
+                    const auto m = it.next();
+                    const QString name = m.captured(1) + QLatin1Char('/') + m.captured(2)
+                        + (m.captured(3).isEmpty() ? QString() : QStringLiteral("1"));
+                    gelesen << name;
+                    if (!tabelle.contains(name) && !fehlen.contains(name))
+                        fehlen << name;
+                }
+            }
+        }
+        QVERIFY2(gelesen.contains(QStringLiteral("MQTT/Host")), "no key found in the sources");
+        QVERIFY2(fehlen.isEmpty(), qPrintable(QStringLiteral(KORVANE_EINSTELLUNGSDOKU " lacks ")
+                                               + fehlen.join(QStringLiteral(", "))));
     }
 };
 

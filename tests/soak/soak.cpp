@@ -1,4 +1,4 @@
-// korvane-soak: the real link (QSerialPort on a pseudo-terminal) against the
+// korvane-soak: the real link (the serial transport on a pseudo-terminal) against the
 // simulated PLC with every line fault on, for many requests of the kinds the
 // program makes. Before every request the words it touches get fresh random
 // contents (full of DLE bytes), so that a success can only return what the

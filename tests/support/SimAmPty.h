@@ -1,6 +1,6 @@
 #pragma once
 // The simulated PLC on a pseudo-terminal of its own in this process (PtyPlc),
-// the real serial port (SerialTransport on QSerialPort) on its other side,
+// the real serial port (SerialTransport) on its other side,
 // and a link with its protocol log on that port: the rig of the tests and
 // programs that run the whole line but not a second process. Without
 // options, on a device given by path, it is the port and link alone, to a

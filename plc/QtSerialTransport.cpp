@@ -1,4 +1,4 @@
-#include "plc/SerialTransport.h"
+#include "plc/QtSerialTransport.h"
 
 #include "settings/Settings.h"
 
@@ -43,111 +43,18 @@ constexpr qsizetype kRestEndsBefore = 3;
 // watched throughout (the acknowledgements, the function replies).
 constexpr qsizetype kShortestRestedReply = kRestEndsBefore + 3;
 
-#ifndef Q_OS_WIN
-// A holder's name as a lock file gives it: the file may stand in a folder
-// everyone may write, so its words are anyone's. Control and format
-// characters (line breaks, escapes, direction overrides) go, and at most 40
-// characters stay.
-QString holderName(const QString& raw)
-{
-    constexpr qsizetype kMax = 40;
-    QString name;
-    for (QChar c : raw) {
-        switch (c.category()) {
-        case QChar::Other_Control:
-        case QChar::Other_Format:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-            continue;
-        default:
-            name += c;
-        }
-    }
-    if (name.size() > kMax) {
-        name.truncate(kMax);
-        if (name.back().isHighSurrogate())
-            name.chop(1);
-    }
-    return name;
-}
-
-// The program that holds a port through its lock file, as "minicom
-// (Prozess 1234), Sperrdatei /var/lock/LCK..ttyUSB0"; empty when no live
-// process holds one. QSerialPort and the other serial programs lock a port
-// with a file LCK..<name> in the first usable of these folders (the last
-// one is the temporary folder), <name> being the path without "/dev/" and
-// with '/' as '_'; the file's first line is the holder's process number, a
-// second line may name the program.
-QString lockHolder(const QString& device)
-{
-    QString name = device;
-    if (name.startsWith(QLatin1String("/dev/")))
-        name.remove(0, 5);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QString folders[] = {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
-                               QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"), QDir::tempPath()};
-    for (const QString& folder : folders) {
-        const QString path = folder + QLatin1String("/LCK..") + name;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> lines = f.read(4096).split('\n');
-        bool isNumber = false;
-        const qint64 pid = lines.value(0).trimmed().toLongLong(&isNumber);
-        if (!isNumber || pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM))
-            continue; // left behind by a program that has ended
-        QString program = holderName(QString::fromLocal8Bit(lines.value(1).trimmed()));
-        if (program.isEmpty()) {
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-            if (comm.open(QIODevice::ReadOnly))
-                program = holderName(QString::fromLocal8Bit(comm.read(4096).trimmed()));
-        }
-        const QString who = program.isEmpty() ? QStringLiteral("Prozess %1").arg(pid)
-                                              : QStringLiteral("%1 (Prozess %2)").arg(program).arg(pid);
-        return who + QStringLiteral(", Sperrdatei ") + path;
-    }
-    return QString();
-}
-#endif
-
 } // namespace
-
-QString portOpenError(const QString& device, QSerialPort::SerialPortError error, const QString& systemWords)
-{
-    const QString head = device + QStringLiteral(": ");
-#ifdef Q_OS_WIN
-    // Windows refuses a port that another program has open as access denied.
-    if (error == QSerialPort::PermissionError)
-        return head + systemWords + QStringLiteral(" (von einem anderen Programm belegt?)");
-#else
-    if (error == QSerialPort::PermissionError) {
-        const QString holder = lockHolder(device);
-        if (!holder.isEmpty())
-            return head + QStringLiteral("belegt von ") + holder;
-        // Only a refusal by the device file's permissions is about this
-        // user. Anything else is another program: it has the port open for
-        // exclusive use (TIOCEXCL, "busy"), or its lock file stood there at
-        // the moment of the attempt and has gone since, its request over
-        // (two programs polling one port meet like this).
-        const bool refused = systemWords == QString::fromLocal8Bit(std::strerror(EACCES))
-                                || systemWords == QString::fromLocal8Bit(std::strerror(EPERM));
-        if (!refused)
-            return head + systemWords + QStringLiteral(" (von einem anderen Programm belegt)");
-    }
-#endif
-    return head + systemWords;
-}
 
 // ---- closing ----------------------------------------------------------------------
 
-void SerialTransport::CloseSteps::flush(QSerialPort& port)
+void QtSerialTransport::CloseSteps::flush(QSerialPort& port)
 {
     port.flush();
     for (int i = 0; i < 5 && port.bytesToWrite() > 0; ++i)
         port.waitForBytesWritten(100);
 }
 
-int SerialTransport::CloseSteps::drain(QSerialPort& port)
+int QtSerialTransport::CloseSteps::drain(QSerialPort& port)
 {
 #ifdef Q_OS_WIN
     FlushFileBuffers(port.handle());
@@ -177,7 +84,7 @@ int SerialTransport::CloseSteps::drain(QSerialPort& port)
 #endif
 }
 
-int SerialTransport::CloseSteps::outputQueue(QSerialPort& port)
+int QtSerialTransport::CloseSteps::outputQueue(QSerialPort& port)
 {
 #ifndef Q_OS_WIN
     int queued = 0;
@@ -189,63 +96,10 @@ int SerialTransport::CloseSteps::outputQueue(QSerialPort& port)
     return -1;
 }
 
-#ifndef Q_OS_WIN
-namespace {
-// Interrupts a tcdrain that outlasts its deadline: a timer of the calling
-// thread raises this signal, whose handler does nothing, so the drain
-// returns EINTR.
-const int kWakeSignal = SIGRTMIN + 7;
-void wakeWithoutAction(int) {}
-}
-#endif
-
-bool SerialTransport::CloseSteps::lastCharactersOut(QSerialPort& port, const QDeadlineTimer& deadline)
+bool QtSerialTransport::CloseSteps::lastCharactersOut(QSerialPort& port, const QDeadlineTimer& deadline)
 {
 #ifndef Q_OS_WIN
-    const int fd = port.handle();
-    if (fd < 0)
-        return false;
-    static const bool handlerSet = [] {
-        struct sigaction sa {};
-        sa.sa_handler = wakeWithoutAction;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = 0; // no SA_RESTART: the drain is to return
-        return ::sigaction(kWakeSignal, &sa, nullptr) == 0;
-    }();
-    timer_t timer{};
-    bool timerSet = false;
-#  if defined(__linux__)
-    if (handlerSet) {
-        sigevent ev{};
-        ev.sigev_notify = SIGEV_THREAD_ID;
-        ev.sigev_signo = kWakeSignal;
-        ev._sigev_un._tid = static_cast<pid_t>(::gettid());
-        timerSet = ::timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
-    }
-#  endif
-    bool out = false;
-    while (!deadline.hasExpired()) {
-        if (timerSet) {
-            // Re-armed each round: a SIGTERM that cut the drain short leaves
-            // it waiting for what is left of the deadline.
-            const qint64 ns = qMax<qint64>(deadline.remainingTimeNSecs(), 1);
-            itimerspec at{};
-            at.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-            at.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
-            ::timer_settime(timer, 0, &at, nullptr);
-        }
-        // TCSBRK: returns once the last stop bit is out (or at once on a
-        // device that has gone away).
-        if (::tcdrain(fd) == 0) {
-            out = true;
-            break;
-        }
-        if (errno != EINTR)
-            break;
-    }
-    if (timerSet)
-        ::timer_delete(timer);
-    return out;
+    return letzteZeichenGesendet(static_cast<int>(port.handle()), deadline);
 #else
     (void)port;
     (void)deadline;
@@ -253,7 +107,7 @@ bool SerialTransport::CloseSteps::lastCharactersOut(QSerialPort& port, const QDe
 #endif
 }
 
-void SerialTransport::CloseSteps::discardOutput(QSerialPort& port)
+void QtSerialTransport::CloseSteps::discardOutput(QSerialPort& port)
 {
 #ifndef Q_OS_WIN
     if (port.handle() >= 0)
@@ -262,7 +116,7 @@ void SerialTransport::CloseSteps::discardOutput(QSerialPort& port)
     port.clear(QSerialPort::Output);
 }
 
-bool SerialTransport::ErrorCounters::read(QSerialPort& port, LineErrorCounts& counts)
+bool QtSerialTransport::ErrorCounters::read(QSerialPort& port, LineErrorCounts& counts)
 {
 #if defined(__linux__)
     serial_icounter_struct c{};
@@ -281,11 +135,11 @@ bool SerialTransport::ErrorCounters::read(QSerialPort& port, LineErrorCounts& co
 #endif
 }
 
-void SerialTransport::CloseSteps::restore(QSerialPort&)
+void QtSerialTransport::CloseSteps::restore(QSerialPort&)
 {
 }
 
-void SerialTransport::CloseSteps::close(QSerialPort& port)
+void QtSerialTransport::CloseSteps::close(QSerialPort& port)
 {
     port.close();
     port.clearError();
@@ -293,37 +147,43 @@ void SerialTransport::CloseSteps::close(QSerialPort& port)
 
 // ---- the transport ------------------------------------------------------------------
 
-SerialTransport::SerialTransport(DeviceForPort deviceForPort, QObject* parent)
+QtSerialTransport::QtSerialTransport(DeviceForPort deviceForPort, QObject* parent)
     : Transport(parent)
     , m_deviceForPort(std::move(deviceForPort))
     , m_closeSteps(std::make_unique<CloseSteps>())
     , m_errorCounters(std::make_unique<ErrorCounters>())
+    , m_zugriff(std::make_unique<Geraetezugriff>())
 {
-    connect(&m_port, &QSerialPort::readyRead, this, &SerialTransport::onReadyRead);
+    connect(&m_port, &QSerialPort::readyRead, this, &QtSerialTransport::onReadyRead);
     m_restTimer.setSingleShot(true);
     m_restTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_restTimer, &QTimer::timeout, this, &SerialTransport::endRest);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialTransport::onError);
+    connect(&m_restTimer, &QTimer::timeout, this, &QtSerialTransport::endRest);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialTransport::onError);
 }
 
-SerialTransport::SerialTransport(QObject* parent)
-    : SerialTransport(&Einstellungen::portDevice, parent)
+QtSerialTransport::QtSerialTransport(QObject* parent)
+    : QtSerialTransport(&Einstellungen::portDevice, parent)
 {
 }
 
-SerialTransport::~SerialTransport() = default;
+QtSerialTransport::~QtSerialTransport() = default;
 
-void SerialTransport::setCloseSteps(std::unique_ptr<CloseSteps> steps)
+void QtSerialTransport::setCloseSteps(std::unique_ptr<CloseSteps> steps)
 {
     m_closeSteps = steps ? std::move(steps) : std::make_unique<CloseSteps>();
 }
 
-void SerialTransport::setErrorCounters(std::unique_ptr<ErrorCounters> counters)
+void QtSerialTransport::setErrorCounters(std::unique_ptr<ErrorCounters> counters)
 {
     m_errorCounters = counters ? std::move(counters) : std::make_unique<ErrorCounters>();
 }
 
-void SerialTransport::drain()
+void QtSerialTransport::setGeraetezugriff(std::unique_ptr<Geraetezugriff> zugriff)
+{
+    m_zugriff = zugriff ? std::move(zugriff) : std::make_unique<Geraetezugriff>();
+}
+
+void QtSerialTransport::drain()
 {
     if (!m_port.isOpen() || m_drained)
         return;
@@ -334,7 +194,7 @@ void SerialTransport::drain()
         Q_EMIT notSent(dropped);
 }
 
-void SerialTransport::checkErrorCounters()
+void QtSerialTransport::checkErrorCounters()
 {
     if (!m_countsKept)
         return;
@@ -357,7 +217,7 @@ void SerialTransport::checkErrorCounters()
         Q_EMIT lineEvent(CommEvent::RxParity);
 }
 
-bool SerialTransport::open(int portNumber)
+bool QtSerialTransport::open(int portNumber)
 {
     if (m_port.isOpen())
         return true;
@@ -390,10 +250,13 @@ bool SerialTransport::open(int portNumber)
     m_drained = true;
     // The counts as they stand at the open; only increases count.
     m_countsKept = ok && m_errorCounters->read(m_port, m_counts);
+    // At every open: an adapter plugged in anew starts at its default.
+    if (ok)
+        Q_EMIT logLine(1, niedrigeLatenzZeile(m_zugriff->niedrigeLatenz(static_cast<int>(m_port.handle()))));
     return ok;
 }
 
-void SerialTransport::close()
+void QtSerialTransport::close()
 {
     if (!m_port.isOpen())
         return;
@@ -409,19 +272,19 @@ void SerialTransport::close()
     m_closeSteps->close(m_port);
 }
 
-bool SerialTransport::isOpen() const
+bool QtSerialTransport::isOpen() const
 {
     return m_port.isOpen();
 }
 
-void SerialTransport::discardInput()
+void QtSerialTransport::discardInput()
 {
     if (!m_port.isOpen())
         return;
     m_port.clear(QSerialPort::Input); // the port's own buffer too
 }
 
-void SerialTransport::write(const QByteArray& bytes)
+void QtSerialTransport::write(const QByteArray& bytes)
 {
     if (!m_port.isOpen())
         return;
@@ -456,22 +319,23 @@ void SerialTransport::write(const QByteArray& bytes)
     m_port.flush();
 }
 
-qint64 SerialTransport::bytesAvailable() const
+qint64 QtSerialTransport::bytesAvailable() const
 {
     if (!m_port.isOpen())
         return 0;
     qint64 n = m_port.bytesAvailable();
 #ifndef Q_OS_WIN
     // Bytes below the read threshold, or come since Qt last looked, wait in
-    // the device. Within readyRead Qt has just taken them all.
+    // the device; so may bytes Qt did not take at its wake-up (one read of
+    // a long reply returns at most 64 bytes while VMIN is above that).
     int waiting = 0;
-    if (!m_deviceEmptied && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0)
+    if (::ioctl(m_port.handle(), FIONREAD, &waiting) == 0)
         n += waiting;
 #endif
     return n;
 }
 
-QByteArray SerialTransport::readAll()
+QByteArray QtSerialTransport::readAll()
 {
     if (!m_port.isOpen())
         return QByteArray();
@@ -480,13 +344,19 @@ QByteArray SerialTransport::readAll()
     // reply, keeps the allocator asking the system for memory.
     QByteArray bytes = m_port.read(m_port.bytesAvailable());
 #ifndef Q_OS_WIN
-    // And what waits in the device.
-    int waiting = 0;
-    if (!m_deviceEmptied && ::ioctl(m_port.handle(), FIONREAD, &waiting) == 0 && waiting > 0) {
+    // And what waits in the device, read until it has none left: a read
+    // hands over at most 64 bytes while VMIN is above that, and the rest of
+    // a reply that is there must not wait for the next wake-up.
+    for (;;) {
+        int waiting = 0;
+        if (::ioctl(m_port.handle(), FIONREAD, &waiting) != 0 || waiting <= 0)
+            break;
         const qsizetype had = bytes.size();
         bytes.resize(had + waiting);
         const ssize_t n = ::read(m_port.handle(), bytes.data() + had, static_cast<size_t>(waiting));
         bytes.resize(had + qMax<ssize_t>(0, n));
+        if (n <= 0)
+            break;
     }
 #endif
     // Were any of them received with an error? The counts say it, not the
@@ -496,7 +366,7 @@ QByteArray SerialTransport::readAll()
     return bytes;
 }
 
-void SerialTransport::setReadThreshold(int bytes)
+void QtSerialTransport::setReadThreshold(int bytes)
 {
 #ifndef Q_OS_WIN
     // VMIN of the terminal: with VTIME 0 the device reports itself readable
@@ -511,14 +381,14 @@ void SerialTransport::setReadThreshold(int bytes)
         m_readThreshold = bytes;
     // Raised within readyRead: the first bytes of a long reply are in, the
     // rest is on its way at the line's speed.
-    if (m_deviceEmptied && m_paced && m_readThreshold >= kShortestRestedReply)
+    if (m_inReadyRead && m_paced && m_readThreshold >= kShortestRestedReply)
         restFor(m_readThreshold - kRestEndsBefore);
 #else
     (void)bytes;
 #endif
 }
 
-void SerialTransport::onReadyRead()
+void QtSerialTransport::onReadyRead()
 {
     if (m_sinceWrite.isValid()) {
         // The first wake-up after a telegram that was not followed by a
@@ -531,14 +401,12 @@ void SerialTransport::onReadyRead()
             m_paced = false;
         m_sinceWrite.invalidate();
     }
-    // QSerialPort has just taken all the device had: nothing waits below
-    // the read threshold, and the handlers need not ask the device.
-    m_deviceEmptied = true;
+    m_inReadyRead = true;
     Q_EMIT readyRead();
-    m_deviceEmptied = false;
+    m_inReadyRead = false;
 }
 
-QSocketNotifier* SerialTransport::readNotifier()
+QSocketNotifier* QtSerialTransport::readNotifier()
 {
     // QSerialPort has no call to stop watching the device; its read
     // notifier is its child, the only one for reading.
@@ -551,7 +419,7 @@ QSocketNotifier* SerialTransport::readNotifier()
     return m_readNotifier;
 }
 
-void SerialTransport::restAfterWrite(qsizetype written)
+void QtSerialTransport::restAfterWrite(qsizetype written)
 {
 #ifndef Q_OS_WIN
     // The telegram's bytes go out and the reply's come in at the line's
@@ -565,7 +433,7 @@ void SerialTransport::restAfterWrite(qsizetype written)
 #endif
 }
 
-bool SerialTransport::restFor(qsizetype characters)
+bool QtSerialTransport::restFor(qsizetype characters)
 {
     const qint64 ms = characters * kCharNs / 1000000;
     if (ms < 1 || m_resting)
@@ -579,7 +447,7 @@ bool SerialTransport::restFor(qsizetype characters)
     return true;
 }
 
-void SerialTransport::endRest()
+void QtSerialTransport::endRest()
 {
     if (!m_resting)
         return;
@@ -598,7 +466,7 @@ void SerialTransport::endRest()
     m_readNotifier->setEnabled(true);
 }
 
-void SerialTransport::onError(QSerialPort::SerialPortError error)
+void QtSerialTransport::onError(QSerialPort::SerialPortError error)
 {
     // Qt reports no framing, parity or break errors. What it does report on
     // an open port is the device failing under it: an adapter pulled, a
