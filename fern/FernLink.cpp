@@ -4,6 +4,7 @@
 #include "plc/PlcLink.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QSysInfo>
 
 namespace {
@@ -16,6 +17,10 @@ FernLink::FernLink(ProtocolLog& protokoll, MqttEinstellungen einstellungen, cons
     , m_e(std::move(einstellungen))
     , m_frager(frager)
 {
+    // 96 bits from the system's source: no one else can guess an id.
+    quint32 zufall[3];
+    QRandomGenerator::system()->fillRange(zufall);
+    m_idAnfang = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(zufall), sizeof zufall).toHex());
     m_frist.setSingleShot(true);
     connect(&m_frist, &QTimer::timeout, this, [this] {
         if (m_stufe < 10)
@@ -29,11 +34,13 @@ FernLink::FernLink(ProtocolLog& protokoll, MqttEinstellungen einstellungen, cons
 
 FernLink::~FernLink() = default;
 
-QString FernLink::eigenerName()
+QString FernLink::eigenerName(const QString& clientId)
 {
+    if (Fernprotokoll::fragerGueltig(clientId))
+        return clientId;
     QString host = QSysInfo::machineHostName();
     for (QChar& c : host)
-        if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')))
+        if (!Fernprotokoll::fragerGueltig(QString(c)))
             c = QLatin1Char('_');
     if (host.isEmpty())
         host = QStringLiteral("korvane");
@@ -45,6 +52,7 @@ bool FernLink::starten(QString* fehler)
 {
     MqttVerbindung::Ziel z = MqttVerbindung::Ziel::aus(m_e);
     z.sofort = true;
+    z.clientId = m_frager;
     z.willeThema = Fernprotokoll::wegThema(m_e.praefix, m_frager);
     z.willeInhalt = QByteArrayLiteral("weg");
     z.willeRetained = false;
@@ -144,8 +152,9 @@ void FernLink::naechste()
     f.worte = a.worte;
     f.daten = a.daten;
     f.nummer = a.nummer;
-    m_id = QString::number(++m_zaehler);
-    f.id = m_id;
+    f.id = m_idAnfang + QLatin1Char('-') + QString::number(++m_zaehler);
+    m_wartet = f;
+    m_fremde = 0;
     if (m_verbindung.senden(Fernprotokoll::anfrageThema(m_e.praefix, m_frager), Fernprotokoll::anfrageJson(f), QoS,
                             false)
         < 0) {
@@ -162,10 +171,20 @@ void FernLink::enden(Linkfehler fehler, const QString& grund)
     endenMit(Ergebnis::fehlgeschlagen(m_laufend->anfrage, fehler, grund));
 }
 
+void FernLink::fremdeAntwort(const QString& grund)
+{
+    // Once per request, whatever the log's level (someone else answers
+    // under this asker's name): a flood of them leaves one line.
+    if (++m_fremde == 1)
+        Schreib_MyString(QStringLiteral("Fernantwort verworfen: ") + grund);
+}
+
 void FernLink::endenMit(const Ergebnis& ergebnis)
 {
     m_frist.stop();
-    m_id.clear();
+    m_wartet.reset();
+    if (m_fremde > 1)
+        Schreib_MyString(QStringLiteral("Fernanfrage: %1 fremde Antworten verworfen").arg(m_fremde));
     Ergebnis e = ergebnis;
     e.kennung = m_laufend->kennung;
     m_laufend.reset();
@@ -210,13 +229,20 @@ void FernLink::beiNachricht(const QString& thema, const QByteArray& inhalt, bool
     if (thema != Fernprotokoll::antwortThema(m_e.praefix, m_frager) || !m_laufend)
         return;
     const auto a = Fernprotokoll::antwortLesen(inhalt);
-    // An answer to an earlier request (one that timed out here) is not this one's.
-    if (!a || a->id.toString() != m_id)
+    if (!a || !m_wartet) {
+        fremdeAntwort(QStringLiteral("keine lesbare Antwort"));
         return;
+    }
+    // An answer to an earlier request (one that timed out here), or one
+    // someone else sent: not this request's.
+    const QString fremd = Fernprotokoll::fremd(*a, *m_wartet);
+    if (!fremd.isEmpty()) {
+        fremdeAntwort(fremd);
+        return;
+    }
     if (!a->grund.isEmpty())
         Schreib_MyString(QStringLiteral("korvane-recorder: ") + a->grund);
     const Anfrage& frage = m_laufend->anfrage;
-    const QByteArray nummer = QByteArray::number(frage.nummer).rightJustified(4, '0');
     if (a->fehler != 0) {
         // A refusal comes with the recorder's reason.
         const bool abgelehnt = !a->grund.isEmpty() && a->fehler == Fernprotokoll::NichtBedient;
@@ -227,11 +253,9 @@ void FernLink::beiNachricht(const QString& thema, const QByteArray& inhalt, bool
         endenMit(Ergebnis::fehlgeschlagen(frage, f, grund));
         return;
     }
-    // Good only when it carries the request's number and, for a read,
-    // exactly the words asked for.
-    if (a->nummer != nummer || (frage.istLesen() && a->daten.size() != 2 * qsizetype(qMax<qint16>(frage.worte, 0)))) {
-        endenMit(Ergebnis::fehlgeschlagen(frage, Linkfehler::ZeitUeberschritten,
-                                          QStringLiteral("Antwort von korvane-recorder passt nicht zur Anfrage")));
+    // A good read carries exactly the words asked for.
+    if (frage.istLesen() && a->daten.size() != 2 * qsizetype(qMax<qint16>(frage.worte, 0))) {
+        fremdeAntwort(QStringLiteral("Daten passen nicht zur Anfrage"));
         return;
     }
     endenMit(Ergebnis::gut(frage, a->daten));

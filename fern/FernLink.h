@@ -15,7 +15,15 @@
 // it), at a level of its own; a refusal's reason is written there.
 //
 // The connection's last will, on <Praefix>/link/weg/<frager>, tells the
-// recorder that this asker has gone.
+// recorder that this asker has gone. <frager> is the connection's MQTT
+// client id, so that the broker's ACL can bind the topics to it.
+//
+// An answer is taken only when all of it fits the request that waits: its
+// id (a random part of 96 bits drawn once per run, then a counter, so that
+// nobody else on the broker can guess it), what was asked (kind, DB, DW,
+// words) and the number. Anything else is dropped, its reason logged once
+// per request; the request then ends as a time-out does unless its own
+// answer still comes.
 
 #include "fern/Fernprotokoll.h"
 #include "mqtt/MqttVerbindung.h"
@@ -41,8 +49,10 @@ public:
              QObject* parent = nullptr);
     ~FernLink() override;
 
-    // A name for this program: host name and process id.
-    static QString eigenerName();
+    // This program's name as an asker, and its client id: `clientId`
+    // (MQTT/ClientId) when that is a usable name, otherwise host name and
+    // process id.
+    static QString eigenerName(const QString& clientId = {});
 
     // Connects; false (and `fehler`) when the connection cannot be set up.
     bool starten(QString* fehler);
@@ -81,6 +91,7 @@ private:
     void beiGetrennt(const QString& grund, bool abgelehnt, int wartezeitMs);
     void beiNachricht(const QString& thema, const QByteArray& inhalt, bool retained);
     void enden(Linkfehler fehler, const QString& grund = {});
+    void fremdeAntwort(const QString& grund);
     void endenMit(const Ergebnis& e);
 
     ProtocolLog& m_protokoll;
@@ -94,8 +105,10 @@ private:
     quint64 m_naechsteKennung = 1;
     bool m_angestossen = false;
     std::optional<Warteschlange::Eintrag> m_laufend; // the request that waits for its answer
-    QString m_id;               // its id
+    std::optional<Fernprotokoll::Anfrage> m_wartet; // it as sent, whose answer is awaited
+    QString m_idAnfang;         // the random part of this run's request ids
     qint64 m_zaehler = 0;
+    int m_fremde = 0;           // answers dropped while this request waits
     QTimer m_frist;
     int m_fristMs = AntwortFristMs;
     bool m_beendet = false;

@@ -84,7 +84,7 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
     if (Einstellungen::verbindungsart() == Einstellungen::Verbindungsart::Mqtt) {
         if (mqtt.aktiv()) {
             // Every window asks the recorder's line; this program opens no port.
-            p->fern = std::make_unique<FernLink>(p->dienst->protokoll(), mqtt, FernLink::eigenerName());
+            p->fern = std::make_unique<FernLink>(p->dienst->protokoll(), mqtt, FernLink::eigenerName(mqtt.clientId));
             p->form1->setzeAnfrageLink(*p->fern);
         } else {
             p->form1->Schreib_MyString(

@@ -1,6 +1,9 @@
 #include "mqtt/MqttBruecke.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
 #include <QSysInfo>
@@ -51,6 +54,19 @@ MqttBruecke::MqttBruecke(MqttEinstellungen einstellungen, QObject* parent)
     , m_e(std::move(einstellungen))
 {
     m_uhr.start();
+    m_umfeld.programm = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("korvane")
+                                                                      : QCoreApplication::applicationName();
+    m_umfeld.rechner = QSysInfo::machineHostName();
+    // The machine's id (/etc/machine-id), else its host name; with the
+    // folder of the program's own files, so that two programs on one
+    // machine are two devices as well.
+    QString maschine = QString::fromLatin1(QSysInfo::machineUniqueId());
+    if (maschine.isEmpty())
+        maschine = m_umfeld.rechner;
+    m_umfeld.maschine = maschine + QLatin1Char('\n') + QDir(Einstellungen::zustandsOrdner()).absolutePath();
+    m_zaehler = std::make_unique<Energiezaehler>();
+    m_geburt.setSingleShot(true);
+    connect(&m_geburt, &QTimer::timeout, this, &MqttBruecke::geburtBeantworten);
     m_frische.setSingleShot(true);
     m_frische.setInterval(StandardFrischeMs);
     connect(&m_frische, &QTimer::timeout, this, &MqttBruecke::spsStumm);
@@ -157,25 +173,63 @@ void MqttBruecke::konfigurieren(MqttEinstellungen neu)
     discoverySenden();
 }
 
+void MqttBruecke::setzeEnergieDatei(const QString& pfad)
+{
+    m_zaehler = std::make_unique<Energiezaehler>(pfad);
+}
+
+void MqttBruecke::setzeSchaetzung(const MqttThemen::Schaetzung& s)
+{
+    if (s == m_umfeld.schaetzung)
+        return;
+    m_umfeld.schaetzung = s;
+    if (!verbunden() || m_beenden)
+        return;
+    discoverySenden();
+    energieSenden();
+}
+
+void MqttBruecke::energieSenden()
+{
+    if (m_beenden)
+        return;
+    const auto stand = m_zaehler->stand();
+    if (!m_umfeld.schaetzung.leistungKw)
+        senden(MqttThemen::energie(m_e.praefix), {}); // no estimate: none kept on the broker either
+    else if (stand)
+        senden(MqttThemen::energie(m_e.praefix), MqttThemen::energieJson(*stand, m_umfeld.schaetzung));
+}
+
 void MqttBruecke::discoverySenden()
 {
-    const QList<MqttThemen::Nachricht> l = MqttThemen::discovery(m_e);
+    const QList<MqttThemen::Nachricht> l = MqttThemen::discovery(m_e, m_umfeld);
     QStringList jetzt;
-    for (const MqttThemen::Nachricht& n : l) {
-        senden(n.thema, n.inhalt);
+    for (const MqttThemen::Nachricht& n : l)
         if (!n.inhalt.isEmpty())
             jetzt << n.thema;
-    }
+    // What an earlier run (another prefix or form, discovery on) left and is not wanted now.
+    const QSet<QString> gewollt(jetzt.cbegin(), jetzt.cend());
+    QStringList alt;
+    for (const QString& t : gemerkteThemen(m_themenDatei))
+        if (!gewollt.contains(t) && !t.contains(QLatin1Char('+')) && !t.contains(QLatin1Char('#')))
+            alt << t;
+    // From one form to the other the entities move: Home Assistant hears so
+    // on the old topics before the new configs come, and keeps them.
+    const QString geraete = QStringLiteral("/device/");
+    const bool geraetJetzt = m_e.discoveryArt == MqttEinstellungen::DiscoveryArt::Geraet;
+    if (!jetzt.isEmpty())
+        for (const QString& t : std::as_const(alt))
+            if (t.contains(geraete) != geraetJetzt)
+                senden(t, MqttThemen::migrieren());
+    for (const MqttThemen::Nachricht& n : l)
+        senden(n.thema, n.inhalt);
     if (m_themenDatei.isEmpty())
         return;
-    // What an earlier run (another prefix, discovery on) left and is not wanted now.
-    const QSet<QString> gewollt(jetzt.cbegin(), jetzt.cend());
     int entfernt = 0;
-    for (const QString& t : gemerkteThemen(m_themenDatei))
-        if (!gewollt.contains(t) && !t.contains(QLatin1Char('+')) && !t.contains(QLatin1Char('#'))) {
-            senden(t, {});
-            ++entfernt;
-        }
+    for (const QString& t : std::as_const(alt)) {
+        senden(t, {});
+        ++entfernt;
+    }
     if (entfernt > 0)
         melde(Stufe::Info, QStringLiteral("MQTT: %1 alte Discovery-Einträge entfernt").arg(entfernt));
     QSaveFile f(m_themenDatei);
@@ -194,6 +248,8 @@ void MqttBruecke::beiVerbunden()
         m_verbindung->abonnieren(MqttThemen::befehle(m_e.praefix), QoS);
     if (!m_e.discovery.isEmpty())
         m_verbindung->abonnieren(MqttThemen::homeAssistantStatus(m_e.discovery), QoS);
+    if (!m_gesperrt)
+        m_verbindung->abonnieren(MqttThemen::knoepfe(m_e.praefix), QoS);
     discoverySenden();
     senden(MqttThemen::status(m_e.praefix), MqttThemen::Online);
     verbindungSenden();
@@ -204,6 +260,7 @@ void MqttBruecke::beiVerbunden()
         senden(MqttThemen::spur(m_e.praefix, it.key()), it.value() ? MqttThemen::Ein : MqttThemen::Aus);
     if (m_laufzeiten)
         senden(MqttThemen::laufzeiten(m_e.praefix), MqttThemen::laufzeitenJson(*m_laufzeiten));
+    energieSenden();
     diagnoseSenden();
     emit verbundenGeaendert(true);
 }
@@ -337,16 +394,78 @@ void MqttBruecke::schaltuhr(int p, bool ein)
 {
     if (!Anlagenadressen::istSchaltuhrSpur(p))
         return;
+    // Retained on the broker: an unchanged track needs no new message
+    // (a connect and Home Assistant's birth send them all).
+    const auto vorher = m_spuren.constFind(p);
+    const bool gleich = vorher != m_spuren.cend() && *vorher == ein;
     m_spuren[p] = ein;
-    if (!m_beenden)
+    if (!m_beenden && !gleich)
         senden(MqttThemen::spur(m_e.praefix, p), ein ? MqttThemen::Ein : MqttThemen::Aus);
 }
 
 void MqttBruecke::laufzeiten(const MqttThemen::Laufzeiten& l)
 {
     m_laufzeiten = l;
+    QString fehler;
+    m_zaehler->nehmen(l.datum, l.sekunden[0], &fehler);
+    if (!fehler.isEmpty())
+        melde(Stufe::Warnung, QStringLiteral("MQTT: ") + fehler);
+    if (m_beenden)
+        return;
+    senden(MqttThemen::laufzeiten(m_e.praefix), MqttThemen::laufzeitenJson(l));
+    if (m_umfeld.schaetzung.leistungKw)
+        energieSenden();
+}
+
+void MqttBruecke::befehlsergebnis(const QString& befehl, bool ok, const QString& ergebnis)
+{
+    melde(ok ? Stufe::Info : Stufe::Warnung, QStringLiteral("MQTT: %1: %2").arg(befehl, ergebnis));
     if (!m_beenden)
-        senden(MqttThemen::laufzeiten(m_e.praefix), MqttThemen::laufzeitenJson(l));
+        senden(MqttThemen::befehlsergebnis(m_e.praefix),
+               MqttThemen::ergebnisJson(befehl, ok, ergebnis, QDateTime::currentDateTime()));
+}
+
+void MqttBruecke::geburtBeantworten()
+{
+    if (m_beenden || !verbunden())
+        return;
+    discoverySenden();
+    senden(MqttThemen::status(m_e.praefix), MqttThemen::Online);
+    verbindungSenden();
+    for (auto it = m_spuren.cbegin(); it != m_spuren.cend(); ++it)
+        senden(MqttThemen::spur(m_e.praefix, it.key()), it.value() ? MqttThemen::Ein : MqttThemen::Aus);
+}
+
+void MqttBruecke::knopfGedrueckt(const QString& knopf, const QByteArray& inhalt, bool retained)
+{
+    const QString thema = MqttThemen::knopf(m_e.praefix, knopf);
+    if (m_gesperrt || m_beenden) {
+        ++m_nachSperre;
+        return;
+    }
+    if (knopf != MqttThemen::KnopfUhr && knopf != MqttThemen::KnopfDiscovery) {
+        abgelehnt(thema, QStringLiteral("kein Knopf (uhr_stellen, discovery)"));
+        return;
+    }
+    if (retained) {
+        abgelehnt(thema, QStringLiteral("eine gespeicherte (retained) Nachricht ist kein neuer Befehl"));
+        return;
+    }
+    if (inhalt != MqttThemen::Druck) {
+        abgelehnt(thema, QStringLiteral("Inhalt ist nicht PRESS"));
+        return;
+    }
+    if (knopf == MqttThemen::KnopfDiscovery) {
+        discoverySenden();
+        befehlsergebnis(knopf, true, QStringLiteral("Discovery neu gesendet"));
+        return;
+    }
+    if (!m_e.schreiben) {
+        ++m_abgelehntGesamt;
+        befehlsergebnis(knopf, false, QStringLiteral("abgelehnt: MQTT/Schreiben ist aus"));
+        return;
+    }
+    emit uhrStellen();
 }
 
 void MqttBruecke::spsUhr(const MqttThemen::SpsUhr& u)
@@ -360,12 +479,17 @@ void MqttBruecke::beiNachricht(const QString& thema, const QByteArray& inhalt, b
     if (!m_e.discovery.isEmpty() && thema == MqttThemen::homeAssistantStatus(m_e.discovery)) {
         // Home Assistant started (again): it reads the discovery anew. A
         // retained "online" is an old one; the connect sent everything already.
-        if (inhalt == MqttThemen::Online && !retained && !m_beenden) {
-            melde(Stufe::Info, QStringLiteral("MQTT: Home Assistant meldet sich, Discovery neu gesendet"));
-            discoverySenden();
-            senden(MqttThemen::status(m_e.praefix), MqttThemen::Online);
-            verbindungSenden();
+        if (inhalt == MqttThemen::Online && !retained && !m_beenden && !m_geburt.isActive()) {
+            const int pause = int(QRandomGenerator::global()->bounded(qint64(m_geburtsPauseMs) + 1));
+            melde(Stufe::Info, QStringLiteral("MQTT: Home Assistant meldet sich, Discovery in %1 s neu gesendet")
+                                   .arg(pause / 1000.0, 0, 'f', 1));
+            m_geburt.start(pause);
         }
+        return;
+    }
+    const QString knopfAnfang = MqttThemen::knopf(m_e.praefix, QString());
+    if (thema.startsWith(knopfAnfang)) {
+        knopfGedrueckt(thema.mid(knopfAnfang.size()), inhalt, retained);
         return;
     }
     QString grund;
@@ -422,6 +546,8 @@ void MqttBruecke::befehleSperren()
     m_gesperrt = true;
     if (verbunden() && m_e.schreiben)
         m_verbindung->abbestellen(MqttThemen::befehle(m_e.praefix));
+    if (verbunden())
+        m_verbindung->abbestellen(MqttThemen::knoepfe(m_e.praefix));
 }
 
 void MqttBruecke::beenden(int fristMs)
@@ -431,6 +557,7 @@ void MqttBruecke::beenden(int fristMs)
     befehleSperren();
     m_beenden = true;
     m_frische.stop();
+    m_geburt.stop();
     if (verbunden())
         m_offlineMid = m_verbindung->senden(MqttThemen::status(m_e.praefix), MqttThemen::Offline, QoS, true);
     if (m_offlineMid < 0) {

@@ -71,7 +71,7 @@ Form1::Form1(LinkDienst& dienst, QWidget* parent)
     setTwipsGeometry(cboDebug, 1320, 240, 2415, 315);
     bu_Holse = button(this, "bu_Holse", QStringLiteral("Holen"), 1200, 840, 1335, 495);
     Command2 = button(this, "Command2", QStringLiteral("Schreiben"), 3000, 840, 1335, 495);
-    Command1 = button(this, "Command1", QStringLiteral("Clear"), 4800, 840, 1335, 495);
+    Command1 = button(this, "Command1", QStringLiteral("Löschen"), 4800, 840, 1335, 495);
 
     Text1 = new QPlainTextEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));

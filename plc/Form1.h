@@ -53,7 +53,7 @@ public:
 
     // ---- handlers ------------------------------------------------------------
     void cboDebug_Click();    // a level chosen in the list
-    void Command1_Click();    // "Clear"
+    void Command1_Click();    // "Löschen"
     void bu_Holse_Click();    // "Holen": test read of DB 5
     void Command2_Click();    // "Schreiben": test write into DB 5
 

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 
 namespace {
@@ -131,6 +132,8 @@ frmComNummer::frmComNummer(LinkDienst& link, QWidget* parent)
     connect(cboGeraet, &QComboBox::currentTextChanged, this, &frmComNummer::geraetGeaendert);
     connect(Command1, &QPushButton::clicked, this, &frmComNummer::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmComNummer::Command2_Click);
+    // Escape is "Abbrechen".
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &frmComNummer::Command2_Click);
 }
 
 QString frmComNummer::schluessel(int port)

@@ -24,12 +24,12 @@ constexpr qint64 HochwortSekunden = 65535;
 constexpr int Zaehlerzahl = 8;
 
 const char* const Ueberschriften[frmLaufzeit::Tage] = {
-    "Heute", "Gestern", "v.2 Tagen", "v.3 Tagen", "v.4 Tagen \"", "v.5 Tagen", "v.6 Tagen",
+    "Heute", "Gestern", "v.2 Tagen", "v.3 Tagen", "v.4 Tagen", "v.5 Tagen", "v.6 Tagen",
 };
 
 const char* const Zeilennamen[Zaehlerzahl] = {
-    "Brenner EIN",           "Brenner Störung",      "Boiler-Ladepumpe EIN", "FB-Korvanes Pumpe EIN",
-    "HK-Korvanes-Pumpe EIN", "Solar Pumpe EIN",      "Keller Lüftung EIN",   "Sekunden am Tag",
+    "Brenner EIN",          "Brennerstörung",  "Boilerladepumpe EIN", "Fußbodenpumpe EIN",
+    "Heizkörperpumpe EIN",  "Solarpumpe EIN",  "Kellerlüftung EIN",   "Sekunden am Tag",
 };
 
 // "##00": at least two digits.
@@ -73,7 +73,7 @@ void frmLaufzeit::anlegen()
     Flex->setWordWrap(false);
 
     // Column widths: 2500 for the names, 900 for today and yesterday, 1050
-    // for the days before (the header 'v.4 Tagen "' whole).
+    // for the days before.
     Flex->setColumnWidth(0, tw(2500));
     for (int spalte = 1; spalte < Spalten; ++spalte)
         Flex->setColumnWidth(spalte, tw(spalte <= 2 ? 900 : 1050));

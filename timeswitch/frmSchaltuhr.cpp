@@ -84,7 +84,7 @@ frmSchaltuhr::frmSchaltuhr(Link& link, QWidget* parent)
     // button addresses one of DB 31 – DB 41 from the start.
     CboZeitSpur = new QComboBox(this);
     CboZeitSpur->setEditable(false);
-    // Wide enough for "3: WarmwasserBereitung".
+    // Wide enough for "3: Warmwasserbereitung".
     setTwipsGeometry(CboZeitSpur, 480, 120, 2535, 315);
     for (const char* name : SpurNamen)
         CboZeitSpur->addItem(QString::fromUtf8(name));

@@ -106,7 +106,7 @@ private Q_SLOTS:
     {
         if (m_rekorder && m_rekorder->prozess.state() == QProcess::Running) {
             m_rekorder->prozess.terminate();
-            m_rekorder->prozess.waitForFinished(15000);
+            m_rekorder->prozess.waitForFinished(30000);
         }
     }
 
@@ -127,11 +127,15 @@ private Q_SLOTS:
         frmSchaltuhr* w = schaltuhr();
         QVERIFY(w);
         QCOMPARE(w->CboZeitSpur->currentIndex(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && w->Command4->text() != QStringLiteral("Spur "), kFrist);
-        bool gelesen = false;
-        for (const LeitungsAnfrage& a : leitungsAnfragen(m_transkript).mid(gelesenVorher))
-            gelesen = gelesen || (a.db == 32 && !a.schreibt);
-        QVERIFY(gelesen);
+        // Until the read has been on the line and its answer is shown.
+        const auto gelesen = [&] {
+            for (const LeitungsAnfrage& a : leitungsAnfragen(m_transkript).mid(gelesenVorher))
+                if (a.db == 32 && !a.schreibt)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(gelesen() && w->Label9->isHidden() && w->Command4->text() != QStringLiteral("Spur "),
+                                 kFrist);
 
         // A changed first on-time goes back through the recorder.
         w->TextEin1[0]->setText(QStringLiteral("06:30:00"));

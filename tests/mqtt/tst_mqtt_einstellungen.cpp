@@ -154,6 +154,35 @@ private Q_SLOTS:
                  QStringLiteral("korvane-keller_pc-haus_keller"));
     }
 
+    // The remote askers' share of the line and how many may be known.
+    void fernGrenzen_data()
+    {
+        QTest::addColumn<QByteArray>("abschnitt");
+        QTest::addColumn<int>("anteil");
+        QTest::addColumn<int>("frager");
+        QTest::addColumn<QString>("hinweis");
+        QTest::newRow("nichts") << QByteArray("Host=b\n") << 50 << 8 << QString();
+        QTest::newRow("gesetzt") << QByteArray("Host=b\nFernAnteil= 20 \nFernFrager=3\n") << 20 << 3 << QString();
+        QTest::newRow("ganze Leitung") << QByteArray("Host=b\nFernAnteil=100\n") << 100 << 8 << QString();
+        QTest::newRow("Anteil 0") << QByteArray("Host=b\nFernAnteil=0\n") << 50 << 8 << "MQTT/FernAnteil";
+        QTest::newRow("Anteil 101") << QByteArray("Host=b\nFernAnteil=101\n") << 50 << 8 << "MQTT/FernAnteil";
+        QTest::newRow("Frager 0") << QByteArray("Host=b\nFernFrager=0\n") << 50 << 8 << "MQTT/FernFrager";
+        QTest::newRow("Frager kein Wert") << QByteArray("Host=b\nFernFrager=viele\n") << 50 << 8 << "MQTT/FernFrager";
+    }
+
+    void fernGrenzen()
+    {
+        QFETCH(QByteArray, abschnitt);
+        QFETCH(QString, hinweis);
+        dateiSchreiben(abschnitt, QFile::ReadOwner | QFile::WriteOwner);
+        const MqttEinstellungen e = Einstellungen::mqtt();
+        QTEST(e.fernAnteil, "anteil");
+        QTEST(e.fernFrager, "frager");
+        QCOMPARE(e.hinweise.size(), hinweis.isEmpty() ? 0 : 1);
+        if (!hinweis.isEmpty())
+            QVERIFY2(e.hinweise.at(0).contains(hinweis), qPrintable(e.hinweise.at(0)));
+    }
+
     // The INI format reads an unquoted "a,b" as a list; every key gets the text as typed.
     void kommaImText()
     {

@@ -414,11 +414,14 @@ private Q_SLOTS:
         Rig r;
         r.fake.openFails = true;
         PlcLinkTestzugang::ComNummer(r.link) = 3;
+        // At once, not at the time-out: with a time-out of a minute, the
+        // two requests end long before it whatever the machine's load.
+        r.link.setzeZeitlimitMs(60000);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(PlcLinkTestzugang::FetchFromDB(r.link, 5, 0, 90, 101), QByteArray("10101"));
         QCOMPARE(PlcLinkTestzugang::WriteToDB(r.link, 5, 10, 201, QByteArray(39, ' ')), qint16(202));
-        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(clock.elapsed() < 30000);
         QCOMPARE(r.fake.lastPortNumber, 3);
         QVERIFY(r.fake.written.isEmpty());
         // The next request tries again.
@@ -504,11 +507,13 @@ private Q_SLOTS:
         auto s = script::readScript(kDb, kStart, 29, 9, someData(15));
         s[6].second.clear(); // the PLC stays silent: the adapter is pulled meanwhile
         r.plc.setScript(s);
+        // The loss ends the request, not the time-out (a minute here).
+        r.link.setzeZeitlimitMs(60000);
         QTimer::singleShot(50, &r.fake, [&] { r.fake.loseDevice(); });
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(PlcLinkTestzugang::FetchFromDB(r.link, 10, 9, 15, 1000), QByteArray("41000"));
-        QVERIFY(clock.elapsed() < 1500);
+        QVERIFY(clock.elapsed() < 30000);
         QVERIFY(r.log.text().contains(QStringLiteral("Schnittstelle verloren")));
         r.fake.openFails = true;
         QCOMPARE(PlcLinkTestzugang::FetchFromDB(r.link, 10, 9, 15, 1000), QByteArray("11000"));

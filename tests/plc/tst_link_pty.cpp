@@ -678,7 +678,9 @@ private Q_SLOTS:
         ProtocolLog log;
         PlcLink link(serial, log);
         PlcLinkTestzugang::DebugInfo(link) = 3;
-        link.setzeZeitlimitMs(300);
+        // Generous: only a reply that never comes waits for it, and a reply
+        // late on a busy machine must not end the request before the byte.
+        link.setzeZeitlimitMs(20000);
         const QByteArray data = someData(15);
         peer.plc.setScript(schreiben ? script::writeScript(10, 0x2000, 29, 9, data)
                                      : script::readScript(10, 0x2000, 29, 9, data));
@@ -692,7 +694,7 @@ private Q_SLOTS:
                 // Until the pseudo-terminal has handed it to the port.
                 QElapsedTimer bisDa;
                 bisDa.start();
-                while (serial.bytesAvailable() == 0 && bisDa.elapsed() < 2000)
+                while (serial.bytesAvailable() == 0 && bisDa.elapsed() < 20000)
                     QThread::usleep(200);
             }
             vorher = s;

@@ -20,6 +20,8 @@
 Q_DECLARE_METATYPE(FaultKind)
 
 namespace {
+constexpr int kFrist = 30000; // generous: a pseudo-terminal on a busy machine
+
 QByteArray hx(const char* text)
 {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
@@ -119,10 +121,10 @@ void TstPlcSimPty::readsAndWritesEveryBlock()
     QCOMPARE(PlcLinkTestzugang::WriteToDB(rig.link, db, dw, nummer, data), qint16(nummer));
     QVERIFY(!rig.port.isOpen());
     // The last acknowledgement reaches the PLC before the port closes.
-    QTRY_COMPARE(plc.completedExchanges, 4);
+    QTRY_COMPARE_WITH_TIMEOUT(plc.completedExchanges, 4, kFrist);
     QCOMPARE(plc.bytes(db, 0, all).toHex(' '), expected.toHex(' '));
     QCOMPARE(plc.rejectedTelegrams, 0);
-    QTRY_VERIFY(!rig.sim->portOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.sim->portOpen(), kFrist);
     QCOMPARE(rig.sim->connections(), 2);
 }
 
@@ -146,7 +148,7 @@ void TstPlcSimPty::dleInDataAndLengthsByteByByte()
     QCOMPARE(PlcLinkTestzugang::FetchFromDB(rig.link, 16, 0, 11, 1000).toHex(' '), ok(data, 1000).toHex(' '));
     QCOMPARE(PlcLinkTestzugang::FetchFromDB(rig.link, 16, 3, 8, 1300).toHex(' '), ok(data.mid(6), 1300).toHex(' '));
     QCOMPARE(PlcLinkTestzugang::WriteToDB(rig.link, 16, 8, 1310, hx("10 10 10")), qint16(1310));
-    QTRY_COMPARE(plc.completedExchanges, 6);
+    QTRY_COMPARE_WITH_TIMEOUT(plc.completedExchanges, 6, kFrist);
     QCOMPARE(plc.bytes(16, 8, 3).toHex(' '), hx("10 10 10 10 10 03").toHex(' '));
     QCOMPARE(PlcLinkTestzugang::FetchFromDB(rig.link, 16, 0, 12, 1000), QByteArray("21000"));
     QVERIFY(rig.sim->faults().count(FaultKind::Split) > 20);
@@ -192,7 +194,7 @@ void TstPlcSimPty::eachFaultGivesItsErrorNumber()
     const qint16 w = PlcLinkTestzugang::WriteToDB(rig.link, 5, 10, 201, QByteArray(39, ' '));
     if (error == 0) {
         QCOMPARE(w, qint16(201));
-        QTRY_COMPARE(plc.bytes(5, 10, 20).left(39), QByteArray(39, ' '));
+        QTRY_COMPARE_WITH_TIMEOUT(plc.bytes(5, 10, 20).left(39), QByteArray(39, ' '), kFrist);
     } else {
         QCOMPARE(w, qint16(201 + error));
         QCOMPARE(plc.bytes(5, 10, 20), before);
@@ -250,7 +252,7 @@ void TstPlcSimPty::deviceVanishesDuringARequest()
     });
     QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), QByteArray("41000"));
     QVERIFY(!serial.isOpen());
-    QTRY_VERIFY(QFileInfo::exists(o.link));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(o.link), kFrist);
     QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000).size(), 35);
 
     // Away while the port is closed: it cannot be opened.
@@ -275,7 +277,7 @@ void TstPlcSimPty::executable()
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(exe, {"--link", link, "--transcript", transcript, "--vanish-ms", "300", "--seed", "4", "--pace"});
     QVERIFY(p.waitForStarted());
-    QTRY_VERIFY(p.canReadLine());
+    QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), kFrist);
     const QString slave = QString::fromLocal8Bit(p.readLine()).trimmed();
     QVERIFY2(slave.startsWith("/dev/"), qPrintable(slave));
     QCOMPARE(QFileInfo(link).symLinkTarget(), slave);
@@ -306,10 +308,10 @@ void TstPlcSimPty::executable()
 
     // Gone: the port cannot be opened. Back at the same link: works again.
     ::kill(static_cast<pid_t>(p.processId()), SIGUSR1);
-    QTRY_VERIFY(!QFileInfo::exists(link));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(link), kFrist);
     QCOMPARE(PlcLinkTestzugang::FetchFromDB(link1, 10, 9, 15, 1000), QByteArray("11000"));
-    QTRY_VERIFY(QFileInfo::exists(link));
-    QTRY_VERIFY(p.canReadLine()); // the new slave's path
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(link), kFrist);
+    QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), kFrist); // the new slave's path
     QCOMPARE(QFileInfo(link).symLinkTarget(), QString::fromLocal8Bit(p.readLine()).trimmed());
     QCOMPARE(PlcLinkTestzugang::FetchFromDB(link1, 10, 9, 15, 1000).size(), 35);
 

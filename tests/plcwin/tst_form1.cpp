@@ -175,7 +175,7 @@ private Q_SLOTS:
         QCOMPARE(f.form1.Lab_Num->text(), QStringLiteral("Num"));
         QCOMPARE(f.form1.bu_Holse->text(), QStringLiteral("Holen"));
         QCOMPARE(f.form1.Command2->text(), QStringLiteral("Schreiben"));
-        QCOMPARE(f.form1.Command1->text(), QStringLiteral("Clear"));
+        QCOMPARE(f.form1.Command1->text(), QStringLiteral("Löschen"));
         QCOMPARE(f.form1.Text1->toPlainText(), QString());
         // Twips at 15 to a pixel.
         QCOMPARE(f.form1.Text1->geometry(), QRect(16, 104, 633, 361));

@@ -228,15 +228,13 @@ private slots:
         QCOMPARE(a.form->windowTitle(), QStringLiteral("Laufzeiten"));
         QCOMPARE(g.rowCount(), 10);
         QCOMPARE(g.columnCount(), 8);
-        const QStringList kopf = {"", "Heute", "Gestern", "v.2 Tagen", "v.3 Tagen", "v.4 Tagen \"",
+        const QStringList kopf = {"", "Heute", "Gestern", "v.2 Tagen", "v.3 Tagen", "v.4 Tagen",
                                   "v.5 Tagen", "v.6 Tagen"};
         for (int s = 0; s < 8; ++s)
             QCOMPARE(a.form->Zelle(0, s), kopf[s]);
-        QCOMPARE(a.form->Zelle(0, 5).size(), 11);
-        QVERIFY(a.form->Zelle(0, 5).endsWith(QStringLiteral(" \"")));
-        const QStringList namen = {"", "", "Brenner EIN", "Brenner Störung", "Boiler-Ladepumpe EIN",
-                                   "FB-Korvanes Pumpe EIN", "HK-Korvanes-Pumpe EIN", "Solar Pumpe EIN",
-                                   "Keller Lüftung EIN", "Sekunden am Tag"};
+        const QStringList namen = {"", "", "Brenner EIN", "Brennerstörung", "Boilerladepumpe EIN",
+                                   "Fußbodenpumpe EIN", "Heizkörperpumpe EIN", "Solarpumpe EIN",
+                                   "Kellerlüftung EIN", "Sekunden am Tag"};
         for (int z = 0; z < 10; ++z)
             QCOMPARE(a.form->Zelle(z, 0), namen[z]);
         for (int d = 1; d <= 7; ++d)

@@ -54,7 +54,7 @@ namespace {
 
 QString ohneKuerzel(QString text)
 {
-    // "&System Info..." shows as "System Info..."; "&&" as "&".
+    // "&Systeminformationen…" shows as "Systeminformationen…"; "&&" as "&".
     text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
     text.remove(QLatin1Char('&'));
     text.replace(QStringLiteral("\x01"), QStringLiteral("&"));

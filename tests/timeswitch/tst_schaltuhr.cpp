@@ -128,7 +128,7 @@ void tst_Schaltuhr::layout_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("twips");
     QTest::addColumn<QString>("text");
-    QTest::newRow("CboZeitSpur") << "CboZeitSpur" << QRect(480, 120, 2535, 315) << "1: FussbodenKorvane";
+    QTest::newRow("CboZeitSpur") << "CboZeitSpur" << QRect(480, 120, 2535, 315) << "1: Fußboden";
     QTest::newRow("Command2") << "Command2" << QRect(3075, 240, 1275, 615) << "Holen von SPS";
     QTest::newRow("Command1") << "Command1" << QRect(4440, 240, 1215, 615) << "Zur SPS";
     QTest::newRow("Command4") << "Command4" << QRect(5760, 240, 1095, 615) << "Spur ";
@@ -224,8 +224,8 @@ void tst_Schaltuhr::oeffnenLiestSpur2()
     QStringList eintraege;
     for (int i = 0; i < w->CboZeitSpur->count(); ++i)
         eintraege << w->CboZeitSpur->itemText(i);
-    QCOMPARE(eintraege, (QStringList{"0: Reserve", "1: FussbodenKorvane", "2: Heizkörper", "3: WarmwasserBereitung",
-                                     "4: KellerLüftung", "5: Teich-Pumpe", "6: Teich-Sprudler ", "7: Treppenhaus ",
+    QCOMPARE(eintraege, (QStringList{"0: Reserve", "1: Fußboden", "2: Heizkörper", "3: Warmwasserbereitung",
+                                     "4: Kellerlüftung", "5: Teich-Pumpe", "6: Teich-Sprudler ", "7: Treppenhaus ",
                                      "8:   ", "9:   ", "10:  "}));
     QCOMPARE(w->CboZeitSpur->currentIndex(), 1);
     QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("06:30:00"));
