@@ -3,6 +3,7 @@
 
 #include "about/frmAbout.h"
 #include "clock/Form2.h"
+#include "convert/Deutsch.h"
 #include "convert/KTY10.h"
 #include "convert/ModBasis.h"
 #include "convert/TemperaturText.h"
@@ -609,7 +610,10 @@ void frmHaupt::zeigeRecorderSchreibt()
 
 void frmHaupt::zeigeVerbindung()
 {
-    lblStatus->setText(statusTeile().join(QStringLiteral("; ")));
+    // The system's words of a reason in German; the log keeps them as they are.
+    lblStatus->setText(Deutsch::systemtext(statusTeile().join(QStringLiteral("; "))));
+    if (fernbetrieb())
+        m_form1.zeigeFernzustand(Deutsch::systemtext(m_verbindung.verbindungsText()));
     QPalette pal = palette();
     if (m_verbindung.gestoert() || (m_intervall->ungueltig() && !fernbetrieb()))
         pal.setColor(QPalette::WindowText, kStoerung);

@@ -86,11 +86,12 @@ Form1::Form1(std::unique_ptr<Transport> leitung, QWidget* parent)
     // costs the same after weeks as after a minute.
 
     Label1 = label(this, "Label1", QStringLiteral("Zustand"), 7800, 360, 855, 255);
-    lab_State = label(this, "lab_State", QStringLiteral("Zustand"), 8880, 360, 615, 255);
+    // "–" until the engine's first step: nothing to show yet.
+    lab_State = label(this, "lab_State", QStringLiteral("–"), 8880, 360, 615, 255);
     Label2 = label(this, "Label2", QStringLiteral("Fehler"), 7800, 720, 615, 255);
-    LabERR = label(this, "LabERR", QStringLiteral("Fehler"), 8760, 720, 495, 255);
+    LabERR = label(this, "LabERR", QStringLiteral("–"), 8760, 720, 495, 255);
     Label3 = label(this, "Label3", QStringLiteral("Nummer"), 7800, 1080, 615, 255);
-    Lab_Num = label(this, "Lab_Num", QStringLiteral("Num"), 8760, 1080, 495, 255);
+    Lab_Num = label(this, "Lab_Num", QStringLiteral("–"), 8760, 1080, 495, 255);
     // The captions and the start texts grow to the right where the font
     // needs it.
     for (QLabel* l : {Label1, lab_State, Label2, LabERR, Label3, Lab_Num})
@@ -190,6 +191,20 @@ void Form1::bu_Holse_Click()
 void Form1::Command2_Click()
 {
     m_sps->schreiben(kTestDB, kSchreibenAbDW, kSchreibenNummer, QByteArray(kSchreibenBlanks, ' '), {});
+}
+
+void Form1::zeigeFernzustand(const QString& text)
+{
+    // The own engine does not run: its numbers would say nothing. The
+    // state of the recorder's link, in words, takes their place.
+    Label1->setText(QStringLiteral("Verbindung"));
+    for (QLabel* l : {Label2, LabERR, Label3, Lab_Num})
+        l->hide();
+    lab_State->setWordWrap(true);
+    lab_State->setTextFormat(Qt::PlainText);
+    lab_State->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTwipsGeometry(lab_State, 7800, 600, 2000, 900);
+    lab_State->setText(text);
 }
 
 void Form1::zustandZeigen(int state, int fehlerNr)

@@ -69,6 +69,11 @@ public:
     void bu_Holse_Click();    // "Holen": test read of DB 5
     void Command2_Click();    // "Schreiben": test write into DB 5
 
+    // Through a recorder (Verbindung/Art = mqtt): the labels of the engine's
+    // state, error and number give way to the recorder's link's state in
+    // words ("Verbunden über korvane-recorder auf keller, …").
+    void zeigeFernzustand(const QString& text);
+
     // ---- controls ------------------------------------------------------------
     QComboBox* cboDebug = nullptr;
     QPushButton* bu_Holse = nullptr;

@@ -5,9 +5,21 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <algorithm>
 #include <csignal>
 
 namespace {
+// The state after a poll in a few words, for the service manager.
+QString zustandsText(int fehlerNr, const QString& port)
+{
+    switch (fehlerNr) {
+    case PlcLink::KeinFehler: return QStringLiteral("SPS antwortet auf %1").arg(port);
+    case PlcLink::PortNichtOffen: return QStringLiteral("%1 lässt sich nicht öffnen").arg(port);
+    case PlcLink::ZeitUeberschritten: return QStringLiteral("SPS antwortet nicht auf %1").arg(port);
+    default: return QStringLiteral("Abfrage der SPS auf %1 misslungen, Fehler %2").arg(port).arg(fehlerNr);
+    }
+}
+
 QString signalName(int signalNummer)
 {
     switch (signalNummer) {
@@ -164,6 +176,8 @@ Beendigung::Schritte Rekorder::schritte()
 {
     Beendigung::Schritte s;
     s.anhalten = [this] {
+        m_wache.stop();
+        m_dienst.endet();
         m_kern.anhalten();
         if (m_mqtt)
             m_mqtt->anhalten();
@@ -198,6 +212,12 @@ Beendigung::Schritte Rekorder::schritte()
 
 void Rekorder::starten()
 {
+    const auto wachhund = std::chrono::duration_cast<std::chrono::milliseconds>(m_dienst.wachhund());
+    if (wachhund.count() > 0) {
+        m_seitAbfrage.start();
+        connect(&m_wache, &QTimer::timeout, this, &Rekorder::wacheHalten);
+        m_wache.start(std::max<int>(1, int(wachhund.count() / 4)));
+    }
     m_journal.info(QStringLiteral("korvane-recorder %1: %2, Ordner %3, Intervall %4 s")
                        .arg(QCoreApplication::applicationVersion(), portText(),
                             QDir::toNativeSeparators(m_kern.analog().ordner()))
@@ -213,9 +233,49 @@ void Rekorder::starten()
         m_fern->starten();
 }
 
+void Rekorder::lebenszeichen(int fehlerNr, const QString& zustand)
+{
+    m_seitAbfrage.start();
+    if (m_haengt) {
+        m_haengt = false;
+        m_journal.info(QStringLiteral("Die Abfrage der SPS läuft wieder"));
+    }
+    if (!m_bereit && fehlerNr != PlcLink::PortNichtOffen) {
+        m_bereit = true;
+        m_dienst.bereit(zustand);
+    } else if (!zustand.isEmpty()) {
+        m_dienst.status(zustand);
+    }
+    // Often enough that a late datagram or two does not matter.
+    const auto wachhund = std::chrono::duration_cast<std::chrono::milliseconds>(m_dienst.wachhund());
+    if (wachhund.count() > 0 && (!m_seitLebenszeichen.isValid() || m_seitLebenszeichen.elapsed() >= wachhund.count() / 4)) {
+        m_seitLebenszeichen.start();
+        m_dienst.lebt();
+    }
+}
+
+void Rekorder::wacheHalten()
+{
+    // Half the watchdog's time without a poll's end: it will not see one
+    // in time either. Said once, so the journal tells why systemd restarts.
+    const auto wachhund = std::chrono::duration_cast<std::chrono::milliseconds>(m_dienst.wachhund());
+    if (m_haengt || m_ende->laeuft() || !m_seitAbfrage.isValid() || m_seitAbfrage.elapsed() < wachhund.count() / 2)
+        return;
+    m_haengt = true;
+    const QString text = QStringLiteral("Die Abfrage der SPS hängt seit %1 s (weder Antwort noch Zeitüberschreitung); "
+                                        "ohne sie bleibt das Lebenszeichen aus, und systemd startet den Dienst "
+                                        "nach %2 s neu")
+                             .arg(m_seitAbfrage.elapsed() / 1000)
+                             .arg(wachhund.count() / 1000);
+    m_journal.fehler(text);
+    m_dienst.status(text);
+}
+
 void Rekorder::abgefragt(int fehlerNr)
 {
-    if (m_hatAbfrage && fehlerNr == m_letzterFehler)
+    const bool gleich = m_hatAbfrage && fehlerNr == m_letzterFehler;
+    lebenszeichen(fehlerNr, gleich ? QString() : zustandsText(fehlerNr, portText()));
+    if (gleich)
         return;
     const bool erste = !m_hatAbfrage;
     m_hatAbfrage = true;

@@ -13,6 +13,11 @@
 // and a remote asker's good write is published at once (the track's
 // state, the clock).
 // SIGHUP reads the settings again (neuLesen) and ends nothing.
+// Under systemd (Type=notify) it says READY once the first settings are
+// applied and the first poll reached the line, its state on every change,
+// and gives the watchdog a sign of life after each poll that ended as a
+// poll should (an answer, a time-out, a port that will not open): a poll
+// loop that hangs gives none, and systemd restarts the service.
 
 #include "ende/Beendigung.h"
 #include "ende/Signalfang.h"
@@ -22,11 +27,14 @@
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plc/Transport.h"
+#include "recorder/Dienstmeldung.h"
 #include "recorder/Journal.h"
 #include "recorder/Optionen.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 
 class Rekorder : public QObject {
@@ -66,6 +74,8 @@ Q_SIGNALS:
 private:
     Beendigung::Schritte schritte();
     void abgefragt(int fehlerNr);
+    void lebenszeichen(int fehlerNr, const QString& zustand);
+    void wacheHalten();
     void portFehler(const QString& grund);
     void mqttVerbinden(const MqttEinstellungen& einstellungen);
     // After SIGHUP: the connection of the settings read, once the old one
@@ -90,6 +100,12 @@ private:
     std::unique_ptr<Beendigung> m_ende;
     Signalfang m_signale;
     int m_rueckgabewert = 0;
+    Dienstmeldung m_dienst;
+    QElapsedTimer m_seitAbfrage;  // since the last poll ended
+    QElapsedTimer m_seitLebenszeichen;
+    QTimer m_wache;               // notices a poll loop that hangs
+    bool m_bereit = false;
+    bool m_haengt = false;
     bool m_hatAbfrage = false;
     int m_letzterFehler = 0;
 };

@@ -882,9 +882,9 @@ private Q_SLOTS:
         const QString fehlt = QStringLiteral("%1: No such file or directory");
         QTest::newRow("answers") << "gg" << "" << "" << echt << false << "Verbunden, letzte Antwort 14:03:22";
         QTest::newRow("device missing") << "p" << "fehlt" << fehlt << echt << false
-                                        << "Keine Verbindung: Com1 (%1): No such file or directory – Gerät fehlt";
+                                        << "Keine Verbindung: Com1 (%1): Datei oder Gerät nicht vorhanden – Gerät fehlt";
         QTest::newRow("no access") << "p" << "" << "%1: Permission denied" << keinZugriff << false
-                                   << "Keine Verbindung: Com1 (%1): Permission denied – Benutzer in der Gruppe dialout?";
+                                   << "Keine Verbindung: Com1 (%1): keine Berechtigung – Benutzer in der Gruppe dialout?";
         QTest::newRow("held by another program")
             << "pp" << "" << "%1: belegt von minicom (Prozess 4711), Sperrdatei /var/lock/LCK..ttyUSB0" << echt << false
             << "Keine Verbindung: Com1 (%1): belegt von minicom (Prozess 4711), Sperrdatei /var/lock/LCK..ttyUSB0";
@@ -1027,14 +1027,14 @@ private Q_SLOTS:
         h.leitung.fake->openFails = true;
         h.leitung.fake->openFailure = datei.fileName() + QStringLiteral(": Permission denied");
         QCOMPARE(h.poll(), int(PlcLink::PortNichtOffen));
-        QVERIFY(h.haupt.lblStatus->text().endsWith(QStringLiteral("): Permission denied; Speichern aus")));
+        QVERIFY(h.haupt.lblStatus->text().endsWith(QStringLiteral("): keine Berechtigung; Speichern aus")));
         QStringList beimWechsel;
         connect(&h.form1.link(), &PlcLink::portFehlerGeaendert, &h.haupt,
                 [&h, &beimWechsel](const QString&) { beimWechsel << h.haupt.lblStatus->text(); });
         h.leitung.fake->openFailure = datei.fileName() + QStringLiteral(": Device or resource busy");
         QCOMPARE(h.poll(), int(PlcLink::PortNichtOffen));
         QCOMPARE(beimWechsel.size(), 1);
-        QVERIFY2(beimWechsel[0].endsWith(QStringLiteral("): Device or resource busy; Speichern aus")), qPrintable(beimWechsel[0]));
+        QVERIFY2(beimWechsel[0].endsWith(QStringLiteral("): Gerät belegt; Speichern aus")), qPrintable(beimWechsel[0]));
         setze(QStringLiteral("Ports/COM1"), QVariant());
     }
 

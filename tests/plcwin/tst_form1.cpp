@@ -167,9 +167,9 @@ private Q_SLOTS:
     {
         Fenster f;
         QCOMPARE(f.form1.windowTitle(), QStringLiteral("Debug/Protokoll"));
-        QCOMPARE(f.form1.lab_State->text(), QStringLiteral("Zustand"));
-        QCOMPARE(f.form1.LabERR->text(), QStringLiteral("Fehler"));
-        QCOMPARE(f.form1.Lab_Num->text(), QStringLiteral("Num"));
+        QCOMPARE(f.form1.lab_State->text(), QStringLiteral("–"));
+        QCOMPARE(f.form1.LabERR->text(), QStringLiteral("–"));
+        QCOMPARE(f.form1.Lab_Num->text(), QStringLiteral("–"));
         QCOMPARE(f.form1.bu_Holse->text(), QStringLiteral("Holen"));
         QCOMPARE(f.form1.Command2->text(), QStringLiteral("Schreiben"));
         QCOMPARE(f.form1.Command1->text(), QStringLiteral("Löschen"));

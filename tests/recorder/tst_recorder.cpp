@@ -19,6 +19,7 @@
 #include "tests/support/SimProzess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -28,6 +29,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
@@ -43,6 +47,52 @@ QString heute(const QString& ordner)
 {
     return QDir(ordner).filePath(Messformat::tagesdatei(QDate::currentDate()));
 }
+
+// A service manager's notify socket: the datagrams the recorder sends.
+class NotifySocket {
+public:
+    explicit NotifySocket(const QString& pfad)
+        : m_pfad(pfad)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un a {};
+        a.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(pfad);
+        std::memcpy(a.sun_path, p.constData(), size_t(p.size()));
+        m_gebunden = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~NotifySocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool gebunden() const { return m_gebunden; }
+    // The messages so far, each with its time of arrival.
+    const QList<QPair<qint64, QByteArray>>& nachrichten()
+    {
+        char puffer[4096];
+        ssize_t n;
+        while ((n = ::recv(m_fd, puffer, sizeof puffer, 0)) > 0)
+            m_nachrichten.append({m_uhr.elapsed(), QByteArray(puffer, qsizetype(n))});
+        return m_nachrichten;
+    }
+    int anzahl(const QByteArray& teil, qint64 abMs = 0)
+    {
+        int n = 0;
+        for (const auto& m : nachrichten())
+            if (m.first >= abMs && m.second.split('\n').contains(teil))
+                ++n;
+        return n;
+    }
+    qint64 jetzt() const { return m_uhr.elapsed(); }
+
+private:
+    QString m_pfad;
+    int m_fd = -1;
+    bool m_gebunden = false;
+    QElapsedTimer m_uhr = [] { QElapsedTimer t; t.start(); return t; }();
+    QList<QPair<qint64, QByteArray>> m_nachrichten;
+};
 
 bool nahMitternacht()
 {
@@ -526,6 +576,54 @@ private Q_SLOTS:
         QCOMPARE(r.prozess.exitCode(), 0);
         QVERIFY2(!r.hat(QStringLiteral("/nonexistent/eigene")), qPrintable(r.journal()));
         QVERIFY(!r.hat(QStringLiteral("<3>")));
+    }
+
+    // Under a service manager's notify socket with a watchdog of 2 s: READY
+    // once, when the line answered; a sign of life while polls end, also
+    // when the PLC is silent and each poll times out; none while the
+    // recorder is held; STOPPING at the end.
+    void dienstUndWachhund()
+    {
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--speed"), QStringLiteral("60")}));
+        QTemporaryDir dir;
+        NotifySocket manager(dir.filePath(QStringLiteral("notify")));
+        QVERIFY(manager.gebunden());
+        RekorderProzess r(konfiguration(sps.geraet, dir.filePath(QStringLiteral("Speicher"))));
+        QProcessEnvironment env = r.prozess.processEnvironment();
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), dir.filePath(QStringLiteral("notify")));
+        env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("2000000"));
+        r.prozess.setProcessEnvironment(env);
+        r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
+        QTRY_VERIFY2_WITH_TIMEOUT(manager.anzahl("WATCHDOG=1") >= 3, qPrintable(r.journal()), 30000);
+        QCOMPARE(manager.anzahl("READY=1"), 1);
+        QVERIFY2(manager.anzahl("STATUS=SPS antwortet auf COM1 (" + QFile::encodeName(sps.geraet) + ")") >= 1,
+                 qPrintable(r.journal()));
+
+        // The PLC silent: the polls time out, as they should.
+        ::kill(pid_t(sps.prozess.processId()), SIGSTOP);
+        manager.nachrichten(); // what came before is taken with its time
+        qint64 ab = manager.jetzt();
+        QTRY_VERIFY2_WITH_TIMEOUT(manager.anzahl("WATCHDOG=1", ab) >= 3, qPrintable(r.journal()), 60000);
+        ::kill(pid_t(sps.prozess.processId()), SIGCONT);
+
+        // Held: nothing, however long.
+        ::kill(pid_t(r.prozess.processId()), SIGSTOP);
+        QTest::qWait(50);
+        manager.nachrichten();
+        ab = manager.jetzt();
+        QTest::qWait(3000);
+        QCOMPARE(manager.anzahl("WATCHDOG=1", ab), 0);
+        ::kill(pid_t(r.prozess.processId()), SIGCONT);
+        manager.nachrichten();
+        ab = manager.jetzt();
+        QTRY_VERIFY2_WITH_TIMEOUT(manager.anzahl("WATCHDOG=1", ab) >= 1, qPrintable(r.journal()), 30000);
+
+        r.prozess.terminate();
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QCOMPARE(r.prozess.exitCode(), 0);
+        QCOMPARE(manager.anzahl("READY=1"), 1);
+        QCOMPARE(manager.anzahl("STOPPING=1"), 1);
     }
 
     // A settings file with a fault, each fault said with its line and key:

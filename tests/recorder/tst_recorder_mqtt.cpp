@@ -721,6 +721,71 @@ private Q_SLOTS:
         QCOMPARE(r.prozess.exitCode(), 0);
         QVERIFY(mqttSenden(m_broker, praefix + QStringLiteral("/zustand"), QByteArray(), true));
     }
+
+    // The broker password from a file of its own: the credential the
+    // service manager hands over ($CREDENTIALS_DIRECTORY, before all
+    // else) or MQTT/PasswortDatei; a password in the settings still works.
+    // The broker lets in only the right one, and no line of the journal,
+    // even at the most verbose level, holds it.
+    void passwortFuerSich_data()
+    {
+        QTest::addColumn<QString>("credential");   // mqtt-passwort there; null: no $CREDENTIALS_DIRECTORY
+        QTest::addColumn<QString>("datei");        // MQTT/PasswortDatei's contents; null: not set
+        QTest::addColumn<QString>("eingetragen");  // MQTT/Passwort; null: not set
+        const QString kein;
+        const QString richtig = QStringLiteral("Kessel;42,geheim");
+        QTest::newRow("credential") << richtig + QLatin1Char('\n') << kein << kein;
+        QTest::newRow("credential before the others") << richtig << "falsch-1\n" << "falsch-2";
+        QTest::newRow("MQTT/PasswortDatei") << kein << richtig + QStringLiteral("\r\n") << kein;
+        QTest::newRow("empty credential, then the file") << QString("") << richtig << kein;
+        QTest::newRow("in the settings") << kein << kein << "\"" + richtig + "\"";
+    }
+    void passwortFuerSich()
+    {
+        QFETCH(QString, credential);
+        QFETCH(QString, datei);
+        QFETCH(QString, eingetragen);
+        MosquittoBroker broker;
+        broker.benutzer = QStringLiteral("heizung");
+        broker.passwort = QStringLiteral("Kessel;42,geheim");
+        MOSQUITTO_STARTEN(broker);
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--no-plant")}));
+        QTemporaryDir arbeit;
+        auto schreibe = [](const QString& pfad, const QString& text) {
+            QFile f(pfad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text.toUtf8());
+            f.close();
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        };
+        QString mqtt = QStringLiteral("Benutzer=heizung\n");
+        if (!datei.isNull()) {
+            schreibe(arbeit.filePath(QStringLiteral("passwort")), datei);
+            mqtt += QStringLiteral("PasswortDatei=%1\n").arg(arbeit.filePath(QStringLiteral("passwort")));
+        }
+        if (!eingetragen.isNull())
+            mqtt += QStringLiteral("Passwort=%1\n").arg(eingetragen);
+        RekorderProzess r(konfiguration(sps.geraet, arbeit.filePath(QStringLiteral("Messungen")), broker.port(), false,
+                                        QStringLiteral("pw"))
+                          + mqtt);
+        QProcessEnvironment env = r.prozess.processEnvironment();
+        if (!credential.isNull()) {
+            const QString ordner = arbeit.filePath(QStringLiteral("credentials"));
+            QVERIFY(QDir().mkpath(ordner));
+            schreibe(ordner + QStringLiteral("/mqtt-passwort"), credential);
+            env.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), ordner);
+        }
+        r.prozess.setProcessEnvironment(env);
+        r.starten({QStringLiteral("--interval"), QStringLiteral("60"), QStringLiteral("--verbose"), QStringLiteral("1")});
+        QTRY_VERIFY2_WITH_TIMEOUT(r.hat(QStringLiteral("<6>MQTT: verbunden")), qPrintable(r.journal()), kFrist);
+        r.prozess.terminate();
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QCOMPARE(r.prozess.exitCode(), 0);
+        const QString journal = r.journal();
+        for (const char* teil : {"geheim", "falsch-"})
+            QVERIFY2(!journal.contains(QLatin1String(teil)), qPrintable(journal));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRekorderMqtt)

@@ -440,10 +440,15 @@ private slots:
 
     void fortschritt_data()
     {
-        QTest::addColumn<int>("art"); // 0 the PLC answers, 1 silent for day 4, 2 the port will not open
-        QTest::newRow("PLC answers") << 0;
-        QTest::newRow("day 4 silent") << 1;
-        QTest::newRow("port will not open") << 2;
+        // 0 the PLC answers, 1 no block for day 4, 2 the port will not open,
+        // 3 the PLC silent; the days not read and why, under the grid.
+        QTest::addColumn<int>("art");
+        QTest::addColumn<QString>("grund");
+        QTest::newRow("PLC answers") << 0 << "";
+        QTest::newRow("no block for day 4") << 1 << "Tag 4 nicht gelesen: keine Antwort der SPS";
+        QTest::newRow("port will not open")
+            << 2 << "Tage 1, 2, 3, 4, 5, 6 und 7 nicht gelesen: Schnittstelle nicht offen";
+        QTest::newRow("PLC silent") << 3 << "Tage 1, 2, 3, 4, 5, 6 und 7 nicht gelesen: keine Antwort der SPS";
     }
     void fortschritt()
     {
@@ -452,9 +457,11 @@ private slots:
         // gone once the last day's read has ended, whatever became of the
         // reads.
         QFETCH(int, art);
+        QFETCH(QString, grund);
         Anlage a;
         a.form->show();
         QVERIFY(a.geladen());
+        a.stumm = art == 3;
         QVERIFY(a.form->lblFortschritt->text().isEmpty());
         QCOMPARE(a.form->cursor().shape(), Qt::ArrowCursor);
         if (art == 1)
@@ -483,7 +490,12 @@ private slots:
         QCOMPARE(a.form->cursor().shape(), Qt::ArrowCursor);
         QCOMPARE(a.form->holtTag(), 0);
         for (int d = 1; d <= 7; ++d)
-            QCOMPARE(a.spalteLeer(d), (art == 2 && d > 1) || (art == 1 && d == 4)); // day 1 came with the load read
+            QCOMPARE(a.spalteLeer(d), (art >= 2 && d > 1) || (art == 1 && d == 4)); // day 1 came with the load read
+        QCOMPARE(a.form->lblGrund->text(), grund);
+        // Day 1's column holds the load read, no longer current when its
+        // read failed: grey.
+        const bool grau = art >= 2;
+        QCOMPARE(a.form->Flex->item(2, 1)->foreground().color() == QColor(112, 112, 112), grau);
     }
 
     void lesenWaehrendFremderAnfrage()
