@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 
 namespace {
@@ -26,7 +27,7 @@ frmAbout::frmAbout(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(QStringLiteral("About ") + kTitel);
+    setWindowTitle(QStringLiteral("Über ") + kTitel);
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(twSize(5730, 3250));
 
@@ -48,19 +49,21 @@ frmAbout::frmAbout(QWidget* parent)
     lblSysInfo->setTextFormat(Qt::PlainText); // outside words (paths, error texts, a lock file's holder) as they are
     lblSysInfo->setWordWrap(true);
     lblSysInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setTwipsGeometry(lblSysInfo, 255, 2145, 3870, 825);
+    setTwipsGeometry(lblSysInfo, 255, 2145, 2925, 825);
 
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setDefault(true);
     setTwipsGeometry(cmdOK, 4245, 2145, 1260, 345);
 
-    cmdSysInfo = new QPushButton(QStringLiteral("&System Info..."), this);
+    cmdSysInfo = new QPushButton(QStringLiteral("&Systeminformationen…"), this);
     cmdSysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
-    setTwipsGeometry(cmdSysInfo, 4260, 2595, 1245, 345);
+    setTwipsGeometry(cmdSysInfo, 3300, 2595, 2205, 345);
 
     connect(cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
     connect(cmdSysInfo, &QPushButton::clicked, this, &frmAbout::cmdSysInfo_Click);
+    // Escape closes the box as OK does.
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &frmAbout::cmdOK_Click);
 }
 
 QStringList frmAbout::systemInfoProgramme()
@@ -96,7 +99,7 @@ void frmAbout::cmdSysInfo_Click()
         lblSysInfo->clear();
         return;
     }
-    lblSysInfo->setText(QStringLiteral("System Information Is Unavailable At This Time"));
+    lblSysInfo->setText(QStringLiteral("Systeminformationen sind zurzeit nicht verfügbar"));
 }
 
 void frmAbout::paintEvent(QPaintEvent*)

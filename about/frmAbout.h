@@ -1,5 +1,5 @@
 #pragma once
-// The about box: title, version, "OK", and "&System Info..." which starts
+// The about box: title, version, "OK", and "&Systeminformationen…" which starts
 // the desktop's system-information program when one is installed.
 
 #include <QStringList>
@@ -16,14 +16,14 @@ public:
     void cmdOK_Click();
     void cmdSysInfo_Click();
 
-    // The programs tried, in this order, by "&System Info...".
+    // The programs tried, in this order, by "&Systeminformationen…".
     static QStringList systemInfoProgramme();
     // The first of them found on PATH, or empty.
     static QString findeSystemInfo();
 
     QLabel* lblTitle = nullptr;
     QLabel* lblVersion = nullptr;
-    QLabel* lblSysInfo = nullptr; // "System Information Is Unavailable At This Time" when none starts
+    QLabel* lblSysInfo = nullptr; // "Systeminformationen sind zurzeit nicht verfügbar" when none starts
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdSysInfo = nullptr;
 

@@ -1,6 +1,7 @@
 #include "clock/Form2.h"
 
 #include "convert/ModBasis.h"
+#include "plc/Fehlergrund.h"
 #include "plc/LinkClient.h"
 #include "plc/PlcLink.h"
 #include "toolkit/Feldmarke.h"
@@ -94,6 +95,10 @@ bool nurZiffern(const QString& text)
     return !text.isEmpty();
 }
 
+// A PLC value not read yet.
+const QString kUnbekannt = QStringLiteral("–");
+const QColor kVeraltet(112, 112, 112);
+
 // German texts of the PC clock, whatever the system's language.
 QString pcDatum(const QDateTime& t) { return t.date().toString(QStringLiteral("dd.MM.yyyy")); }
 QString pcUhrzeit(const QDateTime& t) { return t.time().toString(QStringLiteral("HH:mm:ss")); }
@@ -107,7 +112,7 @@ QString pcWochentag(const QDateTime& t)
 const QStringList& Form2::Wochentage()
 {
     static const QStringList liste = {
-        QStringLiteral("keinTag"),  QStringLiteral("Sonntag"),    QStringLiteral("Montag"),
+        QStringLiteral("kein Tag"), QStringLiteral("Sonntag"),    QStringLiteral("Montag"),
         QStringLiteral("Dienstag"), QStringLiteral("Mittwoch"),   QStringLiteral("Donnerstag"),
         QStringLiteral("Freitag"),  QStringLiteral("Samstag"),
     };
@@ -145,6 +150,7 @@ Form2::Form2(Link& link, QWidget* parent)
     m_sps->takt(Timer1, [this] { Timer1_Timer(); });
     UhrLesen = true;
     m_sps->taktStarten();
+    zeigePcUhr();
 }
 
 Form2::~Form2() = default;
@@ -157,16 +163,15 @@ void Form2::anlegen()
     const int pcBreite = pcRahmenBreite - wertX - 60;
     LabWochentag = neuesLabel(FramePC, "LabWochentag", QStringLiteral("Wochentag"),
                               beschriftungX, zeileY(1), beschriftungBreite);
-    LabPCWochentag = neuesLabel(FramePC, "LabPCWochentag", QStringLiteral("PCWochentag"),
+    LabPCWochentag = neuesLabel(FramePC, "LabPCWochentag", QString(),
                                 wertX, zeileY(1), pcBreite);
     LabPcDatum = neuesLabel(FramePC, "LabPcDatum", QStringLiteral("Datum :"),
                             beschriftungX, zeileY(2), beschriftungBreite);
-    LabPCDatum_anz = neuesLabel(FramePC, "LabPCDatum_anz", QStringLiteral("PCDatum_anz"),
+    LabPCDatum_anz = neuesLabel(FramePC, "LabPCDatum_anz", QString(),
                                 wertX, zeileY(2), pcBreite);
     LabPCUhrzeit = neuesLabel(FramePC, "LabPCUhrzeit", QStringLiteral("Uhrzeit :"),
                               beschriftungX, zeileY(3), beschriftungBreite);
-    labPCUhrzeit_anzeig = neuesLabel(FramePC, "labPCUhrzeit_anzeig",
-                                     QStringLiteral("PCUhrzeit_anzeig"), wertX, zeileY(3), pcBreite);
+    labPCUhrzeit_anzeig = neuesLabel(FramePC, "labPCUhrzeit_anzeig", QString(), wertX, zeileY(3), pcBreite);
 
     FrameSPS = new QGroupBox(QStringLiteral("SPS Uhrzeit"), this);
     FrameSPS->setObjectName(QStringLiteral("FrameSPS"));
@@ -174,20 +179,18 @@ void Form2::anlegen()
     const int spsBreite = spsRahmenBreite - wertX - 90;
     Label2 = neuesLabel(FrameSPS, "Label2", QStringLiteral("Wochentag"),
                         beschriftungX, zeileY(1), beschriftungBreite);
-    LabSPS_Wochentag = neuesLabel(FrameSPS, "LabSPS_Wochentag", QStringLiteral("SPSWochentag"),
+    LabSPS_Wochentag = neuesLabel(FrameSPS, "LabSPS_Wochentag", kUnbekannt,
                                   wertX, zeileY(1), spsBreite);
     LabSPSDatum = neuesLabel(FrameSPS, "LabSPSDatum", QStringLiteral("Datum :"),
                              beschriftungX, zeileY(2), beschriftungBreite);
-    LabSPSDatum_anzeigen = neuesLabel(FrameSPS, "LabSPSDatum_anzeigen",
-                                      QStringLiteral("SPSDatum_anz"), wertX, zeileY(2), spsBreite);
+    LabSPSDatum_anzeigen = neuesLabel(FrameSPS, "LabSPSDatum_anzeigen", kUnbekannt, wertX, zeileY(2), spsBreite);
     LabSPSUhrzeit = neuesLabel(FrameSPS, "LabSPSUhrzeit", QStringLiteral("Uhrzeit :"),
                                beschriftungX, zeileY(3), beschriftungBreite);
-    labSPS_Uhrzeit_anzeigen = neuesLabel(FrameSPS, "labSPS_Uhrzeit_anzeigen",
-                                         QStringLiteral("SPSUhrzeit_anzeig"), wertX, zeileY(3),
+    labSPS_Uhrzeit_anzeigen = neuesLabel(FrameSPS, "labSPS_Uhrzeit_anzeigen", kUnbekannt, wertX, zeileY(3),
                                          spsBreite);
     LabSPSZyklusZeit = neuesLabel(FrameSPS, "LabSPSZyklusZeit", QStringLiteral("ZyklusZeit :"),
                                   beschriftungX, zeileY(4), beschriftungBreite);
-    LabSPS_ZyklusZeit = neuesLabel(FrameSPS, "LabSPS_ZyklusZeit", QStringLiteral("0 ms"),
+    LabSPS_ZyklusZeit = neuesLabel(FrameSPS, "LabSPS_ZyklusZeit", kUnbekannt,
                                    wertX, zeileY(4), spsBreite);
     Label1 = neuesLabel(FrameSPS, "Label1", QStringLiteral("Wochentag"),
                         beschriftungX, zeileY(5), beschriftungBreite);
@@ -197,8 +200,9 @@ void Form2::anlegen()
     CmbWochentag->setEditable(true);
     CmbWochentag->setInsertPolicy(QComboBox::NoInsert);  // typed text never joins the list
     CmbWochentag->addItems(Wochentage());
+    // Empty until a weekday is chosen or taken over from the PC clock.
     CmbWochentag->setCurrentIndex(-1);
-    CmbWochentag->setEditText(QStringLiteral("Combo1"));
+    CmbWochentag->setEditText(QString());
     setTwipsGeometry(CmbWochentag, wertX, zeileY(5) - 30, spsBreite, 315);
 
     LabSPSDatumstell = neuesLabel(FrameSPS, "LabSPSDatumstell", QStringLiteral("Datum :"),
@@ -215,9 +219,20 @@ void Form2::anlegen()
                           static_cast<QWidget*>(TextUhr)})
         faerben(feld, weiss());
 
-    Label3 = neuesLabel(this, "Label3", QStringLiteral("NummerKommunikation"), 0, 2160, 1980);
-    breitFuer(Label3);
-    LabFehler = neuesLabel(this, "LabFehler", QStringLiteral("fehnr"), 2040, 2160, 690);
+    // The number of the last request goes to the protocol log and stays
+    // here for it, unseen: the user reads the state in words (lblStand).
+    Label3 = neuesLabel(this, "Label3", QStringLiteral("Anfrage"), 0, 2160, 1980);
+    Label3->hide();
+    LabFehler = neuesLabel(this, "LabFehler", QString(), 2040, 2160, 690);
+    LabFehler->hide();
+    // Under the PC's clock: how old the PLC's values are, and why no answer
+    // came, in words.
+    lblStand = new QLabel(this);
+    lblStand->setObjectName(QStringLiteral("lblStand"));
+    lblStand->setTextFormat(Qt::PlainText);
+    lblStand->setWordWrap(true);
+    lblStand->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTwipsGeometry(lblStand, 240, 1980, pcRahmenBreite, 1080);
     // Under the PC's clock, beside the PLC's values it speaks of.
     lblAngehalten = neuesLabel(this, "lblAngehalten", QStringLiteral("angehalten – Fenster anklicken"), 240,
                                1680, pcRahmenBreite);
@@ -312,9 +327,42 @@ void Form2::Timer1_Timer()
 
     m_sps->lesen(DB, UhrDW, UhrWorte, NummerLesen, {QStringLiteral("Datum/Uhrzeit  Hex:")},
                  [this](const LinkClient::Antwort& a) {
-                     if (a.ok())
+                     if (a.ok() && a.daten.size() >= 2 * UhrWorte) {
                          Antwort_anzeigen(a.daten);
+                         m_gelesen = Jetzt();
+                         m_grund.clear();
+                     } else {
+                         m_grund = Fehlergrund(a);
+                     }
+                     zeigeStand();
                  });
+}
+
+bool Form2::veraltet() const
+{
+    return !m_gelesen.isValid() || m_gelesen.msecsTo(Jetzt()) > VeraltetMs;
+}
+
+void Form2::zeigeStand()
+{
+    // Grey: not read yet, older than two polls, or the poll stopped.
+    const bool grau = veraltet() || !UhrLesen;
+    for (QLabel* wert : {LabSPS_Wochentag, LabSPSDatum_anzeigen, labSPS_Uhrzeit_anzeigen, LabSPS_ZyklusZeit}) {
+        QPalette pal = wert->palette();
+        pal.setColor(QPalette::WindowText, grau ? kVeraltet : palette().color(QPalette::WindowText));
+        wert->setPalette(pal);
+    }
+    QString text;
+    if (m_gelesen.isValid() && veraltet())
+        text = QStringLiteral("keine Antwort seit ") + pcUhrzeit(m_gelesen);
+    else if (!m_gelesen.isValid() && !m_grund.isEmpty())
+        text = QStringLiteral("keine Antwort");
+    if (!text.isEmpty() && !m_grund.isEmpty())
+        text += QStringLiteral(": ") + m_grund;
+    if (!m_schreibText.isEmpty())
+        text = text.isEmpty() ? m_schreibText : text + QLatin1Char('\n') + m_schreibText;
+    lblStand->setText(text);
+    lblAngehalten->setVisible(!UhrLesen);
 }
 
 void Form2::zeigePcUhr()
@@ -323,17 +371,8 @@ void Form2::zeigePcUhr()
     LabPCDatum_anz->setText(pcDatum(jetzt));
     labPCUhrzeit_anzeig->setText(pcUhrzeit(jetzt));
     LabPCWochentag->setText(pcWochentag(jetzt));
-}
-
-void Form2::zeigeAngehalten()
-{
-    const bool angehalten = !UhrLesen;
-    lblAngehalten->setVisible(angehalten);
-    for (QLabel* wert : {LabSPS_Wochentag, LabSPSDatum_anzeigen, labSPS_Uhrzeit_anzeigen, LabSPS_ZyklusZeit}) {
-        QPalette pal = wert->palette();
-        pal.setColor(QPalette::WindowText, angehalten ? QColor(112, 112, 112) : palette().color(QPalette::WindowText));
-        wert->setPalette(pal);
-    }
+    // The PLC's values age with the PC's clock, whether an answer comes or not.
+    zeigeStand();
 }
 
 void Form2::Antwort_anzeigen(const QByteArray& uhr)
@@ -385,6 +424,9 @@ void Form2::Command1_Click()
     m_sps->schreiben(DB, StellDW, NummerStellen, satz, {QStringLiteral("StellZeit in Hex: ")},
                      [this](const LinkClient::Antwort& a) {
                          LabFehler->setText(mitVorzeichenstelle(a.nummer + a.fehlerNr));
+                         m_schreibText = a.ok() ? QStringLiteral("SPS-Uhr gestellt")
+                                                : QStringLiteral("SPS-Uhr nicht gestellt: ") + Fehlergrund(a);
+                         zeigeStand();
                      });
 }
 
@@ -423,7 +465,7 @@ void Form2::deaktivieren()
 {
     UhrLesen = false;
     m_sps->taktAnhalten();
-    zeigeAngehalten();
+    zeigeStand();
 }
 
 void Form2::aktivieren()
@@ -433,7 +475,7 @@ void Form2::aktivieren()
         return;
     UhrLesen = true;
     m_sps->taktStarten();
-    zeigeAngehalten();
+    zeigeStand();
 }
 
 void Form2::changeEvent(QEvent* event)

@@ -7,7 +7,11 @@
 // request; another window of the program becoming the active one stops the
 // poll, this window becoming the active one again restarts it. The PC's
 // clock runs on meanwhile; the PLC's values turn grey and the window says
-// "angehalten – Fenster anklicken" until it is the active one again. "SPS Uhr
+// "angehalten – Fenster anklicken" until it is the active one again.
+// The PLC's values also grey, and the window says "keine Antwort seit
+// hh:mm:ss" and why, once the last good read is older than two polls;
+// before the first they show "–". The request numbers are not shown; they
+// are in the protocol log. "SPS Uhr
 // stellen" writes the clock setting record StellZeit (DB 9, DW 33–37,
 // request 1110), from where the PLC program takes it over; "PC Uhrzeit
 // übernehmen" fills the edit fields from the PC clock.
@@ -48,6 +52,9 @@ public:
     static constexpr qint16 StellDW = Anlagenadressen::UhrStellen.dwVon; // the setting record
     static constexpr qint16 NummerStellen = 1110;
     static constexpr int Intervall = 900;           // ms from the end of a request to the next read
+    // The PLC's values grey when the last good read is older than two
+    // polls, each its interval and up to a second for the request.
+    static constexpr int VeraltetMs = 2 * (Intervall + 1000);
 
     explicit Form2(Link& link, QWidget* parent = nullptr);
     ~Form2() override;
@@ -81,6 +88,8 @@ public:
     // Shows the 12 bytes of a good clock read in the PLC fields and the
     // request number in LabFehler; fewer bytes change nothing.
     void Antwort_anzeigen(const QByteArray& uhr);
+    // The PLC's values are not read yet or older than two polls.
+    bool veraltet() const;
 
     // The PC clock (tests set a fixed time).
     std::function<QDateTime()> Jetzt = [] { return QDateTime::currentDateTime(); };
@@ -116,6 +125,7 @@ public:
     QLabel* Label3 = nullptr;
     QLabel* LabFehler = nullptr;
     QLabel* lblAngehalten = nullptr;            // "angehalten – Fenster anklicken" while the poll is stopped
+    QLabel* lblStand = nullptr;                 // "keine Antwort seit 06:55:14: …", the last setting's outcome
     QPushButton* Command2 = nullptr;            // "PC Uhrzeit übernehmen"
     QPushButton* Command1 = nullptr;            // "SPS Uhr stellen"
     QPushButton* Command3 = nullptr;            // "Zurück"
@@ -130,13 +140,18 @@ private:
     void deaktivieren();
     void aktivesFensterGeaendert();
     void zeigePcUhr();
-    // The PLC fields grey and the note shown while the poll is stopped.
-    void zeigeAngehalten();
+    // The PLC's values grey while they are not read yet, older than two
+    // polls or the poll is stopped; lblStand says since when no answer came
+    // and why, and how the last setting of the clock went.
+    void zeigeStand();
     // Blue marks a field that failed its check (white text, a tooltip with
     // what it expects); white clears the mark.
     void faerben(QWidget* feld, const QColor& farbe);
     QString erwartet(const QWidget* feld) const;
 
     LinkClient* m_sps;                // this window's client of the link
+    QDateTime m_gelesen;              // the last good read (PC clock); invalid before the first
+    QString m_grund;                  // why the last read failed, in words; empty after a good one
+    QString m_schreibText;            // the outcome of the last setting of the clock
     bool m_warAktiv = false;          // this window was the program's active one
 };

@@ -68,8 +68,8 @@ constexpr Bereich SpurSchreiben{SchaltuhrErsterDB, SchaltuhrDB(SchaltuhrSpuren -
 // The window's list entries, position p first, then the track's caption
 // (trailing blanks are part of some entries).
 constexpr const char* SchaltuhrListe[SchaltuhrSpuren] = {
-    "0: Reserve",       "1: FussbodenKorvane", "2: Heizkörper",       "3: WarmwasserBereitung",
-    "4: KellerLüftung", "5: Teich-Pumpe",      "6: Teich-Sprudler ", "7: Treppenhaus ",
+    "0: Reserve",       "1: Fußboden",    "2: Heizkörper",       "3: Warmwasserbereitung",
+    "4: Kellerlüftung", "5: Teich-Pumpe", "6: Teich-Sprudler ", "7: Treppenhaus ",
     "8:   ",            "9:   ",               "10:  ",
 };
 

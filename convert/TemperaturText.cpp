@@ -3,9 +3,9 @@
 #include <QLocale>
 #include <cmath>
 
-QString TemperaturText(double celsius)
+namespace {
+QString mitSeparatoren(double celsius, const QLocale& locale)
 {
-    const QLocale locale = QLocale::system();
     const double zehntel = std::round(celsius * 10.0); // halves away from zero
     const bool negativ = zehntel < 0;
     const qint64 betrag = static_cast<qint64>(std::fabs(zehntel));
@@ -24,4 +24,17 @@ QString TemperaturText(double celsius)
     text += locale.decimalPoint();
     text += QString::number(betrag % 10);
     return text;
+}
+} // namespace
+
+QString TemperaturText(double celsius)
+{
+    return mitSeparatoren(celsius, QLocale::system());
+}
+
+QString TemperaturAnzeige(double celsius)
+{
+    // The temperatures of the plant have no thousands: no grouping to
+    // surprise anyone.
+    return mitSeparatoren(celsius, QLocale(QLocale::German, QLocale::Germany)) + QStringLiteral(" °C");
 }

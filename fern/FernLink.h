@@ -1,31 +1,41 @@
 #pragma once
 // FernLink: the link of a korvane-recorder, reached through the MQTT
 // broker, behind the same seam as the program's own line (Link). A window's
-// LinkClient sits on it as on PlcLink: one request at a time, the call
-// returns when the request has ended (the event loop runs meanwhile), the
-// result is the recorder's link's result exactly as it gave it.
+// LinkClient sits on it as on the own line: requests wait in a queue of the
+// same rules (Warteschlange) and go to the recorder one at a time; each
+// answer comes back as an Ergebnis, the recorder's link's result as it gave
+// it, and is announced to every observer.
 //
 // A request goes as JSON to <Praefix>/link/anfrage/<frager> and its answer
 // comes on <Praefix>/link/antwort/<frager> (Fernprotokoll.h). While the
 // broker cannot be reached, or the recorder has said "offline", a request
 // ends at once with error 1, as a port that will not open; an answer that
 // does not come within AntwortFristMs ends it with error 4, as a PLC that
-// does not answer. The protocol log and its level are the own link's (the
-// debug window shows them); a refusal's reason is written there.
+// does not answer. The protocol log is the one given (the debug window shows
+// it), at a level of its own; a refusal's reason is written there.
 //
 // The connection's last will, on <Praefix>/link/weg/<frager>, tells the
-// recorder that this asker has gone.
+// recorder that this asker has gone. <frager> is the connection's MQTT
+// client id, so that the broker's ACL can bind the topics to it.
+//
+// An answer is taken only when all of it fits the request that waits: its
+// id (a random part of 96 bits drawn once per run, then a counter, so that
+// nobody else on the broker can guess it), what was asked (kind, DB, DW,
+// words) and the number. Anything else is dropped, its reason logged once
+// per request; the request then ends as a time-out does unless its own
+// answer still comes.
 
 #include "fern/Fernprotokoll.h"
 #include "mqtt/MqttVerbindung.h"
 #include "plc/Link.h"
+#include "plc/ProtocolLog.h"
+#include "plc/Warteschlange.h"
 #include "settings/Settings.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QTimer>
-
-class PlcLink;
+#include <optional>
 
 class FernLink : public Link {
     Q_OBJECT
@@ -33,14 +43,16 @@ public:
     static constexpr int AntwortFristMs = 10000;
     static constexpr int QoS = 1;
 
-    // `protokoll`: the link whose log and level the requests' lines use.
+    // `protokoll`: the log the requests' lines go to.
     // `frager`: this program's name in the topics (fragerGueltig).
-    FernLink(PlcLink& protokoll, MqttEinstellungen einstellungen, const QString& frager,
+    FernLink(ProtocolLog& protokoll, MqttEinstellungen einstellungen, const QString& frager,
              QObject* parent = nullptr);
     ~FernLink() override;
 
-    // A name for this program: host name and process id.
-    static QString eigenerName();
+    // This program's name as an asker, and its client id: `clientId`
+    // (MQTT/ClientId) when that is a usable name, otherwise host name and
+    // process id.
+    static QString eigenerName(const QString& clientId = {});
 
     // Connects; false (and `fehler`) when the connection cannot be set up.
     bool starten(QString* fehler);
@@ -48,12 +60,15 @@ public:
     // (after saying that this asker goes).
     void beenden();
 
-    QByteArray FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qint16 Nummer) override;
-    qint16 WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib) override;
-    bool belegt() const override { return m_belegt; }
-    qint16 protokollStufe() const override;
+    quint64 anfragen(const Anfrage& anfrage, const Protokollvorspann& vorspann = {}) override;
+    QVector<quint64> leseVerwerfen(const QString& wer) override;
+    bool belegt() const override { return m_laufend.has_value(); }
+    void abbrechen() override;
+    qint16 protokollStufe() const override { return m_stufe; }
+    void setzeProtokollStufe(qint16 stufe) override { m_stufe = stufe; }
     void Schreib_MyString(const QString& MyString) override;
     void Schreib_MyHex(const QByteArray& MyString) override;
+    ProtocolLog& protokoll() { return m_protokoll; }
 
     const MqttEinstellungen& einstellungen() const { return m_e; }
     const QString& frager() const { return m_frager; }
@@ -70,24 +85,30 @@ Q_SIGNALS:
     void erreichbarGeaendert();
 
 private:
-    QByteArray fragen(Fernprotokoll::Anfrage anfrage);
+    void naechste();
+    void anstossen();
     void beiVerbunden();
     void beiGetrennt(const QString& grund, bool abgelehnt, int wartezeitMs);
     void beiNachricht(const QString& thema, const QByteArray& inhalt, bool retained);
-    void enden(int fehler);
+    void enden(Linkfehler fehler, const QString& grund = {});
+    void fremdeAntwort(const QString& grund);
+    void endenMit(const Ergebnis& e);
 
-    PlcLink& m_protokoll;
+    ProtocolLog& m_protokoll;
+    qint16 m_stufe = 10;
     MqttEinstellungen m_e;
     QString m_frager;
     MqttVerbindung m_verbindung;
     bool m_recorderDa = true;   // until it says "offline"
     QString m_brokerGrund;      // why the broker cannot be reached
-    bool m_belegt = false;
-    bool m_fertig = false;
-    QString m_id;               // the id of the request that waits
-    qint16 m_nummer = 0;
+    Warteschlange m_schlange;
+    quint64 m_naechsteKennung = 1;
+    bool m_angestossen = false;
+    std::optional<Warteschlange::Eintrag> m_laufend; // the request that waits for its answer
+    std::optional<Fernprotokoll::Anfrage> m_wartet; // it as sent, whose answer is awaited
+    QString m_idAnfang;         // the random part of this run's request ids
     qint64 m_zaehler = 0;
-    QByteArray m_ergebnis;      // the outcome of the last request
+    int m_fremde = 0;           // answers dropped while this request waits
     QTimer m_frist;
     int m_fristMs = AntwortFristMs;
     bool m_beendet = false;

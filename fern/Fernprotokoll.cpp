@@ -54,9 +54,13 @@ bool fragerGueltig(const QString& frager)
 {
     if (frager.isEmpty() || frager.size() > LaengsterFrager)
         return false;
-    for (QChar c : frager)
-        if (c == QLatin1Char('/') || c == QLatin1Char('+') || c == QLatin1Char('#') || c.category() == QChar::Other_Control)
+    for (QChar c : frager) {
+        const char16_t u = c.unicode();
+        const bool gut = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'
+                         || u == '_' || u == '.';
+        if (!gut)
             return false;
+    }
     return true;
 }
 
@@ -66,7 +70,7 @@ QString fragerAus(const QString& praefix, const QString& art, const QString& the
     if (!thema.startsWith(anfang))
         return {};
     const QString frager = thema.mid(anfang.size());
-    return fragerGueltig(frager) ? frager : QString();
+    return frager.contains(QLatin1Char('/')) ? QString() : frager;
 }
 
 QByteArray anfrageJson(const Anfrage& a)
@@ -164,11 +168,12 @@ bool erlaubt(const Anfrage& a, bool schreiben, QString* grund)
     return false;
 }
 
-Antwort antwortAus(const QJsonValue& id, const QByteArray& ergebnis, qint16 nummer)
+Antwort antwortAus(const Anfrage& anfrage, const QByteArray& ergebnis)
 {
     Antwort a;
-    a.id = id;
-    a.nummer = QByteArray::number(nummer).rightJustified(4, '0');
+    a.id = anfrage.id;
+    a.gefragt = Gefragt::aus(anfrage);
+    a.nummer = QByteArray::number(anfrage.nummer).rightJustified(4, '0');
     const char ziffer = ergebnis.isEmpty() ? '4' : ergebnis.at(0);
     a.fehler = ziffer >= '0' && ziffer <= '9' ? ziffer - '0' : 4;
     if (ergebnis.endsWith(a.nummer) && ergebnis.size() >= 1 + a.nummer.size())
@@ -176,12 +181,23 @@ Antwort antwortAus(const QJsonValue& id, const QByteArray& ergebnis, qint16 numm
     return a;
 }
 
-Antwort ablehnung(const QJsonValue& id, int fehler, qint16 nummer, const QString& grund)
+Antwort ablehnung(const Anfrage& anfrage, int fehler, const QString& grund)
+{
+    Antwort a;
+    a.id = anfrage.id;
+    a.gefragt = Gefragt::aus(anfrage);
+    a.fehler = fehler;
+    a.nummer = QByteArray::number(anfrage.nummer).rightJustified(4, '0');
+    a.grund = grund;
+    return a;
+}
+
+Antwort unverstanden(const QJsonValue& id, const QString& grund)
 {
     Antwort a;
     a.id = id;
-    a.fehler = fehler;
-    a.nummer = QByteArray::number(nummer).rightJustified(4, '0');
+    a.fehler = Unverstanden;
+    a.nummer = QByteArrayLiteral("0000");
     a.grund = grund;
     return a;
 }
@@ -192,6 +208,13 @@ QByteArray antwortJson(const Antwort& a)
                   {QStringLiteral("fehler"), a.fehler},
                   {QStringLiteral("daten"), QString::fromLatin1(a.daten.toHex())},
                   {QStringLiteral("nummer"), QString::fromLatin1(a.nummer)}};
+    if (a.gefragt) {
+        o.insert(QStringLiteral("art"),
+                 a.gefragt->art == Anfrage::Art::Lesen ? QStringLiteral("lesen") : QStringLiteral("schreiben"));
+        o.insert(QStringLiteral("db"), a.gefragt->db);
+        o.insert(QStringLiteral("dw"), a.gefragt->dw);
+        o.insert(QStringLiteral("worte"), a.gefragt->worte);
+    }
     if (!a.grund.isEmpty())
         o.insert(QStringLiteral("grund"), a.grund);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
@@ -217,7 +240,41 @@ std::optional<Antwort> antwortLesen(const QByteArray& json)
     a.daten = *daten;
     a.nummer = nummer.toLatin1();
     a.grund = o.value(QStringLiteral("grund")).toString();
+    const QString art = o.value(QStringLiteral("art")).toString();
+    if (art == QLatin1String("lesen") || art == QLatin1String("schreiben")) {
+        QString g;
+        const auto db = zahl(o, "db", 0, 255, &g);
+        const auto dw = zahl(o, "dw", 0, 255, &g);
+        const auto worte = zahl(o, "worte", 1, 255, &g);
+        if (db && dw && worte)
+            a.gefragt = Gefragt{art == QLatin1String("lesen") ? Anfrage::Art::Lesen : Anfrage::Art::Schreiben, *db,
+                                *dw, *worte};
+    }
     return a;
+}
+
+QString fremd(const Antwort& a, const Anfrage& anfrage)
+{
+    if (a.id != anfrage.id)
+        return QStringLiteral("eine andere Anfrage-ID");
+    if (!a.gefragt)
+        return QStringLiteral("sie sagt nicht, was gefragt war");
+    const Gefragt g = Gefragt::aus(anfrage);
+    if (!(*a.gefragt == g))
+        return QStringLiteral("gefragt war %1 DB %2 DW %3, %4 Worte, sie nennt %5 DB %6 DW %7, %8 Worte")
+            .arg(g.art == Anfrage::Art::Lesen ? QStringLiteral("Lesen") : QStringLiteral("Schreiben"))
+            .arg(g.db)
+            .arg(g.dw)
+            .arg(g.worte)
+            .arg(a.gefragt->art == Anfrage::Art::Lesen ? QStringLiteral("Lesen") : QStringLiteral("Schreiben"))
+            .arg(a.gefragt->db)
+            .arg(a.gefragt->dw)
+            .arg(a.gefragt->worte);
+    if (a.nummer != QByteArray::number(anfrage.nummer).rightJustified(4, '0'))
+        return QStringLiteral("eine andere Auftragsnummer (%1)").arg(QString::fromLatin1(a.nummer));
+    if (a.fehler == 0 && g.art == Anfrage::Art::Lesen && a.daten.size() != 2 * g.worte)
+        return QStringLiteral("%1 Datenbytes statt %2").arg(a.daten.size()).arg(2 * g.worte);
+    return {};
 }
 
 } // namespace Fernprotokoll

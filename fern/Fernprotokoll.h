@@ -9,10 +9,17 @@
 //
 // Request: {"id": <any>, "art": "lesen", "db": 10, "dw": 9, "worte": 15, "nummer": 1000}
 //      or  {"id": <any>, "art": "schreiben", "db": 33, "dw": 3, "daten": "0001", "nummer": 1320}
-// Answer:  {"id": <as asked>, "fehler": 0, "daten": "<hex>", "nummer": "1000"}
+// Answer:  {"id": <as asked>, "art": "lesen", "db": 10, "dw": 9, "worte": 15,
+//           "fehler": 0, "daten": "<hex>", "nummer": "1000"}
 //          and "grund" when the recorder refused the request or could not
-//          read it. fehler, daten and nummer are the link's result as it
-//          gave it: error digit, data bytes, number field.
+//          read it. art, db, dw and worte repeat what was asked (a write's
+//          worte: the words it touches; absent when the request could not be
+//          read); fehler, daten and nummer are the link's result as it gave
+//          it: error digit, data bytes, number field.
+//
+// The asker's name <frager> is its MQTT client id, so that the broker's ACL
+// (a `pattern` with %c) lets each client ask, go and read answers only
+// under its own name.
 //
 // What is served: the reads and writes the windows make, in their blocks'
 // ranges (erlaubt()).
@@ -31,10 +38,12 @@ QString antwortThema(const QString& praefix, const QString& frager);
 QString wegThema(const QString& praefix, const QString& frager);
 QString alleAnfragen(const QString& praefix); // the recorder's subscriptions
 QString alleWeg(const QString& praefix);
-// The asker's name in a topic below <praefix>/link/<art>/; empty when the
-// topic is not one of them or the name is not usable.
+// The last level of a topic <praefix>/link/<art>/<frager>; empty when the
+// topic is not one of them. Whether it is a usable name: fragerGueltig().
 QString fragerAus(const QString& praefix, const QString& art, const QString& thema);
-// A name usable as a topic level: 1–64 characters, none of / + # or a control.
+// A name usable as an asker's client id: 1–64 characters, each a letter
+// A–Z or a–z, a digit, '-', '_' or '.' (what every broker takes as a client
+// id, and what an ACL's %c can stand for: no / + # or space).
 bool fragerGueltig(const QString& frager);
 
 struct Anfrage {
@@ -61,8 +70,19 @@ std::optional<Anfrage> anfrageAus(const QByteArray& json, QString* grund, QJsonV
 // DW 3–51. Otherwise `grund` says why.
 bool erlaubt(const Anfrage& a, bool schreiben, QString* grund);
 
+// What a request asked, as its answer repeats it.
+struct Gefragt {
+    Anfrage::Art art = Anfrage::Art::Lesen;
+    qint16 db = 0;
+    qint16 dw = 0;
+    int worte = 0; // Anfrage::wortzahl()
+    bool operator==(const Gefragt& o) const { return art == o.art && db == o.db && dw == o.dw && worte == o.worte; }
+    static Gefragt aus(const Anfrage& a) { return {a.art, a.db, a.dw, a.wortzahl()}; }
+};
+
 struct Antwort {
     QJsonValue id;
+    std::optional<Gefragt> gefragt; // none for a request that could not be read
     int fehler = 0;
     QByteArray daten;
     QByteArray nummer; // the number field, at least four digits
@@ -71,14 +91,20 @@ struct Antwort {
     QByteArray ergebnis() const { return QByteArray::number(fehler) + daten + nummer; }
 };
 
-// An answer from the link's result for request number `nummer`: `ergebnis`
-// as FetchFromDB gives it, or for a write the error digit and the number
+// The answer to `anfrage` from the link's result: `ergebnis` as FetchFromDB
+// gives it, or for a write the error digit and the number
 // (LinkClient::schreibErgebnis).
-Antwort antwortAus(const QJsonValue& id, const QByteArray& ergebnis, qint16 nummer);
-// A refusal: error `fehler` with the number asked for and the reason.
-Antwort ablehnung(const QJsonValue& id, int fehler, qint16 nummer, const QString& grund);
+Antwort antwortAus(const Anfrage& anfrage, const QByteArray& ergebnis);
+// A refusal of `anfrage`: error `fehler` and the reason.
+Antwort ablehnung(const Anfrage& anfrage, int fehler, const QString& grund);
+// A refusal of a request that could not be read (its id, when it had one).
+Antwort unverstanden(const QJsonValue& id, const QString& grund);
 QByteArray antwortJson(const Antwort& a);
 std::optional<Antwort> antwortLesen(const QByteArray& json);
+// Why answer `a` is not the answer to `anfrage` (whose id it was sent with):
+// the id, what was asked or the number differ, or it does not say what was
+// asked. Empty when it is the answer.
+QString fremd(const Antwort& a, const Anfrage& anfrage);
 
 // Error numbers of a refusal: not served (as the link's "data block too
 // short", the request never reached the line), and not understood.

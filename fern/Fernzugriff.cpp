@@ -1,48 +1,65 @@
 #include "fern/Fernzugriff.h"
 
-#include "fern/Fernprotokoll.h"
 #include "plc/Link.h"
 #include "plc/LinkClient.h"
 
-#include <QPointer>
-#include <QTimer>
+#include <algorithm>
 
-using Fernprotokoll::Anfrage;
 
-// One remote asker: the object its client asks for (gone, it takes the
-// client's reads with it), and the timer of its silence.
-class Fernzugriff::Frager : public QObject {
-public:
-    Frager(Link& link, const QString& n, int ruheMs)
-        : name(n)
-        , client(new LinkClient(link, this))
-    {
-        ruhe.setSingleShot(true);
-        ruhe.setInterval(ruheMs);
-    }
-    ~Frager() override
-    {
-        // Its reads that wait are dropped, its writes still go out; the
-        // client goes once nothing of it waits.
-        if (client)
-            client->fensterZu();
-    }
-    QString name;
-    QPointer<LinkClient> client;
-    QTimer ruhe;
-};
+namespace {
+// A name from outside fit for one log line: no control characters, not endless.
+QString zeigbar(const QString& text)
+{
+    constexpr int kLaengste = 80;
+    QString t = text.left(kLaengste);
+    for (QChar& c : t)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    if (text.size() > kLaengste)
+        t += QStringLiteral("…");
+    return t;
+}
 
-Fernzugriff::Fernzugriff(Link& link, MqttEinstellungen einstellungen, QObject* parent)
+const QString kFragt = QStringLiteral("fragt");
+const QString kWeg = QStringLiteral("ist weg");
+const QString kAbgelehnt = QStringLiteral("abgelehnt");
+} // namespace
+
+Fernzugriff::Fernzugriff(Link& link, MqttEinstellungen einstellungen, Leitungsanteil* anteil, QObject* parent)
     : QObject(parent)
     , m_link(link)
     , m_e(std::move(einstellungen))
+    , m_sps(new LinkClient(link, this, Vorrang::Fern, QStringLiteral("Fernzugriff")))
+    , m_eigenerAnteil(m_e.fernAnteil)
+    , m_anteil(anteil ? anteil : &m_eigenerAnteil)
 {
+    m_uhr.start();
     connect(&m_verbindung, &MqttVerbindung::verbundenMit, this, &Fernzugriff::beiVerbunden);
     connect(&m_verbindung, &MqttVerbindung::getrennt, this, &Fernzugriff::beiGetrennt);
     connect(&m_verbindung, &MqttVerbindung::nachricht, this, &Fernzugriff::beiNachricht);
+    m_anteilTakt.setSingleShot(true);
+    connect(&m_anteilTakt, &QTimer::timeout, this, &Fernzugriff::weiter);
+    m_aufraeumen.setInterval(1000);
+    connect(&m_aufraeumen, &QTimer::timeout, this, [this] {
+        aufraeumen();
+        weiter();
+    });
+    m_bremsTakt.setSingleShot(true);
+    connect(&m_bremsTakt, &QTimer::timeout, this, &Fernzugriff::zurueckgehaltenMelden);
 }
 
-Fernzugriff::~Fernzugriff() = default;
+Fernzugriff::~Fernzugriff()
+{
+    anhalten();
+}
+
+int Fernzugriff::wartend() const
+{
+    int n = 0;
+    for (const auto& [name, f] : m_frager)
+        n += int(f.wartend.size());
+    return n;
+}
 
 void Fernzugriff::starten()
 {
@@ -61,7 +78,18 @@ void Fernzugriff::anhalten()
     if (m_angehalten)
         return;
     m_angehalten = true;
+    // The writes that wait still go out, as a closed window's do; the
+    // reads are dropped, and no answer goes out any more.
+    for (auto& [name, f] : m_frager)
+        for (const Auftrag& a : f.wartend)
+            if (a.anfrage.art == Fernprotokoll::Anfrage::Art::Schreiben)
+                m_sps->schreiben(a.anfrage.db, a.anfrage.dw, a.anfrage.nummer, a.anfrage.daten, {});
+    m_sps->fensterZu();
     m_frager.clear();
+    m_reihe.clear();
+    m_anteilTakt.stop();
+    m_aufraeumen.stop();
+    m_bremsTakt.stop();
     m_verbindung.trennen();
 }
 
@@ -71,9 +99,11 @@ void Fernzugriff::beiVerbunden()
     m_verbindung.abonnieren(Fernprotokoll::alleWeg(m_e.praefix), QoS);
     if (!m_warVerbunden || !m_letzterGrund.isEmpty())
         melde(MqttBruecke::Stufe::Info,
-              QStringLiteral("Fernzugriff: Anfragen auf %1 (%2)")
+              QStringLiteral("Fernzugriff: Anfragen auf %1 (%2, höchstens %3 Frager, %4 % der Leitung)")
                   .arg(Fernprotokoll::alleAnfragen(m_e.praefix),
-                       m_e.schreiben ? QStringLiteral("Lesen und Schreiben") : QStringLiteral("nur Lesen")));
+                       m_e.schreiben ? QStringLiteral("Lesen und Schreiben") : QStringLiteral("nur Lesen"))
+                  .arg(m_e.fernFrager)
+                  .arg(m_anteil->prozent()));
     m_warVerbunden = true;
     m_letzterGrund.clear();
 }
@@ -101,80 +131,213 @@ void Fernzugriff::beiNachricht(const QString& thema, const QByteArray& inhalt, b
         gegangen(weg, QStringLiteral("abgemeldet"));
 }
 
-Fernzugriff::Frager& Fernzugriff::fragerFuer(const QString& name)
-{
-    auto it = m_frager.find(name);
-    if (it == m_frager.end()) {
-        auto f = std::make_unique<Frager>(m_link, name, m_ruheFristMs);
-        connect(&f->ruhe, &QTimer::timeout, this, [this, name] { gegangen(name, QStringLiteral("still")); });
-        melde(MqttBruecke::Stufe::Info, QStringLiteral("Fernzugriff: %1 fragt").arg(name));
-        it = m_frager.emplace(name, std::move(f)).first;
-    }
-    return *it->second;
-}
-
 void Fernzugriff::anfrage(const QString& name, const QByteArray& inhalt)
 {
     QString grund;
     QJsonValue id;
-    const std::optional<Anfrage> a = Fernprotokoll::anfrageAus(inhalt, &grund, &id);
-    Frager& f = fragerFuer(name);
-    f.ruhe.start();
+    const std::optional<Fernprotokoll::Anfrage> a = Fernprotokoll::anfrageAus(inhalt, &grund, &id);
+    if (!Fernprotokoll::fragerGueltig(name)) {
+        const QString warum = QStringLiteral("\"%1\" ist keine gültige Client-ID (1 bis %2 Zeichen aus A–Z, a–z, "
+                                             "0–9, -, _ und .)")
+                                  .arg(zeigbar(name))
+                                  .arg(Fernprotokoll::LaengsterFrager);
+        ablehnen(name, a ? Fernprotokoll::ablehnung(*a, Fernprotokoll::NichtBedient, warum)
+                         : Fernprotokoll::unverstanden(id, warum));
+        return;
+    }
+    const qint64 jetzt = m_uhr.elapsed();
+    auto it = m_frager.find(name);
+    if (it != m_frager.end())
+        it->second.zuletzt = jetzt;
     if (!a) {
-        ablehnen(name, id, Fernprotokoll::Unverstanden, 0, QStringLiteral("Anfrage unverständlich: ") + grund);
+        ablehnen(name, Fernprotokoll::unverstanden(id, QStringLiteral("Anfrage unverständlich: ") + grund));
         return;
     }
     if (!Fernprotokoll::erlaubt(*a, m_e.schreiben, &grund)) {
-        ablehnen(name, a->id, Fernprotokoll::NichtBedient, a->nummer, grund);
+        ablehnen(name, Fernprotokoll::ablehnung(*a, Fernprotokoll::NichtBedient, grund));
         return;
     }
-    if (!f.client || f.client->offen() >= HoechstensWartend) {
-        ablehnen(name, a->id, Fernprotokoll::NichtBedient, a->nummer,
-                 QStringLiteral("schon %1 Anfragen warten").arg(HoechstensWartend));
+    if (it == m_frager.end()) {
+        if (int(m_frager.size()) >= m_e.fernFrager) {
+            ablehnen(name, Fernprotokoll::ablehnung(
+                               *a, Fernprotokoll::NichtBedient,
+                               QStringLiteral("schon %1 Frager bekannt (MQTT/FernFrager); neue erst, wenn einer "
+                                              "gegangen ist")
+                                   .arg(m_e.fernFrager)));
+            return;
+        }
+        it = m_frager.emplace(name, Frager{}).first;
+        it->second.zuletzt = jetzt;
+        gebremst(kFragt, MqttBruecke::Stufe::Info, QStringLiteral("Fernzugriff: %1 fragt").arg(name));
+        if (!m_aufraeumen.isActive())
+            m_aufraeumen.start();
+    }
+    Frager& f = it->second;
+    f.weg = false;
+    if (int(f.wartend.size()) + (f.laeuft ? 1 : 0) >= HoechstensWartend) {
+        ablehnen(name, Fernprotokoll::ablehnung(*a, Fernprotokoll::NichtBedient,
+                                                QStringLiteral("schon %1 Anfragen warten").arg(HoechstensWartend)));
         return;
     }
-    const QJsonValue anfrageId = a->id;
-    const qint16 nummer = a->nummer;
-    const LinkClient::Protokoll protokoll{QStringLiteral("Fernanfrage von %1, DB %2 ab DW %3 Hex:").arg(name).arg(a->db).arg(a->dw)};
-    auto fertig = [this, name, anfrageId, nummer](const LinkClient::Antwort& antwort) {
-        antworten(name, Fernprotokoll::antwortJson(Fernprotokoll::antwortAus(anfrageId, antwort.ergebnis, nummer)));
-    };
-    if (a->art == Anfrage::Art::Lesen)
-        f.client->lesen(a->db, a->dw, a->worte, nummer, protokoll, fertig);
-    else
-        f.client->schreiben(a->db, a->dw, nummer, a->daten, protokoll, fertig);
+    f.wartend.push_back({*a, jetzt});
+    if (std::find(m_reihe.cbegin(), m_reihe.cend(), name) == m_reihe.cend())
+        m_reihe.push_back(name);
+    weiter();
 }
 
-void Fernzugriff::antworten(const QString& frager, const QByteArray& json)
+void Fernzugriff::weiter()
 {
-    m_verbindung.senden(Fernprotokoll::antwortThema(m_e.praefix, frager), json, QoS, false);
-}
-
-void Fernzugriff::ablehnen(const QString& frager, const QJsonValue& id, int fehler, qint16 nummer, const QString& grund)
-{
-    antworten(frager, Fernprotokoll::antwortJson(Fernprotokoll::ablehnung(id, fehler, nummer, grund)));
-    if (m_letzteAblehnung.isValid() && m_letzteAblehnung.elapsed() < MeldungAbstandMs) {
-        ++m_ungemeldet;
+    if (m_laeuft || m_angehalten)
+        return;
+    aufraeumen();
+    while (!m_reihe.empty()) {
+        const qint64 warten = m_anteil->wartenMs();
+        if (warten > 0) {
+            if (!m_anteilTakt.isActive())
+                m_anteilTakt.start(int(std::min<qint64>(warten, Leitungsanteil::FensterMs)));
+            return;
+        }
+        const QString name = m_reihe.front();
+        m_reihe.pop_front();
+        auto it = m_frager.find(name);
+        if (it == m_frager.end() || it->second.wartend.empty())
+            continue;
+        Frager& f = it->second;
+        const Fernprotokoll::Anfrage a = f.wartend.front().anfrage;
+        f.wartend.pop_front();
+        // One request a turn: the others' go first before its next.
+        if (!f.wartend.empty())
+            m_reihe.push_back(name);
+        f.laeuft = true;
+        m_laeuft = true;
+        const qint64 ab = m_uhr.elapsed();
+        const LinkClient::Protokoll protokoll{
+            QStringLiteral("Fernanfrage von %1, DB %2 ab DW %3 Hex:").arg(name).arg(a.db).arg(a.dw)};
+        auto ende = [this, name, a, ab](const LinkClient::Antwort& antwort) {
+            fertig(name, a, ab, antwort.ergebnis);
+            if (a.art == Fernprotokoll::Anfrage::Art::Schreiben && antwort.ok())
+                Q_EMIT geschrieben(a.db, a.dw, a.wortzahl());
+        };
+        if (a.art == Fernprotokoll::Anfrage::Art::Lesen)
+            m_sps->lesen(a.db, a.dw, a.worte, a.nummer, protokoll, ende);
+        else
+            m_sps->schreiben(a.db, a.dw, a.nummer, a.daten, protokoll, ende);
         return;
     }
-    QString text = QStringLiteral("Fernzugriff: Anfrage von %1 abgelehnt: %2").arg(frager, grund);
-    if (m_ungemeldet > 0)
-        text += QStringLiteral(" (und %1 weitere seit der letzten Meldung)").arg(m_ungemeldet);
-    m_ungemeldet = 0;
-    m_letzteAblehnung.start();
-    melde(MqttBruecke::Stufe::Warnung, text);
+}
+
+void Fernzugriff::fertig(const QString& name, const Fernprotokoll::Anfrage& a, qint64 ab, const QByteArray& ergebnis)
+{
+    m_laeuft = false;
+    m_anteil->belegt(m_uhr.elapsed() - ab);
+    antworten(name, Fernprotokoll::antwortAus(a, ergebnis));
+    auto it = m_frager.find(name);
+    if (it != m_frager.end()) {
+        it->second.laeuft = false;
+        vergessenWennLeer(name);
+    }
+    // From the answer: the next request queues behind the others that wait
+    // for the line (the poll first).
+    weiter();
+}
+
+void Fernzugriff::aufraeumen()
+{
+    const qint64 jetzt = m_uhr.elapsed();
+    QStringList still;
+    for (auto& [name, f] : m_frager) {
+        if (f.weg)
+            continue;
+        // A request waiting so long gets its refusal before its asker gives up.
+        while (!f.wartend.empty() && jetzt - f.wartend.front().seit >= WarteFristMs) {
+            const Auftrag a = f.wartend.front();
+            f.wartend.pop_front();
+            ablehnen(name, Fernprotokoll::ablehnung(
+                               a.anfrage, Fernprotokoll::NichtBedient,
+                               QStringLiteral("%1 s auf die Leitung gewartet: die Fernanfragen haben ihren Anteil "
+                                              "(%2 %, MQTT/FernAnteil) ausgeschöpft oder die Leitung ist belegt")
+                                   .arg(double(jetzt - a.seit) / 1000.0, 0, 'f', 1)
+                                   .arg(m_anteil->prozent())));
+        }
+        if (jetzt - f.zuletzt >= m_ruheFristMs && f.wartend.empty() && !f.laeuft)
+            still << name;
+    }
+    for (const QString& name : std::as_const(still))
+        gegangen(name, QStringLiteral("still"));
+    if (m_frager.empty())
+        m_aufraeumen.stop();
+}
+
+void Fernzugriff::antworten(const QString& frager, const Fernprotokoll::Antwort& antwort)
+{
+    m_verbindung.senden(Fernprotokoll::antwortThema(m_e.praefix, frager), Fernprotokoll::antwortJson(antwort), QoS,
+                        false);
+}
+
+void Fernzugriff::ablehnen(const QString& frager, const Fernprotokoll::Antwort& antwort)
+{
+    antworten(frager, antwort);
+    gebremst(kAbgelehnt, MqttBruecke::Stufe::Warnung,
+             QStringLiteral("Fernzugriff: Anfrage von %1 abgelehnt: %2").arg(zeigbar(frager), antwort.grund));
 }
 
 void Fernzugriff::gegangen(const QString& frager, const QString& warum)
 {
     auto it = m_frager.find(frager);
-    if (it == m_frager.end())
+    if (it == m_frager.end() || it->second.weg)
         return;
-    m_frager.erase(it);
-    melde(MqttBruecke::Stufe::Info, QStringLiteral("Fernzugriff: %1 ist weg (%2)").arg(frager, warum));
+    Frager& f = it->second;
+    f.weg = true;
+    // Its reads that wait are dropped; its writes still go out.
+    f.wartend.erase(std::remove_if(f.wartend.begin(), f.wartend.end(),
+                                   [](const Auftrag& a) { return a.anfrage.art == Fernprotokoll::Anfrage::Art::Lesen; }),
+                    f.wartend.end());
+    gebremst(kWeg, MqttBruecke::Stufe::Info, QStringLiteral("Fernzugriff: %1 ist weg (%2)").arg(frager, warum));
+    vergessenWennLeer(frager);
+}
+
+void Fernzugriff::vergessenWennLeer(const QString& frager)
+{
+    auto it = m_frager.find(frager);
+    if (it != m_frager.end() && it->second.weg && it->second.wartend.empty() && !it->second.laeuft)
+        m_frager.erase(it);
 }
 
 void Fernzugriff::melde(MqttBruecke::Stufe stufe, const QString& text)
 {
     Q_EMIT meldung(stufe, text);
+}
+
+void Fernzugriff::gebremst(const QString& art, MqttBruecke::Stufe stufe, const QString& text)
+{
+    const std::optional<int> zurueck = m_bremse.durchlassen(art, m_uhr.elapsed());
+    if (!zurueck) {
+        m_zurueckgehalten[art] = stufe == MqttBruecke::Stufe::Warnung;
+        if (!m_bremsTakt.isActive())
+            m_bremsTakt.start(int(Meldebremse::FensterMs));
+        return;
+    }
+    melde(stufe, *zurueck > 0 ? text + QStringLiteral(" (und %1 weitere seit der letzten Meldung)").arg(*zurueck)
+                              : text);
+}
+
+void Fernzugriff::zurueckgehaltenMelden()
+{
+    // What the brake held back in the last minute, a line per kind.
+    for (auto it = m_zurueckgehalten.begin(); it != m_zurueckgehalten.end();) {
+        const std::optional<int> n = m_bremse.durchlassen(it->first, m_uhr.elapsed());
+        if (!n) {
+            ++it;
+            continue;
+        }
+        if (*n > 0)
+            melde(it->second ? MqttBruecke::Stufe::Warnung : MqttBruecke::Stufe::Info,
+                  QStringLiteral("Fernzugriff: %1 weitere Meldungen \"%2\" in der letzten Minute, nicht einzeln "
+                                 "gemeldet")
+                      .arg(*n)
+                      .arg(it->first));
+        it = m_zurueckgehalten.erase(it);
+    }
+    if (!m_zurueckgehalten.empty())
+        m_bremsTakt.start(1000);
 }

@@ -1,6 +1,7 @@
 #include "history/Tageswerte.h"
 
 #include <QFile>
+#include <QString>
 
 #include <algorithm>
 #include <array>
@@ -16,8 +17,9 @@ double Gradtage_aus(double aussenMittel)
 {
     if (std::isnan(aussenMittel))
         return aussenMittel;
-    // The mean as the figures show it (0.1 °C, halves away from zero).
-    const double gezeigt = std::round(aussenMittel * 10.0) / 10.0;
+    // The mean as the figures show it, to 0.1 °C: rounded as the CSV and
+    // the window round it, so that 20 less the mean shown is the figure.
+    const double gezeigt = QString::number(aussenMittel, 'f', 1).toDouble();
     return gezeigt < kHeizgrenze ? std::round((kRaumtemperatur - gezeigt) * 10.0) / 10.0 : 0.0;
 }
 

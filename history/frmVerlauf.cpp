@@ -109,6 +109,7 @@ frmVerlauf::frmVerlauf(const QString& ordner, QWidget* parent, const QString& ca
         if (n != m_vergleichAuftrag)
             return;
         m_vergleichLiest = false;
+        summeZeigen();
         if (!m_liest)
             emit bereichFertig();
     });
@@ -255,6 +256,8 @@ void frmVerlauf::aufbauen()
     for (QDateEdit* d : {datVon, datBis}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        // A free range of centuries would hold a column for every day.
+        d->setDateRange(QDate(1990, 1, 1), QDate(2099, 12, 31));
     }
     oben->addWidget(datVon);
     oben->addWidget(lblBis);
@@ -681,14 +684,22 @@ void frmVerlauf::summeZeigen()
     const Bereichssumme summe = Bereich_summe(Bereich->gelesen());
     QStringList text{QStringLiteral("Summe %1 – %2")
                          .arg(m_von.toString(QStringLiteral("dd.MM.yyyy")), m_bis.toString(QStringLiteral("dd.MM.yyyy")))};
-    text += Bereich_summenText(summe, Bereich->tage(), m_anlage);
+    // Nothing read yet is not "no data".
+    const QString liest = QStringLiteral("wird gelesen …");
+    if (m_liest && !summe.hatDaten())
+        text << liest;
+    else
+        text += Bereich_summenText(summe, Bereich->tage(), m_anlage);
     if (Bereich->vergleichVon().isValid()) {
         const QDate von = Bereich->vergleichVon();
         const QDate bis = Bereich->vergleichBis();
         const Bereichssumme vorher = Bereich_summe(Bereich->vergleichGelesen());
         text << QString() << QStringLiteral("Vergleich mit %1 – %2")
                                  .arg(von.toString(QStringLiteral("dd.MM.yyyy")), bis.toString(QStringLiteral("dd.MM.yyyy")));
-        text += Bereich_vergleichText(summe, vorher, m_anlage);
+        if ((m_vergleichLiest && !vorher.hatDaten()) || (m_liest && !summe.hatDaten()))
+            text << liest;
+        else
+            text += Bereich_vergleichText(summe, vorher, m_anlage);
     }
     lblSumme->setText(text.join(QLatin1Char('\n')));
 }

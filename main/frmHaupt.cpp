@@ -3,6 +3,7 @@
 
 #include "about/frmAbout.h"
 #include "clock/Form2.h"
+#include "convert/Deutsch.h"
 #include "convert/KTY10.h"
 #include "convert/ModBasis.h"
 #include "convert/TemperaturText.h"
@@ -50,7 +51,7 @@ const QColor kVeraltetGrund(222, 222, 222);
 const QColor kVeraltetSchrift(112, 112, 112);
 // The status line's text while something is wrong.
 const QColor kStoerung(150, 0, 0);
-const QString kLeer = QStringLiteral("       C"); // a temperature label before the first answer
+const QString kLeer = QStringLiteral("–"); // a temperature label before the first answer: not known yet
 
 struct Linie {
     int x1, y1, x2, y2;
@@ -145,7 +146,8 @@ QLabel* titel(QWidget* parent, const char* name, const QString& text, int left, 
 QLabel* temperaturLabel(QWidget* parent, const char* name, int left, int top)
 {
     QLabel* l = beschriftung(parent, name, kLeer, left, top, 735, 255);
-    breitFuer(l, TemperaturText(-200.0) + QStringLiteral("  C")); // the widest value it shows
+    breitFuer(l, TemperaturAnzeige(-200.0)); // the widest value it shows
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     l->setAutoFillBackground(true);
     QPalette pal = l->palette();
     pal.setColor(QPalette::Window, kGelb);
@@ -157,6 +159,7 @@ Shape* symbol(QWidget* parent, const char* name, Shape::Form form, int left, int
 {
     auto* s = new Shape(form, parent);
     s->setObjectName(QString::fromUtf8(name));
+    s->setUnbekannt(true); // until the first answer says on or off
     setTwipsGeometry(s, left, top, width, height);
     return s;
 }
@@ -228,25 +231,38 @@ frmHaupt::frmHaupt(Form1& form1, Messkern& kern, QWidget* parent)
     m_verbindung.setzePort(portAngaben());
     baueStatuszeile();
 
-    // Load: the interval is 60 s; the core is handed each valid interval
-    // typed into the box, and keeps the last one while the box holds none.
-    connect(txtSpSek, &QLineEdit::textChanged, this, &frmHaupt::intervallGeaendert);
+    // Load: the interval is 60 s. What the user types takes effect on Enter
+    // or when the box loses the focus, never key by key, so that a typo
+    // never runs in part ("1O" would otherwise write a line every second);
+    // a text the program sets takes effect at once.
+    connect(txtSpSek, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!txtSpSek->isModified())
+            intervallGeaendert(text);
+    });
+    connect(txtSpSek, &QLineEdit::editingFinished, this, [this] {
+        intervallGeaendert(txtSpSek->text());
+        txtSpSek->setModified(false);
+    });
     txtSpSek->setText(QString::number(Messkern::IntervallAnfang));
     intervallGeaendert(txtSpSek->text());
+    if (fernbetrieb())
+        zeigeRecorderSchreibt();
     connect(&m_kern, &Messkern::zustand, this, &frmHaupt::zeige);
     connect(&m_kern, &Messkern::abgefragt, this, &frmHaupt::nachAbfrage);
-    connect(&link(), &PlcLink::portFehlerGeaendert, this, &frmHaupt::portFehlerGeaendert);
+    connect(&link(), &LinkDienst::portFehlerGeaendert, this, &frmHaupt::portFehlerGeaendert);
 }
 
 frmHaupt::~frmHaupt()
 {
+    // The box loses its focus as it goes: that is no interval typed.
+    disconnect(txtSpSek, nullptr, this, nullptr);
     // Windows opened from here refer to this window and to the link: they
     // go first.
     for (const QPointer<QWidget>& w : std::as_const(m_fenster))
         delete w.data();
 }
 
-PlcLink& frmHaupt::link()
+LinkDienst& frmHaupt::link()
 {
     return m_form1.link();
 }
@@ -296,9 +312,9 @@ void frmHaupt::baueZeichnung()
 {
     QWidget* z = zeichnung;
     titel(z, "Label3", QStringLiteral("Solaranlage"), 840, 120, 1095, 255);
-    titel(z, "Label4", QStringLiteral("AussenTemperatur"), 2160, 120, 1455, 255);
+    titel(z, "Label4", QStringLiteral("Außentemperatur"), 2160, 120, 1455, 255);
     titel(z, "Label1", QStringLiteral("Heizkörper"), 4680, 120, 855, 255);
-    titel(z, "Label2", QStringLiteral("Fußbodenkorvane"), 6360, 120, 1335, 255);
+    titel(z, "Label2", QStringLiteral("Fußboden"), 6360, 120, 1335, 255);
     titel(z, "Label5", QStringLiteral("Keller-Lüftung"), 8160, 120, 975, 255);
 
     labTempKollektor = temperaturLabel(z, "labTempKollektor", 1080, 360);
@@ -461,7 +477,9 @@ void frmHaupt::zeige(const Anlagenzustand& z)
 {
     const QList<QLabel*> labels = kanalLabels();
     for (int i = 0; i < labels.size(); ++i)
-        labels[i]->setText(TemperaturText(z.temperatur[size_t(i)]) + QStringLiteral("  C"));
+        labels[i]->setText(TemperaturAnzeige(z.temperatur[size_t(i)]));
+    for (Shape* s : symbole())
+        s->setUnbekannt(false);
 
     if (z.bit(Anlagenzustand::BrennerStoerung)) { // a fault shows red, on or off
         ShpBrenner->setFillColor(kRot);
@@ -520,7 +538,7 @@ void frmHaupt::portFehlerGeaendert(const QString& grund)
 Verbindungszustand::Port frmHaupt::portAngaben()
 {
     Verbindungszustand::Port port;
-    port.nummer = link().ComNummer;
+    port.nummer = link().comNummer();
     port.geraet = Einstellungen::portDevice(port.nummer);
     port.grund = link().portFehler();
     port.zustand = geraetPruefen ? geraetPruefen(port.geraet) : Verbindungszustand::Geraet::Da;
@@ -548,7 +566,7 @@ int frmHaupt::wartendeZeilen()
 QStringList frmHaupt::statusTeile() const
 {
     QStringList teile{m_verbindung.text()};
-    if (const QString intervall = m_intervall->hinweis(); !intervall.isEmpty())
+    if (const QString intervall = m_intervall->hinweis(); !intervall.isEmpty() && !fernbetrieb())
         teile << intervall;
     return teile;
 }
@@ -569,11 +587,35 @@ const Speicherintervall& frmHaupt::intervall() const
     return *m_intervall;
 }
 
+bool frmHaupt::fernbetrieb() const
+{
+    return &m_form1.anfrageLink() != &m_form1.link();
+}
+
+void frmHaupt::zeigeRecorderSchreibt()
+{
+    // Through a recorder this program writes no measurement file: the box
+    // would set an interval nothing uses. A note takes its place.
+    frameSpeichern->setTitle(QStringLiteral("Messdateien"));
+    txtSpSek->hide();
+    lblSpRestzeit->hide();
+    auto* hinweis = new QLabel(QStringLiteral("schreibt der korvane-recorder"), frameSpeichern);
+    hinweis->setObjectName(QStringLiteral("lblRecorderSchreibt"));
+    hinweis->setWordWrap(true);
+    hinweis->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTwipsGeometry(hinweis, 120, 300, 1275, 855);
+    m_intervall->setzeText(QString::number(Messkern::IntervallAnfang));
+    zeigeVerbindung();
+}
+
 void frmHaupt::zeigeVerbindung()
 {
-    lblStatus->setText(statusTeile().join(QStringLiteral("; ")));
+    // The system's words of a reason in German; the log keeps them as they are.
+    lblStatus->setText(Deutsch::systemtext(statusTeile().join(QStringLiteral("; "))));
+    if (fernbetrieb())
+        m_form1.zeigeFernzustand(Deutsch::systemtext(m_verbindung.verbindungsText()));
     QPalette pal = palette();
-    if (m_verbindung.gestoert() || m_intervall->ungueltig())
+    if (m_verbindung.gestoert() || (m_intervall->ungueltig() && !fernbetrieb()))
         pal.setColor(QPalette::WindowText, kStoerung);
     lblStatus->setPalette(pal);
     lblStatus->setToolTip(QStringLiteral("Werte ")

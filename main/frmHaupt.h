@@ -12,9 +12,11 @@
 // own, never by a message box. When the last good answer is older than
 // three poll periods, the drawing's values look stale: the temperature
 // labels grey, the symbols' outlines dashed, until the next good answer.
-// The box "Speichern alle ? s" hands the core each valid interval (whole
-// seconds, 0 to stop); a text that is none keeps the last valid one, marks
-// the box and says so in the status line (Speicherintervall).
+// The box "Speichern alle ? s" hands the core the interval typed into it
+// on Enter or when it loses the focus (whole seconds, 0 to stop); a text
+// that is none keeps the last valid one, marks the box and says so in the
+// status line (Speicherintervall). Through a recorder the box gives way to
+// a note that the recorder writes the files.
 // The core polls on whatever windows are open; each window asks the link
 // through its own client and takes turns with the poll. A window that is
 // open already is brought to the front instead of opened twice.
@@ -31,7 +33,7 @@
 
 class Form1;
 class Messkern;
-class PlcLink;
+class LinkDienst;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -58,7 +60,7 @@ public:
 
     Form1& form1() { return m_form1; }
     Messkern& kern() { return m_kern; }
-    PlcLink& link();
+    LinkDienst& link();
 
     // Shows one poll's plant state: the temperatures in the labels of
     // channels 0 to 6, burner, pumps and fan from the status bits, and the
@@ -167,6 +169,10 @@ private:
     void baueStatuszeile();
     void zeigeVerbindung();
     void intervallGeaendert(const QString& text);
+    // Through a recorder (Verbindung/Art = mqtt) the recorder writes the
+    // measurement files: the interval box gives way to a note saying so.
+    bool fernbetrieb() const;
+    void zeigeRecorderSchreibt();
     // The measurement lines the status line names as waiting for the folder.
     int wartendeZeilen();
     void zeigeVeraltet(bool veraltet);

@@ -4,19 +4,27 @@
 #include "messung/Messkern.h"
 #include "mqtt/MqttThemen.h"
 #include "plc/LinkClient.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <algorithm>
 #include <utility>
 
 MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QObject* parent)
     : QObject(parent)
     , m_bruecke(std::move(einstellungen))
     , m_sps(new LinkClient(kern.sps().link(), this))
+    , m_eigenerAnteil(m_bruecke.einstellungen().fernAnteil)
+    , m_anteil(&m_eigenerAnteil)
 {
+    m_anteilTakt.setSingleShot(true);
+    connect(&m_anteilTakt, &QTimer::timeout, this, &MqttAnbindung::befehlWeiter);
     m_bruecke.setzeFrischeMs(Frische::Perioden * Messkern::TaktMs);
     // Among the program's own files: which discovery topics it published.
     m_bruecke.setzeThemenDatei(QDir(Einstellungen::zustandsOrdner()).filePath(QStringLiteral("Korvane-mqtt-discovery.txt")));
+    m_bruecke.setzeEnergieDatei(QDir(Einstellungen::zustandsOrdner()).filePath(QStringLiteral("Korvane-energie.json")));
+    m_bruecke.setzeSchaetzung(schaetzung(Einstellungen::anlage()));
     connect(&kern, &Messkern::zustand, &m_bruecke, &MqttBruecke::zustand);
     connect(&kern, &Messkern::abgefragt, this, [this](int fehlerNr) {
         m_bruecke.abgefragt(fehlerNr);
@@ -26,10 +34,11 @@ MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QO
         }
     });
     // The port's error, where the link is this program's own serial line.
-    if (auto* link = qobject_cast<PlcLink*>(&kern.sps().link()))
-        connect(link, &PlcLink::portFehlerGeaendert, &m_bruecke, &MqttBruecke::portFehler);
+    if (auto* link = qobject_cast<LinkDienst*>(&kern.sps().link()))
+        connect(link, &LinkDienst::portFehlerGeaendert, &m_bruecke, &MqttBruecke::portFehler);
     connect(&m_bruecke, &MqttBruecke::meldung, this, &MqttAnbindung::meldung);
     connect(&m_bruecke, &MqttBruecke::schaltbefehl, this, &MqttAnbindung::schalten);
+    connect(&m_bruecke, &MqttBruecke::uhrStellen, this, &MqttAnbindung::uhrStellen);
     m_spurenTakt.setInterval(SpurenTaktMs);
     connect(&m_spurenTakt, &QTimer::timeout, this, &MqttAnbindung::spurenLesen);
     m_minutenTakt.setInterval(MinutenTaktMs);
@@ -51,12 +60,29 @@ void MqttAnbindung::konfigurieren(MqttEinstellungen einstellungen)
     m_bruecke.konfigurieren(std::move(einstellungen));
 }
 
+MqttThemen::Schaetzung MqttAnbindung::schaetzung(const Anlageneinstellungen& a)
+{
+    MqttThemen::Schaetzung s;
+    s.leistungKw = a.brennerleistung;
+    s.heizwert = a.heizwert;
+    s.oel = a.brennstoff == Anlageneinstellungen::Brennstoff::Oel;
+    return s;
+}
+
+void MqttAnbindung::setzeAnlage(const Anlageneinstellungen& a)
+{
+    m_bruecke.setzeSchaetzung(schaetzung(a));
+}
+
 void MqttAnbindung::anhalten()
 {
     m_angehalten = true;
     m_spurenTakt.stop();
     m_minutenTakt.stop();
     m_bruecke.befehleSperren();
+    // The commands taken still go out, without waiting for the share.
+    m_anteilTakt.stop();
+    befehlWeiter();
 }
 
 void MqttAnbindung::beenden(std::function<void()> weiter)
@@ -65,10 +91,14 @@ void MqttAnbindung::beenden(std::function<void()> weiter)
     // Writes already asked for may still go out while the broker is told
     // "offline"; what has not when that is done is lost with the program.
     connect(&m_bruecke, &MqttBruecke::beendet, this, [this, weiter] {
-        if (m_offeneBefehle > 0)
+        if (m_ersetzt > 0)
+            Q_EMIT meldung(MqttBruecke::Stufe::Info,
+                           QStringLiteral("MQTT: %1 Befehle durch einen neueren für dieselbe Spur oder die Uhr ersetzt")
+                               .arg(m_ersetzt));
+        if (offeneBefehle() > 0)
             Q_EMIT meldung(MqttBruecke::Stufe::Warnung,
                            QStringLiteral("MQTT: %1 angenommene Befehle beim Ende nicht mehr geschrieben (verworfen)")
-                               .arg(m_offeneBefehle));
+                               .arg(offeneBefehle()));
         weiter();
     }, Qt::SingleShotConnection);
     m_bruecke.beenden();
@@ -107,6 +137,106 @@ void MqttAnbindung::minutenLesen()
                      if (const auto l = MqttThemen::laufzeitenAus(a.daten))
                          m_bruecke.laufzeiten(*l);
                  });
+    uhrLesen();
+}
+
+void MqttAnbindung::schalten(int p, bool ein)
+{
+    // A newer command for the same track replaces one that still waits.
+    if (m_befehle.contains(p))
+        ++m_ersetzt;
+    m_befehle.insert(p, ein);
+    befehlWeiter();
+}
+
+void MqttAnbindung::befehlWeiter()
+{
+    if (m_schreibt || m_befehle.isEmpty())
+        return;
+    if (!m_angehalten) {
+        const qint64 warten = m_anteil->wartenMs();
+        if (warten > 0) {
+            if (!m_anteilTakt.isActive())
+                m_anteilTakt.start(int(std::min<qint64>(warten, Leitungsanteil::FensterMs)));
+            return;
+        }
+    }
+    const int p = m_befehle.firstKey();
+    const bool ein = m_befehle.take(p);
+    QByteArray wort(2, '\0');
+    wort[1] = ein ? '\x01' : '\x00';
+    const LinkClient::Protokoll log{QStringLiteral("Schaltzustand Spur %1 schreiben Hex:").arg(p), 0, false};
+    m_schreibt = true;
+    QElapsedTimer seit;
+    seit.start();
+    m_sps->schreiben(Anlagenadressen::SchaltuhrDB(p), ZustandDW, NrSchreiben, wort, log,
+                     [this, p, ein, seit](const LinkClient::Antwort& a) {
+                         m_schreibt = false;
+                         m_anteil->belegt(seit.elapsed());
+                         const QString befehl = QStringLiteral("schaltuhr_%1").arg(p);
+                         if (!a.ok()) {
+                             m_bruecke.befehlsergebnis(befehl, false,
+                                                       QStringLiteral("%1 nicht %2geschaltet, Fehler %3")
+                                                           .arg(MqttThemen::spurName(p))
+                                                           .arg(ein ? QStringLiteral("ein") : QStringLiteral("aus"))
+                                                           .arg(a.fehlerNr));
+                         } else {
+                             m_bruecke.befehlsergebnis(befehl, true,
+                                                       QStringLiteral("%1 %2geschaltet")
+                                                           .arg(MqttThemen::spurName(p))
+                                                           .arg(ein ? QStringLiteral("ein") : QStringLiteral("aus")));
+                             QTimer::singleShot(RueckleseMs, this, [this, p] { spurLesen(p); });
+                         }
+                         befehlWeiter();
+                     });
+}
+
+void MqttAnbindung::geschrieben(qint16 db, qint16 dw, int worte)
+{
+    if (m_angehalten)
+        return;
+    const int bis = dw + worte - 1;
+    for (int p = 0; p < Anlagenadressen::SchaltuhrSpuren; ++p)
+        if (db == Anlagenadressen::SchaltuhrDB(p) && dw <= ZustandDW && bis >= ZustandDW)
+            spurLesen(p);
+    // The PLC takes a clock setting over in its next cycles.
+    if (db == UhrDB && dw <= StellDW + StellWorte - 1 && bis >= StellDW)
+        QTimer::singleShot(RueckleseMs, this, &MqttAnbindung::uhrLesen);
+}
+
+void MqttAnbindung::uhrStellen()
+{
+    // The program's clock to the second it is written; the PLC takes the
+    // record over from DB 9 DW 33 in its next cycles.
+    // One at a time: presses while one waits add nothing to the line.
+    if (m_offeneBefehle > 0) {
+        ++m_ersetzt;
+        return;
+    }
+    const QDateTime jetzt = QDateTime::currentDateTime();
+    const QByteArray satz = MqttThemen::uhrStellsatz(jetzt);
+    ++m_offeneBefehle;
+    m_sps->schreiben(UhrDB, StellDW, NrStellen, satz, {QStringLiteral("StellZeit in Hex: "), 0, false},
+                     [this, jetzt](const LinkClient::Antwort& a) {
+                         --m_offeneBefehle;
+                         if (!a.ok()) {
+                             m_bruecke.befehlsergebnis(MqttThemen::KnopfUhr, false,
+                                                       QStringLiteral("SPS-Uhr nicht gestellt, Fehler %1")
+                                                           .arg(a.fehlerNr));
+                             return;
+                         }
+                         m_bruecke.befehlsergebnis(MqttThemen::KnopfUhr, true,
+                                                   QStringLiteral("SPS-Uhr gestellt auf %1")
+                                                       .arg(jetzt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
+                         // What the PLC holds then, in the diagnostics.
+                         QTimer::singleShot(RueckleseMs, this, [this] { uhrLesen(); });
+                     });
+}
+
+void MqttAnbindung::uhrLesen()
+{
+    if (m_angehalten)
+        return;
     m_sps->lesen(UhrDB, UhrAbDW, UhrWorte, NrUhr, {QStringLiteral("SPS-Uhr Hex:"), 1, true},
                  [this](const LinkClient::Antwort& a) {
                      if (!a.ok())
@@ -114,25 +244,4 @@ void MqttAnbindung::minutenLesen()
                      if (const auto u = MqttThemen::spsUhrAus(a.daten))
                          m_bruecke.spsUhr(*u);
                  });
-}
-
-void MqttAnbindung::schalten(int p, bool ein)
-{
-    QByteArray wort(2, '\0');
-    wort[1] = ein ? '\x01' : '\x00';
-    const LinkClient::Protokoll log{QStringLiteral("Schaltzustand Spur %1 schreiben Hex:").arg(p), 0, false};
-    ++m_offeneBefehle;
-    m_sps->schreiben(Anlagenadressen::SchaltuhrDB(p), ZustandDW, NrSchreiben, wort, log,
-                     [this, p, ein](const LinkClient::Antwort& a) {
-                         --m_offeneBefehle;
-                         if (!a.ok()) {
-                             Q_EMIT meldung(MqttBruecke::Stufe::Warnung,
-                                            QStringLiteral("MQTT: %1 nicht %2geschaltet, Fehler %3")
-                                                .arg(MqttThemen::spurName(p))
-                                                .arg(ein ? QStringLiteral("ein") : QStringLiteral("aus"))
-                                                .arg(a.fehlerNr));
-                             return;
-                         }
-                         QTimer::singleShot(RueckleseMs, this, [this, p] { spurLesen(p); });
-                     });
 }

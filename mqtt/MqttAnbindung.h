@@ -16,14 +16,29 @@
 //    as the window's "Spur Ein/Aus" does: DW3 = 0x0000 or 0x0001 with
 //    request 1320; 400 ms after a good write it reads the state back and
 //    publishes what the PLC holds then.
+//  - The button "SPS-Uhr stellen" writes the clock setting record (DB 9
+//    DW 33–37, request 1110, as the clock window's "SPS Uhr stellen") with
+//    the program's clock, and reads the PLC's clock back 400 ms later.
+//  - Commands take from the share of the line that requests from outside
+//    may have (Leitungsanteil, MQTT/FernAnteil) and wait while it is used
+//    up; of the commands for one track only the newest waits, and of the
+//    clock settings only one.
+//  - Another asker's good write (geschrieben(): a remote desktop's) is news
+//    too: a track's switch word is read back at once, the PLC's clock
+//    after a clock setting 400 ms later, and published.
+//  - Each command's outcome goes to the bridge's befehlsergebnis().
+//  - The burner's run time today gives the energy estimate with
+//    Anlage/Brennerleistung; its total is kept in the state folder.
 //
 // Requests go through a link client of their own, so they take turns with
 // the poll and every window.
 
 #include "convert/Anlagenadressen.h"
+#include "mqtt/Leitungsanteil.h"
 #include "mqtt/MqttBruecke.h"
 #include "settings/Settings.h"
 
+#include <QMap>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -49,6 +64,10 @@ public:
     static constexpr qint16 UhrAbDW = Anlagenadressen::UhrBild.dwVon;
     static constexpr qint16 UhrWorte = Anlagenadressen::UhrBild.worte();
     static constexpr qint16 NrUhr = 1100;
+    // The clock setting record, as the clock window writes it.
+    static constexpr qint16 StellDW = Anlagenadressen::UhrStellen.dwVon;
+    static constexpr qint16 NrStellen = 1110;
+    static constexpr qint16 StellWorte = Anlagenadressen::UhrStellen.worte();
 
     MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QObject* parent = nullptr);
     ~MqttAnbindung() override;
@@ -58,6 +77,10 @@ public:
     void starten();
     // New settings (a reload of the settings file): see MqttBruecke::konfigurieren.
     void konfigurieren(MqttEinstellungen einstellungen);
+    // The burner's output and the fuel (Anlage/...), read at the start; a
+    // reload hands them over again.
+    void setzeAnlage(const Anlageneinstellungen& a);
+    static MqttThemen::Schaetzung schaetzung(const Anlageneinstellungen& a);
     // No more reads and no more commands taken (the end of the program); a
     // switch write asked for still goes out while the link runs.
     void anhalten();
@@ -71,7 +94,15 @@ public:
     // Reads the run times and the PLC's clock now (when the PLC answers).
     void minutenLesen();
     // Commands taken whose write has not ended yet.
-    int offeneBefehle() const { return m_offeneBefehle; }
+    int offeneBefehle() const { return int(m_befehle.size()) + (m_schreibt ? 1 : 0) + m_offeneBefehle; }
+    // The share the commands take from, shared with the remote askers;
+    // until set, one of its own of MQTT/FernAnteil.
+    void setzeAnteil(Leitungsanteil& anteil) { m_anteil = &anteil; }
+
+public Q_SLOTS:
+    // Another asker wrote DB `db` from DW `dw`, `worte` words, and the PLC
+    // took it: what it changed is published.
+    void geschrieben(qint16 db, qint16 dw, int worte);
 
 Q_SIGNALS:
     // Lines for the log: the bridge's, and failed switch writes.
@@ -80,6 +111,9 @@ Q_SIGNALS:
 private:
     void spurLesen(int p);
     void schalten(int p, bool ein);
+    void befehlWeiter();
+    void uhrStellen();
+    void uhrLesen();
 
     MqttBruecke m_bruecke;
     LinkClient* m_sps;       // child of the link, as every client
@@ -87,5 +121,11 @@ private:
     QTimer m_minutenTakt;
     bool m_minutenGelesen = false; // the first read after the first good poll
     bool m_angehalten = false;
-    int m_offeneBefehle = 0;
+    int m_offeneBefehle = 0;       // clock settings whose write has not ended
+    QMap<int, bool> m_befehle;     // per track the newest command not yet written
+    bool m_schreibt = false;       // a track command's write is with the link
+    int m_ersetzt = 0;             // commands replaced by a newer one before their write
+    Leitungsanteil m_eigenerAnteil;
+    Leitungsanteil* m_anteil;
+    QTimer m_anteilTakt;           // the share frees up again
 };

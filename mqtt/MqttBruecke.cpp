@@ -1,6 +1,9 @@
 #include "mqtt/MqttBruecke.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
 #include <QSysInfo>
@@ -51,6 +54,26 @@ MqttBruecke::MqttBruecke(MqttEinstellungen einstellungen, QObject* parent)
     , m_e(std::move(einstellungen))
 {
     m_uhr.start();
+    m_umfeld.programm = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("korvane")
+                                                                      : QCoreApplication::applicationName();
+    m_umfeld.rechner = QSysInfo::machineHostName();
+    // The machine's id (/etc/machine-id), else its host name; with the
+    // folder of the program's own files, so that two programs on one
+    // machine are two devices as well.
+    QString maschine = QString::fromLatin1(QSysInfo::machineUniqueId());
+    if (maschine.isEmpty())
+        maschine = m_umfeld.rechner;
+    m_umfeld.maschine = maschine + QLatin1Char('\n') + QDir(Einstellungen::zustandsOrdner()).absolutePath();
+    m_zaehler = std::make_unique<Energiezaehler>();
+    m_geburt.setSingleShot(true);
+    connect(&m_geburt, &QTimer::timeout, this, &MqttBruecke::geburtBeantworten);
+    m_discoveryKnopf.setSingleShot(true);
+    connect(&m_discoveryKnopf, &QTimer::timeout, this, [this] {
+        if (m_beenden || !verbunden())
+            return;
+        discoverySenden();
+        befehlsergebnis(MqttThemen::KnopfDiscovery, true, QStringLiteral("Discovery neu gesendet"));
+    });
     m_frische.setSingleShot(true);
     m_frische.setInterval(StandardFrischeMs);
     connect(&m_frische, &QTimer::timeout, this, &MqttBruecke::spsStumm);
@@ -157,25 +180,64 @@ void MqttBruecke::konfigurieren(MqttEinstellungen neu)
     discoverySenden();
 }
 
+void MqttBruecke::setzeEnergieDatei(const QString& pfad)
+{
+    m_zaehler = std::make_unique<Energiezaehler>(pfad);
+}
+
+void MqttBruecke::setzeSchaetzung(const MqttThemen::Schaetzung& s)
+{
+    if (s == m_umfeld.schaetzung)
+        return;
+    m_umfeld.schaetzung = s;
+    if (!verbunden() || m_beenden)
+        return;
+    discoverySenden();
+    energieSenden();
+}
+
+void MqttBruecke::energieSenden()
+{
+    if (m_beenden)
+        return;
+    const auto stand = m_zaehler->stand();
+    if (!m_umfeld.schaetzung.leistungKw)
+        senden(MqttThemen::energie(m_e.praefix), {}); // no estimate: none kept on the broker either
+    else if (stand)
+        senden(MqttThemen::energie(m_e.praefix), MqttThemen::energieJson(*stand, m_umfeld.schaetzung));
+}
+
 void MqttBruecke::discoverySenden()
 {
-    const QList<MqttThemen::Nachricht> l = MqttThemen::discovery(m_e);
+    m_discoveryGesendet.start();
+    const QList<MqttThemen::Nachricht> l = MqttThemen::discovery(m_e, m_umfeld);
     QStringList jetzt;
-    for (const MqttThemen::Nachricht& n : l) {
-        senden(n.thema, n.inhalt);
+    for (const MqttThemen::Nachricht& n : l)
         if (!n.inhalt.isEmpty())
             jetzt << n.thema;
-    }
+    // What an earlier run (another prefix or form, discovery on) left and is not wanted now.
+    const QSet<QString> gewollt(jetzt.cbegin(), jetzt.cend());
+    QStringList alt;
+    for (const QString& t : gemerkteThemen(m_themenDatei))
+        if (!gewollt.contains(t) && !t.contains(QLatin1Char('+')) && !t.contains(QLatin1Char('#')))
+            alt << t;
+    // From one form to the other the entities move: Home Assistant hears so
+    // on the old topics before the new configs come, and keeps them.
+    const QString geraete = QStringLiteral("/device/");
+    const bool geraetJetzt = m_e.discoveryArt == MqttEinstellungen::DiscoveryArt::Geraet;
+    if (!jetzt.isEmpty())
+        for (const QString& t : std::as_const(alt))
+            if (t.contains(geraete) != geraetJetzt)
+                senden(t, MqttThemen::migrieren());
+    for (const MqttThemen::Nachricht& n : l)
+        senden(n.thema, n.inhalt);
     if (m_themenDatei.isEmpty())
         return;
-    // What an earlier run (another prefix, discovery on) left and is not wanted now.
-    const QSet<QString> gewollt(jetzt.cbegin(), jetzt.cend());
     int entfernt = 0;
-    for (const QString& t : gemerkteThemen(m_themenDatei))
-        if (!gewollt.contains(t) && !t.contains(QLatin1Char('+')) && !t.contains(QLatin1Char('#'))) {
-            senden(t, {});
-            ++entfernt;
-        }
+    for (const QString& t : std::as_const(alt)) {
+        senden(t, {});
+        ++entfernt;
+    }
     if (entfernt > 0)
         melde(Stufe::Info, QStringLiteral("MQTT: %1 alte Discovery-Einträge entfernt").arg(entfernt));
     QSaveFile f(m_themenDatei);
@@ -194,6 +256,8 @@ void MqttBruecke::beiVerbunden()
         m_verbindung->abonnieren(MqttThemen::befehle(m_e.praefix), QoS);
     if (!m_e.discovery.isEmpty())
         m_verbindung->abonnieren(MqttThemen::homeAssistantStatus(m_e.discovery), QoS);
+    if (!m_gesperrt)
+        m_verbindung->abonnieren(MqttThemen::knoepfe(m_e.praefix), QoS);
     discoverySenden();
     senden(MqttThemen::status(m_e.praefix), MqttThemen::Online);
     verbindungSenden();
@@ -204,6 +268,7 @@ void MqttBruecke::beiVerbunden()
         senden(MqttThemen::spur(m_e.praefix, it.key()), it.value() ? MqttThemen::Ein : MqttThemen::Aus);
     if (m_laufzeiten)
         senden(MqttThemen::laufzeiten(m_e.praefix), MqttThemen::laufzeitenJson(*m_laufzeiten));
+    energieSenden();
     diagnoseSenden();
     emit verbundenGeaendert(true);
 }
@@ -337,16 +402,85 @@ void MqttBruecke::schaltuhr(int p, bool ein)
 {
     if (!Anlagenadressen::istSchaltuhrSpur(p))
         return;
+    // Retained on the broker: an unchanged track needs no new message
+    // (a connect and Home Assistant's birth send them all).
+    const auto vorher = m_spuren.constFind(p);
+    const bool gleich = vorher != m_spuren.cend() && *vorher == ein;
     m_spuren[p] = ein;
-    if (!m_beenden)
+    if (!m_beenden && !gleich)
         senden(MqttThemen::spur(m_e.praefix, p), ein ? MqttThemen::Ein : MqttThemen::Aus);
 }
 
 void MqttBruecke::laufzeiten(const MqttThemen::Laufzeiten& l)
 {
     m_laufzeiten = l;
+    QString fehler;
+    m_zaehler->nehmen(l.datum, l.sekunden[0], &fehler);
+    if (!fehler.isEmpty())
+        melde(Stufe::Warnung, QStringLiteral("MQTT: ") + fehler);
+    if (m_beenden)
+        return;
+    senden(MqttThemen::laufzeiten(m_e.praefix), MqttThemen::laufzeitenJson(l));
+    if (m_umfeld.schaetzung.leistungKw)
+        energieSenden();
+}
+
+void MqttBruecke::befehlsergebnis(const QString& befehl, bool ok, const QString& ergebnis)
+{
+    melde(ok ? Stufe::Info : Stufe::Warnung, QStringLiteral("MQTT: %1: %2").arg(befehl, ergebnis));
     if (!m_beenden)
-        senden(MqttThemen::laufzeiten(m_e.praefix), MqttThemen::laufzeitenJson(l));
+        senden(MqttThemen::befehlsergebnis(m_e.praefix),
+               MqttThemen::ergebnisJson(befehl, ok, ergebnis, QDateTime::currentDateTime()));
+}
+
+void MqttBruecke::geburtBeantworten()
+{
+    if (m_beenden || !verbunden())
+        return;
+    discoverySenden();
+    senden(MqttThemen::status(m_e.praefix), MqttThemen::Online);
+    verbindungSenden();
+    for (auto it = m_spuren.cbegin(); it != m_spuren.cend(); ++it)
+        senden(MqttThemen::spur(m_e.praefix, it.key()), it.value() ? MqttThemen::Ein : MqttThemen::Aus);
+}
+
+void MqttBruecke::knopfGedrueckt(const QString& knopf, const QByteArray& inhalt, bool retained)
+{
+    const QString thema = MqttThemen::knopf(m_e.praefix, knopf);
+    if (m_gesperrt || m_beenden) {
+        ++m_nachSperre;
+        return;
+    }
+    if (knopf != MqttThemen::KnopfUhr && knopf != MqttThemen::KnopfDiscovery) {
+        abgelehnt(thema, QStringLiteral("kein Knopf (uhr_stellen, discovery)"));
+        return;
+    }
+    if (retained) {
+        abgelehnt(thema, QStringLiteral("eine gespeicherte (retained) Nachricht ist kein neuer Befehl"));
+        return;
+    }
+    if (inhalt != MqttThemen::Druck) {
+        abgelehnt(thema, QStringLiteral("Inhalt ist nicht PRESS"));
+        return;
+    }
+    // Each press costs the broker a message or more: a flood of them is
+    // refused through the brake (one line, one outcome now and then).
+    if (knopf == MqttThemen::KnopfDiscovery) {
+        // Presses close together are answered by one resend.
+        if (!m_discoveryKnopf.isActive())
+            m_discoveryKnopf.start(int(std::max<qint64>(
+                0, m_discoveryGesendet.isValid() ? DiscoveryKnopfMs - m_discoveryGesendet.elapsed() : 0)));
+        return;
+    }
+    if (!m_e.schreiben) {
+        const QString grund = QStringLiteral("MQTT/Schreiben ist aus");
+        if (abgelehnt(thema, grund) && !m_beenden)
+            senden(MqttThemen::befehlsergebnis(m_e.praefix),
+                   MqttThemen::ergebnisJson(knopf, false, QStringLiteral("abgelehnt: ") + grund,
+                                            QDateTime::currentDateTime()));
+        return;
+    }
+    emit uhrStellen();
 }
 
 void MqttBruecke::spsUhr(const MqttThemen::SpsUhr& u)
@@ -360,12 +494,17 @@ void MqttBruecke::beiNachricht(const QString& thema, const QByteArray& inhalt, b
     if (!m_e.discovery.isEmpty() && thema == MqttThemen::homeAssistantStatus(m_e.discovery)) {
         // Home Assistant started (again): it reads the discovery anew. A
         // retained "online" is an old one; the connect sent everything already.
-        if (inhalt == MqttThemen::Online && !retained && !m_beenden) {
-            melde(Stufe::Info, QStringLiteral("MQTT: Home Assistant meldet sich, Discovery neu gesendet"));
-            discoverySenden();
-            senden(MqttThemen::status(m_e.praefix), MqttThemen::Online);
-            verbindungSenden();
+        if (inhalt == MqttThemen::Online && !retained && !m_beenden && !m_geburt.isActive()) {
+            const int pause = int(QRandomGenerator::global()->bounded(qint64(m_geburtsPauseMs) + 1));
+            melde(Stufe::Info, QStringLiteral("MQTT: Home Assistant meldet sich, Discovery in %1 s neu gesendet")
+                                   .arg(pause / 1000.0, 0, 'f', 1));
+            m_geburt.start(pause);
         }
+        return;
+    }
+    const QString knopfAnfang = MqttThemen::knopf(m_e.praefix, QString());
+    if (thema.startsWith(knopfAnfang)) {
+        knopfGedrueckt(thema.mid(knopfAnfang.size()), inhalt, retained);
         return;
     }
     QString grund;
@@ -388,7 +527,7 @@ void MqttBruecke::beiNachricht(const QString& thema, const QByteArray& inhalt, b
     emit schaltbefehl(b->spur, b->ein);
 }
 
-void MqttBruecke::abgelehnt(const QString& thema, const QString& grund)
+bool MqttBruecke::abgelehnt(const QString& thema, const QString& grund)
 {
     ++m_abgelehntGesamt;
     const auto zurueck = m_bremse.durchlassen(thema, m_uhr.elapsed());
@@ -396,7 +535,7 @@ void MqttBruecke::abgelehnt(const QString& thema, const QString& grund)
         const qint64 ende = m_bremse.fensterEndeMs();
         if (ende >= 0 && !m_bremsTimer.isActive())
             m_bremsTimer.start(int(std::max<qint64>(0, ende - m_uhr.elapsed())));
-        return;
+        return false;
     }
     const QString dazu = *zurueck > 0
                              ? QStringLiteral(" (%1 weitere auf diesem Thema in der letzten Minute nicht gemeldet)")
@@ -404,6 +543,7 @@ void MqttBruecke::abgelehnt(const QString& thema, const QString& grund)
                              : QString();
     melde(Stufe::Warnung,
           QStringLiteral("MQTT: Nachricht auf \"%1\" ignoriert: %2%3").arg(zeigbar(thema), grund, dazu));
+    return true;
 }
 
 void MqttBruecke::zurueckgehaltenMelden()
@@ -422,6 +562,8 @@ void MqttBruecke::befehleSperren()
     m_gesperrt = true;
     if (verbunden() && m_e.schreiben)
         m_verbindung->abbestellen(MqttThemen::befehle(m_e.praefix));
+    if (verbunden())
+        m_verbindung->abbestellen(MqttThemen::knoepfe(m_e.praefix));
 }
 
 void MqttBruecke::beenden(int fristMs)
@@ -431,6 +573,8 @@ void MqttBruecke::beenden(int fristMs)
     befehleSperren();
     m_beenden = true;
     m_frische.stop();
+    m_geburt.stop();
+    m_discoveryKnopf.stop();
     if (verbunden())
         m_offlineMid = m_verbindung->senden(MqttThemen::status(m_e.praefix), MqttThemen::Offline, QoS, true);
     if (m_offlineMid < 0) {

@@ -14,15 +14,22 @@
 // of this run.
 //
 // After every (re)connect it publishes discovery, "online", the link's
-// availability and the newest state, tracks, run times and diagnostics
-// again, and the discovery once more whenever Home Assistant announces
-// itself ("online" on <Discovery>/status). The state goes out at once when
+// availability and the newest state, tracks, run times, energy and
+// diagnostics again, and the discovery and the tracks once more whenever
+// Home Assistant announces itself ("online" on <Discovery>/status), after
+// a random 0–5 s so that not every program on the broker answers at the
+// same moment. A track goes out when its state changed, else only then.
+// The buttons (<Praefix>/befehl/<knopf>): "Discovery neu senden" always,
+// "SPS-Uhr stellen" only with MQTT/Schreiben (uhrStellen()); each
+// command's outcome goes to <Praefix>/befehlsergebnis in words.
+// The state goes out at once when
 // it is the first after a (re)connect or a state bit changed; otherwise at
 // most once every MQTT/Intervall seconds of read time, and at least once a
 // minute. Lines for the log come through meldung(); the password is never
 // among them, and refused commands at most once a minute per topic.
 
 #include "messung/Anlagenzustand.h"
+#include "mqtt/Energiezaehler.h"
 #include "mqtt/Meldebremse.h"
 #include "mqtt/MqttThemen.h"
 #include "mqtt/MqttVerbindung.h"
@@ -50,6 +57,7 @@ public:
     static constexpr int ZustandSpaetestensS = 60;  // an unchanged state goes out at least this often
     static constexpr int BeendenFristMs = 3000;     // how long beenden() waits for the broker
     static constexpr int StandardFrischeMs = 4500;  // three periods of the main poll
+    static constexpr int DiscoveryKnopfMs = 10000;  // the discovery button resends at most this often after the last
 
     explicit MqttBruecke(MqttEinstellungen einstellungen, QObject* parent = nullptr);
     // Without beenden() before, the connection just closes and the broker
@@ -70,6 +78,15 @@ public:
     // longer wanted (discovery off, another prefix) are removed at the next
     // connection. Empty: nothing kept.
     void setzeThemenDatei(const QString& pfad) { m_themenDatei = pfad; }
+    // The file that keeps the burner's seconds across days and runs (the
+    // energy total); empty: kept in memory only. Before starten().
+    void setzeEnergieDatei(const QString& pfad);
+    // The estimates' settings: with an output, <Praefix>/energie and its
+    // entities; without, neither. Discovery follows at once.
+    void setzeSchaetzung(const MqttThemen::Schaetzung& s);
+    // Longest random wait before answering Home Assistant's birth.
+    void setzeGeburtsPauseMs(int ms) { m_geburtsPauseMs = ms; }
+    const MqttThemen::Umfeld& umfeld() const { return m_umfeld; }
 
     // Reports the settings' warnings through meldung() and starts
     // connecting. Does nothing when not aktiv(); once only.
@@ -97,12 +114,17 @@ public Q_SLOTS:
     void schaltuhr(int p, bool ein);
     void laufzeiten(const MqttThemen::Laufzeiten& l);
     void spsUhr(const MqttThemen::SpsUhr& u);
+    // A command's outcome (a button's, a track's write): published retained
+    // on <Praefix>/befehlsergebnis and logged.
+    void befehlsergebnis(const QString& befehl, bool ok, const QString& ergebnis);
 
 Q_SIGNALS:
     void meldung(MqttBruecke::Stufe stufe, const QString& text);
     void verbundenGeaendert(bool verbunden);
     // "ON" / "OFF" arrived on <Praefix>/schaltuhr/<p>/set with MQTT/Schreiben true.
     void schaltbefehl(int p, bool ein);
+    // The button "SPS-Uhr stellen" was pressed with MQTT/Schreiben true.
+    void uhrStellen();
     void beendet();
 
 private:
@@ -112,11 +134,16 @@ private:
     void beiNachricht(const QString& thema, const QByteArray& inhalt, bool retained);
     void beiZugestellt(int mid);
     void discoverySenden();
+    void geburtBeantworten();
+    void energieSenden();
+    void knopfGedrueckt(const QString& knopf, const QByteArray& inhalt, bool retained);
     void zustandSenden();
     void verbindungSenden();
     void diagnoseSenden();
     void spsStumm();
-    void abgelehnt(const QString& thema, const QString& grund);
+    // Counts a message not acted on and logs it through the brake; true
+    // when the line went out.
+    bool abgelehnt(const QString& thema, const QString& grund);
     void zurueckgehaltenMelden();
     void fertig();
     void melde(Stufe stufe, const QString& text);
@@ -152,6 +179,12 @@ private:
 
     QMap<int, bool> m_spuren;
     std::optional<MqttThemen::Laufzeiten> m_laufzeiten;
+    MqttThemen::Umfeld m_umfeld;
+    std::unique_ptr<Energiezaehler> m_zaehler;
+    QTimer m_geburt;
+    int m_geburtsPauseMs = 5000;
+    QElapsedTimer m_discoveryGesendet;
+    QTimer m_discoveryKnopf;
 
     // Commands.
     bool m_gesperrt = false;

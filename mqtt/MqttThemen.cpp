@@ -3,6 +3,7 @@
 #include "convert/Anlagenadressen.h"
 #include "messformat/Messformat.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -16,22 +17,32 @@ namespace {
 // The channels' keys and names, as the history chart names them.
 using Temperatur = Anlagenadressen::Kanal;
 constexpr const Temperatur (&kTemperaturen)[Anlagenadressen::Kanaele] = Anlagenadressen::Kanalnamen;
+// The channels' names in English, channel 0–7.
+constexpr const char* kTemperaturEnglisch[Anlagenadressen::Kanaele] = {
+    "Outdoor", "Cellar", "Buffer tank top", "Buffer tank bottom", "Solar collector", "Boiler",
+    "Underfloor heating", "Channel 7",
+};
 
 struct Zustandsbit {
     const char* schluessel;
     const char* name;
+    const char* englisch;
     Anlagenzustand::Bit bit;
     const char* geraeteklasse; // Home Assistant's device_class
     const char* icon;
 };
 constexpr Zustandsbit kBits[] = {
-    {"brenner", "Brenner", Anlagenzustand::BrennerEin, "running", "mdi:fire"},
-    {"brennerstoerung", "Brennerstörung", Anlagenzustand::BrennerStoerung, "problem", "mdi:fire-alert"},
-    {"boilerladepumpe", "Boilerladepumpe", Anlagenzustand::BoilerLadepumpe, "running", "mdi:water-boiler"},
-    {"fussbodenpumpe", "Fußbodenpumpe", Anlagenzustand::FussbodenPumpe, "running", "mdi:heating-coil"},
-    {"heizkoerperpumpe", "Heizkörperpumpe", Anlagenzustand::HeizkoerperPumpe, "running", "mdi:radiator"},
-    {"solarpumpe", "Solarpumpe", Anlagenzustand::SolarPumpe, "running", "mdi:solar-power"},
-    {"kellerlueftung", "Kellerlüftung", Anlagenzustand::KellerLueftung, "running", "mdi:fan"},
+    {"brenner", "Brenner", "Burner", Anlagenzustand::BrennerEin, "running", "mdi:fire"},
+    {"brennerstoerung", "Brennerstörung", "Burner fault", Anlagenzustand::BrennerStoerung, "problem",
+     "mdi:fire-alert"},
+    {"boilerladepumpe", "Boilerladepumpe", "Hot water charging pump", Anlagenzustand::BoilerLadepumpe, "running",
+     "mdi:water-boiler"},
+    {"fussbodenpumpe", "Fußbodenpumpe", "Underfloor heating pump", Anlagenzustand::FussbodenPumpe, "running",
+     "mdi:heating-coil"},
+    {"heizkoerperpumpe", "Heizkörperpumpe", "Radiator pump", Anlagenzustand::HeizkoerperPumpe, "running",
+     "mdi:radiator"},
+    {"solarpumpe", "Solarpumpe", "Solar pump", Anlagenzustand::SolarPumpe, "running", "mdi:solar-power"},
+    {"kellerlueftung", "Kellerlüftung", "Cellar ventilation", Anlagenzustand::KellerLueftung, "running", "mdi:fan"},
 };
 
 // Home Assistant's ids allow letters, digits, "_" and "-".
@@ -42,21 +53,6 @@ QString knotenId(const QString& praefix)
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-'))
             c = QLatin1Char('_');
     return id;
-}
-
-// The device: "Korvane Heizung" with the default prefix, the prefix added
-// for any other, so that two plants on one broker are told apart.
-QJsonObject geraet(const QString& praefix, const QString& knoten)
-{
-    const QString name = praefix == MqttEinstellungen().praefix ? QStringLiteral("Korvane Heizung")
-                                                                : QStringLiteral("Korvane Heizung %1").arg(praefix);
-    return {
-        {QStringLiteral("identifiers"), QJsonArray{knoten}},
-        {QStringLiteral("name"), name},
-        {QStringLiteral("manufacturer"), QStringLiteral("Korvane")},
-        {QStringLiteral("model"), QStringLiteral("SIMATIC S5-100U")},
-        {QStringLiteral("sw_version"), version()},
-    };
 }
 
 QJsonObject herkunft()
@@ -83,17 +79,18 @@ quint16 wort(const QByteArray& d, int i)
 struct Zaehler {
     const char* schluessel;
     const char* name;
+    const char* englisch;
     const char* icon;
 };
 constexpr Zaehler kZaehler[Laufzeiten::Zaehler] = {
-    {"brenner", "Laufzeit Brenner heute", "mdi:fire"},
-    {"brennerstoerung", "Brennerstörung heute", "mdi:fire-alert"},
-    {"boilerladepumpe", "Laufzeit Boilerladepumpe heute", "mdi:pump"},
-    {"fussbodenpumpe", "Laufzeit Fußbodenpumpe heute", "mdi:pump"},
-    {"heizkoerperpumpe", "Laufzeit Heizkörperpumpe heute", "mdi:pump"},
-    {"solarpumpe", "Laufzeit Solarpumpe heute", "mdi:solar-power"},
-    {"kellerlueftung", "Laufzeit Kellerlüftung heute", "mdi:fan"},
-    {"sekunden_am_tag", "SPS-Zeit heute", "mdi:timer-outline"},
+    {"brenner", "Laufzeit Brenner heute", "Burner run time today", "mdi:fire"},
+    {"brennerstoerung", "Brennerstörung heute", "Burner fault today", "mdi:fire-alert"},
+    {"boilerladepumpe", "Laufzeit Boilerladepumpe heute", "Hot water charging pump run time today", "mdi:pump"},
+    {"fussbodenpumpe", "Laufzeit Fußbodenpumpe heute", "Underfloor heating pump run time today", "mdi:pump"},
+    {"heizkoerperpumpe", "Laufzeit Heizkörperpumpe heute", "Radiator pump run time today", "mdi:pump"},
+    {"solarpumpe", "Laufzeit Solarpumpe heute", "Solar pump run time today", "mdi:solar-power"},
+    {"kellerlueftung", "Laufzeit Kellerlüftung heute", "Cellar ventilation run time today", "mdi:fan"},
+    {"sekunden_am_tag", "SPS-Zeit heute", "PLC time today", "mdi:timer-outline"},
 };
 
 QByteArray kompakt(const QJsonObject& o)
@@ -125,15 +122,20 @@ QString diagnose(const QString& praefix) { return praefix + QStringLiteral("/dia
 QString spur(const QString& praefix, int p) { return praefix + QStringLiteral("/schaltuhr/%1").arg(p); }
 QString befehle(const QString& praefix) { return praefix + QStringLiteral("/schaltuhr/+/set"); }
 QString homeAssistantStatus(const QString& discovery) { return discovery + QStringLiteral("/status"); }
+QString energie(const QString& praefix) { return praefix + QStringLiteral("/energie"); }
+QString knopf(const QString& praefix, const QString& name) { return praefix + QStringLiteral("/befehl/") + name; }
+QString knoepfe(const QString& praefix) { return praefix + QStringLiteral("/befehl/+"); }
+QString befehlsergebnis(const QString& praefix) { return praefix + QStringLiteral("/befehlsergebnis"); }
 
-QString spurName(int p)
+QString spurName(int p, MqttEinstellungen::Sprache sprache)
 {
+    const QString spur = sprache == MqttEinstellungen::Sprache::En ? QStringLiteral("Track") : QStringLiteral("Spur");
     const QString eintrag = QString::fromUtf8(Anlagenadressen::SchaltuhrListe[p]);
     QString titel = eintrag.mid(eintrag.indexOf(QLatin1Char(':')) + 1);
     while (!titel.isEmpty() && titel.back().isSpace())
         titel.chop(1);
     titel = titel.trimmed();
-    return titel.isEmpty() ? QStringLiteral("Spur %1").arg(p) : QStringLiteral("Spur %1: %2").arg(p).arg(titel);
+    return titel.isEmpty() ? QStringLiteral("%1 %2").arg(spur).arg(p) : QStringLiteral("%1 %2: %3").arg(spur).arg(p).arg(titel);
 }
 
 QString standardClientId(const QString& rechner, const QString& praefix)
@@ -245,13 +247,59 @@ QByteArray diagnoseJson(const Diagnose& d)
     return kompakt(o);
 }
 
-QList<Nachricht> discovery(const MqttEinstellungen& e)
+QString kennung(const QString& maschine, const QString& praefix)
+{
+    const QByteArray h = QCryptographicHash::hash((maschine + QLatin1Char('\n') + praefix).toUtf8(),
+                                                  QCryptographicHash::Sha256);
+    return QString::fromLatin1(h.toHex().left(12));
+}
+
+QString anlageId(const MqttEinstellungen& e, const Umfeld& u)
+{
+    return knotenId(e.praefix) + QLatin1Char('_') + kennung(u.maschine, e.praefix);
+}
+
+QString rekorderId(const MqttEinstellungen& e, const Umfeld& u)
+{
+    return anlageId(e, u) + QStringLiteral("_programm");
+}
+
+QString geraeteThema(const QString& discovery, const QString& id)
+{
+    return QStringLiteral("%1/device/%2/config").arg(discovery, id);
+}
+
+QByteArray migrieren()
+{
+    return QByteArrayLiteral("{\"migrate_discovery\":true}");
+}
+
+QList<Nachricht> discovery(const MqttEinstellungen& e, const Umfeld& u)
 {
     QList<Nachricht> l;
     if (e.discovery.isEmpty())
         return l;
+    const bool en = e.sprache == MqttEinstellungen::Sprache::En;
+    auto wort = [en](const char* de, const char* englisch) { return QString::fromUtf8(en ? englisch : de); };
     const QString knoten = knotenId(e.praefix);
-    const QJsonObject dev = geraet(e.praefix, knoten);
+    const QString anlage = anlageId(e, u);
+    const QString rekorder = rekorderId(e, u);
+    const bool standardPraefix = e.praefix == MqttEinstellungen().praefix;
+    const QString heizung = wort("Korvane Heizung", "Korvane heating");
+    // The plant: its PLC, reached through the program that publishes it.
+    const QJsonObject anlageGeraet{
+        {QStringLiteral("identifiers"), QJsonArray{anlage}},
+        {QStringLiteral("name"), standardPraefix ? heizung : heizung + QLatin1Char(' ') + e.praefix},
+        {QStringLiteral("model"), e.modell},
+        {QStringLiteral("via_device"), rekorder},
+    };
+    const QJsonObject rekorderGeraet{
+        {QStringLiteral("identifiers"), QJsonArray{rekorder}},
+        {QStringLiteral("name"), QStringLiteral("%1 (%2)").arg(u.programm, u.rechner)},
+        {QStringLiteral("manufacturer"), QStringLiteral("Korvane")},
+        {QStringLiteral("model"), u.programm},
+        {QStringLiteral("sw_version"), version()},
+    };
     const QJsonObject ursprung = herkunft();
     auto verfuegbar = [](const QString& thema) {
         return QJsonObject{{QStringLiteral("topic"), thema},
@@ -263,21 +311,32 @@ QList<Nachricht> discovery(const MqttEinstellungen& e)
     const QJsonArray nurProgramm{verfuegbar(status(e.praefix))};
     const QJsonArray mitSps{verfuegbar(status(e.praefix)), verfuegbar(verbindung(e.praefix))};
     enum class Daten { Sps, Programm };
-    auto eintrag = [&](const QString& komponente, const QString& objekt, Daten daten, QJsonObject o) {
-        const QString id = knoten + QLatin1Char('_') + objekt;
+    enum class Wo { Anlage, Programm };
+    struct Komponente {
+        QString komponente;
+        QString objekt;
+        Wo wo;
+        QJsonObject o; // empty: not offered (removed where it was)
+    };
+    QList<Komponente> k;
+    auto eintrag = [&](const QString& komponente, const QString& objekt, Daten daten, QJsonObject o,
+                       Wo wo = Wo::Anlage) {
+        const QString id = knoten + QLatin1Char('_') + objekt; // as before the devices: entities stay
         o.insert(QStringLiteral("unique_id"), id);
         o.insert(QStringLiteral("default_entity_id"), komponente + QLatin1Char('.') + id);
         o.insert(QStringLiteral("availability"), daten == Daten::Sps ? mitSps : nurProgramm);
         o.insert(QStringLiteral("availability_mode"), QStringLiteral("all"));
-        o.insert(QStringLiteral("device"), dev);
-        o.insert(QStringLiteral("origin"), ursprung);
-        l.append({QStringLiteral("%1/%2/%3/%4/config").arg(e.discovery, komponente, knoten, objekt), kompakt(o)});
+        k.append({komponente, objekt, wo, o});
+    };
+    auto weg = [&](const QString& komponente, const QString& objekt, Wo wo = Wo::Anlage) {
+        k.append({komponente, objekt, wo, {}});
     };
     const QString diagnostisch = QStringLiteral("diagnostic");
 
-    for (const Temperatur& t : kTemperaturen) {
+    for (int kanal = 0; kanal < Anlagenadressen::Kanaele; ++kanal) {
+        const Temperatur& t = kTemperaturen[kanal];
         const QString s = QString::fromLatin1(t.schluessel);
-        QJsonObject o{{QStringLiteral("name"), QString::fromUtf8(t.name)},
+        QJsonObject o{{QStringLiteral("name"), wort(t.name, kTemperaturEnglisch[kanal])},
                       {QStringLiteral("state_topic"), zustand(e.praefix)},
                       {QStringLiteral("value_template"), QStringLiteral("{{ value_json.temperaturen.%1 }}").arg(s)},
                       {QStringLiteral("device_class"), QStringLiteral("temperature")},
@@ -292,7 +351,7 @@ QList<Nachricht> discovery(const MqttEinstellungen& e)
     for (const Zustandsbit& b : kBits) {
         const QString s = QString::fromLatin1(b.schluessel);
         eintrag(QStringLiteral("binary_sensor"), s, Daten::Sps,
-                {{QStringLiteral("name"), QString::fromUtf8(b.name)},
+                {{QStringLiteral("name"), wort(b.name, b.englisch)},
                  {QStringLiteral("state_topic"), zustand(e.praefix)},
                  {QStringLiteral("value_template"),
                   QStringLiteral("{{ 'ON' if value_json.%1 else 'OFF' }}").arg(s)},
@@ -302,7 +361,7 @@ QList<Nachricht> discovery(const MqttEinstellungen& e)
                  {QStringLiteral("icon"), QString::fromLatin1(b.icon)}});
     }
     eintrag(QStringLiteral("sensor"), QStringLiteral("brennerstarts"), Daten::Sps,
-            {{QStringLiteral("name"), QStringLiteral("Brennerstarts heute")},
+            {{QStringLiteral("name"), wort("Brennerstarts heute", "Burner starts today")},
              {QStringLiteral("state_topic"), zustand(e.praefix)},
              {QStringLiteral("value_template"), QStringLiteral("{{ value_json.brennerstarts }}")},
              {QStringLiteral("state_class"), QStringLiteral("total_increasing")},
@@ -310,7 +369,7 @@ QList<Nachricht> discovery(const MqttEinstellungen& e)
     for (const Zaehler& z : kZaehler) {
         const QString s = QString::fromLatin1(z.schluessel);
         eintrag(QStringLiteral("sensor"), QStringLiteral("laufzeit_") + s, Daten::Sps,
-                {{QStringLiteral("name"), QString::fromUtf8(z.name)},
+                {{QStringLiteral("name"), wort(z.name, z.englisch)},
                  {QStringLiteral("state_topic"), laufzeiten(e.praefix)},
                  {QStringLiteral("value_template"), QStringLiteral("{{ value_json.%1 }}").arg(s)},
                  {QStringLiteral("device_class"), QStringLiteral("duration")},
@@ -320,47 +379,119 @@ QList<Nachricht> discovery(const MqttEinstellungen& e)
                  {QStringLiteral("icon"), QString::fromLatin1(z.icon)}});
     }
 
+    // The estimates from the burner's hours: heat, and the fuel it took.
+    struct Schaetzwert {
+        const char* objekt;
+        const char* schluessel;
+        const char* name;
+        const char* englisch;
+        bool brennstoff;
+    };
+    const bool oel = u.schaetzung.oel;
+    const Schaetzwert schaetzwerte[] = {
+        {"waerme_heute", "waerme_heute", "Wärme heute (Schätzung)", "Heat today (estimate)", false},
+        {"waerme_gesamt", "waerme_gesamt", "Wärme gesamt (Schätzung)", "Heat total (estimate)", false},
+        {"brennstoff_heute", "brennstoff_heute", oel ? "Heizöl heute (Schätzung)" : "Gas heute (Schätzung)",
+         oel ? "Heating oil today (estimate)" : "Gas today (estimate)", true},
+        {"brennstoff_gesamt", "brennstoff_gesamt", oel ? "Heizöl gesamt (Schätzung)" : "Gas gesamt (Schätzung)",
+         oel ? "Heating oil total (estimate)" : "Gas total (estimate)", true},
+    };
+    for (const Schaetzwert& w : schaetzwerte) {
+        const QString objekt = QString::fromLatin1(w.objekt);
+        const bool da = u.schaetzung.leistungKw && (!w.brennstoff || u.schaetzung.heizwert);
+        if (!da) {
+            weg(QStringLiteral("sensor"), objekt);
+            continue;
+        }
+        const QString klasse = !w.brennstoff ? QStringLiteral("energy") : oel ? QStringLiteral("volume")
+                                                                              : QStringLiteral("gas");
+        const QString einheit = !w.brennstoff ? QStringLiteral("kWh") : oel ? QStringLiteral("L")
+                                                                            : QStringLiteral("m³");
+        eintrag(QStringLiteral("sensor"), objekt, Daten::Sps,
+                {{QStringLiteral("name"), wort(w.name, w.englisch)},
+                 {QStringLiteral("state_topic"), energie(e.praefix)},
+                 {QStringLiteral("value_template"),
+                  QStringLiteral("{{ value_json.%1 }}").arg(QLatin1String(w.schluessel))},
+                 {QStringLiteral("device_class"), klasse},
+                 {QStringLiteral("unit_of_measurement"), einheit},
+                 {QStringLiteral("state_class"), QStringLiteral("total_increasing")},
+                 {QStringLiteral("suggested_display_precision"), w.brennstoff ? 2 : 1},
+                 {QStringLiteral("icon"), w.brennstoff ? QStringLiteral("mdi:gas-burner") : QStringLiteral("mdi:fire")}});
+    }
+
     eintrag(QStringLiteral("binary_sensor"), QStringLiteral("verbindung"), Daten::Programm,
-            {{QStringLiteral("name"), QStringLiteral("Verbindung zur SPS")},
+            {{QStringLiteral("name"), wort("Verbindung zur SPS", "PLC link")},
              {QStringLiteral("state_topic"), verbindung(e.praefix)},
              {QStringLiteral("payload_on"), QString::fromLatin1(Online)},
              {QStringLiteral("payload_off"), QString::fromLatin1(Offline)},
              {QStringLiteral("device_class"), QStringLiteral("connectivity")},
-             {QStringLiteral("entity_category"), diagnostisch}});
+             {QStringLiteral("entity_category"), diagnostisch}},
+            Wo::Programm);
     const QString diag = diagnose(e.praefix);
-    auto diagnoseWert = [&](const char* objekt, const char* name, Daten daten, QJsonObject o) {
-        o.insert(QStringLiteral("name"), QString::fromUtf8(name));
+    auto diagnoseWert = [&](const char* objekt, const char* name, const char* englisch, Daten daten, QJsonObject o,
+                            Wo wo) {
+        o.insert(QStringLiteral("name"), wort(name, englisch));
         o.insert(QStringLiteral("state_topic"), diag);
         o.insert(QStringLiteral("value_template"), QStringLiteral("{{ value_json.%1 }}").arg(QLatin1String(objekt)));
         o.insert(QStringLiteral("entity_category"), diagnostisch);
-        eintrag(QStringLiteral("sensor"), QString::fromLatin1(objekt), daten, o);
+        eintrag(QStringLiteral("sensor"), QString::fromLatin1(objekt), daten, o, wo);
     };
-    diagnoseWert("letzte_abfrage", "Letzte gute Abfrage", Daten::Programm,
+    diagnoseWert("letzte_abfrage", "Letzte gute Abfrage", "Last good poll", Daten::Programm,
                  {{QStringLiteral("device_class"), QStringLiteral("timestamp")},
-                  {QStringLiteral("icon"), QStringLiteral("mdi:clock-check-outline")}});
-    diagnoseWert("zeitueberschreitungen", "Zeitüberschreitungen", Daten::Programm,
+                  {QStringLiteral("icon"), QStringLiteral("mdi:clock-check-outline")}},
+                 Wo::Programm);
+    diagnoseWert("zeitueberschreitungen", "Zeitüberschreitungen", "Time-outs", Daten::Programm,
                  {{QStringLiteral("state_class"), QStringLiteral("total_increasing")},
-                  {QStringLiteral("icon"), QStringLiteral("mdi:timer-alert-outline")}});
-    diagnoseWert("portfehler", "Portfehler", Daten::Programm, {{QStringLiteral("icon"), QStringLiteral("mdi:serial-port")}});
-    diagnoseWert("sps_uhr", "SPS-Uhr", Daten::Sps,
+                  {QStringLiteral("icon"), QStringLiteral("mdi:timer-alert-outline")}},
+                 Wo::Programm);
+    diagnoseWert("portfehler", "Portfehler", "Port error", Daten::Programm,
+                 {{QStringLiteral("icon"), QStringLiteral("mdi:serial-port")}}, Wo::Programm);
+    diagnoseWert("sps_uhr", "SPS-Uhr", "PLC clock", Daten::Sps,
                  {{QStringLiteral("device_class"), QStringLiteral("timestamp")},
-                  {QStringLiteral("icon"), QStringLiteral("mdi:clock-outline")}});
-    diagnoseWert("zykluszeit", "Zykluszeit", Daten::Sps,
+                  {QStringLiteral("icon"), QStringLiteral("mdi:clock-outline")}},
+                 Wo::Anlage);
+    diagnoseWert("zykluszeit", "Zykluszeit", "Cycle time", Daten::Sps,
                  {{QStringLiteral("device_class"), QStringLiteral("duration")},
                   {QStringLiteral("unit_of_measurement"), QStringLiteral("ms")},
                   {QStringLiteral("state_class"), QStringLiteral("measurement")},
-                  {QStringLiteral("icon"), QStringLiteral("mdi:timer-sync-outline")}});
-    diagnoseWert("version", "Version", Daten::Programm,
-                 {{QStringLiteral("icon"), QStringLiteral("mdi:information-outline")}});
+                  {QStringLiteral("icon"), QStringLiteral("mdi:timer-sync-outline")}},
+                 Wo::Anlage);
+    diagnoseWert("version", "Version", "Version", Daten::Programm,
+                 {{QStringLiteral("icon"), QStringLiteral("mdi:information-outline")}}, Wo::Programm);
+    eintrag(QStringLiteral("sensor"), QStringLiteral("letzter_befehl"), Daten::Programm,
+            {{QStringLiteral("name"), wort("Letzter Befehl", "Last command")},
+             {QStringLiteral("state_topic"), befehlsergebnis(e.praefix)},
+             {QStringLiteral("value_template"), QStringLiteral("{{ value_json.ergebnis }}")},
+             {QStringLiteral("json_attributes_topic"), befehlsergebnis(e.praefix)},
+             {QStringLiteral("entity_category"), diagnostisch},
+             {QStringLiteral("icon"), QStringLiteral("mdi:console-line")}},
+            Wo::Programm);
+
+    auto knopfEintrag = [&](const QString& objekt, const char* name, const char* englisch, const char* icon, Daten daten,
+                            Wo wo) {
+        eintrag(QStringLiteral("button"), objekt, daten,
+                {{QStringLiteral("name"), wort(name, englisch)},
+                 {QStringLiteral("command_topic"), knopf(e.praefix, objekt)},
+                 {QStringLiteral("payload_press"), QString::fromLatin1(Druck)},
+                 {QStringLiteral("entity_category"), QStringLiteral("config")},
+                 {QStringLiteral("icon"), QString::fromLatin1(icon)}},
+                wo);
+    };
+    knopfEintrag(KnopfDiscovery, "Discovery neu senden", "Resend discovery", "mdi:home-import-outline",
+                 Daten::Programm, Wo::Programm);
+    if (e.schreiben)
+        knopfEintrag(KnopfUhr, "SPS-Uhr stellen", "Set PLC clock", "mdi:clock-edit-outline", Daten::Sps, Wo::Anlage);
+    else
+        weg(QStringLiteral("button"), KnopfUhr);
 
     for (int p = 0; p < Spuren; ++p) {
         const QString objekt = QStringLiteral("schaltuhr_%1").arg(p);
         if (!e.schreiben) {
-            l.append({QStringLiteral("%1/switch/%2/%3/config").arg(e.discovery, knoten, objekt), {}});
+            weg(QStringLiteral("switch"), objekt);
             continue;
         }
         eintrag(QStringLiteral("switch"), objekt, Daten::Sps,
-                {{QStringLiteral("name"), spurName(p)},
+                {{QStringLiteral("name"), spurName(p, e.sprache)},
                  {QStringLiteral("state_topic"), spur(e.praefix, p)},
                  {QStringLiteral("command_topic"), spur(e.praefix, p) + QStringLiteral("/set")},
                  {QStringLiteral("payload_on"), QString::fromLatin1(Ein)},
@@ -369,7 +500,84 @@ QList<Nachricht> discovery(const MqttEinstellungen& e)
                  {QStringLiteral("state_off"), QString::fromLatin1(Aus)},
                  {QStringLiteral("icon"), QStringLiteral("mdi:calendar-clock")}});
     }
+
+    if (e.discoveryArt == MqttEinstellungen::DiscoveryArt::Einzeln) {
+        // One retained config per entity; an empty one removes what is not offered.
+        for (const Komponente& c : std::as_const(k)) {
+            const QString thema = QStringLiteral("%1/%2/%3/%4/config").arg(e.discovery, c.komponente, knoten, c.objekt);
+            if (c.o.isEmpty()) {
+                l.append({thema, {}});
+                continue;
+            }
+            QJsonObject o = c.o;
+            o.insert(QStringLiteral("device"), c.wo == Wo::Anlage ? anlageGeraet : rekorderGeraet);
+            o.insert(QStringLiteral("origin"), ursprung);
+            l.append({thema, kompakt(o)});
+        }
+        return l;
+    }
+    // One config per device, its components under "cmps" keyed by their
+    // object; a component with its platform "p" alone is removed. The short
+    // keys are Home Assistant's own for this config.
+    for (const Wo wo : {Wo::Programm, Wo::Anlage}) {
+        QJsonObject cmps;
+        for (const Komponente& c : std::as_const(k)) {
+            if (c.wo != wo)
+                continue;
+            QJsonObject o = c.o;
+            o.insert(QStringLiteral("p"), c.komponente);
+            cmps.insert(c.objekt, o);
+        }
+        const QJsonObject konfig{
+            {QStringLiteral("dev"), wo == Wo::Anlage ? anlageGeraet : rekorderGeraet},
+            {QStringLiteral("o"), ursprung},
+            {QStringLiteral("cmps"), cmps},
+        };
+        l.append({geraeteThema(e.discovery, wo == Wo::Anlage ? anlage : rekorder), kompakt(konfig)});
+    }
     return l;
+}
+
+QByteArray energieJson(const Energiestand& s, const Schaetzung& z)
+{
+    QJsonObject o{{QStringLiteral("datum"), s.datum.isValid() ? QJsonValue(s.datum.toString(Qt::ISODate))
+                                                              : QJsonValue(QJsonValue::Null)}};
+    auto runden = [](double wert, double stellen) { return std::round(wert * stellen) / stellen; };
+    if (z.leistungKw) {
+        const double kw = *z.leistungKw;
+        o.insert(QStringLiteral("waerme_heute"), runden(double(s.heuteS) / 3600.0 * kw, 1000.0));
+        o.insert(QStringLiteral("waerme_gesamt"), runden(double(s.gesamtS) / 3600.0 * kw, 1000.0));
+        if (z.heizwert) {
+            o.insert(QStringLiteral("brennstoff_heute"), runden(double(s.heuteS) / 3600.0 * kw / *z.heizwert, 1000.0));
+            o.insert(QStringLiteral("brennstoff_gesamt"), runden(double(s.gesamtS) / 3600.0 * kw / *z.heizwert, 1000.0));
+        }
+    }
+    o.insert(QStringLiteral("brenner_gesamt_s"), s.gesamtS);
+    return kompakt(o);
+}
+
+QByteArray uhrStellsatz(const QDateTime& zeit)
+{
+    auto b = [](int wert) { return char(((wert / 10) << 4) | (wert % 10)); };
+    const QDate d = zeit.date();
+    const QTime t = zeit.time();
+    QByteArray satz("EE\x02", 3);
+    satz += b(d.dayOfWeek() % 7 + 1); // the PLC's weekdays: 1 Sunday … 7 Saturday
+    satz += b(d.day());
+    satz += b(d.month());
+    satz += b(d.year() % 100);
+    satz += b(t.hour());
+    satz += b(t.minute());
+    satz += b(t.second());
+    return satz;
+}
+
+QByteArray ergebnisJson(const QString& befehl, bool ok, const QString& ergebnis, const QDateTime& zeit)
+{
+    return kompakt({{QStringLiteral("befehl"), befehl},
+                    {QStringLiteral("ok"), ok},
+                    {QStringLiteral("ergebnis"), ergebnis.left(255)},
+                    {QStringLiteral("zeit"), zeitText(zeit)}});
 }
 
 std::optional<Befehl> befehl(const QString& praefix, const QString& thema, const QByteArray& inhalt,

@@ -10,7 +10,11 @@
 //   <Praefix>/diagnose               the link's and the program's figures as JSON (retained)
 //   <Praefix>/schaltuhr/<0–10>       "ON" / "OFF": the track at the window's list position (retained)
 //   <Praefix>/schaltuhr/<0–10>/set   "ON" / "OFF" from outside, when writing is allowed
-//   <Discovery>/<component>/<knoten>/<objekt>/config   Home Assistant (retained)
+//   <Praefix>/energie                the burner's heat and fuel as estimated from its hours (retained)
+//   <Praefix>/befehl/<knopf>         "PRESS" from a button: uhr_stellen, discovery
+//   <Praefix>/befehlsergebnis        the last command's outcome in words as JSON (retained)
+//   <Discovery>/device/<id>/config   Home Assistant, one per device (MQTT/DiscoveryArt geraet; retained)
+//   <Discovery>/<component>/<knoten>/<objekt>/config   the same, one per entity (einzeln; retained)
 //   <Discovery>/status               Home Assistant's own "online" (its birth message)
 
 #include "convert/Anlagenadressen.h"
@@ -34,6 +38,9 @@ inline const QByteArray Online = QByteArrayLiteral("online");
 inline const QByteArray Offline = QByteArrayLiteral("offline");
 inline const QByteArray Ein = QByteArrayLiteral("ON");
 inline const QByteArray Aus = QByteArrayLiteral("OFF");
+inline const QByteArray Druck = QByteArrayLiteral("PRESS");
+inline const QString KnopfUhr = QStringLiteral("uhr_stellen");
+inline const QString KnopfDiscovery = QStringLiteral("discovery");
 
 struct Nachricht {
     QString thema;
@@ -48,11 +55,16 @@ QString diagnose(const QString& praefix);
 QString spur(const QString& praefix, int p);
 QString befehle(const QString& praefix); // the subscription for the track commands
 QString homeAssistantStatus(const QString& discovery);
+QString energie(const QString& praefix);
+QString knopf(const QString& praefix, const QString& name);
+QString knoepfe(const QString& praefix); // the subscription for the buttons
+QString befehlsergebnis(const QString& praefix);
+QString geraeteThema(const QString& discovery, const QString& id);
 
-// Track p's name as Home Assistant shows it: "Spur 1: FussbodenKorvane",
+// Track p's name as Home Assistant shows it: "Spur 1: Fußboden",
 // the window's caption without its trailing blanks; "Spur 8" for a track
-// without a caption.
-QString spurName(int p);
+// without a caption; "Track 1: …" in English.
+QString spurName(int p, MqttEinstellungen::Sprache sprache = MqttEinstellungen::Sprache::De);
 // The client id when MQTT/ClientId is not set: korvane-<host name>-<prefix>,
 // with anything but letters, digits, "-" and "_" as "_".
 QString standardClientId(const QString& rechner, const QString& praefix);
@@ -106,11 +118,61 @@ struct Diagnose {
 };
 QByteArray diagnoseJson(const Diagnose& d);
 
-// Home Assistant's discovery messages: a sensor per temperature and per
-// run-time counter, a binary_sensor per state, the PLC link's connectivity,
-// the diagnostics, and with writing allowed a switch per track (without,
-// empty messages that remove the switches). Nothing when discovery is off.
-QList<Nachricht> discovery(const MqttEinstellungen& e);
+// The estimates' settings: the burner's rated output, the fuel's heating
+// value (kWh per m³ of gas or per litre of oil).
+struct Schaetzung {
+    std::optional<double> leistungKw;
+    std::optional<double> heizwert;
+    bool oel = false;
+    bool operator==(const Schaetzung& o) const
+    {
+        return leistungKw == o.leistungKw && heizwert == o.heizwert && oel == o.oel;
+    }
+};
+
+// The burner's seconds as counted across days (Energiezaehler).
+struct Energiestand {
+    QDate datum;       // the PLC's day of `heuteS`
+    qint64 heuteS = 0; // today's, as the PLC counts them
+    qint64 gesamtS = 0; // every day's since the count began, today's included
+};
+// {"datum", "waerme_heute", "waerme_gesamt" (kWh), "brennstoff_heute",
+// "brennstoff_gesamt" (m³ or l, with a heating value), "brenner_gesamt_s"}.
+QByteArray energieJson(const Energiestand& s, const Schaetzung& z);
+
+// What the discovery says of the program that publishes: its name, the
+// host, and an id of the machine that stays from run to run.
+struct Umfeld {
+    QString programm = QStringLiteral("korvane-recorder");
+    QString rechner;
+    QString maschine;
+    Schaetzung schaetzung;
+};
+// Twelve hex digits of a hash of the machine's id and the prefix: two
+// programs on one broker never share a device.
+QString kennung(const QString& maschine, const QString& praefix);
+QString anlageId(const MqttEinstellungen& e, const Umfeld& u);   // the plant's device
+QString rekorderId(const MqttEinstellungen& e, const Umfeld& u); // the program's device
+// What Home Assistant takes on an old discovery topic as "these entities
+// move": sent there before the configs of the other form.
+QByteArray migrieren();
+
+// Home Assistant's discovery messages for two devices: the plant (its
+// PLC: a sensor per temperature, run-time counter and estimate, a
+// binary_sensor per state, the PLC's clock and cycle time, with writing
+// allowed a switch per track and the clock button) reached through the
+// program's device (the PLC link's connectivity, the diagnostics, the last
+// command's outcome, the discovery button). One config per device or one
+// per entity (MQTT/DiscoveryArt); what is not offered is removed. The
+// unique_ids and topics are the same in every form and language. Nothing
+// when discovery is off.
+QList<Nachricht> discovery(const MqttEinstellungen& e, const Umfeld& u);
+
+// The clock setting record (DB 9 DW 33–37) for `zeit`: "EE", 02, weekday
+// (1 Sunday … 7 Saturday), day, month, year, hours, minutes, seconds in BCD.
+QByteArray uhrStellsatz(const QDateTime& zeit);
+// {"befehl", "ok", "ergebnis" (words), "zeit"}.
+QByteArray ergebnisJson(const QString& befehl, bool ok, const QString& ergebnis, const QDateTime& zeit);
 
 struct Befehl {
     int spur; // list position 0–10

@@ -1,6 +1,7 @@
 #include "mqtt/MqttVerbindung.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QSocketNotifier>
 #include <mosquitto.h>
@@ -273,7 +274,7 @@ void MqttVerbindung::fehlschlag(const QString& grund, bool abgelehnt)
         emit getrennt(grund, abgelehnt, 0);
         return;
     }
-    const int warte = m_wartezeitMs;
+    const int warte = m_wartezeitMs - int(QRandomGenerator::global()->bounded(m_wartezeitMs / 5 + 1));
     m_wartezeitMs = std::min(2 * m_wartezeitMs, LaengsteWartezeitMs);
     m_wieder.start(warte);
     m_naechster = QDateTime::currentDateTime().addMSecs(warte);
@@ -441,6 +442,10 @@ void MqttVerbindung::beiDisconnect(mosquitto*, void* self, int rc)
 {
     auto* v = static_cast<MqttVerbindung*>(self);
     const int fehlernummer = errno;
+    // The library has closed the socket already: its number may come back
+    // at once for the next connection (this one's or another's, a reload's),
+    // and notifiers still on it would be a second pair for that socket.
+    v->notifierWeg();
     QString grund = v->m_grund;
     if (grund.isEmpty())
         grund = rc == 0 ? QStringLiteral("abgemeldet") : fehlerText(rc, fehlernummer);

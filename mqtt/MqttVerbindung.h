@@ -13,8 +13,10 @@
 //  - when the broker refuses the login: the broker's reason;
 //  - when nothing comes back within AntwortFristMs (a listener that keeps
 //    silent, a TLS handshake that stalls).
-// A lost or failed connection is tried again after 1 s, then 2, 4, … up to
-// 60 s between attempts; a connection that was accepted starts the row anew.
+// A lost or failed connection is tried again after about 1 s, then 2, 4, …
+// up to 30 s between attempts, each wait cut by a random part of up to a
+// fifth so that many clients of a broker that comes back do not all knock
+// at once; a connection that was accepted starts the row anew.
 // Between attempts nothing runs: no socket, no timer but the next try's.
 
 #include "settings/Settings.h"
@@ -33,7 +35,7 @@ class MqttVerbindung : public QObject {
     Q_OBJECT
 public:
     static constexpr int ErsteWartezeitMs = 1000;
-    static constexpr int LaengsteWartezeitMs = 60000;
+    static constexpr int LaengsteWartezeitMs = 30000;
     static constexpr int KeepAliveS = 30;
     static constexpr int HaushaltMs = 1000;    // the library's housekeeping
     static constexpr int AntwortFristMs = 4000; // from the start of an attempt to the broker's CONNACK

@@ -1,13 +1,24 @@
 #include "recorder/Rekorder.h"
 
-#include "plc/SerialTransport.h"
 #include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <algorithm>
 #include <csignal>
 
 namespace {
+// The state after a poll in a few words, for the service manager.
+QString zustandsText(int fehlerNr, const QString& port)
+{
+    switch (fehlerNr) {
+    case PlcLink::KeinFehler: return QStringLiteral("SPS antwortet auf %1").arg(port);
+    case PlcLink::PortNichtOffen: return QStringLiteral("%1 lässt sich nicht öffnen").arg(port);
+    case PlcLink::ZeitUeberschritten: return QStringLiteral("SPS antwortet nicht auf %1").arg(port);
+    default: return QStringLiteral("Abfrage der SPS auf %1 misslungen, Fehler %2").arg(port).arg(fehlerNr);
+    }
+}
+
 QString signalName(int signalNummer)
 {
     switch (signalNummer) {
@@ -24,18 +35,20 @@ Rekorder::Rekorder(const Optionen& optionen, Journal& journal, std::unique_ptr<T
     : QObject(parent)
     , m_optionen(optionen)
     , m_journal(journal)
-    , m_transport(transport ? std::move(transport) : std::make_unique<SerialTransport>())
-    , m_link(*m_transport, m_log)
+    // The serial device on the link's own thread; a test's line on this one.
+    , m_linkDienst(transport ? std::make_unique<LinkDienst>(std::move(transport), LinkDienst::Faden::Hier)
+                         : std::make_unique<LinkDienst>())
+    , m_link(*m_linkDienst)
     , m_kern(m_link)
 {
-    m_link.ComNummer = static_cast<qint16>(m_optionen.port);
+    m_link.setzeComNummer(static_cast<qint16>(m_optionen.port));
     m_kern.setzeIntervallText(QString::number(m_optionen.intervall));
     m_kern.meldung = [this](const QString& eintrag) { m_journal.warnung(eintrag); };
     connect(&m_kern, &Messkern::abgefragt, this, &Rekorder::abgefragt);
-    connect(&m_link, &PlcLink::portFehlerGeaendert, this, &Rekorder::portFehler);
+    connect(&m_link, &LinkDienst::portFehlerGeaendert, this, &Rekorder::portFehler);
     if (m_optionen.verbose != Optionen::KeinProtokoll) {
-        m_link.DebugInfo = static_cast<qint16>(m_optionen.verbose);
-        m_protokoll = std::make_unique<ProtokollNachJournal>(m_log, m_journal);
+        m_link.setzeProtokollStufe(static_cast<qint16>(m_optionen.verbose));
+        m_protokoll = std::make_unique<ProtokollNachJournal>(m_link.protokoll(), m_journal);
     }
     mqttVerbinden(Einstellungen::mqtt());
     m_ende = std::make_unique<Beendigung>(m_link, m_kern.analog(), schritte());
@@ -57,7 +70,11 @@ void Rekorder::mqttVerbinden(const MqttEinstellungen& einstellungen)
     m_mqttEinstellungen = einstellungen;
     if (!einstellungen.aktiv())
         return;
+    m_fremdanteil.setzeProzent(einstellungen.fernAnteil);
+    // The link's own turns hold remote askers to the same share.
+    m_link.setzeFernAnteil(einstellungen.fernAnteil / 100.0);
     m_mqtt = std::make_unique<MqttAnbindung>(m_kern, einstellungen);
+    m_mqtt->setzeAnteil(m_fremdanteil);
     connect(m_mqtt.get(), &MqttAnbindung::meldung, this, [this](MqttBruecke::Stufe stufe, const QString& text) {
         // Each retry says itself at the debug level only: shown with --verbose.
         if (stufe == MqttBruecke::Stufe::Debug && m_optionen.verbose == Optionen::KeinProtokoll)
@@ -65,10 +82,12 @@ void Rekorder::mqttVerbinden(const MqttEinstellungen& einstellungen)
         m_journal.schreibe(Journal::Stufe(int(stufe)), text);
     });
     if (einstellungen.fernzugriff) {
-        m_fern = std::make_unique<Fernzugriff>(m_link, einstellungen);
+        m_fern = std::make_unique<Fernzugriff>(m_link, einstellungen, &m_fremdanteil);
         connect(m_fern.get(), &Fernzugriff::meldung, this, [this](MqttBruecke::Stufe stufe, const QString& text) {
             m_journal.schreibe(Journal::Stufe(int(stufe)), text);
         });
+        // A remote desktop's write is the plant's news.
+        connect(m_fern.get(), &Fernzugriff::geschrieben, m_mqtt.get(), &MqttAnbindung::geschrieben);
     }
 }
 
@@ -120,6 +139,10 @@ void Rekorder::neuLesen()
         mqttNachDerAlten();
     }
 
+    // The estimates' settings go to a connection that stays at once.
+    if (m_mqtt)
+        m_mqtt->setzeAnlage(Einstellungen::anlage());
+
     m_journal.info(QStringLiteral("Es gilt: %1, Ordner %2, Intervall %3 s")
                        .arg(portText(), QDir::toNativeSeparators(m_kern.analog().ordner()))
                        .arg(m_optionen.intervall));
@@ -156,6 +179,8 @@ Beendigung::Schritte Rekorder::schritte()
 {
     Beendigung::Schritte s;
     s.anhalten = [this] {
+        m_wache.stop();
+        m_dienst.endet();
         m_kern.anhalten();
         if (m_mqtt)
             m_mqtt->anhalten();
@@ -163,8 +188,7 @@ Beendigung::Schritte Rekorder::schritte()
             m_fern->anhalten();
     };
     s.trennen = [this] {
-        if (m_transport->isOpen())
-            m_transport->close();
+        m_link.beenden();
     };
     s.melden = [this](const Analog::Sicherung& sicherung, Beendigung::Anlass) {
         const QString text = Beendigung::meldungstext(sicherung);
@@ -190,6 +214,12 @@ Beendigung::Schritte Rekorder::schritte()
 
 void Rekorder::starten()
 {
+    const auto wachhund = std::chrono::duration_cast<std::chrono::milliseconds>(m_dienst.wachhund());
+    if (wachhund.count() > 0) {
+        m_seitAbfrage.start();
+        connect(&m_wache, &QTimer::timeout, this, &Rekorder::wacheHalten);
+        m_wache.start(std::max<int>(1, int(wachhund.count() / 4)));
+    }
     m_journal.info(QStringLiteral("korvane-recorder %1: %2, Ordner %3, Intervall %4 s")
                        .arg(QCoreApplication::applicationVersion(), portText(),
                             QDir::toNativeSeparators(m_kern.analog().ordner()))
@@ -205,9 +235,49 @@ void Rekorder::starten()
         m_fern->starten();
 }
 
+void Rekorder::lebenszeichen(int fehlerNr, const QString& zustand)
+{
+    m_seitAbfrage.start();
+    if (m_haengt) {
+        m_haengt = false;
+        m_journal.info(QStringLiteral("Die Abfrage der SPS läuft wieder"));
+    }
+    if (!m_bereit && fehlerNr != PlcLink::PortNichtOffen) {
+        m_bereit = true;
+        m_dienst.bereit(zustand);
+    } else if (!zustand.isEmpty()) {
+        m_dienst.status(zustand);
+    }
+    // Often enough that a late datagram or two does not matter.
+    const auto wachhund = std::chrono::duration_cast<std::chrono::milliseconds>(m_dienst.wachhund());
+    if (wachhund.count() > 0 && (!m_seitLebenszeichen.isValid() || m_seitLebenszeichen.elapsed() >= wachhund.count() / 4)) {
+        m_seitLebenszeichen.start();
+        m_dienst.lebt();
+    }
+}
+
+void Rekorder::wacheHalten()
+{
+    // Half the watchdog's time without a poll's end: it will not see one
+    // in time either. Said once, so the journal tells why systemd restarts.
+    const auto wachhund = std::chrono::duration_cast<std::chrono::milliseconds>(m_dienst.wachhund());
+    if (m_haengt || m_ende->laeuft() || !m_seitAbfrage.isValid() || m_seitAbfrage.elapsed() < wachhund.count() / 2)
+        return;
+    m_haengt = true;
+    const QString text = QStringLiteral("Die Abfrage der SPS hängt seit %1 s (weder Antwort noch Zeitüberschreitung); "
+                                        "ohne sie bleibt das Lebenszeichen aus, und systemd startet den Dienst "
+                                        "nach %2 s neu")
+                             .arg(m_seitAbfrage.elapsed() / 1000)
+                             .arg(wachhund.count() / 1000);
+    m_journal.fehler(text);
+    m_dienst.status(text);
+}
+
 void Rekorder::abgefragt(int fehlerNr)
 {
-    if (m_hatAbfrage && fehlerNr == m_letzterFehler)
+    const bool gleich = m_hatAbfrage && fehlerNr == m_letzterFehler;
+    lebenszeichen(fehlerNr, gleich ? QString() : zustandsText(fehlerNr, portText()));
+    if (gleich)
         return;
     const bool erste = !m_hatAbfrage;
     m_hatAbfrage = true;

@@ -485,7 +485,13 @@ MqttEinstellungen mqtt()
 
     if (s.contains(QStringLiteral("MQTT/Discovery"))) {
         const QString wert = s.wert(QStringLiteral("MQTT/Discovery"));
-        if (const auto d = themenPraefix(wert)) {
+        const QString form = wert.trimmed().toLower();
+        if (form == QLatin1String("geraet") || form == QStringLiteral("gerät") || form == QLatin1String("einzeln")) {
+            // The form written where the prefix goes: that form, below the
+            // default prefix (MQTT/DiscoveryArt, when set, decides).
+            e.discoveryArt = form == QLatin1String("einzeln") ? MqttEinstellungen::DiscoveryArt::Einzeln
+                                                              : MqttEinstellungen::DiscoveryArt::Geraet;
+        } else if (const auto d = themenPraefix(wert)) {
             e.discovery = *d;
         } else {
             e.discovery.clear();
@@ -506,6 +512,54 @@ MqttEinstellungen mqtt()
                     QString::number(MqttEinstellungen::StandardIntervall));
     }
     e.clientId = s.wert(QStringLiteral("MQTT/ClientId")).trimmed();
+
+    if (s.contains(QStringLiteral("MQTT/FernAnteil"))) {
+        const QString wert = s.wert(QStringLiteral("MQTT/FernAnteil"));
+        bool ok = false;
+        const int anteil = wert.trimmed().toInt(&ok);
+        if (ok && anteil >= 1 && anteil <= 100)
+            e.fernAnteil = anteil;
+        else
+            hinweis(QStringLiteral("MQTT/FernAnteil"), wert, QStringLiteral("ist kein Anteil in Prozent (1–100)"),
+                    QString::number(MqttEinstellungen::StandardFernAnteil));
+    }
+    if (s.contains(QStringLiteral("MQTT/FernFrager"))) {
+        const QString wert = s.wert(QStringLiteral("MQTT/FernFrager"));
+        bool ok = false;
+        const int n = wert.trimmed().toInt(&ok);
+        if (ok && n >= 1 && n <= MqttEinstellungen::MeisteFernFrager)
+            e.fernFrager = n;
+        else
+            hinweis(QStringLiteral("MQTT/FernFrager"), wert,
+                    QStringLiteral("ist keine Zahl von 1 bis %1").arg(MqttEinstellungen::MeisteFernFrager),
+                    QString::number(MqttEinstellungen::StandardFernFrager));
+    }
+    if (s.contains(QStringLiteral("MQTT/DiscoveryArt"))) {
+        const QString wert = s.wert(QStringLiteral("MQTT/DiscoveryArt"));
+        const QString w = wert.trimmed().toLower();
+        if (w == QLatin1String("geraet") || w == QStringLiteral("gerät"))
+            e.discoveryArt = MqttEinstellungen::DiscoveryArt::Geraet;
+        else if (w == QLatin1String("einzeln"))
+            e.discoveryArt = MqttEinstellungen::DiscoveryArt::Einzeln;
+        else
+            hinweis(QStringLiteral("MQTT/DiscoveryArt"), wert, QStringLiteral("ist weder geraet noch einzeln"),
+                    QStringLiteral("geraet"));
+    }
+    if (s.contains(QStringLiteral("MQTT/Sprache"))) {
+        const QString wert = s.wert(QStringLiteral("MQTT/Sprache"));
+        const QString w = wert.trimmed().toLower();
+        if (w == QLatin1String("de"))
+            e.sprache = MqttEinstellungen::Sprache::De;
+        else if (w == QLatin1String("en"))
+            e.sprache = MqttEinstellungen::Sprache::En;
+        else
+            hinweis(QStringLiteral("MQTT/Sprache"), wert, QStringLiteral("ist weder de noch en"), QStringLiteral("de"));
+    }
+    {
+        const QString modell = s.wert(QStringLiteral("MQTT/Modell")).trimmed();
+        if (!modell.isEmpty())
+            e.modell = modell.left(100);
+    }
 
     if (!e.ca.isEmpty() && !QFile::exists(e.ca))
         e.hinweise << QStringLiteral("Einstellung MQTT/CA: die Datei %1 gibt es nicht").arg(e.ca);

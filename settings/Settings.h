@@ -29,6 +29,9 @@ struct MqttEinstellungen {
     static constexpr int StandardPortTls = 8883; // when MQTT/TLS is on and MQTT/Port is not set
     static constexpr int StandardIntervall = 30;
     static constexpr int LaengstesIntervall = 3600;
+    static constexpr int StandardFernAnteil = 50; // percent of line time over any 10 s
+    static constexpr int StandardFernFrager = 8;
+    static constexpr int MeisteFernFrager = 1000;
 
     QString host;                              // MQTT/Host; empty: no publishing
     int port = StandardPort;                   // MQTT/Port
@@ -42,6 +45,16 @@ struct MqttEinstellungen {
     int intervall = StandardIntervall;         // MQTT/Intervall: seconds, the state at most this often
     QString clientId;                          // MQTT/ClientId; empty: korvane-<host name>-<prefix>
     bool fernzugriff = false;                  // MQTT/Fernzugriff: the recorder lends its link
+    int fernAnteil = StandardFernAnteil;       // MQTT/FernAnteil: remote askers' and commands' share of the line, 1–100 %
+    int fernFrager = StandardFernFrager;       // MQTT/FernFrager: remote askers known at once
+    // MQTT/DiscoveryArt: one config per device (<Discovery>/device/<id>/config)
+    // or one per entity (<Discovery>/<component>/<node>/<object>/config).
+    enum class DiscoveryArt { Geraet, Einzeln };
+    DiscoveryArt discoveryArt = DiscoveryArt::Geraet;
+    // MQTT/Sprache: the names Home Assistant shows; ids and topics stay.
+    enum class Sprache { De, En };
+    Sprache sprache = Sprache::De;
+    QString modell = QStringLiteral("SIMATIC S5-100U"); // MQTT/Modell: the PLC as the plant's device names it
     QStringList hinweise;                      // warnings found while reading
 
     bool aktiv() const { return !host.isEmpty(); }
@@ -51,7 +64,8 @@ struct MqttEinstellungen {
         return host == o.host && port == o.port && benutzer == o.benutzer && passwort == o.passwort
             && tls == o.tls && ca == o.ca && praefix == o.praefix && discovery == o.discovery
             && schreiben == o.schreiben && intervall == o.intervall && clientId == o.clientId
-            && fernzugriff == o.fernzugriff;
+            && fernzugriff == o.fernzugriff && fernAnteil == o.fernAnteil && fernFrager == o.fernFrager
+            && discoveryArt == o.discoveryArt && sprache == o.sprache && modell == o.modell;
     }
 };
 

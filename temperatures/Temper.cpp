@@ -1,8 +1,10 @@
 #include "temperatures/Temper.h"
 
+#include "convert/Anlagenadressen.h"
 #include "convert/KTY10.h"
 #include "convert/TemperaturText.h"
 #include "convert/ModBasis.h"
+#include "plc/Fehlergrund.h"
 #include "plc/LinkClient.h"
 #include "plc/PlcLink.h"
 #include "toolkit/Shape.h"
@@ -28,6 +30,8 @@ constexpr int rohwertByte = 4;
 
 // The text of a stale value.
 const QColor kVeraltet(112, 112, 112);
+// A value not read yet.
+const QString kUnbekannt = QStringLiteral("–");
 
 QLabel* neuesLabel(QWidget* eltern, const QString& name, const QString& text, int x, int y, int breite)
 {
@@ -44,7 +48,7 @@ QColor Temper::grau() { return QColor(160, 160, 160); }
 
 QString Temper::TempText(float celsius)
 {
-    return TemperaturText(celsius) + QStringLiteral("  C");
+    return TemperaturAnzeige(celsius);
 }
 
 Temper::Temper(Link& link, QWidget* parent)
@@ -55,7 +59,7 @@ Temper::Temper(Link& link, QWidget* parent)
     setObjectName(QStringLiteral("Temper"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Temperaturen/Analogwerte"));
-    setFixedSize(twSize(4560, 3585));
+    setFixedSize(twSize(Breite, Hoehe));
     anlegen();
 
     // Load: the poll runs from now on; the first read comes one interval later.
@@ -72,17 +76,25 @@ void Temper::anlegen()
 {
     Label1 = neuesLabel(this, QStringLiteral("Label1"), QStringLiteral("gelesen"), 480, 240, 615);
     breitFuer(Label1); // grows to the right where the font needs it
-    LabWertNo = neuesLabel(this, QStringLiteral("LabWertNo"), QStringLiteral("1"), 1800, 240, 255);
+    LabWertNo = neuesLabel(this, QStringLiteral("LabWertNo"), kUnbekannt, 1800, 240, 255);
     for (int i = 0; i < Kanaele; ++i) {
         auto* marker = new Shape(Shape::Form::Circle, this);
         marker->setObjectName(QStringLiteral("Shape1(%1)").arg(i));
         setTwipsGeometry(marker, 840, markerTop[i], 255, 135);
+        marker->setUnbekannt(true);
         Shape1 << marker;
-        LblDigTemp1 << neuesLabel(this, QStringLiteral("LblDigTemp1(%1)").arg(i),
-                                  QStringLiteral("Dig%1").arg(i), 1200, rohTop[i], 735);
-        LabTemp << neuesLabel(this, QStringLiteral("LabTemp(%1)").arg(i), QStringLiteral("Temp"),
-                              2160, tempTop[i], 1455);
+        LblDigTemp1 << neuesLabel(this, QStringLiteral("LblDigTemp1(%1)").arg(i), kUnbekannt, 1200, rohTop[i], 735);
+        LabTemp << neuesLabel(this, QStringLiteral("LabTemp(%1)").arg(i), kUnbekannt, 2160, tempTop[i], 1455);
+        // What the channel measures, beside its values.
+        LabName << neuesLabel(this, QStringLiteral("LabName(%1)").arg(i),
+                              QString::fromUtf8(Anlagenadressen::Kanalnamen[i].name), 3660, tempTop[i], Breite - 3660 - 120);
     }
+    lblStand = new QLabel(this);
+    lblStand->setObjectName(QStringLiteral("lblStand"));
+    lblStand->setTextFormat(Qt::PlainText);
+    lblStand->setWordWrap(true);
+    lblStand->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTwipsGeometry(lblStand, 480, 3330, Breite - 600, Hoehe - 3330 - 60);
 }
 
 void Temper::Timer1_Timer()
@@ -90,7 +102,10 @@ void Temper::Timer1_Timer()
     if (!TempLesen)
         return;
     m_sps->lesen(DB, AbDW, Worte, Nummer, {QStringLiteral("Gelesene Temperaturen Hex:")},
-                 [this](const LinkClient::Antwort& a) { nachLesen(a.ok(), a.daten); });
+                 [this](const LinkClient::Antwort& a) {
+                     m_grund = Fehlergrund(a);
+                     nachLesen(a.ok(), a.daten);
+                 });
 }
 
 void Temper::nachLesen(bool ok, const QByteArray& daten)
@@ -106,6 +121,16 @@ void Temper::nachLesen(bool ok, const QByteArray& daten)
         }
     }
     zeigeVeraltet(m_frische.veraltet(t));
+    // Why no good answer comes, in words, once the values are stale or
+    // before the first.
+    QString stand;
+    if (m_veraltet)
+        stand = QStringLiteral("keine Antwort seit ") + m_frische.gelesen().toString(QStringLiteral("HH:mm:ss"));
+    else if (!m_frische.gelesen().isValid() && !m_grund.isEmpty())
+        stand = QStringLiteral("keine Antwort");
+    if (!stand.isEmpty() && !m_grund.isEmpty())
+        stand += QStringLiteral(": ") + m_grund;
+    lblStand->setText(stand);
 }
 
 void Temper::zeigeVeraltet(bool veraltet)
@@ -138,6 +163,7 @@ bool Temper::Anzeigen(const QByteArray& daten)
         LabTemp[i]->setText(TempText(KTY10_Temperatur(KTY10_Rohwert(w))));
         Shape1[i]->setFillColor(n - 1 == i ? gruen() : grau());
         Shape1[i]->setFilled(true);
+        Shape1[i]->setUnbekannt(false);
     }
     return true;
 }

@@ -8,7 +8,9 @@
 // through the window's own client of the link; the main window's poll goes
 // on beside it. When its last good read is older than three intervals, the
 // values look stale (grey, the markers' outlines dashed) until the next
-// good read; each value's tooltip gives the time it was read. The window
+// good read, and a line says since when no answer came and why; before
+// the first read the values show "–" and the markers are hollow. Each
+// value's tooltip gives the time it was read. The window
 // deletes itself when it is closed.
 
 #include "convert/Anlagenadressen.h"
@@ -38,6 +40,10 @@ public:
     static constexpr qint16 Nummer = 1400;        // this window's read
     static constexpr int Intervall = 1200;        // ms from the end of a read to the next
     static constexpr int Kanaele = 8;
+    // Outer size in twips: the rows with the channels' names, and the line
+    // that says why no answer comes.
+    static constexpr int Breite = 5700;
+    static constexpr int Hoehe = 3885;
 
     explicit Temper(Link& link, QWidget* parent = nullptr);
     ~Temper() override;
@@ -45,8 +51,8 @@ public:
     // Marker colours.
     static QColor gruen();
     static QColor grau();
-    // A temperature as a row shows it: one decimal with the system's
-    // separators, then two blanks and "C" ("35.0  C", "-200.0  C").
+    // A temperature as a row shows it: German, one decimal ("35,0 °C",
+    // "-200,0 °C").
     static QString TempText(float celsius);
 
     // ---- event handlers -----------------------------------------------------
@@ -74,6 +80,8 @@ public:
     QList<Shape*> Shape1;              // markers, channel 0 to 7
     QList<QLabel*> LblDigTemp1;        // raw values
     QList<QLabel*> LabTemp;            // temperatures
+    QList<QLabel*> LabName;            // what each channel measures
+    QLabel* lblStand = nullptr;        // "keine Antwort seit 14:03:21: keine Antwort der SPS"
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -84,5 +92,6 @@ private:
 
     LinkClient* m_sps;   // this window's client of the link
     Frische m_frische{Intervall};
+    QString m_grund;     // why the last read failed, in words; empty after a good one
     bool m_veraltet = false;
 };

@@ -33,16 +33,27 @@ void Shape::setDashed(bool dashed)
     update();
 }
 
+void Shape::setUnbekannt(bool unbekannt)
+{
+    if (unbekannt == m_unbekannt)
+        return;
+    m_unbekannt = unbekannt;
+    update();
+}
+
 void Shape::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Qt::black, 1);
+    QPen pen(m_unbekannt ? unbekanntFarbe() : QColor(Qt::black), 1);
     if (m_dashed)
         pen.setDashPattern({3, 2}); // short enough to show on the smallest symbol
     p.setPen(pen);
     // A stale "on" must not look like a current one: grey, not green.
-    p.setBrush(m_filled ? QBrush(m_dashed ? staleFillColor() : m_fillColor) : QBrush(Qt::NoBrush));
+    if (m_unbekannt)
+        p.setBrush(Qt::NoBrush);
+    else
+        p.setBrush(m_filled ? QBrush(m_dashed ? staleFillColor() : m_fillColor) : QBrush(Qt::NoBrush));
     // A circle keeps round in a control that is taller than wide: it sits
     // centred in the control with the smaller side as its diameter.
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

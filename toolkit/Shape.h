@@ -3,7 +3,8 @@
 // solid shows the fill colour, transparent shows only the black outline.
 // A state that is no longer current is drawn without its colour: a grey fill
 // where it is filled, and a dashed outline; its fill colour and style stay
-// as they were, for when it is current again.
+// as they were, for when it is current again. A state never read is drawn
+// hollow with a grey outline: unknown, which is not "off".
 
 #include <QColor>
 #include <QWidget>
@@ -25,6 +26,10 @@ public:
     // The fill a symbol shows while it is no longer current.
     static QColor staleFillColor() { return QColor(150, 150, 150); }
     void setDashed(bool dashed);
+    // true: no state known (hollow, grey outline), whatever fill is set.
+    bool unbekannt() const { return m_unbekannt; }
+    void setUnbekannt(bool unbekannt);
+    static QColor unbekanntFarbe() { return QColor(150, 150, 150); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,4 +39,5 @@ private:
     QColor m_fillColor = Qt::black;
     bool m_filled = false;
     bool m_dashed = false;
+    bool m_unbekannt = false;
 };

@@ -1,4 +1,4 @@
-// The about box: its texts, OK, and "&System Info..." with and without a
+// The about box: its texts, OK, and "&Systeminformationen…" with and without a
 // system-information program on PATH.
 
 #include "about/frmAbout.h"
@@ -21,7 +21,7 @@ private Q_SLOTS:
     void texte()
     {
         frmAbout about;
-        QCOMPARE(about.windowTitle(), QStringLiteral("About Korvane"));
+        QCOMPARE(about.windowTitle(), QStringLiteral("Über Korvane"));
         QCOMPARE(about.lblTitle->text(), QStringLiteral("Korvane"));
         QCOMPARE(about.lblVersion->text(), QStringLiteral("Version %1.%2.%3")
                                                .arg(KORVANE_VERSION_MAJOR)
@@ -31,7 +31,7 @@ private Q_SLOTS:
                     .match(about.lblVersion->text())
                     .hasMatch());
         QCOMPARE(about.cmdOK->text(), QStringLiteral("OK"));
-        QCOMPARE(about.cmdSysInfo->text(), QStringLiteral("&System Info..."));
+        QCOMPARE(about.cmdSysInfo->text(), QStringLiteral("&Systeminformationen…"));
     }
 
     void okSchliesst()
@@ -71,7 +71,7 @@ private Q_SLOTS:
         qputenv("PATH", leer.path().toLocal8Bit());
         frmAbout about;
         QTest::mouseClick(about.cmdSysInfo, Qt::LeftButton);
-        QCOMPARE(about.lblSysInfo->text(), QStringLiteral("System Information Is Unavailable At This Time"));
+        QCOMPARE(about.lblSysInfo->text(), QStringLiteral("Systeminformationen sind zurzeit nicht verfügbar"));
     }
 };
 

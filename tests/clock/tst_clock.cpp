@@ -5,7 +5,7 @@
 
 #include "clock/Form2.h"
 #include "tests/support/Pruefstand.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "plc/SerialTransport.h"
 #include "plc/ProtocolLog.h"
 #include "plcsim/SimPlc.h"
@@ -118,7 +118,7 @@ private slots:
                                                    << hex("45450203241224183000");
         QTest::newRow("Dienstag, two-digit year") << 3 << "24.12.24" << "18:30:00"
                                                   << hex("45450203241224183000");
-        QTest::newRow("keinTag, midnight") << 0 << "01.01.2000" << "00:00:00"
+        QTest::newRow("no day, midnight") << 0 << "01.01.2000" << "00:00:00"
                                            << hex("45450200010100000000");
         QTest::newRow("Samstag, last second") << 7 << "31.12.99" << "23:59:59"
                                               << hex("45450207311299235959");
@@ -172,10 +172,10 @@ private slots:
         a.form->Command1->click();
         QTRY_COMPARE(a.form->LabFehler->text(), QStringLiteral(" 1110"));
 
-        QCOMPARE(a.link.Nummer_Akt, qint16(1110));
-        QCOMPARE(a.link.platz().DB_Akt, qint16(9));
-        QCOMPARE(a.link.platz().DW_Akt, qint16(33));
-        QCOMPARE(a.link.platz().Länge_Akt, qint16(5));
+        QCOMPARE(a.link.nummerAkt(), qint16(1110));
+        QCOMPARE(a.link.motor().platz().DB_Akt, qint16(9));
+        QCOMPARE(a.link.motor().platz().DW_Akt, qint16(33));
+        QCOMPARE(a.link.motor().platz().Länge_Akt, qint16(5));
         QCOMPARE(a.plc.bytes(9, 33, 5).toHex(' '), hex("45450203241224183000").toHex(' '));
         QCOMPARE(a.plc.bytes(9, 38, 1), QByteArray(2, '\0'));  // nothing beyond DW 37
         // The period starts again at the end of the write, though the poll
@@ -339,13 +339,13 @@ private slots:
     void stellenLogImDebug3()
     {
         Anlage a;
-        a.link.DebugInfo = 3;
+        a.link.setzeProtokollStufe(3);
         a.ohnePoll();
         a.form->TextDatum->setText(QStringLiteral("24.12.2024"));
         a.form->TextUhr->setText(QStringLiteral("18:30:00"));
         a.form->CmbWochentag->setCurrentIndex(3);
         a.form->Command1->click();
-        QTRY_VERIFY(a.link.Nummer_Akt == 1110 && !a.link.belegt());
+        QTRY_VERIFY(a.link.nummerAkt() == 1110 && !a.link.belegt());
         QVERIFY2(a.log.text().contains(QStringLiteral(
                      "StellZeit in Hex: 45 ; 45 ; 2 ; 3 ; 24 ; 12 ; 24 ; 18 ; 30 ; 0 ; ")),
                  qPrintable(a.log.text()));
@@ -366,8 +366,8 @@ private slots:
         QTest::newRow("one byte short") << hex("00000003241224183000000C").chopped(1) << false
                                         << "" << "" << "" << "";
         QTest::newRow("empty") << QByteArray() << false << "" << "" << "" << "";
-        QTest::newRow("keinTag, single digits") << hex("000000000105060708090000") << true
-                                                << "keinTag" << "01.05.06" << "07:08:09" << " 0 ms";
+        QTest::newRow("no day, single digits") << hex("000000000105060708090000") << true
+                                                << "kein Tag" << "01.05.06" << "07:08:09" << " 0 ms";
         QTest::newRow("Samstag, largest cycle") << hex("00000007311299235959FFFF") << true
                                                 << "Samstag" << "31.12.99" << "23:59:59"
                                                 << " 655350 ms";
@@ -384,11 +384,11 @@ private slots:
         Form2& f = *a.form;
         f.Antwort_anzeigen(uhr);
         if (!gezeigt) {
-            QCOMPARE(f.LabSPS_Wochentag->text(), QStringLiteral("SPSWochentag"));
-            QCOMPARE(f.LabSPSDatum_anzeigen->text(), QStringLiteral("SPSDatum_anz"));
-            QCOMPARE(f.labSPS_Uhrzeit_anzeigen->text(), QStringLiteral("SPSUhrzeit_anzeig"));
-            QCOMPARE(f.LabSPS_ZyklusZeit->text(), QStringLiteral("0 ms"));
-            QCOMPARE(f.LabFehler->text(), QStringLiteral("fehnr"));
+            // Not read yet: unknown, not a value.
+            for (QLabel* wert : {f.LabSPS_Wochentag, f.LabSPSDatum_anzeigen, f.labSPS_Uhrzeit_anzeigen,
+                                 f.LabSPS_ZyklusZeit})
+                QCOMPARE(wert->text(), QStringLiteral("–"));
+            QCOMPARE(f.LabFehler->text(), QString());
             return;
         }
         QFETCH(QString, wochentag);
@@ -408,13 +408,13 @@ private slots:
         Anlage a;
         a.ohnePoll();
         a.stumm = true;
-        a.link.DebugInfo = 3;
+        a.link.setzeProtokollStufe(3);
         a.form->UhrLesen = true;
         QVERIFY(a.tick());
         QVERIFY2(a.log.text().contains(QStringLiteral("Datum/Uhrzeit  Hex:34 ; 31 ; 31 ; 30 ; 30 ; ")),
                  qPrintable(a.log.text()));
         a.log.clear();
-        a.link.DebugInfo = 10;
+        a.link.setzeProtokollStufe(10);
         QVERIFY(a.tick());
         QVERIFY(!a.log.text().contains(QStringLiteral("Datum/Uhrzeit")));
     }
@@ -431,10 +431,10 @@ private slots:
         f.Timer1_Timer();
         QVERIFY(!f.Timer1.isActive());   // off while the read waits
         QTRY_VERIFY(!a.link.belegt() && f.Timer1.isActive());
-        QCOMPARE(a.link.platz().DB_Akt, qint16(9));
-        QCOMPARE(a.link.platz().DW_Akt, qint16(39));
-        QCOMPARE(a.link.platz().Länge_Akt, qint16(6));
-        QCOMPARE(a.link.Nummer_Akt, qint16(1100));
+        QCOMPARE(a.link.motor().platz().DB_Akt, qint16(9));
+        QCOMPARE(a.link.motor().platz().DW_Akt, qint16(39));
+        QCOMPARE(a.link.motor().platz().Länge_Akt, qint16(6));
+        QCOMPARE(a.link.nummerAkt(), qint16(1100));
         QCOMPARE(f.LabSPS_Wochentag->text(), QStringLiteral("Dienstag"));
         QCOMPARE(f.LabSPSDatum_anzeigen->text(), QStringLiteral("24.12.24"));
         QCOMPARE(f.labSPS_Uhrzeit_anzeigen->text(), QStringLiteral("18:30:00"));
@@ -450,7 +450,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.LabSPS_Wochentag->text(), QStringLiteral("Mittwoch"), 5000);
         QCOMPARE(f.LabSPSDatum_anzeigen->text(), QStringLiteral("25.12.24"));
         QCOMPARE(f.LabSPS_ZyklusZeit->text(), QStringLiteral(" 10 ms"));
-        QCOMPARE(a.link.State, 0);
+        QCOMPARE(a.link.zustand(), 0);
     }
 
     void pollOhneAntwort()
@@ -463,7 +463,7 @@ private slots:
         a.stumm = true;
         f.Jetzt = [] { return QDateTime(QDate(2025, 3, 2), QTime(7, 5, 9)); };
         QVERIFY(a.tick());
-        QCOMPARE(a.link.platz().FehlerNr, qint16(4));
+        QCOMPARE(a.link.motor().platz().FehlerNr, qint16(4));
         QCOMPARE(f.LabPCWochentag->text(), QStringLiteral("Sonntag"));
         QCOMPARE(f.LabPCDatum_anz->text(), QStringLiteral("02.03.2025"));
         QCOMPARE(f.labPCUhrzeit_anzeig->text(), QStringLiteral("07:05:09"));
@@ -482,7 +482,6 @@ private slots:
         f.Timer1_Timer();
         QTest::qWait(20);
         QVERIFY(a.fake.written.isEmpty());
-        QCOMPARE(f.LabPCWochentag->text(), QStringLiteral("PCWochentag"));
     }
 
     // ---- "PC Uhrzeit übernehmen" --------------------------------------------
@@ -543,18 +542,19 @@ private slots:
         QCOMPARE(f.windowTitle(), QStringLiteral("Datum/Uhrzeit"));
         QCOMPARE(f.TextDatum->text(), QStringLiteral("00.00.00"));
         QCOMPARE(f.TextUhr->text(), QStringLiteral("00:00:00"));
-        QCOMPARE(f.CmbWochentag->currentText(), QStringLiteral("Combo1"));
+        QCOMPARE(f.CmbWochentag->currentText(), QString());
         QCOMPARE(f.CmbWochentag->currentIndex(), -1);
         QStringList eintraege;
         for (int i = 0; i < f.CmbWochentag->count(); ++i)
             eintraege << f.CmbWochentag->itemText(i);
-        QCOMPARE(eintraege, QStringList({"keinTag", "Sonntag", "Montag", "Dienstag", "Mittwoch",
+        QCOMPARE(eintraege, QStringList({"kein Tag", "Sonntag", "Montag", "Dienstag", "Mittwoch",
                                          "Donnerstag", "Freitag", "Samstag"}));
         QCOMPARE(f.Command2->text(), QStringLiteral("PC Uhrzeit übernehmen"));
         QCOMPARE(f.Command1->text(), QStringLiteral("SPS Uhr stellen"));
         QCOMPARE(f.Command3->text(), QStringLiteral("Zurück"));
-        QCOMPARE(f.LabFehler->text(), QStringLiteral("fehnr"));
-        QCOMPARE(f.Label3->text(), QStringLiteral("NummerKommunikation"));
+        // The request number is the protocol log's, not shown.
+        QVERIFY(f.LabFehler->isHidden());
+        QVERIFY(f.Label3->isHidden());
         QCOMPARE(f.size(), QSize(tw(6180), tw(3930)));
         QCOMPARE(f.minimumSize(), f.maximumSize());
         QVERIFY(!(f.windowFlags() & Qt::WindowMinimizeButtonHint));
@@ -634,7 +634,9 @@ private slots:
         QVERIFY(f.Timer1.isActive());
 
         QVERIFY(f.lblAngehalten->isHidden());
+        QTRY_COMPARE(f.LabFehler->text(), QStringLiteral("1100"));
         const QColor schrift = f.labSPS_Uhrzeit_anzeigen->palette().color(QPalette::WindowText);
+        QCOMPARE(schrift, f.palette().color(QPalette::WindowText));
 
         anderes.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&anderes));
@@ -660,6 +662,40 @@ private slots:
         QTRY_COMPARE(f.LabFehler->text(), QStringLiteral("1100"));
         QVERIFY(f.lblAngehalten->isHidden());
         QCOMPARE(f.labSPS_Uhrzeit_anzeigen->palette().color(QPalette::WindowText), schrift);
+    }
+
+    void stummeSpsGraut()
+    {
+        // The PLC falls silent after a good read at 18:30:00: once that read
+        // is older than two polls, the PLC's values grey and the window
+        // says since when no answer came and why; the next answer makes
+        // them black again.
+        Anlage a;
+        Form2& f = *a.form;
+        QDateTime uhr = heiligabend;
+        f.Jetzt = [&uhr] { return uhr; };
+        f.show();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QTRY_COMPARE_WITH_TIMEOUT(f.LabFehler->text(), QStringLiteral("1100"), 10000);
+        const QColor schwarz = f.palette().color(QPalette::WindowText);
+        const QColor grau(112, 112, 112);
+        auto farbe = [](QLabel* l) { return l->palette().color(QPalette::WindowText); };
+        QCOMPARE(farbe(f.labSPS_Uhrzeit_anzeigen), schwarz);
+        QCOMPARE(f.lblStand->text(), QString());
+
+        a.stumm = true;
+        QTRY_VERIFY_WITH_TIMEOUT(a.nummern.size() >= 2 && !a.link.belegt(), 10000);
+        uhr = heiligabend.addMSecs(Form2::VeraltetMs + 1000);
+        const QString erwartet = QStringLiteral("keine Antwort seit 18:30:00: keine Antwort der SPS");
+        QTRY_COMPARE_WITH_TIMEOUT(f.lblStand->text(), erwartet, 10000);
+        for (QLabel* wert : {f.LabSPS_Wochentag, f.LabSPSDatum_anzeigen, f.labSPS_Uhrzeit_anzeigen,
+                             f.LabSPS_ZyklusZeit})
+            QCOMPARE(farbe(wert), grau);
+
+        a.stumm = false;
+        QTRY_COMPARE_WITH_TIMEOUT(farbe(f.labSPS_Uhrzeit_anzeigen), schwarz, 10000);
+        QCOMPARE(f.lblStand->text(), QString());
     }
 
     void schliessenWaehrendLesen_data()
@@ -689,7 +725,7 @@ private slots:
         QTRY_VERIFY(geschlossen);
         QTRY_VERIFY(f.isNull());
         QTRY_VERIFY(!a.link.belegt());
-        QCOMPARE(a.link.State, 0);
+        QCOMPARE(a.link.zustand(), 0);
     }
 
     void schliessenWaehrendSchreiben()
@@ -726,7 +762,7 @@ private slots:
 
         SerialTransport leitung([geraet](int) { return geraet; });
         ProtocolLog log;
-        PlcLink link(leitung, log);
+        LinkDienst link(leitung, log);
         QPointer<Form2> f = new Form2(link);
         f->show();
 
@@ -752,7 +788,7 @@ private slots:
         f->Command3->click();
         QTRY_VERIFY(f.isNull());
         QTRY_VERIFY(!link.belegt());
-        QCOMPARE(link.State, 0);
+        QCOMPARE(link.zustand(), 0);
     }
 };
 

@@ -14,20 +14,30 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QTest>
+#include <functional>
 
 class TestFrager {
 public:
-    TestFrager(const MosquittoBroker& broker, const QString& praefix, const QString& name)
+    // `clientId`: the connection's client id, when it is not `name`;
+    // `benutzer`, `passwort`: a login.
+    TestFrager(const MosquittoBroker& broker, const QString& praefix, const QString& name, const QString& clientId = {},
+               const QString& benutzer = {}, const QString& passwort = {})
         : m_praefix(praefix)
         , m_name(name)
     {
         QObject::connect(&m_verbindung, &MqttVerbindung::verbundenMit, [this] {
             m_verbindung.abonnieren(Fernprotokoll::antwortThema(m_praefix, m_name), 1);
+            for (const QString& m : std::as_const(m_muster))
+                m_verbindung.abonnieren(m, 1);
         });
         QObject::connect(&m_verbindung, &MqttVerbindung::nachricht,
                          [this](const QString& thema, const QByteArray& inhalt, bool) {
-                             if (thema != Fernprotokoll::antwortThema(m_praefix, m_name))
+                             if (thema != Fernprotokoll::antwortThema(m_praefix, m_name)) {
+                                 gelesen.append({thema, inhalt});
+                                 if (beiGelesen)
+                                     beiGelesen(thema, inhalt);
                                  return;
+                             }
                              const QJsonObject o = QJsonDocument::fromJson(inhalt).object();
                              const QString id = o.value(QStringLiteral("id")).toVariant().toString();
                              antworten.insert(id, o);
@@ -36,6 +46,9 @@ public:
         MqttVerbindung::Ziel z;
         z.host = QStringLiteral("127.0.0.1");
         z.port = broker.port();
+        z.clientId = clientId.isEmpty() ? name : clientId;
+        z.benutzer = benutzer;
+        z.passwort = passwort;
         z.willeThema = Fernprotokoll::wegThema(praefix, name);
         z.willeInhalt = "weg";
         z.willeRetained = false;
@@ -57,6 +70,15 @@ public:
         roh(QStringLiteral(R"({"id":"%1","art":"schreiben","db":%2,"dw":%3,"daten":"%4","nummer":%5})")
                 .arg(id).arg(db).arg(dw).arg(QString::fromLatin1(daten.toHex())).arg(nummer).toUtf8());
     }
+    // Reads `muster` too (what comes is in `gelesen`).
+    void abonnieren(const QString& muster)
+    {
+        m_muster << muster;
+        if (verbunden())
+            m_verbindung.abonnieren(muster, 1);
+    }
+    // A message on any topic (one of another asker's, say).
+    void senden(const QString& thema, const QByteArray& inhalt) { m_verbindung.senden(thema, inhalt, 1, false); }
     // Its last will goes out as when the program died.
     void sterben() { m_verbindung.senden(Fernprotokoll::wegThema(m_praefix, m_name), "weg", 1, false); }
     // The answer's result as the link gave it.
@@ -70,10 +92,13 @@ public:
 
     QMap<QString, QJsonObject> antworten;
     QStringList reihenfolge;
+    QList<QPair<QString, QByteArray>> gelesen; // messages on other topics (abonnieren)
+    std::function<void(const QString&, const QByteArray&)> beiGelesen; // called for each as it comes
 
 private:
     QString m_praefix;
     QString m_name;
+    QStringList m_muster;
     MqttVerbindung m_verbindung;
 };
 

@@ -10,6 +10,20 @@ using Fernprotokoll::Anfrage;
 
 class TestFernprotokoll : public QObject {
     Q_OBJECT
+    // A read of `worte` words of track DB 31 (a write when 0 words: DW 3).
+    static Anfrage anfrage(int worte, int nummer)
+    {
+        Anfrage a;
+        a.id = QStringLiteral("3f9c-1");
+        a.art = worte > 0 ? Anfrage::Art::Lesen : Anfrage::Art::Schreiben;
+        a.db = 31;
+        a.dw = worte > 0 ? 0 : 3;
+        a.worte = qint16(worte);
+        a.daten = worte > 0 ? QByteArray() : QByteArray::fromHex("0001");
+        a.nummer = qint16(nummer);
+        return a;
+    }
+
 private Q_SLOTS:
     void erlaubt_data()
     {
@@ -109,22 +123,56 @@ private Q_SLOTS:
     void ergebnisGenauWieDerLink_data()
     {
         QTest::addColumn<QByteArray>("ergebnis");
+        QTest::addColumn<int>("worte");
         QTest::addColumn<int>("nummer");
-        QTest::newRow("gelesen") << QByteArray("0\x10\x02\x00\xff" "1100", 9) << 1100;
-        QTest::newRow("Zeitüberschreitung") << QByteArray("40101") << 101;
-        QTest::newRow("geschrieben") << QByteArray("01320") << 1320;
-        QTest::newRow("fünfstellig") << QByteArray("0ab12000") << 12000;
+        QTest::newRow("gelesen") << QByteArray("0\x10\x02\x00\xff" "1100", 9) << 2 << 1100;
+        QTest::newRow("Zeitüberschreitung") << QByteArray("40101") << 2 << 101;
+        QTest::newRow("geschrieben") << QByteArray("01320") << 0 << 1320;
+        QTest::newRow("fünfstellig") << QByteArray("0ab12000") << 1 << 12000;
     }
 
     void ergebnisGenauWieDerLink()
     {
         QFETCH(QByteArray, ergebnis);
+        QFETCH(int, worte);
         QFETCH(int, nummer);
-        const auto a = Fernprotokoll::antwortAus(QJsonValue(7), ergebnis, qint16(nummer));
+        const Anfrage gefragt = anfrage(worte, nummer);
+        const auto a = Fernprotokoll::antwortAus(gefragt, ergebnis);
         const auto b = Fernprotokoll::antwortLesen(Fernprotokoll::antwortJson(a));
         QVERIFY(b);
-        QCOMPARE(b->id, QJsonValue(7));
+        QCOMPARE(b->id, gefragt.id);
         QCOMPARE(b->ergebnis(), ergebnis);
+        QCOMPARE(Fernprotokoll::fremd(*b, gefragt), QString());
+    }
+
+    // An answer someone else sent, or one to another request: never taken.
+    void fremdeAntwort_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("grund");
+        const QByteArray wahr = R"({"id":"a1-7","art":"lesen","db":31,"dw":0,"worte":2,"fehler":0,"daten":"00010203","nummer":"1300"})";
+        QTest::newRow("die eigene") << wahr << QString();
+        QTest::newRow("andere id") << QByteArray(wahr).replace("a1-7", "a1-8") << "Anfrage-ID";
+        QTest::newRow("anderer DB") << QByteArray(wahr).replace("\"db\":31", "\"db\":35") << "DB 35";
+        QTest::newRow("anderes DW") << QByteArray(wahr).replace("\"dw\":0", "\"dw\":3") << "DW 3";
+        QTest::newRow("andere Worte") << QByteArray(wahr).replace("\"worte\":2", "\"worte\":1") << "1 Worte";
+        QTest::newRow("Schreiben statt Lesen") << QByteArray(wahr).replace("lesen", "schreiben") << "Schreiben DB 31";
+        QTest::newRow("ohne was gefragt war")
+            << QByteArray(R"({"id":"a1-7","fehler":0,"daten":"00010203","nummer":"1300"})") << "nicht, was gefragt";
+        QTest::newRow("andere Nummer") << QByteArray(wahr).replace("\"1300\"", "\"1301\"") << "Auftragsnummer";
+        QTest::newRow("zu wenig Daten") << QByteArray(wahr).replace("00010203", "0001") << "2 Datenbytes statt 4";
+    }
+
+    void fremdeAntwort()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, grund);
+        Anfrage gefragt = anfrage(2, 1300);
+        gefragt.id = QStringLiteral("a1-7");
+        const auto a = Fernprotokoll::antwortLesen(json);
+        QVERIFY(a);
+        const QString warum = Fernprotokoll::fremd(*a, gefragt);
+        QVERIFY2(grund.isEmpty() ? warum.isEmpty() : warum.contains(grund), qPrintable(warum));
     }
 
     void unverstaendlich_data()
@@ -175,7 +223,31 @@ private Q_SLOTS:
                     .isEmpty());
         QVERIFY(Fernprotokoll::fragerAus(QStringLiteral("k"), QStringLiteral("anfrage"), QStringLiteral("k/link/anfrage/"))
                     .isEmpty());
-        QVERIFY(!Fernprotokoll::fragerGueltig(QString(65, QLatin1Char('a'))));
+    }
+
+    // An asker's name is its client id, one an ACL's %c can stand for.
+    void fragerGueltig_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("gueltig");
+        QTest::newRow("Rechner und Prozess") << "buero-pc.fritz.box-4711" << true;
+        QTest::newRow("Unterstrich") << "korvane_oben" << true;
+        QTest::newRow("64 Zeichen") << QString(64, QLatin1Char('a')) << true;
+        QTest::newRow("65 Zeichen") << QString(65, QLatin1Char('a')) << false;
+        QTest::newRow("leer") << QString() << false;
+        QTest::newRow("Leerzeichen") << "mein pc" << false;
+        QTest::newRow("Umlaut") << "küche" << false;
+        QTest::newRow("Plus") << "a+b" << false;
+        QTest::newRow("Raute") << "a#" << false;
+        QTest::newRow("Prozent") << "%c" << false;
+        QTest::newRow("Steuerzeichen") << "a\tb" << false;
+    }
+
+    void fragerGueltig()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, gueltig);
+        QCOMPARE(Fernprotokoll::fragerGueltig(name), gueltig);
     }
 };
 

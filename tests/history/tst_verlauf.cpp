@@ -98,6 +98,7 @@ private slots:
     void zoomImTag();
     void teiltageUndAusserhalb();
     void summeUndVergleich();
+    void keineDaten();
     void schnellwahl_data();
     void schnellwahl();
     void bereichFolgtDenDateien();
@@ -907,6 +908,46 @@ void TstVerlauf::summeUndVergleich()
     w.setVergleich(false);
     QVERIFY(!w.vergleichVon().isValid());
     QVERIFY(!w.lblSumme->text().contains(QStringLiteral("gegenüber")));
+}
+
+void TstVerlauf::keineDaten()
+{
+    // January 2004 with an empty file on the 10th and only malformed lines
+    // on the 20th: days without data, hatched like days without a file and
+    // not covered; a year earlier there is nothing: "keine Daten", no
+    // percentage against 0. The year before February 2004 has 28 days.
+    QTemporaryDir dir;
+    januar(dir);
+    schreiben(datei(dir, QDate(2004, 1, 10)), QByteArray());
+    schreiben(datei(dir, QDate(2004, 1, 20)), "kaputt\r\nauch kaputt\r\n");
+    frmVerlauf w(dir.path());
+    w.show();
+    w.setAnsicht(frmVerlauf::Ansicht::Monat);
+    QVERIFY(fertigGelesen(w));
+    const QImage bild = w.Bereich->grab().toImage();
+    const double mitte = w.Bereich->tagBreite() / 2.0;
+    for (const QDate& d : {QDate(2004, 1, 10), QDate(2004, 1, 20)}) {
+        QCOMPARE(w.Bereich->status(d), BereichDiagramm::Status::Gelesen);
+        QVERIFY(!w.Bereich->werte(d)->hatDaten());
+        bool schraffiert = false;
+        for (int y = int(w.Bereich->plotRect().top()) + 5; y < int(w.Bereich->plotRect().top()) + 30; ++y)
+            schraffiert = schraffiert || bild.pixelColor(int(w.Bereich->xVonTag(d) + mitte), y) == QColor(150, 150, 150);
+        QVERIFY2(schraffiert, qPrintable(d.toString()));
+    }
+    QVERIFY(w.Bereich->tagTexte(QDate(2004, 1, 20)).contains(QStringLiteral("keine Daten (2 fehlerhafte Zeilen)")));
+    QVERIFY2(w.lblSumme->text().contains(QStringLiteral("erfasst: 29 von 31 Tagen")), qPrintable(w.lblSumme->text()));
+
+    w.setVergleich(true);
+    QVERIFY(fertigGelesen(w));
+    QVERIFY2(w.lblSumme->text().contains(QStringLiteral("Brenner 4,8 h gegenüber keine Daten\n")),
+             qPrintable(w.lblSumme->text()));
+    QVERIFY(!w.lblSumme->text().contains(QStringLiteral("gegenüber 0 h")));
+
+    QTest::mouseClick(w.CmdSpaeter, Qt::LeftButton);
+    QVERIFY(fertigGelesen(w));
+    QCOMPARE(w.bereichBis(), QDate(2004, 2, 29));
+    QVERIFY2(w.lblSumme->text().contains(QStringLiteral("Vergleich mit 01.02.2003 – 28.02.2003")),
+             qPrintable(w.lblSumme->text()));
 }
 
 void TstVerlauf::schnellwahl_data()

@@ -102,8 +102,8 @@ private Q_SLOTS:
         p->haupt->programmEnde = nullptr;
         p->haupt->txtSpSek->setText(QStringLiteral("2"));
         QLabel* kessel = p->haupt->labTempKessel;
-        QTRY_VERIFY_WITH_TIMEOUT(kessel->text().endsWith(QLatin1String("  C"))
-                                     && kessel->text() != QStringLiteral("       C"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(kessel->text().endsWith(QStringLiteral(" °C"))
+                                     && kessel->text() != QStringLiteral("–"), 10000);
         const QString erst = p->haupt->labTempKollektor->text();
         // The plant runs 600 times faster: the collector's temperature moves.
         QTRY_VERIFY_WITH_TIMEOUT(p->haupt->labTempKollektor->text() != erst, 20000);

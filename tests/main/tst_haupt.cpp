@@ -65,7 +65,8 @@ const QList<int> kRoh = {384, 556, 681, 600, 984, 750, 627, 700};
 // simulated PLC. The core's poll is not started: the test drives the polls.
 struct Haupt {
     SimLeitung leitung;
-    Form1 form1{leitung.transport()};
+    LinkDienst dienst{leitung.transport(), LinkDienst::Faden::Hier};
+    Form1 form1{dienst};
     Messkern kern{form1.link()};
     frmHaupt haupt{form1, kern};
     int enden = 0;
@@ -186,9 +187,11 @@ private Q_SLOTS:
         QCOMPARE(p->haupt->txtSpSek->text(), QStringLiteral("60"));
         QCOMPARE(p->kern->intervallText(), QStringLiteral("60"));
         QVERIFY(p->kern->laeuft());
-        QVERIFY(p->kern->takt().isActive());
+        // The first poll is asked by the start itself, not by the first tick.
+        QCOMPARE(p->kern->sps().offen(), 1);
+        QVERIFY(!p->kern->takt().isActive());
         QCOMPARE(p->kern->takt().interval(), 1500);
-        QCOMPARE(int(p->form1->ComNummer), 1);
+        QCOMPARE(int(p->form1->link().comNummer()), 1);
         setze(QStringLiteral("Debug/Level"), QVariant());
     }
 
@@ -202,13 +205,13 @@ private Q_SLOTS:
         auto row = [](const char* name, const char* text, int l, int t, int w, int h) {
             QTest::newRow(name) << QString::fromUtf8(name) << QString::fromUtf8(text) << QRect(l, t, w, h);
         };
-        row("labTempKollektor", "       C", 1080, 360, 735, 255);
-        row("LabTempAussen", "       C", 2280, 360, 735, 255);
-        row("labTempBuffOben", "       C", 2520, 2400, 735, 255);
-        row("labTempBuffUnten", "       C", 2520, 3720, 735, 255);
-        row("labTempKessel", "       C", 5400, 3600, 735, 255);
-        row("LabTempFussboden", "       C", 6720, 2160, 735, 255);
-        row("LabTempKeller", "       C", 8400, 360, 735, 255);
+        row("labTempKollektor", "–", 1080, 360, 735, 255);
+        row("LabTempAussen", "–", 2280, 360, 735, 255);
+        row("labTempBuffOben", "–", 2520, 2400, 735, 255);
+        row("labTempBuffUnten", "–", 2520, 3720, 735, 255);
+        row("labTempKessel", "–", 5400, 3600, 735, 255);
+        row("LabTempFussboden", "–", 6720, 2160, 735, 255);
+        row("LabTempKeller", "–", 8400, 360, 735, 255);
         row("ShpSolar", "", 600, 2365, 255, 375);
         row("ShpBoilLade", "", 4680, 2355, 255, 375);
         row("ShpHeizkörper", "", 5640, 2365, 255, 375);
@@ -223,9 +226,9 @@ private Q_SLOTS:
         row("Cmd_Schaltuhr", "Schaltuhr", 3240, 5160, 1335, 855);
         row("Cmd_Uhr", "Uhrzeit", 4800, 5160, 1335, 855);
         row("Label3", "Solaranlage", 840, 120, 0, 255);
-        row("Label4", "AussenTemperatur", 2160, 120, 0, 255);
+        row("Label4", "Außentemperatur", 2160, 120, 0, 255);
         row("Label1", "Heizkörper", 4680, 120, 0, 255);
-        row("Label2", "Fußbodenkorvane", 6360, 120, 0, 255);
+        row("Label2", "Fußboden", 6360, 120, 0, 255);
         row("Label5", "Keller-Lüftung", 8160, 120, 0, 255);
     }
     void steuerelemente()
@@ -329,10 +332,10 @@ private Q_SLOTS:
         QVERIFY2(eintraege.contains(QStringLiteral("Alles auswählen")), qPrintable(eintraege.join(QLatin1Char('|'))));
 
         frmAbout about;
-        QCOMPARE(about.windowTitle(), QStringLiteral("About Korvane"));
-        QCOMPARE(about.cmdSysInfo->text(), QStringLiteral("&System Info..."));
+        QCOMPARE(about.windowTitle(), QStringLiteral("Über Korvane"));
+        QCOMPARE(about.cmdSysInfo->text(), QStringLiteral("&Systeminformationen…"));
         Haupt h;
-        QCOMPARE(h.form1.Command1->text(), QStringLiteral("Clear"));
+        QCOMPARE(h.form1.Command1->text(), QStringLiteral("Löschen"));
         QCOMPARE(h.haupt.Ende->text(), QStringLiteral("&Ende"));
         QCoreApplication::removeTranslator(uebersetzung);
         delete uebersetzung;
@@ -355,35 +358,56 @@ private Q_SLOTS:
 
     void intervall_data()
     {
-        // Typed over a valid 60: the interval the core is handed, whether
-        // the box is marked, and the interval's part of the status line.
-        QTest::addColumn<QString>("text");
+        // Typed over a valid 60, then Enter or the focus elsewhere: the
+        // interval the core is handed, whether the box is marked, and the
+        // interval's part of the status line.
+        QTest::addColumn<QString>("tasten");
+        QTest::addColumn<bool>("enter");
         QTest::addColumn<qint64>("sek");
         QTest::addColumn<bool>("markiert");
         QTest::addColumn<QString>("hinweis");
         const QString weiter = QStringLiteral("Intervall ungültig, gespeichert wird weiter alle 60 s");
-        QTest::newRow("60") << "60" << qint64(60) << false << "";
-        QTest::newRow("30") << "30" << qint64(30) << false << "";
-        QTest::newRow("blanks around") << " 30 " << qint64(30) << false << "";
-        QTest::newRow("a day") << "86400" << qint64(86400) << false << "";
-        QTest::newRow("60a") << "60a" << qint64(60) << true << weiter;
-        QTest::newRow("empty") << "" << qint64(60) << true << weiter;
-        QTest::newRow("-5") << "-5" << qint64(60) << true << weiter;
-        QTest::newRow("2.5") << "2.5" << qint64(60) << true << weiter;
-        QTest::newRow("more than a day") << "86401" << qint64(60) << true << weiter;
-        QTest::newRow("99999999999") << "99999999999" << qint64(60) << true << weiter;
-        QTest::newRow("0") << "0" << qint64(0) << false << "Speichern aus";
-        QTest::newRow("00") << "00" << qint64(0) << false << "Speichern aus";
+        QTest::newRow("1O Enter") << "1O" << true << qint64(60) << true << weiter;
+        QTest::newRow("86401 Enter") << "86401" << true << qint64(60) << true << weiter;
+        QTest::newRow("1e3 Enter") << "1e3" << true << qint64(60) << true << weiter;
+        QTest::newRow("abc focus out") << "abc" << false << qint64(60) << true << weiter;
+        QTest::newRow("-5 Enter") << "-5" << true << qint64(60) << true << weiter;
+        QTest::newRow("2,5 focus out") << "2,5" << false << qint64(60) << true << weiter;
+        QTest::newRow("99999999999 Enter") << "99999999999" << true << qint64(60) << true << weiter;
+        QTest::newRow("emptied, Enter") << "" << true << qint64(60) << true << weiter;
+        QTest::newRow("10 Enter") << "10" << true << qint64(10) << false << "";
+        QTest::newRow("10 focus out") << "10" << false << qint64(10) << false << "";
+        QTest::newRow("blanks around") << " 30 " << true << qint64(30) << false << "";
+        QTest::newRow("a day") << "86400" << true << qint64(86400) << false << "";
+        QTest::newRow("0 Enter") << "0" << true << qint64(0) << false << "Speichern aus";
     }
     void intervall()
     {
-        QFETCH(QString, text);
+        QFETCH(QString, tasten);
+        QFETCH(bool, enter);
         QFETCH(qint64, sek);
         QFETCH(bool, markiert);
         QFETCH(QString, hinweis);
         Haupt h;
         h.haupt.txtSpSek->setText(QStringLiteral("60"));
-        h.haupt.txtSpSek->setText(text);
+        h.haupt.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&h.haupt));
+        h.haupt.txtSpSek->setFocus(Qt::MouseFocusReason);
+        h.haupt.txtSpSek->selectAll();
+        QTest::keyClick(h.haupt.txtSpSek, Qt::Key_Delete);
+        // Key by key nothing takes effect: the core keeps 60, nothing is
+        // marked, the status line says nothing of the interval.
+        for (QChar c : tasten) {
+            QTest::keyClicks(h.haupt.txtSpSek, QString(c));
+            QCOMPARE(h.kern.intervallText(), QStringLiteral("60"));
+            QVERIFY(!Feldmarke::gesetzt(h.haupt.txtSpSek));
+            QCOMPARE(h.haupt.statusTeile().size(), 1);
+        }
+        QCOMPARE(h.haupt.txtSpSek->text(), tasten);
+        if (enter)
+            QTest::keyClick(h.haupt.txtSpSek, Qt::Key_Return);
+        else
+            h.haupt.Cmd_Temp->setFocus(Qt::TabFocusReason);
         QCOMPARE(Messkern::intervallAusText(h.kern.intervallText()), sek);
         QCOMPARE(Feldmarke::gesetzt(h.haupt.txtSpSek), markiert);
         QCOMPARE(h.haupt.txtSpSek->toolTip(), markiert ? QStringLiteral("ganze Sekunden, 0 = nicht speichern") : QString());
@@ -394,8 +418,11 @@ private Q_SLOTS:
         // An invalid interval is something wrong: the line is red.
         QCOMPARE(h.haupt.lblStatus->palette().color(QPalette::WindowText) == QColor(150, 0, 0), markiert);
 
-        // Put right, the mark goes at once.
-        h.haupt.txtSpSek->setText(QStringLiteral("45"));
+        // Put right and taken with Enter, the mark goes.
+        h.haupt.txtSpSek->setFocus(Qt::MouseFocusReason);
+        h.haupt.txtSpSek->selectAll();
+        QTest::keyClicks(h.haupt.txtSpSek, QStringLiteral("45"));
+        QTest::keyClick(h.haupt.txtSpSek, Qt::Key_Enter);
         QVERIFY(!Feldmarke::gesetzt(h.haupt.txtSpSek));
         QCOMPARE(h.haupt.statusTeile().size(), 1);
         QCOMPARE(h.kern.intervallText(), QStringLiteral("45"));
@@ -427,6 +454,7 @@ private Q_SLOTS:
         h.haupt.txtSpSek->setFocus();
         h.haupt.txtSpSek->end(false);
         QTest::keyClicks(h.haupt.txtSpSek, QStringLiteral("a"));
+        QTest::keyClick(h.haupt.txtSpSek, Qt::Key_Return);
         QCOMPARE(h.haupt.txtSpSek->text(), QStringLiteral("60a"));
         for (int s : {30, 59})
             pollUm(s);
@@ -509,7 +537,7 @@ private Q_SLOTS:
         h.haupt.Info->trigger();
         QCOMPARE(offeneFenster("frmAbout").size(), 1);
         auto* about = qobject_cast<frmAbout*>(offeneFenster("frmAbout").first());
-        QCOMPARE(about->windowTitle(), QStringLiteral("About Korvane"));
+        QCOMPARE(about->windowTitle(), QStringLiteral("Über Korvane"));
         QTest::mouseClick(about->cmdOK, Qt::LeftButton);
         QTRY_COMPARE(offeneFenster("frmAbout").size(), 0);
         QCOMPARE(offeneFenster("frmComNummer").size(), 1);
@@ -751,13 +779,13 @@ private Q_SLOTS:
         Haupt h;
         // Channel 0 to 7; channel 7's value (12.4) is shown nowhere.
         QVERIFY(h.auswerten(antwort({384, 0, 985, 556, 0x8000, 0xFFFF, 681, 600}, 0, 0)));
-        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50.0  C"));
-        QCOMPARE(h.haupt.LabTempKeller->text(), QStringLiteral("-200.0  C"));
-        QCOMPARE(h.haupt.labTempBuffOben->text(), QStringLiteral("200.0  C"));
-        QCOMPARE(h.haupt.labTempBuffUnten->text(), QStringLiteral("0.0  C"));
-        QCOMPARE(h.haupt.labTempKollektor->text(), QStringLiteral("200.0  C")); // 32768 is above the table
-        QCOMPARE(h.haupt.labTempKessel->text(), QStringLiteral("200.0  C"));    // so is 65535
-        QCOMPARE(h.haupt.LabTempFussboden->text(), QStringLiteral("35.0  C"));
+        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50,0 °C"));
+        QCOMPARE(h.haupt.LabTempKeller->text(), QStringLiteral("-200,0 °C"));
+        QCOMPARE(h.haupt.labTempBuffOben->text(), QStringLiteral("200,0 °C"));
+        QCOMPARE(h.haupt.labTempBuffUnten->text(), QStringLiteral("0,0 °C"));
+        QCOMPARE(h.haupt.labTempKollektor->text(), QStringLiteral("200,0 °C")); // 32768 is above the table
+        QCOMPARE(h.haupt.labTempKessel->text(), QStringLiteral("200,0 °C"));    // so is 65535
+        QCOMPARE(h.haupt.LabTempFussboden->text(), QStringLiteral("35,0 °C"));
         for (QLabel* l : h.haupt.findChildren<QLabel*>())
             QVERIFY2(!l->text().contains(QStringLiteral("12.4")), qPrintable(l->objectName()));
     }
@@ -773,13 +801,13 @@ private Q_SLOTS:
         h.leitung.plc.setWord(10, 23, 0x8011); // burner on, radiator pump
         h.kern.starten();
         QCOMPARE(h.poll(), 0);
-        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50.0  C"));
-        QCOMPARE(h.haupt.LabTempKeller->text(), QStringLiteral("-45.0  C"));
-        QCOMPARE(h.haupt.labTempBuffOben->text(), QStringLiteral("-40.0  C"));
-        QCOMPARE(h.haupt.labTempBuffUnten->text(), QStringLiteral("-35.0  C"));
-        QCOMPARE(h.haupt.labTempKollektor->text(), QStringLiteral("-30.0  C"));
-        QCOMPARE(h.haupt.labTempKessel->text(), QStringLiteral("-25.0  C"));
-        QCOMPARE(h.haupt.LabTempFussboden->text(), QStringLiteral("-20.0  C"));
+        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50,0 °C"));
+        QCOMPARE(h.haupt.LabTempKeller->text(), QStringLiteral("-45,0 °C"));
+        QCOMPARE(h.haupt.labTempBuffOben->text(), QStringLiteral("-40,0 °C"));
+        QCOMPARE(h.haupt.labTempBuffUnten->text(), QStringLiteral("-35,0 °C"));
+        QCOMPARE(h.haupt.labTempKollektor->text(), QStringLiteral("-30,0 °C"));
+        QCOMPARE(h.haupt.labTempKessel->text(), QStringLiteral("-25,0 °C"));
+        QCOMPARE(h.haupt.LabTempFussboden->text(), QStringLiteral("-20,0 °C"));
         QVERIFY(h.haupt.ShpBrenner->filled());
         QCOMPARE(h.haupt.ShpBrenner->FillColor(), kGruen);
         QVERIFY(h.haupt.ShpHeizkörper->filled());
@@ -820,7 +848,7 @@ private Q_SLOTS:
         QCOMPARE(h.poll(), 0);
         QVERIFY(geoeffnet);
         QCOMPARE(offeneFenster("frmComNummer").size(), 1);
-        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50.0  C"));
+        QCOMPARE(h.haupt.LabTempAussen->text(), QStringLiteral("-50,0 °C"));
         QTRY_VERIFY(h.kern.takt().isActive());
         QVERIFY(h.kern.laeuft());
     }
@@ -829,7 +857,7 @@ private Q_SLOTS:
     {
         // A poll asked while one waits or runs starts no second request.
         Haupt h;
-        QSignalSpy anfragen(&h.form1.link(), &PlcLink::auftragBegonnen);
+        QSignalSpy anfragen(&h.form1.link(), &LinkDienst::auftragBegonnen);
         h.kern.abfragen();
         h.kern.abfragen();
         QTRY_COMPARE(anfragen.count(), 1);
@@ -857,9 +885,9 @@ private Q_SLOTS:
         const QString fehlt = QStringLiteral("%1: No such file or directory");
         QTest::newRow("answers") << "gg" << "" << "" << echt << false << "Verbunden, letzte Antwort 14:03:22";
         QTest::newRow("device missing") << "p" << "fehlt" << fehlt << echt << false
-                                        << "Keine Verbindung: Com1 (%1): No such file or directory – Gerät fehlt";
+                                        << "Keine Verbindung: Com1 (%1): Datei oder Gerät nicht vorhanden – Gerät fehlt";
         QTest::newRow("no access") << "p" << "" << "%1: Permission denied" << keinZugriff << false
-                                   << "Keine Verbindung: Com1 (%1): Permission denied – Benutzer in der Gruppe dialout?";
+                                   << "Keine Verbindung: Com1 (%1): keine Berechtigung – Benutzer in der Gruppe dialout?";
         QTest::newRow("held by another program")
             << "pp" << "" << "%1: belegt von minicom (Prozess 4711), Sperrdatei /var/lock/LCK..ttyUSB0" << echt << false
             << "Keine Verbindung: Com1 (%1): belegt von minicom (Prozess 4711), Sperrdatei /var/lock/LCK..ttyUSB0";
@@ -1002,14 +1030,14 @@ private Q_SLOTS:
         h.leitung.fake->openFails = true;
         h.leitung.fake->openFailure = datei.fileName() + QStringLiteral(": Permission denied");
         QCOMPARE(h.poll(), int(PlcLink::PortNichtOffen));
-        QVERIFY(h.haupt.lblStatus->text().endsWith(QStringLiteral("): Permission denied; Speichern aus")));
+        QVERIFY(h.haupt.lblStatus->text().endsWith(QStringLiteral("): keine Berechtigung; Speichern aus")));
         QStringList beimWechsel;
-        connect(&h.form1.link(), &PlcLink::portFehlerGeaendert, &h.haupt,
+        connect(&h.form1.link(), &LinkDienst::portFehlerGeaendert, &h.haupt,
                 [&h, &beimWechsel](const QString&) { beimWechsel << h.haupt.lblStatus->text(); });
         h.leitung.fake->openFailure = datei.fileName() + QStringLiteral(": Device or resource busy");
         QCOMPARE(h.poll(), int(PlcLink::PortNichtOffen));
         QCOMPARE(beimWechsel.size(), 1);
-        QVERIFY2(beimWechsel[0].endsWith(QStringLiteral("): Device or resource busy; Speichern aus")), qPrintable(beimWechsel[0]));
+        QVERIFY2(beimWechsel[0].endsWith(QStringLiteral("): Gerät belegt; Speichern aus")), qPrintable(beimWechsel[0]));
         setze(QStringLiteral("Ports/COM1"), QVariant());
     }
 
@@ -1107,7 +1135,7 @@ private Q_SLOTS:
         QFETCH(int, level);
         QFETCH(bool, geloggt);
         Haupt h;
-        h.form1.DebugInfo = qint16(level);
+        h.form1.link().setzeProtokollStufe(qint16(level));
         h.leitung.plc.setWord(10, 23, 0x0001);
         QCOMPARE(h.poll(), 0);
         const QString text = h.form1.protokoll().text();

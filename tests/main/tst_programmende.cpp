@@ -14,6 +14,7 @@
 #include "tests/support/SimLeitung.h"
 #include "tests/support/Dateien.h"
 #include "tests/support/Einstellungen.h"
+#include "tests/support/HaDiscovery.h"
 #include "tests/support/MosquittoBroker.h"
 #include "tests/support/MqttMitschrift.h"
 
@@ -179,10 +180,17 @@ private Q_SLOTS:
         std::unique_ptr<Programm> p = Main(leitung.transport());
         int verlassen = 0;
         p->verlassen = [&verlassen] { ++verlassen; };
-        // Sensors: 8 temperatures, the burner starts, 8 run times, 6 diagnostics.
+        // Sensors: 8 temperatures, the burner starts, 8 run times, 6
+        // diagnostics, the last command; as Home Assistant reads them.
+        auto sensoren = [&mit] {
+            int n = 0;
+            for (const HaEntitaet& e : haEntitaeten(mit.letzteUnter(QStringLiteral("homeassistant/")), nullptr))
+                n += e.komponente == QLatin1String("sensor") && e.uniqueId().startsWith(QLatin1String("desktop_"));
+            return n;
+        };
         QTRY_VERIFY_WITH_TIMEOUT(mit.hat(QStringLiteral("desktop/zustand"))
                                      && mit.themen(QStringLiteral("desktop/schaltuhr/")).size() == 11
-                                     && mit.themen(QStringLiteral("homeassistant/sensor/desktop/")).size() == 23,
+                                     && sensoren() == 24,
                                  30000);
         QCOMPARE(mit.letzte(QStringLiteral("desktop/status")), QByteArray("online"));
         p->haupt->Ende->trigger();

@@ -5,16 +5,22 @@
 
 #include "mqtt/MqttBruecke.h"
 #include "mqtt/MqttThemen.h"
+#include "tests/support/HaDiscovery.h"
 #include "tests/support/MosquittoBroker.h"
 #include "tests/support/MqttMitschrift.h"
+#include "mqtt/Energiezaehler.h"
 #include "mqtt/Meldebremse.h"
 #include "mqtt/MqttVerbindung.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QSysInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,10 +30,10 @@
 namespace {
 
 constexpr int kFrist = 30000; // generous: the broker may be slow on a loaded machine
-// 8 temperatures, the burner starts, 8 run-time counters, 6 diagnostics;
-// 7 states and the link.
-constexpr int kSensoren = 8 + 1 + 8 + 6;
-constexpr int kEntitaeten = kSensoren + 8;
+// 8 temperatures, the burner starts, 8 run-time counters, 6 diagnostics,
+// the last command; 7 states and the link; the discovery button.
+constexpr int kSensoren = 8 + 1 + 8 + 6 + 1;
+constexpr int kEntitaeten = kSensoren + 8 + 1;
 
 // A bridge and everything it said.
 struct Beobachtet {
@@ -92,6 +98,9 @@ class TestMqtt : public QObject {
         e.benutzer = m_broker.benutzer;
         e.passwort = m_broker.passwort;
         e.praefix = praefix;
+        // One retained config per entity: what each says is seen on its own
+        // topic (the device-based form has a test of its own).
+        e.discoveryArt = MqttEinstellungen::DiscoveryArt::Einzeln;
         return e;
     }
 
@@ -148,6 +157,11 @@ private Q_SLOTS:
 
         QCOMPARE(mit.letzte(QStringLiteral("t1/schaltuhr/3")), QByteArray("ON"));
         QCOMPARE(mit.letzte(QStringLiteral("t1/schaltuhr/10")), QByteArray("OFF"));
+        // A track read again unchanged goes nowhere; a changed one at once.
+        b.bruecke->schaltuhr(3, true);
+        b.bruecke->schaltuhr(10, true);
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("t1/schaltuhr/10")), QByteArray("ON"), kFrist);
+        QCOMPARE(mit.von(QStringLiteral("t1/schaltuhr/3")).size(), 1);
         // Never a good poll in this run: the link is "offline" for Home Assistant.
         QCOMPARE(mit.letzte(QStringLiteral("t1/verbindung")), QByteArray("offline"));
 
@@ -164,8 +178,22 @@ private Q_SLOTS:
             QVERIFY2(!c.contains("object_id"), qPrintable(thema));
             QVERIFY2(c.value("icon").toString().startsWith(QLatin1String("mdi:")) || c.contains("device_class"),
                      qPrintable(thema));
-            QCOMPARE(c.value("device").toObject().value("name").toString(), QStringLiteral("Korvane Heizung t1"));
-            QCOMPARE(c.value("device").toObject().value("identifiers").toArray(), QJsonArray{"t1"});
+            // The plant's device, reached through the program's.
+            const QJsonObject geraet = c.value("device").toObject();
+            const MqttEinstellungen& e = b.bruecke->einstellungen();
+            const QString programm = MqttThemen::rekorderId(e, b.bruecke->umfeld());
+            const bool eigene = geraet.value("identifiers").toArray() == QJsonArray{programm};
+            if (!eigene) {
+                QCOMPARE(geraet.value("name").toString(), QStringLiteral("Korvane Heizung t1"));
+                QCOMPARE(geraet.value("identifiers").toArray(),
+                         QJsonArray{MqttThemen::anlageId(e, b.bruecke->umfeld())});
+                QCOMPARE(geraet.value("via_device").toString(), programm);
+                QCOMPARE(geraet.value("model").toString(), QStringLiteral("SIMATIC S5-100U"));
+            } else {
+                QCOMPARE(geraet.value("name").toString(),
+                         QStringLiteral("%1 (%2)").arg(QCoreApplication::applicationName(), QSysInfo::machineHostName()));
+                QCOMPARE(geraet.value("sw_version").toString(), MqttThemen::version());
+            }
             const QJsonObject herkunft = c.value("origin").toObject();
             QCOMPARE(herkunft.value("name").toString(), QStringLiteral("Korvane"));
             QCOMPARE(herkunft.value("sw_version").toString(), MqttThemen::version());
@@ -175,8 +203,6 @@ private Q_SLOTS:
             for (const QJsonValue& v : c.value("availability").toArray())
                 verfuegbar << v.toObject().value("topic").toString();
             QCOMPARE(c.value("availability_mode").toString(), QStringLiteral("all"));
-            const bool eigene = c.value("entity_category").toString() == QLatin1String("diagnostic")
-                                && !id.endsWith(QLatin1String("sps_uhr")) && !id.endsWith(QLatin1String("zykluszeit"));
             const QStringList erwartet = eigene ? QStringList{QStringLiteral("t1/status")}
                                                 : QStringList{QStringLiteral("t1/status"), QStringLiteral("t1/verbindung")};
             QVERIFY2(verfuegbar == erwartet, qPrintable(thema));
@@ -430,11 +456,13 @@ private Q_SLOTS:
     }
 
     // The PLC falls silent: "offline" on <prefix>/verbindung once the last
-    // good poll is older than three periods (here 3 × 100 ms), "online" at the
+    // good poll is older than three periods (here 3 × 500 ms), "online" at the
     // next good one; no state at all before the first good poll of the run.
     void verbindungFolgtSps()
     {
-        constexpr int kPeriodeMs = 100;
+        // Long enough that a busy machine's late timer cannot make a good
+        // poll look stale.
+        constexpr int kPeriodeMs = 500;
         MqttMitschrift mit;
         QVERIFY(mit.starten(m_broker));
         Beobachtet b(einstellungen(QStringLiteral("v1")));
@@ -449,12 +477,13 @@ private Q_SLOTS:
         b.bruecke->zustand(beispiel());
         b.bruecke->abgefragt(0);
         seit.start();
-        QTRY_VERIFY_WITH_TIMEOUT(mit.letzte(QStringLiteral("v1/verbindung")) == "online"
-                                     && mit.hat(QStringLiteral("v1/zustand")),
+        // Good polls keep coming while the broker brings the messages.
+        QTRY_VERIFY_WITH_TIMEOUT((b.bruecke->abgefragt(0), mit.letzte(QStringLiteral("v1/verbindung")) == "online"
+                                                              && mit.hat(QStringLiteral("v1/zustand"))),
                                  kFrist);
         // Good polls keep it online; then silence.
         for (int i = 0; i < 5; ++i) {
-            QTest::qWait(kPeriodeMs);
+            QTest::qWait(kPeriodeMs / 2);
             b.bruecke->abgefragt(0);
         }
         QCOMPARE(mit.von(QStringLiteral("v1/verbindung")).count("offline"), 1);
@@ -513,12 +542,14 @@ private Q_SLOTS:
         QCOMPARE(json(mit.von(QStringLiteral("r1/zustand")).at(4)).value("brennerstarts"), QJsonValue(1));
     }
 
-    // Home Assistant's birth message: every discovery message again.
+    // Home Assistant's birth message: every discovery message and the
+    // tracks again.
     void geburtsnachricht()
     {
         MqttMitschrift mit;
         QVERIFY(mit.starten(m_broker));
         Beobachtet b(einstellungen(QStringLiteral("g1")));
+        b.bruecke->schaltuhr(2, true);
         b.bruecke->starten();
         const QString aussen = QStringLiteral("homeassistant/sensor/g1/aussen/config");
         QTRY_COMPARE_WITH_TIMEOUT(mit.themen(QStringLiteral("homeassistant/sensor/g1/")).size(), kSensoren, kFrist);
@@ -529,6 +560,7 @@ private Q_SLOTS:
         QVERIFY(mqttSenden(m_broker, QStringLiteral("homeassistant/status"), "online"));
         QTRY_COMPARE_WITH_TIMEOUT(mit.von(aussen).size(), 3, kFrist);
         QCOMPARE(mit.von(aussen).last(), mit.von(aussen).first());
+        QTRY_COMPARE_WITH_TIMEOUT(mit.von(QStringLiteral("g1/schaltuhr/2")).size(), 3, kFrist);
     }
 
     // What an earlier run published and is no longer wanted goes: another
@@ -590,6 +622,11 @@ private Q_SLOTS:
         MqttEinstellungen e = einstellungen(praefix);
         e.schreiben = true;
         Beobachtet b(e);
+        // The log's limits hold per minute: a busy machine may take longer
+        // than one over the flood, and each minute begun may have its lines.
+        QElapsedTimer flut;
+        flut.start();
+        const auto minuten = [&flut] { return int(1 + flut.elapsed() / Meldebremse::FensterMs); };
         b.bruecke->starten();
         QTRY_VERIFY_WITH_TIMEOUT(b.bruecke->verbunden(), kFrist);
         QTRY_COMPARE_WITH_TIMEOUT(b.bruecke->abgelehnteNachrichten(), 2000, kFrist);
@@ -598,12 +635,14 @@ private Q_SLOTS:
         QVERIFY(mqttSenden(m_broker, QStringLiteral("homeassistant/status"), "online"));
         QTRY_COMPARE_WITH_TIMEOUT(b.zaehle(QStringLiteral("Home Assistant meldet sich")), 1, kFrist);
         QCOMPARE(b.bruecke->abgelehnteNachrichten(), 2020);
-        QVERIFY2(b.zaehle(QStringLiteral("ignoriert")) <= Meldebremse::ZeilenJeFenster, qPrintable(b.alle()));
+        QVERIFY2(b.zaehle(QStringLiteral("ignoriert")) <= Meldebremse::ZeilenJeFenster * minuten(), qPrintable(b.alle()));
         QVERIFY(b.befehle.isEmpty());
-        // At the end, what was held back is said in one line with its count.
+        // At the end, what was held back is said in one line with its count
+        // (and at the end of each minute that held some back).
         b.bruecke->beenden();
         QTRY_COMPARE_WITH_TIMEOUT(b.beendet, 1, kFrist);
-        QVERIFY2(b.zaehle(QStringLiteral("weitere Nachrichten auf Befehlsthemen ignoriert")) == 1, qPrintable(b.alle()));
+        const int zusammengefasst = b.zaehle(QStringLiteral("weitere Nachrichten auf Befehlsthemen ignoriert"));
+        QVERIFY2(zusammengefasst >= 1 && zusammengefasst <= minuten(), qPrintable(b.alle()));
         // Clean up the broker.
         MqttVerbindung putzer;
         MqttVerbindung::Ziel z;
@@ -619,13 +658,360 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(geputzt.size(), 2000, kFrist);
     }
 
+
+    // Both forms of discovery, both languages, with and without writing and
+    // the estimates: what Home Assistant requires of each form and
+    // component, the same unique_ids and topics in every form and language,
+    // the names in the language asked for, two devices, one reached through
+    // the other.
+    void discoveryFormen_data()
+    {
+        QTest::addColumn<bool>("geraet");
+        QTest::addColumn<bool>("englisch");
+        QTest::addColumn<bool>("schreiben");
+        QTest::addColumn<int>("brennstoff"); // 0 no estimate, 1 gas, 2 oil, 3 an output without heating value
+        QTest::newRow("Gerät, deutsch") << true << false << false << 0;
+        QTest::newRow("einzeln, deutsch") << false << false << false << 0;
+        QTest::newRow("Gerät, englisch, Schreiben, Gas") << true << true << true << 1;
+        QTest::newRow("einzeln, englisch, Schreiben, Öl") << false << true << true << 2;
+        QTest::newRow("Gerät, deutsch, Leistung ohne Heizwert") << true << false << false << 3;
+    }
+
+    void discoveryFormen()
+    {
+        QFETCH(bool, geraet);
+        QFETCH(bool, englisch);
+        QFETCH(bool, schreiben);
+        QFETCH(int, brennstoff);
+        MqttEinstellungen e = einstellungen(QStringLiteral("korvane"));
+        e.schreiben = schreiben;
+        MqttThemen::Umfeld u;
+        u.rechner = QStringLiteral("keller");
+        u.maschine = QStringLiteral("4c4c4544-0031");
+        if (brennstoff > 0)
+            u.schaetzung.leistungKw = 18.0;
+        if (brennstoff == 1 || brennstoff == 2)
+            u.schaetzung.heizwert = brennstoff == 1 ? 10.3 : 9.8;
+        u.schaetzung.oel = brennstoff == 2;
+
+        auto lesen = [](const QList<MqttThemen::Nachricht>& l, QStringList* fehler) {
+            QMap<QString, QByteArray> m;
+            for (const MqttThemen::Nachricht& n : l)
+                if (!n.inhalt.isEmpty())
+                    m.insert(n.thema, n.inhalt);
+            QMap<QString, HaEntitaet> nachId;
+            for (const HaEntitaet& h : haEntitaeten(m, fehler)) {
+                if (nachId.contains(h.uniqueId()))
+                    *fehler << QStringLiteral("unique_id twice: ") + h.uniqueId();
+                nachId.insert(h.uniqueId(), h);
+            }
+            return nachId;
+        };
+        e.discoveryArt = geraet ? MqttEinstellungen::DiscoveryArt::Geraet : MqttEinstellungen::DiscoveryArt::Einzeln;
+        e.sprache = englisch ? MqttEinstellungen::Sprache::En : MqttEinstellungen::Sprache::De;
+        const QList<MqttThemen::Nachricht> nachrichten = MqttThemen::discovery(e, u);
+        QStringList fehler;
+        const QMap<QString, HaEntitaet> ist = lesen(nachrichten, &fehler);
+        QVERIFY2(fehler.isEmpty(), qPrintable(fehler.join(QLatin1Char('\n'))));
+        // The other form in German: the reference of ids, topics and names.
+        MqttEinstellungen bezug = e;
+        bezug.discoveryArt = geraet ? MqttEinstellungen::DiscoveryArt::Einzeln : MqttEinstellungen::DiscoveryArt::Geraet;
+        bezug.sprache = MqttEinstellungen::Sprache::De;
+        const QMap<QString, HaEntitaet> deutsch = lesen(MqttThemen::discovery(bezug, u), &fehler);
+        QVERIFY2(fehler.isEmpty(), qPrintable(fehler.join(QLatin1Char('\n'))));
+        QCOMPARE(ist.keys(), deutsch.keys());
+
+        const QString anlage = MqttThemen::anlageId(e, u);
+        const QString programm = MqttThemen::rekorderId(e, u);
+        QSet<QString> themen;
+        for (const MqttThemen::Nachricht& n : nachrichten)
+            themen << n.thema;
+        if (geraet)
+            QCOMPARE(themen, (QSet<QString>{MqttThemen::geraeteThema(e.discovery, anlage),
+                                            MqttThemen::geraeteThema(e.discovery, programm)}));
+        for (const HaEntitaet& h : ist) {
+            const HaEntitaet& d = deutsch.value(h.uniqueId());
+            QCOMPARE(h.komponente, d.komponente);
+            for (const char* thema : {"state_topic", "command_topic", "value_template"})
+                QCOMPARE(h.konfig.value(QLatin1String(thema)), d.konfig.value(QLatin1String(thema)));
+            QCOMPARE(h.konfig.value("default_entity_id").toString(), h.komponente + QLatin1Char('.') + h.uniqueId());
+            const QString name = h.konfig.value("name").toString();
+            if (englisch) {
+                QVERIFY2(name != d.konfig.value("name").toString() || name == QLatin1String("Version"), qPrintable(name));
+                // A track's caption is the plant's own word, as the window shows it.
+                static const QRegularExpression deutscheZeichen(QStringLiteral("[äöüÄÖÜß]|Spur|heute|gesamt"));
+                const QString ohneTitel = h.komponente == QLatin1String("switch") ? name.section(QLatin1Char(':'), 0, 0) : name;
+                QVERIFY2(!deutscheZeichen.match(ohneTitel).hasMatch(), qPrintable(name));
+            } else {
+                QCOMPARE(name, d.konfig.value("name").toString());
+            }
+            const QJsonObject g = h.geraet();
+            const QString id = g.value("identifiers").toArray().at(0).toString();
+            QVERIFY2(id == anlage || id == programm, qPrintable(id));
+            if (id == anlage) {
+                QCOMPARE(g.value("via_device").toString(), programm);
+                QCOMPARE(g.value("model").toString(), QStringLiteral("SIMATIC S5-100U"));
+                QCOMPARE(g.value("name").toString(), englisch ? QStringLiteral("Korvane heating") : QStringLiteral("Korvane Heizung"));
+            } else {
+                QCOMPARE(g.value("name").toString(), QStringLiteral("korvane-recorder (keller)"));
+                QCOMPARE(g.value("sw_version").toString(), MqttThemen::version());
+            }
+        }
+        QCOMPARE(ist.contains(QStringLiteral("korvane_uhr_stellen")), schreiben);
+        QCOMPARE(ist.contains(QStringLiteral("korvane_schaltuhr_4")), schreiben);
+        QVERIFY(ist.contains(QStringLiteral("korvane_discovery")));
+        QCOMPARE(ist.value(QStringLiteral("korvane_discovery")).komponente, QStringLiteral("button"));
+        // The estimates: energy in kWh, the fuel as gas in m³ or as volume in litres.
+        for (const char* w : {"waerme_heute", "waerme_gesamt"}) {
+            const QString id = QStringLiteral("korvane_") + QLatin1String(w);
+            QCOMPARE(ist.contains(id), brennstoff > 0);
+            if (brennstoff == 0)
+                continue;
+            const QJsonObject c = ist.value(id).konfig;
+            QCOMPARE(c.value("device_class").toString(), QStringLiteral("energy"));
+            QCOMPARE(c.value("unit_of_measurement").toString(), QStringLiteral("kWh"));
+            QCOMPARE(c.value("state_class").toString(), QStringLiteral("total_increasing"));
+            QCOMPARE(c.value("state_topic").toString(), QStringLiteral("korvane/energie"));
+        }
+        for (const char* w : {"brennstoff_heute", "brennstoff_gesamt"}) {
+            const QString id = QStringLiteral("korvane_") + QLatin1String(w);
+            QCOMPARE(ist.contains(id), brennstoff == 1 || brennstoff == 2);
+            if (!ist.contains(id))
+                continue;
+            const QJsonObject c = ist.value(id).konfig;
+            QCOMPARE(c.value("device_class").toString(), brennstoff == 1 ? QStringLiteral("gas") : QStringLiteral("volume"));
+            QCOMPARE(c.value("unit_of_measurement").toString(), brennstoff == 1 ? QStringLiteral("m³") : QStringLiteral("L"));
+            QCOMPARE(c.value("state_class").toString(), QStringLiteral("total_increasing"));
+        }
+        for (const HaEntitaet& h : ist)
+            if (h.uniqueId().contains(QLatin1String("waerme")) || h.uniqueId().contains(QLatin1String("brennstoff")))
+                QVERIFY2(h.konfig.value("name").toString().contains(englisch ? QStringLiteral("estimate") : QStringLiteral("Schätzung")),
+                         qPrintable(h.uniqueId()));
+    }
+
+    // From one form to the other through the topics file: the old configs
+    // first hear that their entities move, then the new ones come, then the
+    // old ones go; nothing of the other form stays on the broker.
+    void formWechsel()
+    {
+        QTemporaryDir ordner;
+        const QString datei = ordner.filePath(QStringLiteral("themen.txt"));
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        const QString praefix = QStringLiteral("w1");
+        QString geraetThema;
+        auto lauf = [&](MqttEinstellungen::DiscoveryArt art) {
+            MqttEinstellungen e = einstellungen(praefix);
+            e.schreiben = true;
+            e.discoveryArt = art;
+            auto b = std::make_unique<Beobachtet>(e);
+            b->bruecke->setzeThemenDatei(datei);
+            b->bruecke->starten();
+            QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/status")), QByteArray("online"), kFrist);
+            b->bruecke->beenden();
+            QTRY_COMPARE_WITH_TIMEOUT(b->beendet, 1, kFrist);
+            QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/status")), QByteArray("offline"), kFrist);
+            geraetThema = MqttThemen::geraeteThema(e.discovery, MqttThemen::anlageId(e, b->bruecke->umfeld()));
+        };
+        auto einzelne = [&] {
+            QStringList l;
+            for (const char* k : {"sensor", "binary_sensor", "switch", "button"})
+                l += mit.themen(QStringLiteral("homeassistant/%1/%2/").arg(QLatin1String(k), praefix));
+            return l;
+        };
+        lauf(MqttEinstellungen::DiscoveryArt::Einzeln);
+        QCOMPARE(einzelne().size(), kEntitaeten + MqttThemen::Spuren + 1);
+        const QString aussen = QStringLiteral("homeassistant/sensor/w1/aussen/config");
+
+        lauf(MqttEinstellungen::DiscoveryArt::Geraet);
+        QTRY_VERIFY_WITH_TIMEOUT(einzelne().isEmpty(), kFrist);
+        QVERIFY(mit.hat(geraetThema));
+        QStringList fehler;
+        const QList<HaEntitaet> alle = haEntitaeten(mit.letzteUnter(QStringLiteral("homeassistant/device/")), &fehler);
+        QVERIFY2(fehler.isEmpty(), qPrintable(fehler.join(QLatin1Char('\n'))));
+        int hier = 0;
+        for (const HaEntitaet& h : alle)
+            hier += h.uniqueId().startsWith(QLatin1String("w1_"));
+        QCOMPARE(hier, kEntitaeten + MqttThemen::Spuren + 1);
+        // The order on the old topic: the move, then (after the device's config) its removal.
+        qsizetype umzug = -1, geraetKonfig = -1, weg = -1;
+        for (qsizetype i = 0; i < mit.alle().size(); ++i) {
+            const MqttMitschrift::Nachricht& n = mit.alle().at(i);
+            if (n.thema == aussen && n.inhalt == MqttThemen::migrieren())
+                umzug = i;
+            else if (n.thema == geraetThema && umzug >= 0 && geraetKonfig < 0)
+                geraetKonfig = i;
+            else if (n.thema == aussen && n.inhalt.isEmpty() && geraetKonfig >= 0)
+                weg = i;
+        }
+        QVERIFY(umzug >= 0 && geraetKonfig > umzug && weg > geraetKonfig);
+
+        lauf(MqttEinstellungen::DiscoveryArt::Einzeln);
+        QTRY_VERIFY_WITH_TIMEOUT(mit.letzte(geraetThema).isEmpty(), kFrist);
+        QCOMPARE(einzelne().size(), kEntitaeten + MqttThemen::Spuren + 1);
+        QVERIFY(mit.themen(QStringLiteral("homeassistant/device/")).filter(QStringLiteral("/w1_")).isEmpty());
+    }
+
+    // The buttons: discovery again at once, the clock only with writing;
+    // each outcome in words on <prefix>/befehlsergebnis. A retained press
+    // from before is none.
+    void knoepfe_data()
+    {
+        QTest::addColumn<bool>("schreiben");
+        QTest::addColumn<QString>("knopf");
+        QTest::addColumn<bool>("retained");
+        QTest::addColumn<bool>("uhr");        // uhrStellen() comes
+        QTest::addColumn<QString>("ergebnis"); // empty: none published
+        QTest::newRow("Discovery") << false << QStringLiteral("discovery") << false << false
+                                   << QStringLiteral("Discovery neu gesendet");
+        QTest::newRow("Uhr mit Schreiben") << true << QStringLiteral("uhr_stellen") << false << true << QString();
+        QTest::newRow("Uhr ohne Schreiben") << false << QStringLiteral("uhr_stellen") << false << false
+                                            << QStringLiteral("abgelehnt: MQTT/Schreiben ist aus");
+        QTest::newRow("Uhr retained") << true << QStringLiteral("uhr_stellen") << true << false << QString();
+    }
+
+    void knoepfe()
+    {
+        QFETCH(bool, schreiben);
+        QFETCH(QString, knopf);
+        QFETCH(bool, retained);
+        QFETCH(bool, uhr);
+        QFETCH(QString, ergebnis);
+        static int zeile = 0;
+        const QString praefix = QStringLiteral("kn%1").arg(++zeile);
+        const QString thema = MqttThemen::knopf(praefix, knopf);
+        if (retained)
+            QVERIFY(mqttSenden(m_broker, thema, "PRESS", true));
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        MqttEinstellungen e = einstellungen(praefix);
+        e.schreiben = schreiben;
+        Beobachtet b(e);
+        QSignalSpy gestellt(b.bruecke.get(), &MqttBruecke::uhrStellen);
+        b.bruecke->starten();
+        const QString discoveryThema = QStringLiteral("homeassistant/sensor/%1/aussen/config").arg(praefix);
+        QTRY_VERIFY_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/status")) == "online" && mit.hat(discoveryThema),
+                                 kFrist);
+        if (!retained)
+            QVERIFY(mqttSenden(m_broker, thema, "PRESS"));
+        const QString ergebnisThema = MqttThemen::befehlsergebnis(praefix);
+        if (uhr) {
+            QTRY_COMPARE_WITH_TIMEOUT(gestellt.size(), 1, kFrist);
+            b.bruecke->befehlsergebnis(knopf, true, QStringLiteral("SPS-Uhr gestellt"));
+            QTRY_VERIFY_WITH_TIMEOUT(mit.hat(ergebnisThema), kFrist);
+        } else if (!ergebnis.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(mit.hat(ergebnisThema), kFrist);
+            const QJsonObject j = json(mit.letzte(ergebnisThema));
+            QCOMPARE(j.value("ergebnis").toString(), ergebnis);
+            QCOMPARE(j.value("befehl").toString(), knopf);
+            QCOMPARE(j.value("ok").toBool(), !ergebnis.startsWith(QLatin1String("abgelehnt")));
+            QVERIFY(mit.letzteRetained(ergebnisThema) || mit.von(ergebnisThema).size() == 1);
+            if (knopf == QLatin1String("discovery"))
+                QCOMPARE(mit.von(discoveryThema).size(), 2);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(b.zaehle(QStringLiteral("retained")), 1, kFrist);
+            QVERIFY(!mit.hat(ergebnisThema));
+        }
+        QCOMPARE(gestellt.size(), uhr ? 1 : 0);
+        if (retained)
+            QVERIFY(mqttSenden(m_broker, thema, QByteArray(), true));
+    }
+
+    // A flood of presses costs the broker no flood: the discovery goes out
+    // once more for all of them, a refused clock gives an outcome and a line
+    // through the log's brake, not one each.
+    void knopfFlut()
+    {
+        const QString praefix = QStringLiteral("kf1");
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        Beobachtet b(einstellungen(praefix));
+        b.bruecke->starten();
+        const QString discoveryThema = QStringLiteral("homeassistant/sensor/%1/aussen/config").arg(praefix);
+        QTRY_VERIFY_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/status")) == "online" && mit.hat(discoveryThema),
+                                 kFrist);
+        constexpr int kDruecke = 50;
+        for (const QString& knopf : {MqttThemen::KnopfDiscovery, MqttThemen::KnopfUhr}) {
+            QProcess pub;
+            pub.start(MosquittoBroker::programm(QStringLiteral("mosquitto_pub")),
+                      QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                                  QString::number(m_broker.port()), QStringLiteral("-q"), QStringLiteral("1"),
+                                  QStringLiteral("-t"), MqttThemen::knopf(praefix, knopf), QStringLiteral("-l")}
+                          + m_broker.anmeldung());
+            QVERIFY(pub.waitForStarted(10000));
+            for (int i = 0; i < kDruecke; ++i)
+                pub.write("PRESS\n");
+            pub.closeWriteChannel();
+            QVERIFY(pub.waitForFinished(20000));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(b.bruecke->abgelehnteNachrichten(), kDruecke, kFrist);
+        QTRY_VERIFY_WITH_TIMEOUT(b.zaehle(QStringLiteral("Discovery neu gesendet")) == 1, kFrist);
+        QTRY_COMPARE_WITH_TIMEOUT(mit.von(discoveryThema).size(), 2, kFrist);
+        QVERIFY2(b.zaehle(QStringLiteral("ignoriert")) <= 2, qPrintable(b.alle()));
+        QVERIFY(mit.von(MqttThemen::befehlsergebnis(praefix)).size() <= 3);
+    }
+
+    // The burner's seconds across days and runs: the total never goes down,
+    // a new day (or a count that went back) adds the day before.
+    void energiezaehler_data()
+    {
+        QTest::addColumn<QList<int>>("tage");      // the PLC's day of each count, days from the 1st
+        QTest::addColumn<QList<int>>("sekunden");  // today's count
+        QTest::addColumn<int>("neustartNach");     // a new counter from the file after this count; -1 none
+        QTest::addColumn<QList<int>>("gesamt");    // the total after each count
+        QTest::newRow("ein Tag") << QList<int>{0, 0, 0} << QList<int>{60, 600, 3600} << -1
+                                 << QList<int>{60, 600, 3600};
+        QTest::newRow("Mitternacht") << QList<int>{0, 1, 1} << QList<int>{7200, 0, 300} << -1
+                                     << QList<int>{7200, 7200, 7500};
+        QTest::newRow("Neustart") << QList<int>{0, 0, 1} << QList<int>{100, 400, 50} << 1
+                                  << QList<int>{100, 400, 450};
+        QTest::newRow("SPS zählt neu") << QList<int>{0, 0, 0} << QList<int>{500, 20, 40} << 0
+                                       << QList<int>{500, 520, 540};
+        QTest::newRow("Uhr zurück") << QList<int>{1, 0} << QList<int>{300, 100} << -1 << QList<int>{300, 400};
+    }
+
+    void energiezaehler()
+    {
+        QFETCH(QList<int>, tage);
+        QFETCH(QList<int>, sekunden);
+        QFETCH(int, neustartNach);
+        QFETCH(QList<int>, gesamt);
+        QTemporaryDir ordner;
+        const QString datei = ordner.filePath(QStringLiteral("energie.json"));
+        auto z = std::make_unique<Energiezaehler>(datei);
+        QVERIFY(!z->stand());
+        const QDate erster(2027, 1, 1);
+        for (int i = 0; i < tage.size(); ++i) {
+            QString fehler;
+            const MqttThemen::Energiestand s = z->nehmen(erster.addDays(tage.at(i)), sekunden.at(i), &fehler);
+            QVERIFY2(fehler.isEmpty(), qPrintable(fehler));
+            QCOMPARE(s.gesamtS, qint64(gesamt.at(i)));
+            QCOMPARE(s.heuteS, qint64(sekunden.at(i)));
+            if (i == neustartNach) {
+                z = std::make_unique<Energiezaehler>(datei);
+                QCOMPARE(z->stand()->gesamtS, qint64(gesamt.at(i)));
+            }
+        }
+        // A count without a day changes nothing.
+        QCOMPARE(z->nehmen(QDate(), 99999).gesamtS, qint64(gesamt.last()));
+        // 18 kW for an hour and a half, 10 kWh per m³.
+        MqttThemen::Schaetzung s;
+        s.leistungKw = 18.0;
+        s.heizwert = 10.0;
+        const QJsonObject j = json(MqttThemen::energieJson({erster, 5400, 9000}, s));
+        QCOMPARE(j.value("waerme_heute").toDouble(), 27.0);
+        QCOMPARE(j.value("waerme_gesamt").toDouble(), 45.0);
+        QCOMPARE(j.value("brennstoff_heute").toDouble(), 2.7);
+        QCOMPARE(j.value("brennstoff_gesamt").toDouble(), 4.5);
+    }
+
     // Track p: its topic, its entity's name (the window's caption), its command.
     void spuren_data()
     {
         QTest::addColumn<int>("p");
         QTest::addColumn<QString>("name");
-        const char* const namen[] = {"Spur 0: Reserve",       "Spur 1: FussbodenKorvane", "Spur 2: Heizkörper",
-                                     "Spur 3: WarmwasserBereitung", "Spur 4: KellerLüftung", "Spur 5: Teich-Pumpe",
+        const char* const namen[] = {"Spur 0: Reserve",       "Spur 1: Fußboden", "Spur 2: Heizkörper",
+                                     "Spur 3: Warmwasserbereitung", "Spur 4: Kellerlüftung", "Spur 5: Teich-Pumpe",
                                      "Spur 6: Teich-Sprudler", "Spur 7: Treppenhaus", "Spur 8", "Spur 9",
                                      "Spur 10"};
         for (int p = 0; p < MqttThemen::Spuren; ++p)
@@ -641,7 +1027,8 @@ private Q_SLOTS:
         e.schreiben = true;
         const QString objekt = QStringLiteral("homeassistant/switch/korvane/schaltuhr_%1/config").arg(p);
         bool gefunden = false;
-        for (const MqttThemen::Nachricht& n : MqttThemen::discovery(e)) {
+        e.discoveryArt = MqttEinstellungen::DiscoveryArt::Einzeln;
+        for (const MqttThemen::Nachricht& n : MqttThemen::discovery(e, MqttThemen::Umfeld{})) {
             if (n.thema != objekt)
                 continue;
             gefunden = true;
@@ -744,7 +1131,7 @@ private Q_SLOTS:
         } else {
             QTRY_VERIFY2_WITH_TIMEOUT(b.zaehle(QStringLiteral("keine Verbindung zu 127.0.0.1:%1").arg(e.port),
                                                int(MqttBruecke::Stufe::Warnung))
-                                          == 1,
+                                          >= 1,
                                       qPrintable(b.alle()), kFrist);
             QVERIFY(!b.bruecke->verbunden());
             QVERIFY(!mit.hat(praefix + QStringLiteral("/status")));

@@ -124,6 +124,53 @@ private Q_SLOTS:
     }
 
     // MQTT/Intervall and MQTT/ClientId; the client id when none is set.
+    // How Home Assistant sees the plant: the discovery's form, the names'
+    // language, the PLC's model.
+    void homeAssistant_data()
+    {
+        QTest::addColumn<QByteArray>("abschnitt");
+        QTest::addColumn<bool>("einzeln");
+        QTest::addColumn<bool>("englisch");
+        QTest::addColumn<QString>("modell");
+        QTest::addColumn<QString>("hinweis"); // empty: none
+        const QString s5 = QStringLiteral("SIMATIC S5-100U");
+        QTest::newRow("nichts gesetzt") << QByteArray() << false << false << s5 << QString();
+        QTest::newRow("einzeln, en, Modell")
+            << QByteArray("DiscoveryArt=Einzeln\nSprache= en \nModell=SIMATIC S5-95U\n") << true << true
+            << QStringLiteral("SIMATIC S5-95U") << QString();
+        QTest::newRow("gerät") << QByteArray("DiscoveryArt=gerät\n") << false << false << s5 << QString();
+        QTest::newRow("Art unbekannt") << QByteArray("DiscoveryArt=beides\n") << false << false << s5
+                                       << QStringLiteral("MQTT/DiscoveryArt");
+        QTest::newRow("Sprache unbekannt") << QByteArray("Sprache=fr\n") << false << false << s5
+                                           << QStringLiteral("MQTT/Sprache");
+        QTest::newRow("Modell leer") << QByteArray("Modell=\n") << false << false << s5 << QString();
+        // The form where the prefix goes: the form, the prefix as by default.
+        QTest::newRow("Discovery=einzeln") << QByteArray("Discovery=einzeln\n") << true << false << s5 << QString();
+        QTest::newRow("Discovery=einzeln, Art geraet")
+            << QByteArray("Discovery=einzeln\nDiscoveryArt=geraet\n") << false << false << s5 << QString();
+    }
+
+    void homeAssistant()
+    {
+        QFETCH(QByteArray, abschnitt);
+        QFETCH(bool, einzeln);
+        QFETCH(bool, englisch);
+        QFETCH(QString, modell);
+        QFETCH(QString, hinweis);
+        dateiSchreiben("Host=b\n" + abschnitt, QFile::ReadOwner | QFile::WriteOwner);
+        const MqttEinstellungen e = Einstellungen::mqtt();
+        QCOMPARE(e.discoveryArt == MqttEinstellungen::DiscoveryArt::Einzeln, einzeln);
+        QCOMPARE(e.sprache == MqttEinstellungen::Sprache::En, englisch);
+        QCOMPARE(e.modell, modell);
+        QCOMPARE(e.discovery, QStringLiteral("homeassistant"));
+        if (hinweis.isEmpty()) {
+            QVERIFY2(e.hinweise.isEmpty(), qPrintable(e.hinweise.join(QLatin1Char('\n'))));
+        } else {
+            QCOMPARE(e.hinweise.size(), 1);
+            QVERIFY2(e.hinweise.at(0).contains(hinweis), qPrintable(e.hinweise.at(0)));
+        }
+    }
+
     void intervallUndClientId_data()
     {
         QTest::addColumn<QByteArray>("abschnitt");
@@ -152,6 +199,35 @@ private Q_SLOTS:
             QVERIFY2(e.hinweise.at(0).contains(QLatin1String("MQTT/Intervall")), qPrintable(e.hinweise.at(0)));
         QCOMPARE(MqttThemen::standardClientId(QStringLiteral("keller.pc"), QStringLiteral("haus/keller")),
                  QStringLiteral("korvane-keller_pc-haus_keller"));
+    }
+
+    // The remote askers' share of the line and how many may be known.
+    void fernGrenzen_data()
+    {
+        QTest::addColumn<QByteArray>("abschnitt");
+        QTest::addColumn<int>("anteil");
+        QTest::addColumn<int>("frager");
+        QTest::addColumn<QString>("hinweis");
+        QTest::newRow("nichts") << QByteArray("Host=b\n") << 50 << 8 << QString();
+        QTest::newRow("gesetzt") << QByteArray("Host=b\nFernAnteil= 20 \nFernFrager=3\n") << 20 << 3 << QString();
+        QTest::newRow("ganze Leitung") << QByteArray("Host=b\nFernAnteil=100\n") << 100 << 8 << QString();
+        QTest::newRow("Anteil 0") << QByteArray("Host=b\nFernAnteil=0\n") << 50 << 8 << "MQTT/FernAnteil";
+        QTest::newRow("Anteil 101") << QByteArray("Host=b\nFernAnteil=101\n") << 50 << 8 << "MQTT/FernAnteil";
+        QTest::newRow("Frager 0") << QByteArray("Host=b\nFernFrager=0\n") << 50 << 8 << "MQTT/FernFrager";
+        QTest::newRow("Frager kein Wert") << QByteArray("Host=b\nFernFrager=viele\n") << 50 << 8 << "MQTT/FernFrager";
+    }
+
+    void fernGrenzen()
+    {
+        QFETCH(QByteArray, abschnitt);
+        QFETCH(QString, hinweis);
+        dateiSchreiben(abschnitt, QFile::ReadOwner | QFile::WriteOwner);
+        const MqttEinstellungen e = Einstellungen::mqtt();
+        QTEST(e.fernAnteil, "anteil");
+        QTEST(e.fernFrager, "frager");
+        QCOMPARE(e.hinweise.size(), hinweis.isEmpty() ? 0 : 1);
+        if (!hinweis.isEmpty())
+            QVERIFY2(e.hinweise.at(0).contains(hinweis), qPrintable(e.hinweise.at(0)));
     }
 
     // The INI format reads an unquoted "a,b" as a list; every key gets the text as typed.

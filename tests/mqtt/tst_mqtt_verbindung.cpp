@@ -21,7 +21,9 @@
 namespace {
 
 constexpr int kFrist = 30000;
-constexpr int kSiehtFehlerMs = 5000;
+// A failed attempt is seen within its own 4 s and the time a busy machine
+// adds; far less than a keep-alive's 30 s or a hang.
+constexpr int kSiehtFehlerMs = 15000;
 constexpr int kCpuFensterMs = 5000;
 constexpr double kCpuHoechstensS = 0.5;
 

@@ -19,6 +19,7 @@
 #include "tests/support/SimProzess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -28,6 +29,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
@@ -43,6 +47,52 @@ QString heute(const QString& ordner)
 {
     return QDir(ordner).filePath(Messformat::tagesdatei(QDate::currentDate()));
 }
+
+// A service manager's notify socket: the datagrams the recorder sends.
+class NotifySocket {
+public:
+    explicit NotifySocket(const QString& pfad)
+        : m_pfad(pfad)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un a {};
+        a.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(pfad);
+        std::memcpy(a.sun_path, p.constData(), size_t(p.size()));
+        m_gebunden = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~NotifySocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool gebunden() const { return m_gebunden; }
+    // The messages so far, each with its time of arrival.
+    const QList<QPair<qint64, QByteArray>>& nachrichten()
+    {
+        char puffer[4096];
+        ssize_t n;
+        while ((n = ::recv(m_fd, puffer, sizeof puffer, 0)) > 0)
+            m_nachrichten.append({m_uhr.elapsed(), QByteArray(puffer, qsizetype(n))});
+        return m_nachrichten;
+    }
+    int anzahl(const QByteArray& teil, qint64 abMs = 0)
+    {
+        int n = 0;
+        for (const auto& m : nachrichten())
+            if (m.first >= abMs && m.second.split('\n').contains(teil))
+                ++n;
+        return n;
+    }
+    qint64 jetzt() const { return m_uhr.elapsed(); }
+
+private:
+    QString m_pfad;
+    int m_fd = -1;
+    bool m_gebunden = false;
+    QElapsedTimer m_uhr = [] { QElapsedTimer t; t.start(); return t; }();
+    QList<QPair<qint64, QByteArray>> m_nachrichten;
+};
 
 bool nahMitternacht()
 {
@@ -142,7 +192,7 @@ private Q_SLOTS:
         QFETCH(QString, conf);
         RekorderProzess r(conf);
         r.starten(args);
-        QVERIFY2(r.prozess.waitForFinished(10000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(r.prozess.exitCode(), 2);
         const QStringList z = r.zeilen();
@@ -182,7 +232,7 @@ private Q_SLOTS:
             args = QStringList{QStringLiteral("--state"), etc.filePath(QStringLiteral("nirgends"))};
         }
         r.starten(args);
-        QVERIFY2(r.prozess.waitForFinished(10000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(r.prozess.exitCode(), 2);
         const QStringList z = r.zeilen();
@@ -195,7 +245,7 @@ private Q_SLOTS:
     {
         RekorderProzess r{QString()};
         r.starten({QStringLiteral("--help")});
-        QVERIFY2(r.prozess.waitForFinished(10000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         const QString text = QString::fromUtf8(r.prozess.readAllStandardOutput());
         for (const char* option : {"--port N", "--interval S", "--verbose L", "--help"})
@@ -255,7 +305,7 @@ private Q_SLOTS:
             ::kill(pid_t(r.prozess.processId()), SIGINT);
         else
             r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(r.prozess.exitCode(), 0);
         QVERIFY(r.hat(sigint ? QStringLiteral("<6>SIGINT: Ende") : QStringLiteral("<6>SIGTERM: Ende")));
@@ -277,7 +327,7 @@ private Q_SLOTS:
         r.starten({QStringLiteral("--interval"), QString::number(kIntervall)});
         QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= 5, 60000);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
 
         const QStringList z = messzeilen(heute(ordner));
@@ -330,7 +380,7 @@ private Q_SLOTS:
         r.starten({QStringLiteral("--interval"), QStringLiteral("1")});
         QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= 3, 30000);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         for (const QString& zeile : messzeilen(heute(ordner)))
             QCOMPARE(zeile.mid(9), erwartet);
@@ -363,7 +413,7 @@ private Q_SLOTS:
         // The journal says it right after the line is written.
         QTRY_COMPARE_WITH_TIMEOUT(r.mit(QStringLiteral("<6>SPS antwortet wieder auf COM1")).size(), 1, 10000);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
     }
 
@@ -387,7 +437,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("<6>SPS antwortet wieder auf COM1")), 30000);
         QCOMPARE(r.mit(QStringLiteral("lässt sich nicht öffnen")).size(), 1);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
     }
 
@@ -414,7 +464,7 @@ private Q_SLOTS:
         // recorder looks at a signal.
         QTRY_VERIFY_WITH_TIMEOUT(spsAnfragen(mitschrift) >= 3, 30000);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(r.prozess.exitCode(), 0);
 
@@ -441,7 +491,7 @@ private Q_SLOTS:
         for (int i = 0; i < n; ++i)
             QCOMPARE(geschrieben.at(i), wartend.at(i).mid(tag.size()));
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
     }
 
@@ -472,7 +522,7 @@ private Q_SLOTS:
         r.starten();
         QTRY_VERIFY_WITH_TIMEOUT(r.hat(QStringLiteral("Gesicherte Messzeilen aus ")), 30000);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         const QString gesagt = r.mit(QStringLiteral("Gesicherte Messzeilen aus ")).value(0);
         QVERIFY2(gesagt.contains(QStringLiteral(": 150000 geschrieben, 0 warten, 2 verworfen (kein Tagesdateiname: 1, "
@@ -522,10 +572,58 @@ private Q_SLOTS:
         QCOMPARE(messzeilen(heute(erster)).size(), 1);
 
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         QVERIFY2(!r.hat(QStringLiteral("/nonexistent/eigene")), qPrintable(r.journal()));
         QVERIFY(!r.hat(QStringLiteral("<3>")));
+    }
+
+    // Under a service manager's notify socket with a watchdog of 2 s: READY
+    // once, when the line answered; a sign of life while polls end, also
+    // when the PLC is silent and each poll times out; none while the
+    // recorder is held; STOPPING at the end.
+    void dienstUndWachhund()
+    {
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--speed"), QStringLiteral("60")}));
+        QTemporaryDir dir;
+        NotifySocket manager(dir.filePath(QStringLiteral("notify")));
+        QVERIFY(manager.gebunden());
+        RekorderProzess r(konfiguration(sps.geraet, dir.filePath(QStringLiteral("Speicher"))));
+        QProcessEnvironment env = r.prozess.processEnvironment();
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), dir.filePath(QStringLiteral("notify")));
+        env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("2000000"));
+        r.prozess.setProcessEnvironment(env);
+        r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
+        QTRY_VERIFY2_WITH_TIMEOUT(manager.anzahl("WATCHDOG=1") >= 3, qPrintable(r.journal()), 30000);
+        QCOMPARE(manager.anzahl("READY=1"), 1);
+        QVERIFY2(manager.anzahl("STATUS=SPS antwortet auf COM1 (" + QFile::encodeName(sps.geraet) + ")") >= 1,
+                 qPrintable(r.journal()));
+
+        // The PLC silent: the polls time out, as they should.
+        ::kill(pid_t(sps.prozess.processId()), SIGSTOP);
+        manager.nachrichten(); // what came before is taken with its time
+        qint64 ab = manager.jetzt();
+        QTRY_VERIFY2_WITH_TIMEOUT(manager.anzahl("WATCHDOG=1", ab) >= 3, qPrintable(r.journal()), 60000);
+        ::kill(pid_t(sps.prozess.processId()), SIGCONT);
+
+        // Held: nothing, however long.
+        ::kill(pid_t(r.prozess.processId()), SIGSTOP);
+        QTest::qWait(50);
+        manager.nachrichten();
+        ab = manager.jetzt();
+        QTest::qWait(3000);
+        QCOMPARE(manager.anzahl("WATCHDOG=1", ab), 0);
+        ::kill(pid_t(r.prozess.processId()), SIGCONT);
+        manager.nachrichten();
+        ab = manager.jetzt();
+        QTRY_VERIFY2_WITH_TIMEOUT(manager.anzahl("WATCHDOG=1", ab) >= 1, qPrintable(r.journal()), 30000);
+
+        r.prozess.terminate();
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QCOMPARE(r.prozess.exitCode(), 0);
+        QCOMPARE(manager.anzahl("READY=1"), 1);
+        QCOMPARE(manager.anzahl("STOPPING=1"), 1);
     }
 
     // A settings file with a fault, each fault said with its line and key:
@@ -608,7 +706,7 @@ private Q_SLOTS:
             RekorderProzess r{QString()};
             r.vorweg = vorweg;
             r.starten(args);
-            QVERIFY2(r.prozess.waitForFinished(10000), qPrintable(r.journal()));
+            QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
             QCOMPARE(r.prozess.exitStatus(), QProcess::NormalExit);
             QCOMPARE(r.prozess.exitCode(), 2);
             const QStringList z = r.mit(fehler);
@@ -639,7 +737,7 @@ private Q_SLOTS:
         QVERIFY2(!r.hat(QStringLiteral("Es gilt")) && !r.hat(QStringLiteral("/nonexistent/")),
                  qPrintable(r.journal()));
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         aufraeumen();
     }

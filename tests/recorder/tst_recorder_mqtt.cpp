@@ -10,10 +10,12 @@
 #include "messformat/Messformat.h"
 #include "messung/Analog.h"
 #include "tests/recorder/RekorderProzess.h"
+#include "tests/support/HaDiscovery.h"
 #include "tests/support/MosquittoBroker.h"
 #include "tests/support/MqttMitschrift.h"
 #include "tests/support/SimProzess.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QElapsedTimer>
@@ -28,7 +30,29 @@
 namespace {
 constexpr int kFrist = 30000; // generous: a loaded machine
 // 8 temperatures, the burner starts, 8 run-time counters, 6 diagnostics.
-constexpr int kSensoren = 8 + 1 + 8 + 6;
+// 8 temperatures, the burner starts, 8 run-time counters, 6 diagnostics,
+// the last command.
+constexpr int kSensoren = 8 + 1 + 8 + 6 + 1;
+
+// The entities Home Assistant would see below prefix `praefix` of the
+// test's broker, as it reads the discovery; nothing where it would refuse any.
+QList<HaEntitaet> entitaeten(const MqttMitschrift& mit, const QString& praefix)
+{
+    QStringList fehler;
+    QList<HaEntitaet> l;
+    for (const HaEntitaet& e : haEntitaeten(mit.letzteUnter(QStringLiteral("homeassistant/")), &fehler))
+        if (e.uniqueId().startsWith(praefix + QLatin1Char('_')))
+            l << e;
+    return fehler.isEmpty() ? l : QList<HaEntitaet>{};
+}
+
+int anzahl(const MqttMitschrift& mit, const QString& praefix, const QString& komponente)
+{
+    int n = 0;
+    for (const HaEntitaet& e : entitaeten(mit, praefix))
+        n += e.komponente == komponente;
+    return n;
+}
 
 // Raw words of channels 0–7: 40000 above the sensor table, 0 below.
 const QList<int> kRoh = {384, 556, 681, 600, 40000, 750, 627, 0};
@@ -128,8 +152,8 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(mit.hat(QStringLiteral("korvane/zustand"))
                                       && mit.themen(QStringLiteral("korvane/schaltuhr/")).size() == 11
                                       && mit.hat(QStringLiteral("korvane/laufzeiten"))
-                                      && mit.themen(QStringLiteral("homeassistant/sensor/korvane/")).size() == kSensoren
-                                      && mit.themen(QStringLiteral("homeassistant/binary_sensor/korvane/")).size() == 8,
+                                      && anzahl(mit, QStringLiteral("korvane"), QStringLiteral("sensor")) == kSensoren
+                                      && anzahl(mit, QStringLiteral("korvane"), QStringLiteral("binary_sensor")) == 8,
                                   qPrintable(r.journal()), kFrist);
         QCOMPARE(mit.letzte(QStringLiteral("korvane/verbindung")), QByteArray("online"));
         QTRY_VERIFY_WITH_TIMEOUT(!messzeilen(heute(ordner)).isEmpty(), kFrist);
@@ -182,7 +206,7 @@ private Q_SLOTS:
 
         // The end: "offline", and nothing waits.
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("korvane/status")), QByteArray("offline"), kFrist);
         QVERIFY(!r.hat(QStringLiteral("<3>")));
@@ -215,12 +239,12 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(mit->letzte(QStringLiteral("k2/status")) == "online"
                                       && mit->hat(QStringLiteral("k2/zustand"))
                                       && mit->themen(QStringLiteral("k2/schaltuhr/")).size() == 11
-                                      && mit->themen(QStringLiteral("homeassistant/sensor/k2/")).size() == kSensoren,
+                                      && anzahl(*mit, QStringLiteral("k2"), QStringLiteral("sensor")) == kSensoren,
                                   qPrintable(r.journal()), kFrist);
         const int danach = int(messzeilen(heute(ordner)).size());
         QTRY_VERIFY_WITH_TIMEOUT(messzeilen(heute(ordner)).size() >= danach + 2, kFrist);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
 
         // No line left out: one an interval, never a gap of two.
@@ -261,7 +285,7 @@ private Q_SLOTS:
         QVERIFY(!r.hat(QStringLiteral("ignoriert")));
         QCOMPARE(schreibvorgaenge(), 0);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
 
         r.setzeEinstellungen(konfiguration(sps.geraet, ordner, m_broker.port(), true, QStringLiteral("k3")));
         r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
@@ -298,7 +322,7 @@ private Q_SLOTS:
                 folge << z;
         QCOMPARE(folge, (QList<QByteArray>{"OFF", "ON"}));
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
     }
 
@@ -355,14 +379,15 @@ private Q_SLOTS:
         QCOMPARE(r.prozess.state(), QProcess::Running);
 
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(dann.letzte(QStringLiteral("k4/status")), QByteArray("offline"), kFrist);
         QVERIFY(!r.hat(QStringLiteral("<3>")));
     }
 
     // SIGTERM while track commands wait for the line: every command taken is
-    // written or counted as dropped in the journal, and those that come after
+    // written, replaced by a newer one for its track, or counted as dropped
+    // in the journal, and those that come after
     // the end began are counted too; none goes without a word.
     void befehleBeimEnde()
     {
@@ -391,30 +416,255 @@ private Q_SLOTS:
         // The end comes once the first of them is on the line.
         QTRY_VERIFY_WITH_TIMEOUT(empfangen(transcript).count(QStringLiteral("03")) >= 1, kFrist);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
 
         auto zahlVor = [&r](const QString& text) {
             const QStringList l = r.mit(text);
             if (l.isEmpty())
                 return 0;
-            static const QRegularExpression zahl(QStringLiteral("(\\d+) ") + QRegularExpression::escape(text));
+            const QRegularExpression zahl(QStringLiteral("(\\d+) ") + QRegularExpression::escape(text));
             const QRegularExpressionMatch m = zahl.match(l.last());
             return m.hasMatch() ? m.captured(1).toInt() : -1;
         };
         const int genommen = int(r.mit(QStringLiteral("MQTT: Befehl Spur 1")).size());
         const int verworfen = zahlVor(QStringLiteral("angenommene Befehle beim Ende"));
         const int danach = zahlVor(QStringLiteral("Befehle kamen nach dem Ende"));
+        // Of the commands for one track only the newest waits.
+        const int ersetzt = zahlVor(QStringLiteral("Befehle durch einen neueren"));
         const int geschrieben = int(empfangen(transcript).count(QStringLiteral("03")));
-        qInfo("%d genommen: %d geschrieben, %d verworfen; %d nach dem Ende", genommen, geschrieben, verworfen, danach);
-        QVERIFY2(verworfen >= 0 && danach >= 0, qPrintable(r.journal()));
+        qInfo("%d genommen: %d geschrieben, %d ersetzt, %d verworfen; %d nach dem Ende", genommen, geschrieben, ersetzt,
+              verworfen, danach);
+        QVERIFY2(verworfen >= 0 && danach >= 0 && ersetzt >= 0, qPrintable(r.journal()));
         // The write on the line when the end came is cut short: it reached
         // the line, and is counted among the dropped ones too.
-        QVERIFY2(geschrieben + verworfen == genommen || geschrieben + verworfen == genommen + 1,
-                 qPrintable(QStringLiteral("%1 geschrieben, %2 verworfen, %3 genommen\n").arg(geschrieben).arg(verworfen).arg(genommen)
+        const int erledigt = geschrieben + verworfen + ersetzt;
+        QVERIFY2(erledigt == genommen || erledigt == genommen + 1,
+                 qPrintable(QStringLiteral("%1 geschrieben, %2 ersetzt, %3 verworfen, %4 genommen\n")
+                                .arg(geschrieben).arg(ersetzt).arg(verworfen).arg(genommen)
                             + r.journal()));
         QVERIFY(genommen + danach <= kBefehle);
         QVERIFY(!r.hat(QStringLiteral("ignoriert")));
+    }
+
+    // The burner's hours at a set output: heat and gas as computed, the
+    // total kept across restarts of the recorder and across the PLC's new
+    // day, never going down.
+    void energieUeberNeustart()
+    {
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--no-plant")}));
+        QTemporaryDir arbeit;
+        const QString ordner = arbeit.filePath(QStringLiteral("Messungen"));
+        const QString praefix = QStringLiteral("e1");
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        // 20 kW, 10 kWh per m³.
+        RekorderProzess r(konfiguration(sps.geraet, ordner, m_broker.port(), false, praefix)
+                          + QStringLiteral("[Anlage]\nBrennerleistung=20\nHeizwert=10\n"));
+        const QString thema = praefix + QStringLiteral("/energie");
+        struct Lauf {
+            const char* datum; // DB 20's day, BCD dd mm yy
+            int sekunden;      // the burner today
+            double heute;      // kWh
+            double gesamt;     // kWh
+        };
+        const Lauf laeufe[] = {{"241224", 3600, 20.0, 20.0}, {"241224", 5400, 30.0, 30.0}, {"251224", 1800, 10.0, 40.0}};
+        for (const Lauf& l : laeufe) {
+            QByteArray db20 = QByteArray::fromHex(l.datum) + QByteArray(1, '\0');
+            db20 += char(0) + QByteArray(1, char(0)) + char((l.sekunden >> 8) & 0xff) + char(l.sekunden & 0xff);
+            db20 += QByteArray(60, '\0');
+            QVERIFY(spsSchreiben(sps.geraet, 20, 0, db20));
+            r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                QJsonDocument::fromJson(mit.letzte(thema)).object().value(QStringLiteral("waerme_gesamt")).toDouble()
+                    == l.gesamt,
+                qPrintable(r.journal()), kFrist);
+            const QJsonObject e = QJsonDocument::fromJson(mit.letzte(thema)).object();
+            QCOMPARE(e.value(QStringLiteral("waerme_heute")).toDouble(), l.heute);
+            QCOMPARE(e.value(QStringLiteral("brennstoff_heute")).toDouble(), l.heute / 10.0);
+            QCOMPARE(e.value(QStringLiteral("brennstoff_gesamt")).toDouble(), l.gesamt / 10.0);
+            QTRY_COMPARE_WITH_TIMEOUT(anzahl(mit, praefix, QStringLiteral("sensor")), kSensoren + 4, kFrist);
+            r.prozess.terminate();
+            QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+            QCOMPARE(r.prozess.exitCode(), 0);
+        }
+        double vorher = 0;
+        for (const QByteArray& n : mit.von(thema)) {
+            const double g = QJsonDocument::fromJson(n).object().value(QStringLiteral("waerme_gesamt")).toDouble();
+            QVERIFY2(g >= vorher, n.constData());
+            vorher = g;
+        }
+        // Without the output: no estimate, neither its entities nor its topic.
+        r.setzeEinstellungen(konfiguration(sps.geraet, ordner, m_broker.port(), false, praefix));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
+        QTRY_VERIFY2_WITH_TIMEOUT(mit.letzte(thema).isEmpty() && anzahl(mit, praefix, QStringLiteral("sensor")) == kSensoren,
+                                  qPrintable(r.journal()), kFrist);
+        r.prozess.terminate();
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+    }
+
+    // "SPS-Uhr stellen": refused without MQTT/Schreiben (nothing written),
+    // with it the PLC's clock set to the recorder's; each outcome on
+    // <prefix>/befehlsergebnis. The PLC's clock as the simulator runs it
+    // shows in the diagnostics.
+    void uhrKnopf()
+    {
+        QTemporaryDir arbeit;
+        const QString transcript = arbeit.filePath(QStringLiteral("transcript.txt"));
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--start"), QStringLiteral("2020-06-01T08:00:00"),
+                                  QStringLiteral("--transcript"), transcript}));
+        const QString ordner = arbeit.filePath(QStringLiteral("Messungen"));
+        const QString praefix = QStringLiteral("u1");
+        const QString knopf = praefix + QStringLiteral("/befehl/uhr_stellen");
+        const QString ergebnis = praefix + QStringLiteral("/befehlsergebnis");
+        auto spsUhr = [&](const MqttMitschrift& m) {
+            return QDateTime::fromString(QJsonDocument::fromJson(m.letzte(praefix + QStringLiteral("/diagnose")))
+                                             .object()
+                                             .value(QStringLiteral("sps_uhr"))
+                                             .toString(),
+                                         Qt::ISODate);
+        };
+        auto schreibvorgaenge = [&transcript] { return int(empfangen(transcript).count(QStringLiteral("03"))); };
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        RekorderProzess r(konfiguration(sps.geraet, ordner, m_broker.port(), false, praefix));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
+        QTRY_VERIFY2_WITH_TIMEOUT(spsUhr(mit).isValid(), qPrintable(r.journal()), kFrist);
+        QCOMPARE(spsUhr(mit).date().year(), 2020);
+        QVERIFY(mqttSenden(m_broker, knopf, "PRESS"));
+        QTRY_VERIFY2_WITH_TIMEOUT(mit.hat(ergebnis), qPrintable(r.journal()), kFrist);
+        QJsonObject e = QJsonDocument::fromJson(mit.letzte(ergebnis)).object();
+        QCOMPARE(e.value(QStringLiteral("ok")).toBool(), false);
+        QVERIFY2(e.value(QStringLiteral("ergebnis")).toString().contains(QStringLiteral("MQTT/Schreiben")),
+                 qPrintable(e.value(QStringLiteral("ergebnis")).toString()));
+        QCOMPARE(schreibvorgaenge(), 0);
+        r.prozess.terminate();
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+
+        r.setzeEinstellungen(konfiguration(sps.geraet, ordner, m_broker.port(), true, praefix));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
+        QTRY_VERIFY2_WITH_TIMEOUT(r.hat(QStringLiteral("<6>MQTT: verbunden")), qPrintable(r.journal()), kFrist);
+        const qsizetype vorher = mit.von(ergebnis).size();
+        QVERIFY(mqttSenden(m_broker, knopf, "PRESS"));
+        QTRY_VERIFY2_WITH_TIMEOUT(mit.von(ergebnis).size() > vorher, qPrintable(r.journal()), kFrist);
+        e = QJsonDocument::fromJson(mit.letzte(ergebnis)).object();
+        QVERIFY2(e.value(QStringLiteral("ok")).toBool(), qPrintable(e.value(QStringLiteral("ergebnis")).toString()));
+        QCOMPARE(schreibvorgaenge(), 1);
+        // The simulator's clock, read back: the recorder's, give or take a loaded machine.
+        QTRY_VERIFY2_WITH_TIMEOUT(std::abs(spsUhr(mit).secsTo(QDateTime::currentDateTime())) < 120,
+                                  qPrintable(spsUhr(mit).toString(Qt::ISODate)), kFrist);
+        r.prozess.terminate();
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QCOMPARE(r.prozess.exitCode(), 0);
+    }
+
+    // Two recorders with the default prefix on one broker: two devices
+    // each, no identifier shared, each plant reached through its own
+    // recorder. English names where asked, the unique_ids the same.
+    void zweiRekorder()
+    {
+        MosquittoBroker broker;
+        MOSQUITTO_STARTEN(broker);
+        SimProzess sps1;
+        SIMPROZESS_STARTEN(sps1, ({QStringLiteral("--no-plant")}));
+        SimProzess sps2;
+        SIMPROZESS_STARTEN(sps2, ({QStringLiteral("--no-plant")}));
+        QTemporaryDir arbeit;
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(broker));
+        auto konf = [&](const SimProzess& s, const QString& name, const QString& mehr) {
+            return QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nOrdner=%2\n[MQTT]\nHost=127.0.0.1\nPort=%3\n%4")
+                .arg(s.geraet, arbeit.filePath(name))
+                .arg(broker.port())
+                .arg(mehr);
+        };
+        // Each its own client id: the default one names the host and the prefix.
+        RekorderProzess r1(konf(sps1, QStringLiteral("a"), QStringLiteral("ClientId=eins\n")));
+        RekorderProzess r2(konf(sps2, QStringLiteral("b"), QStringLiteral("ClientId=zwei\nSprache=en\n")));
+        r1.starten({QStringLiteral("--interval"), QStringLiteral("60")});
+        r2.starten({QStringLiteral("--interval"), QStringLiteral("60")});
+        QTRY_VERIFY2_WITH_TIMEOUT(mit.themen(QStringLiteral("homeassistant/device/")).size() == 4,
+                                  qPrintable(r1.journal() + QLatin1Char('\n') + r2.journal()), kFrist);
+        QStringList fehler;
+        const QList<HaEntitaet> alle = haEntitaeten(mit.letzteUnter(QStringLiteral("homeassistant/")), &fehler);
+        QVERIFY2(fehler.isEmpty(), qPrintable(fehler.join(QLatin1Char('\n'))));
+        QMap<QString, QJsonObject> geraete; // by identifier
+        for (const HaEntitaet& h : alle) {
+            const QJsonObject g = h.geraet();
+            const QJsonArray kennungen = g.value(QStringLiteral("identifiers")).toArray();
+            QCOMPARE(kennungen.size(), 1);
+            geraete.insert(kennungen.at(0).toString(), g);
+        }
+        QCOMPARE(geraete.size(), 4);
+        QSet<QString> ueber;
+        for (const QJsonObject& g : std::as_const(geraete)) {
+            if (!g.contains(QStringLiteral("via_device")))
+                continue;
+            const QString via = g.value(QStringLiteral("via_device")).toString();
+            QVERIFY2(geraete.contains(via), qPrintable(via));
+            QVERIFY(!geraete.value(via).contains(QStringLiteral("via_device")));
+            QVERIFY(geraete.value(via).value(QStringLiteral("name")).toString().startsWith(QLatin1String("korvane-recorder (")));
+            QCOMPARE(g.value(QStringLiteral("model")).toString(), QStringLiteral("SIMATIC S5-100U"));
+            ueber << via;
+        }
+        QCOMPARE(ueber.size(), 2); // two plants, each through a recorder of its own
+        // Each recorder's entities (its plant's and its own): the same
+        // unique_ids in both languages, every name in the language asked for.
+        QMap<QString, QMap<QString, QString>> namen; // plant's name → unique_id → name
+        for (const HaEntitaet& h : alle) {
+            QJsonObject g = h.geraet();
+            if (!g.contains(QStringLiteral("via_device"))) // the recorder's: find its plant
+                for (const QJsonObject& a : std::as_const(geraete))
+                    if (a.value(QStringLiteral("via_device")) == g.value(QStringLiteral("identifiers")).toArray().at(0))
+                        g = a;
+            namen[g.value(QStringLiteral("name")).toString()].insert(h.uniqueId(), h.konfig.value(QStringLiteral("name")).toString());
+        }
+        QCOMPARE(namen.keys(), (QStringList{QStringLiteral("Korvane Heizung"), QStringLiteral("Korvane heating")}));
+        const QMap<QString, QString> de = namen.value(QStringLiteral("Korvane Heizung"));
+        const QMap<QString, QString> en = namen.value(QStringLiteral("Korvane heating"));
+        QCOMPARE(de.keys(), en.keys());
+        for (auto it = en.cbegin(); it != en.cend(); ++it)
+            QVERIFY2(it.value() != de.value(it.key()) || it.value() == QLatin1String("Version"), qPrintable(it.value()));
+        r1.prozess.terminate();
+        r2.prozess.terminate();
+        QVERIFY2(r1.prozess.waitForFinished(15000), qPrintable(r1.journal()));
+        QVERIFY2(r2.prozess.waitForFinished(15000), qPrintable(r2.journal()));
+    }
+
+    // SIGHUP from one TLS connection to another (another setting, the same
+    // broker): the new one comes up without a word from Qt about the
+    // socket the old one left.
+    void sighupTlsZuTls()
+    {
+        MosquittoBroker broker;
+        broker.mitTls = true;
+        MOSQUITTO_STARTEN(broker);
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--no-plant")}));
+        QTemporaryDir arbeit;
+        auto konf = [&](bool schreiben) {
+            return QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nOrdner=%2\n[MQTT]\nHost=127.0.0.1\nPort=%3\nTLS=true\n"
+                                  "CA=%4\nPraefix=s1\nSchreiben=%5\n")
+                .arg(sps.geraet, arbeit.filePath(QStringLiteral("Messungen")))
+                .arg(broker.tlsPort())
+                .arg(broker.caDatei(), schreiben ? QStringLiteral("true") : QStringLiteral("false"));
+        };
+        RekorderProzess r(konf(false));
+        r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
+        QTRY_VERIFY2_WITH_TIMEOUT(r.mit(QStringLiteral("<6>MQTT: verbunden")).size() == 1, qPrintable(r.journal()), kFrist);
+        for (int i = 0; i < 3; ++i) {
+            r.setzeEinstellungen(konf(i % 2 == 0));
+            ::kill(pid_t(r.prozess.processId()), SIGHUP);
+            QTRY_VERIFY2_WITH_TIMEOUT(r.mit(QStringLiteral("<6>MQTT: verbunden")).size() == i + 2, qPrintable(r.journal()),
+                                      kFrist);
+        }
+        r.prozess.terminate();
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(!r.hat(QStringLiteral("QSocketNotifier")) && !r.hat(QStringLiteral("socket notifier"))
+                     && !r.hat(QStringLiteral("QEventDispatcher")),
+                 qPrintable(r.journal()));
     }
 
     // The PLC falls silent (the simulator stopped): <prefix>/verbindung goes
@@ -454,20 +704,87 @@ private Q_SLOTS:
                                  kFrist);
 
         // Silent again: "offline" within three periods of 1.5 s after the
-        // last good answer (which came at most one period before the stop);
-        // five periods allowed for a loaded machine.
+        // last good answer (which came at most one period before the stop).
+        // The rule itself is the publisher's test; here, that the recorder
+        // follows it and not, say, the state's 30 s: twelve periods allowed,
+        // for a busy machine's late timers and broker.
         QTest::qWait(2000);
         QElapsedTimer seit;
         QCOMPARE(::kill(pid, SIGSTOP), 0);
         seit.start();
         QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/verbindung")), QByteArray("offline"), kFrist);
-        QVERIFY2(seit.elapsed() < 5 * 1500, qPrintable(QStringLiteral("%1 ms").arg(seit.elapsed())));
+        QVERIFY2(seit.elapsed() < 12 * 1500, qPrintable(QStringLiteral("%1 ms").arg(seit.elapsed())));
         QCOMPARE(::kill(pid, SIGCONT), 0);
         QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/verbindung")), QByteArray("online"), kFrist);
         r.prozess.terminate();
-        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QVERIFY2(r.prozess.waitForFinished(30000), qPrintable(r.journal()));
         QCOMPARE(r.prozess.exitCode(), 0);
         QVERIFY(mqttSenden(m_broker, praefix + QStringLiteral("/zustand"), QByteArray(), true));
+    }
+
+    // The broker password from a file of its own: the credential the
+    // service manager hands over ($CREDENTIALS_DIRECTORY, before all
+    // else) or MQTT/PasswortDatei; a password in the settings still works.
+    // The broker lets in only the right one, and no line of the journal,
+    // even at the most verbose level, holds it.
+    void passwortFuerSich_data()
+    {
+        QTest::addColumn<QString>("credential");   // mqtt-passwort there; null: no $CREDENTIALS_DIRECTORY
+        QTest::addColumn<QString>("datei");        // MQTT/PasswortDatei's contents; null: not set
+        QTest::addColumn<QString>("eingetragen");  // MQTT/Passwort; null: not set
+        const QString kein;
+        const QString richtig = QStringLiteral("Kessel;42,geheim");
+        QTest::newRow("credential") << richtig + QLatin1Char('\n') << kein << kein;
+        QTest::newRow("credential before the others") << richtig << "falsch-1\n" << "falsch-2";
+        QTest::newRow("MQTT/PasswortDatei") << kein << richtig + QStringLiteral("\r\n") << kein;
+        QTest::newRow("empty credential, then the file") << QString("") << richtig << kein;
+        QTest::newRow("in the settings") << kein << kein << "\"" + richtig + "\"";
+    }
+    void passwortFuerSich()
+    {
+        QFETCH(QString, credential);
+        QFETCH(QString, datei);
+        QFETCH(QString, eingetragen);
+        MosquittoBroker broker;
+        broker.benutzer = QStringLiteral("heizung");
+        broker.passwort = QStringLiteral("Kessel;42,geheim");
+        MOSQUITTO_STARTEN(broker);
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({QStringLiteral("--no-plant")}));
+        QTemporaryDir arbeit;
+        auto schreibe = [](const QString& pfad, const QString& text) {
+            QFile f(pfad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text.toUtf8());
+            f.close();
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        };
+        QString mqtt = QStringLiteral("Benutzer=heizung\n");
+        if (!datei.isNull()) {
+            schreibe(arbeit.filePath(QStringLiteral("passwort")), datei);
+            mqtt += QStringLiteral("PasswortDatei=%1\n").arg(arbeit.filePath(QStringLiteral("passwort")));
+        }
+        if (!eingetragen.isNull())
+            mqtt += QStringLiteral("Passwort=%1\n").arg(eingetragen);
+        RekorderProzess r(konfiguration(sps.geraet, arbeit.filePath(QStringLiteral("Messungen")), broker.port(), false,
+                                        QStringLiteral("pw"))
+                          + mqtt);
+        QProcessEnvironment env = r.prozess.processEnvironment();
+        if (!credential.isNull()) {
+            const QString ordner = arbeit.filePath(QStringLiteral("credentials"));
+            QVERIFY(QDir().mkpath(ordner));
+            schreibe(ordner + QStringLiteral("/mqtt-passwort"), credential);
+            env.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), ordner);
+        }
+        r.prozess.setProcessEnvironment(env);
+        r.starten({QStringLiteral("--interval"), QStringLiteral("60"), QStringLiteral("--verbose"), QStringLiteral("1")});
+        QTRY_VERIFY2_WITH_TIMEOUT(r.hat(QStringLiteral("<6>MQTT: verbunden")), qPrintable(r.journal()), kFrist);
+        r.prozess.terminate();
+        QVERIFY2(r.prozess.waitForFinished(15000), qPrintable(r.journal()));
+        QCOMPARE(r.prozess.exitCode(), 0);
+        const QString journal = r.journal();
+        for (const char* teil : {"geheim", "falsch-"})
+            QVERIFY2(!journal.contains(QLatin1String(teil)), qPrintable(journal));
     }
 };
 

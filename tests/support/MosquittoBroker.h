@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -28,6 +30,8 @@ public:
     QString passwort;
     bool mitTls = false; // a second listener with TLS; tlsPort(), caDatei()
     QByteArray zusatz;   // more lines of the broker's configuration
+    QByteArray acl;      // the broker's ACL file (acl_file); empty: every client may do everything
+    QList<QPair<QString, QString>> weitereLogins; // with a login: more logins (name, password) beside it
 
     MosquittoBroker() { m_ordner.setAutoRemove(true); }
     ~MosquittoBroker() { stoppen(); }
@@ -207,7 +211,16 @@ private:
             if (!ausfuehren(QStringLiteral("mosquitto_passwd"),
                             {QStringLiteral("-b"), QStringLiteral("-c"), datei("passwd"), benutzer, passwort}, fehler))
                 return false;
+            for (const auto& [name, wort] : std::as_const(weitereLogins))
+                if (!ausfuehren(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-b"), datei("passwd"), name, wort},
+                                fehler))
+                    return false;
             conf += "allow_anonymous false\npassword_file " + QFile::encodeName(datei("passwd")) + "\n";
+        }
+        if (!acl.isEmpty()) {
+            if (!schreiben("acl", acl, fehler))
+                return false;
+            conf += "acl_file " + QFile::encodeName(datei("acl")) + "\n";
         }
         return schreiben("mosquitto.conf", conf, fehler);
     }

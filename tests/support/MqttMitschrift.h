@@ -73,6 +73,16 @@ public:
         return l;
     }
 
+    // Topic → newest payload below `anfang`, empty ones left out.
+    QMap<QString, QByteArray> letzteUnter(const QString& anfang) const
+    {
+        QMap<QString, QByteArray> m;
+        for (auto it = m_letzte.cbegin(); it != m_letzte.cend(); ++it)
+            if (it.key().startsWith(anfang) && !it.value().inhalt.isEmpty())
+                m.insert(it.key(), it.value().inhalt);
+        return m;
+    }
+
 private:
     void lesen()
     {

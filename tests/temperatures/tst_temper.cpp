@@ -7,7 +7,7 @@
 #include "temperatures/Temper.h"
 #include "convert/KTY10.h"
 #include "tests/support/Pruefstand.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
 #include "plcsim/SimPlc.h"
@@ -62,11 +62,12 @@ struct Anlage : Pruefstand {
     // The window still shows what it was built with.
     static bool unveraendert(const Temper& f)
     {
-        if (f.LabWertNo->text() != QStringLiteral("1"))
+        // Nothing read: unknown, not a value, hollow markers.
+        if (f.LabWertNo->text() != QStringLiteral("–"))
             return false;
         for (int i = 0; i < Temper::Kanaele; ++i)
-            if (f.LblDigTemp1[i]->text() != QStringLiteral("Dig%1").arg(i)
-                || f.LabTemp[i]->text() != QStringLiteral("Temp") || f.Shape1[i]->filled())
+            if (f.LblDigTemp1[i]->text() != QStringLiteral("–") || f.LabTemp[i]->text() != QStringLiteral("–")
+                || !f.Shape1[i]->unbekannt())
                 return false;
         return true;
     }
@@ -84,15 +85,15 @@ private slots:
     {
         QTest::addColumn<int>("roh");
         QTest::addColumn<QString>("text");
-        QTest::newRow("35.0") << 681 << "35.0  C";
-        QTest::newRow("0.0") << 556 << "0.0  C";
-        QTest::newRow("-50.0") << 384 << "-50.0  C";
-        QTest::newRow("125.0") << 984 << "125.0  C";
-        QTest::newRow("below the table") << 383 << "-200.0  C";
-        QTest::newRow("above the table") << 985 << "200.0  C";
-        QTest::newRow("-49.7") << 385 << "-49.7  C";
-        QTest::newRow("12.4") << 600 << "12.4  C";
-        QTest::newRow("-0.3") << 555 << "-0.3  C";
+        QTest::newRow("35.0") << 681 << "35,0 °C";
+        QTest::newRow("0.0") << 556 << "0,0 °C";
+        QTest::newRow("-50.0") << 384 << "-50,0 °C";
+        QTest::newRow("125.0") << 984 << "125,0 °C";
+        QTest::newRow("below the table") << 383 << "-200,0 °C";
+        QTest::newRow("above the table") << 985 << "200,0 °C";
+        QTest::newRow("-49.7") << 385 << "-49,7 °C";
+        QTest::newRow("12.4") << 600 << "12,4 °C";
+        QTest::newRow("-0.3") << 555 << "-0,3 °C";
     }
     void tempText()
     {
@@ -106,14 +107,14 @@ private slots:
         QTest::addColumn<int>("roh");
         QTest::addColumn<QString>("digits");
         QTest::addColumn<QString>("temperatur");
-        QTest::newRow("681") << 681 << " 681" << "35.0  C";
-        QTest::newRow("100") << 100 << " 100" << "-200.0  C";
-        QTest::newRow("0") << 0 << " 0" << "-200.0  C";
-        QTest::newRow("32767") << 32767 << " 32767" << "200.0  C";
+        QTest::newRow("681") << 681 << " 681" << "35,0 °C";
+        QTest::newRow("100") << 100 << " 100" << "-200,0 °C";
+        QTest::newRow("0") << 0 << " 0" << "-200,0 °C";
+        QTest::newRow("32767") << 32767 << " 32767" << "200,0 °C";
         // Words of 32768 and more show unsigned, and above the table.
-        QTest::newRow("32768") << 32768 << " 32768" << "200.0  C";
-        QTest::newRow("65535") << 65535 << " 65535" << "200.0  C";
-        QTest::newRow("0x8180") << 0x8180 << " 33152" << "200.0  C";
+        QTest::newRow("32768") << 32768 << " 32768" << "200,0 °C";
+        QTest::newRow("65535") << 65535 << " 65535" << "200,0 °C";
+        QTest::newRow("0x8180") << 0x8180 << " 33152" << "200,0 °C";
     }
     void rohwert()
     {
@@ -128,7 +129,7 @@ private slots:
         QCOMPARE(a.form->LblDigTemp1[5]->text(), digits);
         QCOMPARE(a.form->LabTemp[5]->text(), temperatur);
         QCOMPARE(a.form->LblDigTemp1[4]->text(), QStringLiteral(" 681"));
-        QCOMPARE(a.form->LabTemp[6]->text(), QStringLiteral("35.0  C"));
+        QCOMPARE(a.form->LabTemp[6]->text(), QStringLiteral("35,0 °C"));
     }
 
     void marker_data()
@@ -163,8 +164,8 @@ private slots:
         QVERIFY(a.form->Anzeigen(db10(3, rohwerte)));
         QCOMPARE(a.form->LabWertNo->text(), QStringLiteral(" 3"));
         const QStringList digits = {" 681", " 384", " 984", " 556", " 100", " 985", " 600", " 697"};
-        const QStringList temps = {"35.0  C", "-50.0  C", "125.0  C", "0.0  C",
-                                   "-200.0  C", "200.0  C", "12.4  C", "39.7  C"};
+        const QStringList temps = {"35,0 °C", "-50,0 °C", "125,0 °C", "0,0 °C",
+                                   "-200,0 °C", "200,0 °C", "12,4 °C", "39,7 °C"};
         for (int i = 0; i < Temper::Kanaele; ++i) {
             QCOMPARE(a.form->LblDigTemp1[i]->text(), digits[i]);
             QCOMPARE(a.form->LabTemp[i]->text(), temps[i]);
@@ -186,7 +187,7 @@ private slots:
         QVERIFY(f.Timer1.isActive());
         QCOMPARE(f.Timer1.interval(), 1200);
         a.setzeDB10(3, rohwerte);
-        QSignalSpy anfragen(&a.link, &PlcLink::auftragBegonnen);
+        QSignalSpy anfragen(&a.link, &LinkDienst::auftragBegonnen);
 
         f.Timer1_Timer();
         QVERIFY(anfragen.isEmpty());     // the read starts from the event loop
@@ -194,12 +195,12 @@ private slots:
         QTRY_VERIFY(!a.link.belegt() && f.Timer1.isActive()); // on again after the read
         QCOMPARE(anfragen.count(), 1);
         QCOMPARE(anfragen.at(0).at(0).toInt(), 1400);
-        QCOMPARE(a.link.platz().DB_Akt, qint16(10));
-        QCOMPARE(a.link.platz().DW_Akt, qint16(9));
-        QCOMPARE(a.link.platz().Länge_Akt, qint16(10));
+        QCOMPARE(a.link.motor().platz().DB_Akt, qint16(10));
+        QCOMPARE(a.link.motor().platz().DW_Akt, qint16(9));
+        QCOMPARE(a.link.motor().platz().Länge_Akt, qint16(10));
         QCOMPARE(f.LabWertNo->text(), QStringLiteral(" 3"));
         QCOMPARE(f.LblDigTemp1[0]->text(), QStringLiteral(" 681"));
-        QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35.0  C"));
+        QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35,0 °C"));
         QCOMPARE(f.Shape1[2]->FillColor(), Temper::gruen());
 
         // The timer drives further reads by itself.
@@ -221,9 +222,9 @@ private slots:
         QVERIFY(a.tick());
         a.stumm = true;
         QVERIFY(a.tick());
-        QCOMPARE(a.link.platz().FehlerNr, qint16(4));
+        QCOMPARE(a.link.motor().platz().FehlerNr, qint16(4));
         QCOMPARE(f.LabWertNo->text(), QStringLiteral(" 3"));
-        QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35.0  C"));
+        QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35,0 °C"));
         QVERIFY(f.Timer1.isActive());
     }
 
@@ -241,7 +242,7 @@ private slots:
     {
         Anlage a;
         a.setzeDB10(3, rohwerte);
-        a.link.DebugInfo = 3;
+        a.link.setzeProtokollStufe(3);
         QVERIFY(a.tick());
         const QString text = a.log.text();
         QVERIFY2(text.contains(QStringLiteral("Gelesene Temperaturen Hex:")), qPrintable(text));
@@ -249,7 +250,7 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("30 ; 3 ; 0 ; 0 ; 0 ; 2 ; A9 ; ")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("31 ; 34 ; 30 ; 30 ; ")), qPrintable(text));
         a.log.clear();
-        a.link.DebugInfo = 10;
+        a.link.setzeProtokollStufe(10);
         QVERIFY(a.tick());
         QVERIFY(!a.log.text().contains(QStringLiteral("Gelesene Temperaturen")));
     }
@@ -263,7 +264,7 @@ private slots:
         QCOMPARE(f.windowTitle(), QStringLiteral("Temperaturen/Analogwerte"));
         QCOMPARE(f.Label1->text(), QStringLiteral("gelesen"));
         QVERIFY(Anlage::unveraendert(f));
-        QCOMPARE(f.size(), twSize(4560, 3585));
+        QCOMPARE(f.size(), twSize(Temper::Breite, Temper::Hoehe));
         QCOMPARE(f.minimumSize(), f.maximumSize());
         QVERIFY(!(f.windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -353,7 +354,7 @@ private slots:
             QCOMPARE(f.Shape1[i]->dashed(), veraltet);
             QVERIFY(f.Shape1[i]->filled());
         }
-        QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35.0  C"));
+        QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35,0 °C"));
         QCOMPARE(f.LblDigTemp1[0]->toolTip(), QStringLiteral("gelesen 14:03:21"));
 
         a.stumm = false;
@@ -413,7 +414,7 @@ private slots:
             QVERIFY(Anlage::unveraendert(*f));
         QTRY_VERIFY(f.isNull());
         QTRY_VERIFY(!a.link.belegt());
-        QCOMPARE(a.link.State, 0);
+        QCOMPARE(a.link.zustand(), 0);
     }
 
     void geloeschtWaehrendLesen()
@@ -433,7 +434,7 @@ private slots:
         QTRY_VERIFY(geloescht);
         QTRY_VERIFY(f.isNull());
         QTRY_VERIFY(!a.link.belegt());
-        QCOMPARE(a.link.State, 0);
+        QCOMPARE(a.link.zustand(), 0);
     }
 
     // ---- end to end ---------------------------------------------------------
@@ -448,13 +449,13 @@ private slots:
 
         SerialTransport leitung([geraet](int) { return geraet; });
         ProtocolLog log;
-        PlcLink link(leitung, log);
+        LinkDienst link(leitung, log);
         QPointer<Temper> f = new Temper(link);
         f->show();
-        QSignalSpy anfragen(&link, &PlcLink::auftragBegonnen);
+        QSignalSpy anfragen(&link, &LinkDienst::auftragBegonnen);
 
         // Two reads: the channel read last moves on between them.
-        QTRY_VERIFY_WITH_TIMEOUT(f->LblDigTemp1[0]->text() != QStringLiteral("Dig0"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->LblDigTemp1[0]->text() != QStringLiteral("–"), 5000);
         const QString ersterKanal = f->LabWertNo->text();
         QTRY_VERIFY_WITH_TIMEOUT(anfragen.count() >= 2 && !link.belegt(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(f->LabWertNo->text() != ersterKanal, 5000);
@@ -474,14 +475,14 @@ private slots:
         QCOMPARE(gruen, 1);
         for (const QList<QVariant>& anfrage : anfragen)
             QCOMPARE(anfrage.at(0).toInt(), 1400);
-        QCOMPARE(link.platz().DB_Akt, qint16(10));
-        QCOMPARE(link.platz().DW_Akt, qint16(9));
-        QCOMPARE(link.platz().Länge_Akt, qint16(10));
+        QCOMPARE(link.motor().platz().DB_Akt, qint16(10));
+        QCOMPARE(link.motor().platz().DW_Akt, qint16(9));
+        QCOMPARE(link.motor().platz().Länge_Akt, qint16(10));
 
         f->close();
         QTRY_VERIFY(f.isNull());
         QTRY_VERIFY(!link.belegt());
-        QCOMPARE(link.State, 0);
+        QCOMPARE(link.zustand(), 0);
     }
 };
 

@@ -1,0 +1,13 @@
+#include "plc/Fehlergrund.h"
+
+#include "convert/Deutsch.h"
+#include "plc/Anfrage.h"
+
+QString Fehlergrund(const LinkClient::Antwort& antwort)
+{
+    if (antwort.ok())
+        return QString();
+    if (antwort.fehlerNr == LinkClient::NichtEigen)
+        return QStringLiteral("unbrauchbare Antwort");
+    return linkfehlerText(linkfehlerAus(antwort.fehlerNr));
+}

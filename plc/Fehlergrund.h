@@ -1,0 +1,9 @@
+#pragma once
+// A failed request's reason in words, as a window shows it; the number
+// stays in the protocol log.
+
+#include "plc/LinkClient.h"
+
+#include <QString>
+
+QString Fehlergrund(const LinkClient::Antwort& antwort);
