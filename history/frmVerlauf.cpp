@@ -327,7 +327,7 @@ void frmVerlauf::aufbauen()
     // Texts that grow with what they say (a long folder, a range's note)
     // take the room there is: the window keeps the size the user gave it
     // instead of widening itself at each change of view.
-    for (QLabel* l : {lblZeilen, lblBereich, lblOrdner})
+    for (QLabel* l : {lblBereich, lblOrdner})
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblOrdner->setToolTip(lblOrdner->text());
 
