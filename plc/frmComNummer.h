@@ -23,7 +23,7 @@
 #include <QMap>
 #include <QWidget>
 
-class PlcLink;
+class LinkDienst;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -33,7 +33,7 @@ class QPushButton;
 class frmComNummer : public QWidget {
     Q_OBJECT
 public:
-    explicit frmComNummer(PlcLink& link, QWidget* parent = nullptr);
+    explicit frmComNummer(LinkDienst& link, QWidget* parent = nullptr);
 
     void Command1_Click(); // "OK"
     void Command2_Click(); // "Abbrechen"
@@ -78,7 +78,7 @@ private:
     void artGewaehlt(int index);
     bool speicherePasswort(const QString& passwort);
 
-    PlcLink& m_link;
+    LinkDienst& m_link;
     QList<SeriellesGeraet> m_geraete;
     QMap<int, QString> m_geaendert;   // port → device typed or chosen, not yet stored
     int m_port = 0;                   // the port whose device the chooser shows
