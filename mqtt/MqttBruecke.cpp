@@ -67,6 +67,13 @@ MqttBruecke::MqttBruecke(MqttEinstellungen einstellungen, QObject* parent)
     m_zaehler = std::make_unique<Energiezaehler>();
     m_geburt.setSingleShot(true);
     connect(&m_geburt, &QTimer::timeout, this, &MqttBruecke::geburtBeantworten);
+    m_discoveryKnopf.setSingleShot(true);
+    connect(&m_discoveryKnopf, &QTimer::timeout, this, [this] {
+        if (m_beenden || !verbunden())
+            return;
+        discoverySenden();
+        befehlsergebnis(MqttThemen::KnopfDiscovery, true, QStringLiteral("Discovery neu gesendet"));
+    });
     m_frische.setSingleShot(true);
     m_frische.setInterval(StandardFrischeMs);
     connect(&m_frische, &QTimer::timeout, this, &MqttBruecke::spsStumm);
@@ -202,6 +209,7 @@ void MqttBruecke::energieSenden()
 
 void MqttBruecke::discoverySenden()
 {
+    m_discoveryGesendet.start();
     const QList<MqttThemen::Nachricht> l = MqttThemen::discovery(m_e, m_umfeld);
     QStringList jetzt;
     for (const MqttThemen::Nachricht& n : l)
@@ -455,14 +463,21 @@ void MqttBruecke::knopfGedrueckt(const QString& knopf, const QByteArray& inhalt,
         abgelehnt(thema, QStringLiteral("Inhalt ist nicht PRESS"));
         return;
     }
+    // Each press costs the broker a message or more: a flood of them is
+    // refused through the brake (one line, one outcome now and then).
     if (knopf == MqttThemen::KnopfDiscovery) {
-        discoverySenden();
-        befehlsergebnis(knopf, true, QStringLiteral("Discovery neu gesendet"));
+        // Presses close together are answered by one resend.
+        if (!m_discoveryKnopf.isActive())
+            m_discoveryKnopf.start(int(std::max<qint64>(
+                0, m_discoveryGesendet.isValid() ? DiscoveryKnopfMs - m_discoveryGesendet.elapsed() : 0)));
         return;
     }
     if (!m_e.schreiben) {
-        ++m_abgelehntGesamt;
-        befehlsergebnis(knopf, false, QStringLiteral("abgelehnt: MQTT/Schreiben ist aus"));
+        const QString grund = QStringLiteral("MQTT/Schreiben ist aus");
+        if (abgelehnt(thema, grund) && !m_beenden)
+            senden(MqttThemen::befehlsergebnis(m_e.praefix),
+                   MqttThemen::ergebnisJson(knopf, false, QStringLiteral("abgelehnt: ") + grund,
+                                            QDateTime::currentDateTime()));
         return;
     }
     emit uhrStellen();
@@ -512,7 +527,7 @@ void MqttBruecke::beiNachricht(const QString& thema, const QByteArray& inhalt, b
     emit schaltbefehl(b->spur, b->ein);
 }
 
-void MqttBruecke::abgelehnt(const QString& thema, const QString& grund)
+bool MqttBruecke::abgelehnt(const QString& thema, const QString& grund)
 {
     ++m_abgelehntGesamt;
     const auto zurueck = m_bremse.durchlassen(thema, m_uhr.elapsed());
@@ -520,7 +535,7 @@ void MqttBruecke::abgelehnt(const QString& thema, const QString& grund)
         const qint64 ende = m_bremse.fensterEndeMs();
         if (ende >= 0 && !m_bremsTimer.isActive())
             m_bremsTimer.start(int(std::max<qint64>(0, ende - m_uhr.elapsed())));
-        return;
+        return false;
     }
     const QString dazu = *zurueck > 0
                              ? QStringLiteral(" (%1 weitere auf diesem Thema in der letzten Minute nicht gemeldet)")
@@ -528,6 +543,7 @@ void MqttBruecke::abgelehnt(const QString& thema, const QString& grund)
                              : QString();
     melde(Stufe::Warnung,
           QStringLiteral("MQTT: Nachricht auf \"%1\" ignoriert: %2%3").arg(zeigbar(thema), grund, dazu));
+    return true;
 }
 
 void MqttBruecke::zurueckgehaltenMelden()
@@ -558,6 +574,7 @@ void MqttBruecke::beenden(int fristMs)
     m_beenden = true;
     m_frische.stop();
     m_geburt.stop();
+    m_discoveryKnopf.stop();
     if (verbunden())
         m_offlineMid = m_verbindung->senden(MqttThemen::status(m_e.praefix), MqttThemen::Offline, QoS, true);
     if (m_offlineMid < 0) {

@@ -57,6 +57,7 @@ public:
     static constexpr int ZustandSpaetestensS = 60;  // an unchanged state goes out at least this often
     static constexpr int BeendenFristMs = 3000;     // how long beenden() waits for the broker
     static constexpr int StandardFrischeMs = 4500;  // three periods of the main poll
+    static constexpr int DiscoveryKnopfMs = 10000;  // the discovery button resends at most this often after the last
 
     explicit MqttBruecke(MqttEinstellungen einstellungen, QObject* parent = nullptr);
     // Without beenden() before, the connection just closes and the broker
@@ -140,7 +141,9 @@ private:
     void verbindungSenden();
     void diagnoseSenden();
     void spsStumm();
-    void abgelehnt(const QString& thema, const QString& grund);
+    // Counts a message not acted on and logs it through the brake; true
+    // when the line went out.
+    bool abgelehnt(const QString& thema, const QString& grund);
     void zurueckgehaltenMelden();
     void fertig();
     void melde(Stufe stufe, const QString& text);
@@ -180,6 +183,8 @@ private:
     std::unique_ptr<Energiezaehler> m_zaehler;
     QTimer m_geburt;
     int m_geburtsPauseMs = 5000;
+    QElapsedTimer m_discoveryGesendet;
+    QTimer m_discoveryKnopf;
 
     // Commands.
     bool m_gesperrt = false;

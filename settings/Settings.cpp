@@ -485,7 +485,13 @@ MqttEinstellungen mqtt()
 
     if (s.contains(QStringLiteral("MQTT/Discovery"))) {
         const QString wert = s.wert(QStringLiteral("MQTT/Discovery"));
-        if (const auto d = themenPraefix(wert)) {
+        const QString form = wert.trimmed().toLower();
+        if (form == QLatin1String("geraet") || form == QStringLiteral("gerät") || form == QLatin1String("einzeln")) {
+            // The form written where the prefix goes: that form, below the
+            // default prefix (MQTT/DiscoveryArt, when set, decides).
+            e.discoveryArt = form == QLatin1String("einzeln") ? MqttEinstellungen::DiscoveryArt::Einzeln
+                                                              : MqttEinstellungen::DiscoveryArt::Geraet;
+        } else if (const auto d = themenPraefix(wert)) {
             e.discovery = *d;
         } else {
             e.discovery.clear();

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSysInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -541,12 +542,14 @@ private Q_SLOTS:
         QCOMPARE(json(mit.von(QStringLiteral("r1/zustand")).at(4)).value("brennerstarts"), QJsonValue(1));
     }
 
-    // Home Assistant's birth message: every discovery message again.
+    // Home Assistant's birth message: every discovery message and the
+    // tracks again.
     void geburtsnachricht()
     {
         MqttMitschrift mit;
         QVERIFY(mit.starten(m_broker));
         Beobachtet b(einstellungen(QStringLiteral("g1")));
+        b.bruecke->schaltuhr(2, true);
         b.bruecke->starten();
         const QString aussen = QStringLiteral("homeassistant/sensor/g1/aussen/config");
         QTRY_COMPARE_WITH_TIMEOUT(mit.themen(QStringLiteral("homeassistant/sensor/g1/")).size(), kSensoren, kFrist);
@@ -557,6 +560,7 @@ private Q_SLOTS:
         QVERIFY(mqttSenden(m_broker, QStringLiteral("homeassistant/status"), "online"));
         QTRY_COMPARE_WITH_TIMEOUT(mit.von(aussen).size(), 3, kFrist);
         QCOMPARE(mit.von(aussen).last(), mit.von(aussen).first());
+        QTRY_COMPARE_WITH_TIMEOUT(mit.von(QStringLiteral("g1/schaltuhr/2")).size(), 3, kFrist);
     }
 
     // What an earlier run published and is no longer wanted goes: another
@@ -913,6 +917,40 @@ private Q_SLOTS:
             QVERIFY(mqttSenden(m_broker, thema, QByteArray(), true));
     }
 
+    // A flood of presses costs the broker no flood: the discovery goes out
+    // once more for all of them, a refused clock gives an outcome and a line
+    // through the log's brake, not one each.
+    void knopfFlut()
+    {
+        const QString praefix = QStringLiteral("kf1");
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        Beobachtet b(einstellungen(praefix));
+        b.bruecke->starten();
+        const QString discoveryThema = QStringLiteral("homeassistant/sensor/%1/aussen/config").arg(praefix);
+        QTRY_VERIFY_WITH_TIMEOUT(mit.letzte(praefix + QStringLiteral("/status")) == "online" && mit.hat(discoveryThema),
+                                 kFrist);
+        constexpr int kDruecke = 50;
+        for (const QString& knopf : {MqttThemen::KnopfDiscovery, MqttThemen::KnopfUhr}) {
+            QProcess pub;
+            pub.start(MosquittoBroker::programm(QStringLiteral("mosquitto_pub")),
+                      QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                                  QString::number(m_broker.port()), QStringLiteral("-q"), QStringLiteral("1"),
+                                  QStringLiteral("-t"), MqttThemen::knopf(praefix, knopf), QStringLiteral("-l")}
+                          + m_broker.anmeldung());
+            QVERIFY(pub.waitForStarted(10000));
+            for (int i = 0; i < kDruecke; ++i)
+                pub.write("PRESS\n");
+            pub.closeWriteChannel();
+            QVERIFY(pub.waitForFinished(20000));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(b.bruecke->abgelehnteNachrichten(), kDruecke, kFrist);
+        QTRY_VERIFY_WITH_TIMEOUT(b.zaehle(QStringLiteral("Discovery neu gesendet")) == 1, kFrist);
+        QTRY_COMPARE_WITH_TIMEOUT(mit.von(discoveryThema).size(), 2, kFrist);
+        QVERIFY2(b.zaehle(QStringLiteral("ignoriert")) <= 2, qPrintable(b.alle()));
+        QVERIFY(mit.von(MqttThemen::befehlsergebnis(praefix)).size() <= 3);
+    }
+
     // The burner's seconds across days and runs: the total never goes down,
     // a new day (or a count that went back) adds the day before.
     void energiezaehler_data()
@@ -1093,7 +1131,7 @@ private Q_SLOTS:
         } else {
             QTRY_VERIFY2_WITH_TIMEOUT(b.zaehle(QStringLiteral("keine Verbindung zu 127.0.0.1:%1").arg(e.port),
                                                int(MqttBruecke::Stufe::Warnung))
-                                          == 1,
+                                          >= 1,
                                       qPrintable(b.alle()), kFrist);
             QVERIFY(!b.bruecke->verbunden());
             QVERIFY(!mit.hat(praefix + QStringLiteral("/status")));

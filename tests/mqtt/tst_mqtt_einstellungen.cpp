@@ -124,6 +124,53 @@ private Q_SLOTS:
     }
 
     // MQTT/Intervall and MQTT/ClientId; the client id when none is set.
+    // How Home Assistant sees the plant: the discovery's form, the names'
+    // language, the PLC's model.
+    void homeAssistant_data()
+    {
+        QTest::addColumn<QByteArray>("abschnitt");
+        QTest::addColumn<bool>("einzeln");
+        QTest::addColumn<bool>("englisch");
+        QTest::addColumn<QString>("modell");
+        QTest::addColumn<QString>("hinweis"); // empty: none
+        const QString s5 = QStringLiteral("SIMATIC S5-100U");
+        QTest::newRow("nichts gesetzt") << QByteArray() << false << false << s5 << QString();
+        QTest::newRow("einzeln, en, Modell")
+            << QByteArray("DiscoveryArt=Einzeln\nSprache= en \nModell=SIMATIC S5-95U\n") << true << true
+            << QStringLiteral("SIMATIC S5-95U") << QString();
+        QTest::newRow("gerät") << QByteArray("DiscoveryArt=gerät\n") << false << false << s5 << QString();
+        QTest::newRow("Art unbekannt") << QByteArray("DiscoveryArt=beides\n") << false << false << s5
+                                       << QStringLiteral("MQTT/DiscoveryArt");
+        QTest::newRow("Sprache unbekannt") << QByteArray("Sprache=fr\n") << false << false << s5
+                                           << QStringLiteral("MQTT/Sprache");
+        QTest::newRow("Modell leer") << QByteArray("Modell=\n") << false << false << s5 << QString();
+        // The form where the prefix goes: the form, the prefix as by default.
+        QTest::newRow("Discovery=einzeln") << QByteArray("Discovery=einzeln\n") << true << false << s5 << QString();
+        QTest::newRow("Discovery=einzeln, Art geraet")
+            << QByteArray("Discovery=einzeln\nDiscoveryArt=geraet\n") << false << false << s5 << QString();
+    }
+
+    void homeAssistant()
+    {
+        QFETCH(QByteArray, abschnitt);
+        QFETCH(bool, einzeln);
+        QFETCH(bool, englisch);
+        QFETCH(QString, modell);
+        QFETCH(QString, hinweis);
+        dateiSchreiben("Host=b\n" + abschnitt, QFile::ReadOwner | QFile::WriteOwner);
+        const MqttEinstellungen e = Einstellungen::mqtt();
+        QCOMPARE(e.discoveryArt == MqttEinstellungen::DiscoveryArt::Einzeln, einzeln);
+        QCOMPARE(e.sprache == MqttEinstellungen::Sprache::En, englisch);
+        QCOMPARE(e.modell, modell);
+        QCOMPARE(e.discovery, QStringLiteral("homeassistant"));
+        if (hinweis.isEmpty()) {
+            QVERIFY2(e.hinweise.isEmpty(), qPrintable(e.hinweise.join(QLatin1Char('\n'))));
+        } else {
+            QCOMPARE(e.hinweise.size(), 1);
+            QVERIFY2(e.hinweise.at(0).contains(hinweis), qPrintable(e.hinweise.at(0)));
+        }
+    }
+
     void intervallUndClientId_data()
     {
         QTest::addColumn<QByteArray>("abschnitt");
