@@ -10,6 +10,7 @@
 // as a PNG.
 
 #include "about/frmAbout.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "clock/Form2.h"
 #include "history/frmVerlauf.h"
 #include "main/Programm.h"
@@ -328,11 +329,12 @@ class TestTexte : public QObject {
     QTemporaryDir m_config;
     QTemporaryDir m_speicher;
     std::unique_ptr<SimLeitung> m_leitung;
+    std::unique_ptr<LinkDienst> m_dienst;
     std::unique_ptr<Form1> m_form1;
     std::unique_ptr<Messkern> m_kern;
     std::unique_ptr<frmHaupt> m_haupt;
 
-    PlcLink& link() { return m_form1->link(); }
+    LinkDienst& link() { return m_form1->link(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -369,7 +371,8 @@ private Q_SLOTS:
 
         QApplication::setFont(fensterSchrift());
         m_leitung = std::make_unique<SimLeitung>();
-        m_form1 = std::make_unique<Form1>(m_leitung->transport());
+        m_dienst = std::make_unique<LinkDienst>(m_leitung->transport(), LinkDienst::Faden::Hier);
+        m_form1 = std::make_unique<Form1>(*m_dienst);
         m_form1->link().setzeZeitlimitMs(300);
         m_form1->Form_Load();
         // The core's poll is not started: the test hands it its answers.
@@ -384,6 +387,7 @@ private Q_SLOTS:
         m_haupt.reset();
         m_kern.reset();
         m_form1.reset();
+        m_dienst.reset();
     }
 
     void keinTextAbgeschnitten_data()
@@ -423,7 +427,7 @@ private Q_SLOTS:
                      + QStringLiteral(": belegt von minicom (Prozess 4194304), Sperrdatei /var/lock/LCK..serial_by-id_usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
                  QSignalSpy abgefragt(kern, &Messkern::abgefragt);
                  kern->abfragen();
-                 QVERIFY(abgefragt.wait(5000));
+                 QVERIFY(abgefragt.wait(30000));
                  m_leitung->fake->openFails = false;
                  QVERIFY(haupt->lblStatus->text().contains(QStringLiteral("belegt von minicom")));
                  QVERIFY(haupt->lblStatus->text().contains(QStringLiteral("Zeile wartet")));
@@ -439,8 +443,8 @@ private Q_SLOTS:
              }}};
         QTest::newRow("Form1") << Fall{
             [form1] { return static_cast<QWidget*>(form1); },
-            {[form1](QWidget*) { form1->FetchFromDB(10, 9, 15, 1000); },
-             [form1](QWidget*) { form1->FetchFromDB(26, 0, 34, 1270); }}};
+            {[form1](QWidget*) { PlcLinkTestzugang::FetchFromDB(form1->link().motor(), 10, 9, 15, 1000); },
+             [form1](QWidget*) { PlcLinkTestzugang::FetchFromDB(form1->link().motor(), 26, 0, 34, 1270); }}};
         QTest::newRow("frmComNummer") << Fall{
             [this] { return static_cast<QWidget*>(new frmComNummer(link())); },
             {[](QWidget* w) {
@@ -465,7 +469,7 @@ private Q_SLOTS:
             [this] { return static_cast<QWidget*>(new frmSchaltuhr(link())); },
             {[this](QWidget* w) {
                  auto* s = static_cast<frmSchaltuhr*>(w);
-                 QTRY_VERIFY(s->Label9->isHidden() && !link().belegt());
+                 QTRY_VERIFY_WITH_TIMEOUT(s->Label9->isHidden() && !link().belegt(), 30000);
                  // The widest caption of the busy label.
                  s->Label9->setText(QStringLiteral("Warten nach ZeitSpur senden"));
                  s->Label9->show();

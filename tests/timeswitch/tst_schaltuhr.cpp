@@ -4,7 +4,7 @@
 // window, and closing while a request is under way.
 
 #include "tests/support/Pruefstand.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
 #include "plcsim/SimPlc.h"
@@ -718,7 +718,7 @@ void tst_Schaltuhr::grafikBleibtBeimNeuZeichnen()
 void tst_Schaltuhr::protokollBeiStufe3()
 {
     Anlage a;
-    a.link.DebugInfo = 3;
+    a.link.setzeProtokollStufe(3);
     QPointer<frmSchaltuhr> w = a.oeffne();
     QVERIFY(a.log.text().contains(QStringLiteral(" Lese    Zeiten  Hex:")));
     QVERIFY(!a.log.text().contains(QStringLiteral("Schreib Zeiten  Hex:")));
@@ -822,7 +822,7 @@ void tst_Schaltuhr::ueberPseudoterminal()
 
     SerialTransport leitung([geraet](int) { return geraet; });
     ProtocolLog log;
-    PlcLink link(leitung, log);
+    LinkDienst link(leitung, log);
     auto oeffne = [&] {
         QPointer<frmSchaltuhr> w = new frmSchaltuhr(link);
         w->show();
@@ -870,7 +870,7 @@ void tst_Schaltuhr::ueberPseudoterminal()
     }
     w->close();
     QTRY_VERIFY(w.isNull());
-    QCOMPARE(link.State, 0);
+    QCOMPARE(link.zustand(), 0);
 }
 
 QTEST_MAIN(tst_Schaltuhr)
