@@ -94,18 +94,20 @@ int Messzeilen_lesen(const char* b, const char* e, int ersteZeile,
 
 
 
-QVector<QDate> Messdatei_Tage(const QString& ordner)
+QVector<QDate> Messdatei_Tage(const QString& ordner, bool nurLesbare)
 {
     QVector<QDate> tage;
     const QDir dir(ordner);
     const QStringList namen = dir.entryList({QStringLiteral("*_*_*.txt"), QStringLiteral("*_*_*.TXT")},
-                                            QDir::Files | QDir::Readable);
+                                            nurLesbare ? QDir::Files | QDir::Readable : QDir::Files, QDir::NoSort);
     for (const QString& name : namen) {
         const QDate tag = Messformat::tagAusDatei(name);
-        if (tag.isValid() && !tage.contains(tag))
+        if (tag.isValid())
             tage.append(tag);
     }
+    // Newest first, each day once (2004_01_5.txt and 2004_01_5.TXT are one day).
     std::sort(tage.begin(), tage.end(), [](const QDate& a, const QDate& c) { return a > c; });
+    tage.erase(std::unique(tage.begin(), tage.end()), tage.end());
     return tage;
 }
 

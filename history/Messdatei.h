@@ -46,8 +46,10 @@ using Messformat::istMesswert;
 // anything that is not a line.
 bool Messzeile_lesen(const char* begin, const char* end, Messzeile& out);
 
-// The days that have a measurement file in `ordner`, newest first.
-QVector<QDate> Messdatei_Tage(const QString& ordner);
+// The days that have a measurement file in `ordner`, newest first; with
+// `nurLesbare` false also those the user may not read (no access() call for
+// each file: the callers that look at each file anyway).
+QVector<QDate> Messdatei_Tage(const QString& ordner, bool nurLesbare = true);
 
 // Parses a block of complete lines into `zeilen`. `ersteZeile` is the line
 // number of the block's first line (counted from 1); the numbers of malformed

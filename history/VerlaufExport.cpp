@@ -99,7 +99,7 @@ bool Verlauf_csvSchreiben(const QString& pfad, const QVector<QDate>& tage, const
 QPair<QDate, QDate> Verlauf_moeglicheTage(const QString& ordner, const QDate& von, const QDate& bis,
                                           const QDate& heute)
 {
-    const QVector<QDate> tage = Messdatei_Tage(ordner);  // newest first
+    const QVector<QDate> tage = Messdatei_Tage(ordner, false);  // newest first
     if (tage.isEmpty() || !von.isValid() || !bis.isValid())
         return {};
     const QDate anfang = std::max(von, tage.constLast());

@@ -62,7 +62,7 @@ void Verlaufsleser::lesen(const Verlaufsauftrag& a)
         tage.append(d);
     };
     if (a.von.isValid() && bis.isValid() && a.von.daysTo(bis) > kTageEinzeln) {
-        QVector<QDate> alle = Messdatei_Tage(a.ordner);
+        QVector<QDate> alle = Messdatei_Tage(a.ordner, false);
         std::reverse(alle.begin(), alle.end());
         for (const QDate& d : std::as_const(alle))
             if (d >= a.von && d <= bis)

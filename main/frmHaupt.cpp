@@ -3,6 +3,7 @@
 
 #include "about/frmAbout.h"
 #include "clock/Form2.h"
+#include "convert/Deutsch.h"
 #include "convert/KTY10.h"
 #include "convert/ModBasis.h"
 #include "convert/TemperaturText.h"
@@ -248,7 +249,7 @@ frmHaupt::frmHaupt(Form1& form1, Messkern& kern, QWidget* parent)
         zeigeRecorderSchreibt();
     connect(&m_kern, &Messkern::zustand, this, &frmHaupt::zeige);
     connect(&m_kern, &Messkern::abgefragt, this, &frmHaupt::nachAbfrage);
-    connect(&link(), &PlcLink::portFehlerGeaendert, this, &frmHaupt::portFehlerGeaendert);
+    connect(&link(), &LinkDienst::portFehlerGeaendert, this, &frmHaupt::portFehlerGeaendert);
 }
 
 frmHaupt::~frmHaupt()
@@ -261,7 +262,7 @@ frmHaupt::~frmHaupt()
         delete w.data();
 }
 
-PlcLink& frmHaupt::link()
+LinkDienst& frmHaupt::link()
 {
     return m_form1.link();
 }
@@ -537,7 +538,7 @@ void frmHaupt::portFehlerGeaendert(const QString& grund)
 Verbindungszustand::Port frmHaupt::portAngaben()
 {
     Verbindungszustand::Port port;
-    port.nummer = link().ComNummer;
+    port.nummer = link().comNummer();
     port.geraet = Einstellungen::portDevice(port.nummer);
     port.grund = link().portFehler();
     port.zustand = geraetPruefen ? geraetPruefen(port.geraet) : Verbindungszustand::Geraet::Da;
@@ -609,7 +610,10 @@ void frmHaupt::zeigeRecorderSchreibt()
 
 void frmHaupt::zeigeVerbindung()
 {
-    lblStatus->setText(statusTeile().join(QStringLiteral("; ")));
+    // The system's words of a reason in German; the log keeps them as they are.
+    lblStatus->setText(Deutsch::systemtext(statusTeile().join(QStringLiteral("; "))));
+    if (fernbetrieb())
+        m_form1.zeigeFernzustand(Deutsch::systemtext(m_verbindung.verbindungsText()));
     QPalette pal = palette();
     if (m_verbindung.gestoert() || (m_intervall->ungueltig() && !fernbetrieb()))
         pal.setColor(QPalette::WindowText, kStoerung);

@@ -1,13 +1,22 @@
 #include "main/Programm.h"
 #include "plc/Ereignisschleife.h"
+#include "convert/Deutsch.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // Without a display Qt would end in its own English abort: say in
+    // German what is missing, before the application is made.
+    if (const QString fehlt = Deutsch::fehlendeAnzeige(); !fehlt.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(fehlt));
+        return 2;
+    }
     schlankeEreignisschleife();
     QApplication app(argc, argv);
+    Deutsch::zahlenEinstellen();
     QApplication::setOrganizationName(QStringLiteral("Korvane"));
     QApplication::setApplicationName(QStringLiteral("Korvane"));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")

@@ -4,7 +4,7 @@
 #include "messung/Messkern.h"
 #include "mqtt/MqttThemen.h"
 #include "plc/LinkClient.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,8 +34,8 @@ MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QO
         }
     });
     // The port's error, where the link is this program's own serial line.
-    if (auto* link = qobject_cast<PlcLink*>(&kern.sps().link()))
-        connect(link, &PlcLink::portFehlerGeaendert, &m_bruecke, &MqttBruecke::portFehler);
+    if (auto* link = qobject_cast<LinkDienst*>(&kern.sps().link()))
+        connect(link, &LinkDienst::portFehlerGeaendert, &m_bruecke, &MqttBruecke::portFehler);
     connect(&m_bruecke, &MqttBruecke::meldung, this, &MqttAnbindung::meldung);
     connect(&m_bruecke, &MqttBruecke::schaltbefehl, this, &MqttAnbindung::schalten);
     connect(&m_bruecke, &MqttBruecke::uhrStellen, this, &MqttAnbindung::uhrStellen);

@@ -1,5 +1,6 @@
 #include "plc/Fehlergrund.h"
 
+#include "convert/Deutsch.h"
 #include "plc/Anfrage.h"
 
 QString Fehlergrund(const LinkClient::Antwort& antwort)

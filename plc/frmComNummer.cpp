@@ -1,6 +1,6 @@
 #include "plc/frmComNummer.h"
 
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "settings/Settings.h"
 #include "toolkit/Feldmarke.h"
 #include "toolkit/Textbreite.h"
@@ -41,7 +41,7 @@ QIcon steckerIcon()
 }
 } // namespace
 
-frmComNummer::frmComNummer(PlcLink& link, QWidget* parent)
+frmComNummer::frmComNummer(LinkDienst& link, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_link(link)
 {
@@ -123,7 +123,7 @@ frmComNummer::frmComNummer(PlcLink& link, QWidget* parent)
     setTwipsGeometry(Command1, 7185, 2880, 975, 495);
 
     zeigeGeraete(SerielleGeraete::vorhanden());
-    cboPort->setCurrentIndex(m_link.ComNummer >= 1 && m_link.ComNummer <= 16 ? m_link.ComNummer - 1 : -1);
+    cboPort->setCurrentIndex(m_link.comNummer() >= 1 && m_link.comNummer() <= 16 ? m_link.comNummer() - 1 : -1);
     portGewaehlt(cboPort->currentIndex());
 
     artGewaehlt(cboArt->currentIndex());
@@ -226,7 +226,7 @@ void frmComNummer::Command1_Click()
         Einstellungen::setText(QStringLiteral("Verbindung/Art"), QStringLiteral("seriell"));
     }
     if (cboPort->currentIndex() >= 0)
-        m_link.ComNummer = static_cast<qint16>(cboPort->currentIndex() + 1);
+        m_link.setzeComNummer(static_cast<qint16>(cboPort->currentIndex() + 1));
     close();
 }
 

@@ -18,7 +18,7 @@
 #include <QMap>
 #include <QWidget>
 
-class PlcLink;
+class LinkDienst;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -27,7 +27,7 @@ class QPushButton;
 class frmComNummer : public QWidget {
     Q_OBJECT
 public:
-    explicit frmComNummer(PlcLink& link, QWidget* parent = nullptr);
+    explicit frmComNummer(LinkDienst& link, QWidget* parent = nullptr);
 
     void Command1_Click(); // "OK"
     void Command2_Click(); // "Abbrechen"
@@ -58,7 +58,7 @@ private:
     QString geraetVon(int port) const;
     void artGewaehlt(int index);
 
-    PlcLink& m_link;
+    LinkDienst& m_link;
     QList<SeriellesGeraet> m_geraete;
     QMap<int, QString> m_geaendert;   // port → device typed or chosen, not yet stored
     int m_port = 0;                   // the port whose device the chooser shows

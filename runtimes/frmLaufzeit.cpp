@@ -1,10 +1,12 @@
 #include "runtimes/frmLaufzeit.h"
 
 #include "convert/ModBasis.h"
+#include "plc/Fehlergrund.h"
 #include "plc/LinkClient.h"
 #include "toolkit/Twips.h"
 
 #include <QCloseEvent>
+#include <QMap>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPalette>
@@ -111,6 +113,17 @@ void frmLaufzeit::anlegen()
     lblFortschritt->setObjectName(QStringLiteral("lblFortschritt"));
     lblFortschritt->setTextFormat(Qt::PlainText); // outside words (paths, error texts, a lock file's holder) as they are
     setTwipsGeometry(lblFortschritt, 120, 5100, 2280, 255);
+
+    // Under the grid: which days could not be read, and why.
+    lblGrund = new QLabel(this);
+    lblGrund->setObjectName(QStringLiteral("lblGrund"));
+    lblGrund->setTextFormat(Qt::PlainText);
+    lblGrund->setWordWrap(true);
+    lblGrund->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTwipsGeometry(lblGrund, 120, 4260, 9855, 600);
+    QPalette pal = lblGrund->palette();
+    pal.setColor(QPalette::WindowText, QColor(150, 0, 0));
+    lblGrund->setPalette(pal);
 }
 
 void frmLaufzeit::setzeZelle(int zeile, int spalte, const QString& text)
@@ -169,8 +182,11 @@ void frmLaufzeit::HoleLaufzeiten(qint16 AnzahlTage)
     for (int d = 1; d <= tage; ++d)
         m_sps->lesen(TagDB(d), Anlagenadressen::Laufzeiten.dwVon, Worte, TagNummer(d), {QStringLiteral("Gelesene Laufzeiten Hex:")},
                      [this, d, lauf](const LinkClient::Antwort& a) {
-                         if (a.ok())
-                             Anzeigen(d, a.daten);
+                         if (a.ok() && Anzeigen(d, a.daten))
+                             m_fehlt.remove(d);
+                         else
+                             m_fehlt.insert(d, Fehlergrund(a));
+                         zeigeFehlendeTage();
                          if (lauf)
                              laufTagEnde(d);
                      });
@@ -201,6 +217,41 @@ void frmLaufzeit::laufTagEnde(int d)
     Command1->setEnabled(true);
     Command3->setEnabled(true);
     lblFortschritt->clear();
+}
+
+QString frmLaufzeit::FehlendeTageText(const QMap<int, QString>& fehlt)
+{
+    // Days that failed for the same reason are named together:
+    // "Tag 5, 6 und 7 nicht gelesen: keine Antwort der SPS".
+    QMap<QString, QList<int>> nachGrund;
+    for (auto it = fehlt.cbegin(); it != fehlt.cend(); ++it)
+        nachGrund[it.value()] << it.key();
+    QStringList saetze;
+    for (auto it = nachGrund.cbegin(); it != nachGrund.cend(); ++it) {
+        QStringList tage;
+        for (int d : it.value())
+            tage << QString::number(d);
+        QString satz = tage.size() == 1 ? QStringLiteral("Tag ") + tage.first()
+                                        : QStringLiteral("Tage ") + QStringList(tage.mid(0, tage.size() - 1)).join(QStringLiteral(", "))
+                                              + QStringLiteral(" und ") + tage.last();
+        satz += QStringLiteral(" nicht gelesen");
+        if (!it.key().isEmpty())
+            satz += QStringLiteral(": ") + it.key();
+        saetze << satz;
+    }
+    return saetze.join(QStringLiteral("; "));
+}
+
+void frmLaufzeit::zeigeFehlendeTage()
+{
+    lblGrund->setText(FehlendeTageText(m_fehlt));
+    // A column that shows an earlier read of a day that failed now is no
+    // longer current: grey.
+    for (int d = 1; d <= Tage; ++d) {
+        const QColor farbe = m_fehlt.contains(d) ? QColor(112, 112, 112) : palette().color(QPalette::Text);
+        for (int zeile = FesteZeilen - 1; zeile < Zeilen; ++zeile)
+            Flex->item(zeile, d)->setForeground(farbe);
+    }
 }
 
 bool frmLaufzeit::Anzeigen(int d, const QByteArray& tagesblock)

@@ -14,12 +14,14 @@
 // were clicked, taking turns with the other windows and the main poll.
 // While "alle Tage holen" reads, the window shows a busy cursor, its two
 // fetch buttons are disabled and a label says which day is being read
-// ("Tag 3 von 7"); "Zurück" and the close box stay. The window deletes
+// ("Tag 3 von 7"); "Zurück" and the close box stay. Days whose last read
+// failed are named under the grid with the reason, their columns grey. The window deletes
 // itself when it is closed; reads still waiting are dropped.
 
 #include "convert/Anlagenadressen.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QWidget>
 
@@ -79,6 +81,11 @@ public:
     QPushButton* Command3 = nullptr;   // "alle Tage holen"
     QPushButton* Command2 = nullptr;   // "Zurück"
     QLabel* lblFortschritt = nullptr;  // the progress of a run, empty otherwise
+    QLabel* lblGrund = nullptr;        // the days not read and why, empty while all came
+
+    // "Tag 4 nicht gelesen: keine Antwort der SPS", "Tage 5, 6 und 7 nicht
+    // gelesen: …" for the days (1 …) whose last read failed, by reason.
+    static QString FehlendeTageText(const QMap<int, QString>& fehlt);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -89,8 +96,10 @@ private:
     void laufBeginnt(int tage);
     // Day d's read of the run has ended, good or failed.
     void laufTagEnde(int d);
+    void zeigeFehlendeTage();
 
     LinkClient* m_sps;   // this window's client of the link
     int m_holtTag = 0;   // the day the run reads; 0: no run
     int m_laufTage = 0;  // the days of the run
+    QMap<int, QString> m_fehlt; // day → why its last read failed
 };

@@ -1,6 +1,7 @@
 #include "timeswitch/frmSchaltuhr.h"
 
 #include "convert/ModBasis.h"
+#include "plc/Fehlergrund.h"
 #include "plc/LinkClient.h"
 #include "toolkit/Feldmarke.h"
 #include "toolkit/Shape.h"
@@ -117,6 +118,17 @@ frmSchaltuhr::frmSchaltuhr(Link& link, QWidget* parent)
     }
     Command3 = knopf(this, QStringLiteral("Grafisch"), 9360, 360, 1335, 495);
 
+    // Under the buttons: why the last request failed, in words.
+    lblGrund = beschriftung(this, QString(), 3075, 870, 8895, 210);
+    lblGrund->setObjectName(QStringLiteral("lblGrund"));
+    lblGrund->setTextFormat(Qt::PlainText);
+    hochFuer(lblGrund);
+    {
+        QPalette pal = lblGrund->palette();
+        pal.setColor(QPalette::WindowText, Rot);
+        lblGrund->setPalette(pal);
+    }
+
     // Under the list, above the fields: which track the fields hold.
     lblSpur = beschriftung(this, QString(), 480, 480, 2535, 255);
     lblSpur->setObjectName(QStringLiteral("lblSpur"));
@@ -176,6 +188,7 @@ frmSchaltuhr::frmSchaltuhr(Link& link, QWidget* parent)
     connect(&Timer2, &QTimer::timeout, this, &frmSchaltuhr::Timer2_Timer);
     connect(CboZeitSpur, &QComboBox::currentIndexChanged, this, &frmSchaltuhr::spurGewaehlt);
     zeigeFelderStand();
+    zeigeAchsen(false); // no chart before a track is read
 }
 
 frmSchaltuhr::~frmSchaltuhr() = default;
@@ -211,6 +224,11 @@ void frmSchaltuhr::zeigeFelderStand()
         frame->setEnabled(passen);
     for (QPushButton* knopf : {Command1, Command3, Command4})
         knopf->setEnabled(passen);
+    // The state circle and the switch show the state of the track the
+    // fields hold; a track not read yet has none to show.
+    Shape1->setUnbekannt(!passen);
+    if (!passen)
+        Command4->setText(QStringLiteral("Spur "));
     const int p = position();
     if (p < 0)
         lblSpur->clear();
@@ -237,12 +255,20 @@ void frmSchaltuhr::zeigeBusy(const QString& caption)
     Label9->show();
 }
 
-void frmSchaltuhr::zeigeSchreibergebnis(int fehler, const QString& warten)
+void frmSchaltuhr::zeigeFehler(const QString& was, const LinkClient::Antwort& a)
 {
-    if (fehler == 0)
+    zeigeBusy(was);
+    lblGrund->setText(Fehlergrund(a));
+}
+
+void frmSchaltuhr::zeigeSchreibergebnis(const LinkClient::Antwort& a, const QString& warten)
+{
+    if (a.ok()) {
         zeigeBusy(warten);   // written; the read-back follows
-    else
-        zeigeBusy(QStringLiteral("Fehler %1").arg(fehler));
+        lblGrund->clear();
+    } else {
+        zeigeFehler(QStringLiteral("Nicht geschrieben"), a);
+    }
 }
 
 // ---- opening and closing -------------------------------------------------
@@ -344,7 +370,7 @@ void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
                      if (!a.ok()) {
                          // Shown until the next try; fields that held this
                          // track's times still do.
-                         zeigeBusy(QStringLiteral("Fehler %1").arg(a.fehlerNr));
+                         zeigeFehler(QStringLiteral("Nicht gelesen"), a);
                          if (!felderPassen())
                              leereBild();
                          zeigeFelderStand();
@@ -354,6 +380,7 @@ void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
                      Schaltzustand_anzeigen(spur.SchaltZustand != 0);
                      zeigeEintraege(spur);
                      markiereZeiten({});
+                     lblGrund->clear();
                      m_felderSpur = p;
                      m_gelesenUm = Jetzt();
                      zeigeFelderStand();
@@ -383,7 +410,7 @@ void frmSchaltuhr::SendZeitspur(qint16 SpurNummer)
                      [this](const LinkClient::Antwort& a) {
                          if (a.ok())
                              Timer2.start();
-                         zeigeSchreibergebnis(a.fehlerNr, QStringLiteral("Warte"));
+                         zeigeSchreibergebnis(a, QStringLiteral("Warte"));
                      });
 }
 
@@ -414,7 +441,7 @@ void frmSchaltuhr::Command4_Click()
     zeigeBusy(QStringLiteral("Senden"));
     m_sps->schreiben(static_cast<qint16>(p + ErsterDB), ZustandDW, NrZustandSchreiben, wort, {},
                      [this](const LinkClient::Antwort& a) {
-                         zeigeSchreibergebnis(a.fehlerNr, QStringLiteral("WarteZeit"));
+                         zeigeSchreibergebnis(a, QStringLiteral("WarteZeit"));
                          if (a.ok())
                              Timer1.start();
                      });
@@ -439,9 +466,13 @@ void frmSchaltuhr::Timer1_Timer()
                              Timer1_Timer();
                          return;
                      }
-                     if (a.ok())
+                     if (a.ok()) {
                          Schaltzustand_anzeigen(SchaltZustandAusWort(a.daten) != 0);
-                     Label9->hide();
+                         lblGrund->clear();
+                         Label9->hide();
+                     } else {
+                         zeigeFehler(QStringLiteral("Nicht gelesen"), a);
+                     }
                  });
 }
 
@@ -471,12 +502,23 @@ void frmSchaltuhr::Ein_AusZeitenSammeln()
         return;
     }
     m_phasen = phasen;
+    zeigeAchsen(true);
     zeichneBild();
     update();
 }
 
+void frmSchaltuhr::zeigeAchsen(bool sichtbar)
+{
+    for (QLabel* l : Label10)
+        l->setVisible(sichtbar);
+    for (QLabel* l : LabelTag)
+        l->setVisible(sichtbar);
+}
+
 void frmSchaltuhr::leereBild()
 {
+    // The whole chart goes, its hour and day labels with it.
+    zeigeAchsen(false);
     m_phasen.reset();
     if (!m_bild.isNull())
         m_bild.fill(Qt::transparent);

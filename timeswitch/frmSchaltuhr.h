@@ -10,7 +10,9 @@
 // A line above the fields says which track they hold and when it was read.
 // An answer is shown only for the track it was asked for: a read whose
 // track is no longer selected when it comes is dropped. A failed read or
-// write shows "Fehler n" in the busy label until the next try.
+// write says so in the busy label, and why in words below the buttons,
+// until the next try. A track not read yet shows no state; a chart that
+// cannot be drawn goes with its hour and day labels.
 //
 // Every request goes through the window's own client of the link and waits
 // its turn beside the main poll and the other windows; what the user
@@ -18,6 +20,7 @@
 // out even if the window is closed while it waits.
 
 #include "convert/Anlagenadressen.h"
+#include "plc/LinkClient.h"
 #include "timeswitch/WochenGrafik.h"
 #include "timeswitch/ZeitSpur.h"
 
@@ -94,6 +97,7 @@ public:
     QPushButton* Command5 = nullptr;   // "Zurück"
     Shape* Shape1 = nullptr;
     QLabel* Label9 = nullptr;          // busy label
+    QLabel* lblGrund = nullptr;        // why the last request failed: "keine Antwort der SPS"
     QLabel* lblSpur = nullptr;         // "Spur 3 gelesen 10:41:07" / "Spur 3 noch nicht gelesen"
     std::array<QGroupBox*, 12> Frame1{};
     std::array<QLineEdit*, 12> TextEin1{};
@@ -124,10 +128,15 @@ private:
     void Timer2_Timer();
 
     void zeigeBusy(const QString& caption);
+    // A failed request: `was` in the busy label ("Nicht gelesen"), the
+    // reason in words in lblGrund, until the next try.
+    void zeigeFehler(const QString& was, const LinkClient::Antwort& a);
     // The busy label after a write: `warten` ("Warte", "WarteZeit") when it
-    // succeeded (fehler 0) and the read-back is pending; "Fehler n" with the
-    // link's error number when it failed. It stays until the next try.
-    void zeigeSchreibergebnis(int fehler, const QString& warten);
+    // succeeded and the read-back is pending; "Nicht geschrieben" and the
+    // reason when it failed. It stays until the next try.
+    void zeigeSchreibergebnis(const LinkClient::Antwort& a, const QString& warten);
+    // The chart's hour and day labels, shown with a chart only.
+    void zeigeAchsen(bool sichtbar);
     void zeigeEintraege(const ZeitSpur& spur);
     // Another track chosen in the list: it is read.
     void spurGewaehlt(int position);

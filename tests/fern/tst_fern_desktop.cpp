@@ -16,6 +16,8 @@
 #include "toolkit/Feldmarke.h"
 #include "tests/fern/Fernhilfen.h"
 #include "tests/recorder/RekorderProzess.h"
+#include "plc/LinkDienst.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "tests/support/Einstellungen.h"
 #include "tests/support/SimProzess.h"
 #include "timeswitch/frmSchaltuhr.h"
@@ -147,7 +149,7 @@ private Q_SLOTS:
         // No serial device open in this program, and none was used.
         QVERIFY2(!offeneGeraete().contains(QFileInfo(m_sps.geraet).canonicalFilePath()),
                  qPrintable(offeneGeraete().join(QLatin1Char(' '))));
-        QVERIFY(!p->form1->leitung().isOpen());
+        QCOMPARE(p->dienst->nummerAkt(), qint16(0)); // the own line was never asked
         w->close();
     }
 
@@ -168,8 +170,8 @@ private Q_SLOTS:
         // The values go grey, as for a silent PLC.
         QTRY_VERIFY_WITH_TIMEOUT(p->haupt->veraltet(), kFrist);
         // A read asked now ends at once, with nothing shown.
-        const QByteArray r = p->fern->FetchFromDB(32, 0, 52, 1300);
-        QCOMPARE(r, QByteArray("11300"));
+        const Ergebnis r = frageUndWarte(*p->fern, Anfrage::lesen(32, 0, 52, 1300, QStringLiteral("Test")));
+        QCOMPARE(r.alsText(), QByteArray("11300"));
 
         MOSQUITTO_STARTEN(m_broker);
         QTRY_VERIFY2_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden über")),
@@ -196,7 +198,7 @@ private Q_SLOTS:
         // the next start; the recorder's choice needs a broker.
         SerialTransport leitung;
         ProtocolLog log;
-        PlcLink link(leitung, log);
+        LinkDienst link(leitung, log);
         frmComNummer d(link);
         QCOMPARE(d.cboArt->currentIndex(), 1);
         QCOMPARE(d.txtBroker->text(), QStringLiteral("127.0.0.1"));

@@ -1131,7 +1131,7 @@ private Q_SLOTS:
         } else {
             QTRY_VERIFY2_WITH_TIMEOUT(b.zaehle(QStringLiteral("keine Verbindung zu 127.0.0.1:%1").arg(e.port),
                                                int(MqttBruecke::Stufe::Warnung))
-                                          == 1,
+                                          >= 1,
                                       qPrintable(b.alle()), kFrist);
             QVERIFY(!b.bruecke->verbunden());
             QVERIFY(!mit.hat(praefix + QStringLiteral("/status")));

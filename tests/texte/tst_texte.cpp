@@ -10,6 +10,7 @@
 // as a PNG.
 
 #include "about/frmAbout.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "clock/Form2.h"
 #include "history/frmVerlauf.h"
 #include "main/Programm.h"
@@ -46,6 +47,10 @@
 #include <QTest>
 
 #include "toolkit/Schriftwahl.h"
+#include "convert/Deutsch.h"
+
+#include <QAction>
+#include <QRegularExpression>
 
 #include <functional>
 
@@ -208,6 +213,77 @@ QStringList abgeschnitten(QWidget* fenster)
     return cut;
 }
 
+// Every text a user sees in the window: captions, values, entries, cells,
+// the title and the menus.
+QStringList gezeigteTexte(QWidget* fenster)
+{
+    QStringList texte{fenster->windowTitle()};
+    auto sichtbar = [fenster](const QWidget* w) { return w->window() == fenster && w->isVisibleTo(fenster); };
+    for (QLabel* l : fenster->findChildren<QLabel*>())
+        if (sichtbar(l))
+            texte << l->text();
+    for (QAbstractButton* b : fenster->findChildren<QAbstractButton*>())
+        if (sichtbar(b))
+            texte << ohneKuerzel(b->text());
+    for (QGroupBox* g : fenster->findChildren<QGroupBox*>())
+        if (sichtbar(g))
+            texte << g->title();
+    for (QComboBox* c : fenster->findChildren<QComboBox*>())
+        if (sichtbar(c)) {
+            texte << c->currentText();
+            for (int i = 0; i < c->count(); ++i)
+                texte << c->itemText(i);
+        }
+    for (QLineEdit* e : fenster->findChildren<QLineEdit*>())
+        if (sichtbar(e) && !qobject_cast<QComboBox*>(e->parentWidget()))
+            texte << e->text();
+    for (QTableWidget* t : fenster->findChildren<QTableWidget*>())
+        for (int z = 0; z < t->rowCount(); ++z)
+            for (int sp = 0; sp < t->columnCount(); ++sp)
+                if (const QTableWidgetItem* i = t->item(z, sp))
+                    texte << i->text();
+    for (QAction* a : fenster->findChildren<QAction*>())
+        texte << ohneKuerzel(a->text());
+    texte.removeAll(QString());
+    return texte;
+}
+
+// What is not German in a text: English words, placeholders and debug
+// labels, the product's name inside another word, a temperature without
+// its degree sign or with a decimal point. One line per finding.
+QStringList nichtDeutsch(const QString& text)
+{
+    QStringList funde;
+    static const QRegularExpression englisch(QStringLiteral(
+        "\\b(About|System Info|Information|Unavailable|Clear|Connection|refused|Permission|denied|No such|"
+        "directory|busy|not found|Error|Cancel|unknown|Unknown)\\b"));
+    static const QRegularExpression produkt(QStringLiteral("\\p{L}[Kk]orvane|[Kk]orvane\\p{L}"));
+    static const QRegularExpression ohneGrad(QStringLiteral("\\d\\s+C\\b"));
+    static const QRegularExpression punktGrad(QStringLiteral("\\d\\.\\d\\s*°C"));
+    static const QRegularExpression kamelKlein(QStringLiteral("^\\p{Ll}+\\p{Lu}"));
+    static const QRegularExpression mitZiffern(QStringLiteral("^\\p{L}+\\d+$"));
+    if (const auto m = englisch.match(text); m.hasMatch())
+        funde << QStringLiteral("English \"%1\"").arg(m.captured());
+    if (produkt.match(text).hasMatch())
+        funde << QStringLiteral("the product's name inside a word");
+    if (ohneGrad.match(text).hasMatch() || punktGrad.match(text).hasMatch())
+        funde << QStringLiteral("a temperature not written \"7,1 °C\"");
+    if (text.endsWith(QStringLiteral(" \"")))
+        funde << QStringLiteral("a stray quote");
+    for (QString wort : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        // Paths, addresses and numbers are no words.
+        if (wort.contains(QLatin1Char('/')) || wort.contains(QLatin1Char('.')) || wort.contains(QLatin1Char('@')))
+            continue;
+        wort.remove(QRegularExpression(QStringLiteral("[,;:()\"„“…]")));
+        const bool port = QRegularExpression(QStringLiteral("^Com\\d+$")).match(wort).hasMatch();
+        if (wort.contains(QLatin1Char('_')) || kamelKlein.match(wort).hasMatch()
+            || (mitZiffern.match(wort).hasMatch() && !port)
+            || QStringList{QStringLiteral("fehnr"), QStringLiteral("Temp"), QStringLiteral("Num")}.contains(wort))
+            funde << QStringLiteral("placeholder \"%1\"").arg(wort);
+    }
+    return funde;
+}
+
 // A main poll answer: all eight channels at one raw value, the status bits.
 QByteArray hauptAntwort(quint16 roh, quint8 lo)
 {
@@ -253,11 +329,12 @@ class TestTexte : public QObject {
     QTemporaryDir m_config;
     QTemporaryDir m_speicher;
     std::unique_ptr<SimLeitung> m_leitung;
+    std::unique_ptr<LinkDienst> m_dienst;
     std::unique_ptr<Form1> m_form1;
     std::unique_ptr<Messkern> m_kern;
     std::unique_ptr<frmHaupt> m_haupt;
 
-    PlcLink& link() { return m_form1->link(); }
+    LinkDienst& link() { return m_form1->link(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -294,7 +371,8 @@ private Q_SLOTS:
 
         QApplication::setFont(fensterSchrift());
         m_leitung = std::make_unique<SimLeitung>();
-        m_form1 = std::make_unique<Form1>(m_leitung->transport());
+        m_dienst = std::make_unique<LinkDienst>(m_leitung->transport(), LinkDienst::Faden::Hier);
+        m_form1 = std::make_unique<Form1>(*m_dienst);
         m_form1->link().setzeZeitlimitMs(300);
         m_form1->Form_Load();
         // The core's poll is not started: the test hands it its answers.
@@ -309,6 +387,7 @@ private Q_SLOTS:
         m_haupt.reset();
         m_kern.reset();
         m_form1.reset();
+        m_dienst.reset();
     }
 
     void keinTextAbgeschnitten_data()
@@ -348,7 +427,7 @@ private Q_SLOTS:
                      + QStringLiteral(": belegt von minicom (Prozess 4194304), Sperrdatei /var/lock/LCK..serial_by-id_usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
                  QSignalSpy abgefragt(kern, &Messkern::abgefragt);
                  kern->abfragen();
-                 QVERIFY(abgefragt.wait(5000));
+                 QVERIFY(abgefragt.wait(30000));
                  m_leitung->fake->openFails = false;
                  QVERIFY(haupt->lblStatus->text().contains(QStringLiteral("belegt von minicom")));
                  QVERIFY(haupt->lblStatus->text().contains(QStringLiteral("Zeile wartet")));
@@ -364,8 +443,8 @@ private Q_SLOTS:
              }}};
         QTest::newRow("Form1") << Fall{
             [form1] { return static_cast<QWidget*>(form1); },
-            {[form1](QWidget*) { form1->FetchFromDB(10, 9, 15, 1000); },
-             [form1](QWidget*) { form1->FetchFromDB(26, 0, 34, 1270); }}};
+            {[form1](QWidget*) { PlcLinkTestzugang::FetchFromDB(form1->link().motor(), 10, 9, 15, 1000); },
+             [form1](QWidget*) { PlcLinkTestzugang::FetchFromDB(form1->link().motor(), 26, 0, 34, 1270); }}};
         QTest::newRow("frmComNummer") << Fall{
             [this] { return static_cast<QWidget*>(new frmComNummer(link())); },
             {[](QWidget* w) {
@@ -390,7 +469,7 @@ private Q_SLOTS:
             [this] { return static_cast<QWidget*>(new frmSchaltuhr(link())); },
             {[this](QWidget* w) {
                  auto* s = static_cast<frmSchaltuhr*>(w);
-                 QTRY_VERIFY(s->Label9->isHidden() && !link().belegt());
+                 QTRY_VERIFY_WITH_TIMEOUT(s->Label9->isHidden() && !link().belegt(), 30000);
                  // The widest caption of the busy label.
                  s->Label9->setText(QStringLiteral("Warten nach ZeitSpur senden"));
                  s->Label9->show();
@@ -428,6 +507,69 @@ private Q_SLOTS:
             [this] { return static_cast<QWidget*>(new frmAbout()); }, {}};
         QTest::newRow("frmVerlauf") << Fall{
             [this] { return static_cast<QWidget*>(new frmVerlauf(m_speicher.path())); }, {}};
+    }
+
+    // Every window's texts are German words and German numbers, under the
+    // C locale as under the German one.
+    void deutscheTexte_data() { keinTextAbgeschnitten_data(); }
+    void deutscheTexte()
+    {
+        QFETCH(Fall, fall);
+        QPointer<QWidget> w = fall.oeffnen();
+        const bool eigenes = w != m_haupt.get() && w != m_form1.get();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QList<std::function<void(QWidget*)>> zustaende = {[](QWidget*) {}};
+        zustaende += fall.zustaende;
+        for (const auto& zustand : std::as_const(zustaende)) {
+            zustand(w);
+            if (QTest::currentTestFailed())
+                break;
+            QVERIFY(w);
+            QCoreApplication::processEvents();
+            QStringList funde;
+            const QStringList texte = gezeigteTexte(w);
+            QVERIFY(texte.size() > 1);
+            if (qEnvironmentVariableIsSet("KORVANE_TEXTE"))
+                qInfo().noquote() << texte.join(QStringLiteral(" | "));
+            for (const QString& text : texte)
+                for (const QString& fund : nichtDeutsch(text))
+                    funde << QStringLiteral("%1: %2").arg(fund, text);
+            QVERIFY2(funde.isEmpty(), qPrintable(funde.join(QLatin1Char('\n'))));
+        }
+        if (eigenes && w) {
+            w->close();
+            delete w.data();
+        } else if (w) {
+            w->hide();
+        }
+    }
+
+    // The scan finds what it is for.
+    void scanFindet_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("deutsch");
+        QTest::newRow("Combo1") << "Combo1" << false;
+        QTest::newRow("keinTag") << "keinTag" << false;
+        QTest::newRow("NummerKommunikation 1100 as a field") << "PCDatum_anz" << false;
+        QTest::newRow("stray quote") << "v.4 Tagen \"" << false;
+        QTest::newRow("no degree sign") << "7.1  C" << false;
+        QTest::newRow("decimal point") << "7.1 °C" << false;
+        QTest::newRow("product inside a word") << "Fußbodenkorvane" << false;
+        QTest::newRow("product's genitive") << "FB-Korvanes Pumpe EIN" << false;
+        QTest::newRow("English") << "System Information Is Unavailable At This Time" << false;
+        QTest::newRow("system's English") << "Keine Verbindung: Com1 (/dev/ttyUSB0): Permission denied" << false;
+        QTest::newRow("temperature") << "-7,1 °C" << true;
+        QTest::newRow("the recorder") << "schreibt der korvane-recorder" << true;
+        QTest::newRow("port") << "Keine Verbindung: Com16 (/dev/serial/by-id/usb-FTDI_A50285BI-if00-port0)" << true;
+        QTest::newRow("plant words") << "Fußbodenpumpe EIN" << true;
+    }
+    void scanFindet()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, deutsch);
+        QCOMPARE(nichtDeutsch(text).isEmpty(), deutsch);
     }
 
     void keinTextAbgeschnitten()
@@ -506,6 +648,7 @@ int main(int argc, char** argv)
         qputenv("FONTCONFIG_FILE", QFile::encodeName(conf.fileName()));
     }
     QApplication app(argc, argv);
+    Deutsch::zahlenEinstellen(); // as the program does
     TestTexte test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

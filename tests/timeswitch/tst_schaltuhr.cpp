@@ -4,7 +4,7 @@
 // window, and closing while a request is under way.
 
 #include "tests/support/Pruefstand.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
 #include "plcsim/SimPlc.h"
@@ -30,7 +30,7 @@ QByteArray hx(const char* text) { return QByteArray::fromHex(QByteArray(text).re
 // A track read has ended: its busy label gone, or saying why it failed.
 bool lesenVorbei(const frmSchaltuhr* w)
 {
-    return w->Label9->isHidden() || w->Label9->text().startsWith(QLatin1String("Fehler"));
+    return w->Label9->isHidden() || w->Label9->text().startsWith(QLatin1String("Nicht "));
 }
 
 // The PC, its link and a simulated PLC, joined in-process.
@@ -268,9 +268,11 @@ void tst_Schaltuhr::oeffnenOhneSps()
         QVERIFY(!w->Frame1[k]->isEnabled());
     }
     QCOMPARE(w->Command4->text(), QStringLiteral("Spur "));
-    QCOMPARE(w->Shape1->FillColor(), QColor(192, 192, 192));
-    QCOMPARE(w->Label9->text(), QStringLiteral("Fehler 1"));
+    QVERIFY(w->Shape1->unbekannt());
+    QCOMPARE(w->Label9->text(), QStringLiteral("Nicht gelesen"));
+    QCOMPARE(w->lblGrund->text(), QStringLiteral("Schnittstelle nicht offen"));
     QVERIFY(w->Label9->isVisible());
+    QVERIFY(w->Label10[0]->isHidden() && w->LabelTag[0]->isHidden());
     QCOMPARE(w->lblSpur->text(), QStringLiteral("Spur 1 noch nicht gelesen"));
     QVERIFY(!w->Command1->isEnabled() && !w->Command4->isEnabled());
     QVERIFY(!w->phasen());
@@ -279,7 +281,7 @@ void tst_Schaltuhr::oeffnenOhneSps()
     QCOMPARE(int(a.fake.written.size()), telegramme);
 
     // Once the PLC answers, "Holen von SPS" brings the track; the label
-    // says "Fehler 1" until then.
+    // says why until then.
     a.fake.openFails = false;
     a.plc.setBytes(32, 4, hx("0700000000010000"));
     w->Jetzt = [] { return QDateTime(QDate(2024, 12, 24), QTime(10, 41, 7)); };
@@ -287,6 +289,9 @@ void tst_Schaltuhr::oeffnenOhneSps()
     QCOMPARE(w->Label9->text(), QStringLiteral("Holen"));
     QVERIFY(a.gelaufen(2));
     QVERIFY(w->Label9->isHidden());
+    QCOMPARE(w->lblGrund->text(), QString());
+    QVERIFY(!w->Shape1->unbekannt());
+    QVERIFY(w->Label10[0]->isVisible() && w->LabelTag[0]->isVisible());
     QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("07:00:00"));
     QCOMPARE(w->lblSpur->text(), QStringLiteral("Spur 1 gelesen 10:41:07"));
     QVERIFY(w->Command1->isEnabled() && w->Command4->isEnabled() && w->Frame1[0]->isEnabled());
@@ -468,7 +473,7 @@ void tst_Schaltuhr::ungueltigeZeitSendetNichts()
 
 void tst_Schaltuhr::lesefehlerLaesstFelder()
 {
-    // A failed read says "Fehler n" until the next try. Fields that held
+    // A failed read says why until the next try. Fields that held
     // the selected track's times before still do, edits and all; those of
     // a track just chosen hold none, and stay greyed.
     Anlage a;
@@ -482,7 +487,8 @@ void tst_Schaltuhr::lesefehlerLaesstFelder()
     w->Command2->click();
     QCOMPARE(w->Label9->text(), QStringLiteral("Holen"));
     QVERIFY(a.gelaufen(2));
-    QCOMPARE(w->Label9->text(), QStringLiteral("Fehler 4"));
+    QCOMPARE(w->Label9->text(), QStringLiteral("Nicht gelesen"));
+    QCOMPARE(w->lblGrund->text(), QStringLiteral("keine Antwort der SPS"));
     QVERIFY(w->Label9->isVisible());
     QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("09:00:00"));
     QCOMPARE(w->lblSpur->text(), gelesen);
@@ -494,7 +500,11 @@ void tst_Schaltuhr::lesefehlerLaesstFelder()
     a.plc.defineBlock(33, 0x3000, 40);   // too short for the track: error 2
     w->CboZeitSpur->setCurrentIndex(2);
     QVERIFY(a.gelaufen(3));
-    QCOMPARE(w->Label9->text(), QStringLiteral("Fehler 2"));
+    QCOMPARE(w->Label9->text(), QStringLiteral("Nicht gelesen"));
+    QCOMPARE(w->lblGrund->text(), QStringLiteral("Datenbaustein zu kurz"));
+    // Track 2 is not read: no state of track 1 shown for it.
+    QVERIFY(w->Shape1->unbekannt());
+    QCOMPARE(w->Command4->text(), QStringLiteral("Spur "));
     QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("09:00:00"));
     QCOMPARE(w->lblSpur->text(), QStringLiteral("Spur 2 noch nicht gelesen"));
     QVERIFY(!w->Command1->isEnabled() && !w->Frame1[0]->isEnabled());
@@ -508,8 +518,8 @@ void tst_Schaltuhr::schreibfehlerOhneRueckLesen_data()
 {
     QTest::addColumn<bool>("portZu");   // the port will not open; else the PLC is silent
     QTest::addColumn<QString>("anzeige");
-    QTest::newRow("port will not open") << true << "Fehler 1";
-    QTest::newRow("time-out") << false << "Fehler 4";
+    QTest::newRow("port will not open") << true << "Schnittstelle nicht offen";
+    QTest::newRow("time-out") << false << "keine Antwort der SPS";
 }
 
 void tst_Schaltuhr::schreibfehlerOhneRueckLesen()
@@ -522,11 +532,12 @@ void tst_Schaltuhr::schreibfehlerOhneRueckLesen()
     a.stumm = !portZu;
     w->Command1->click();
     QVERIFY(a.gelaufen(2));
-    QCOMPARE(w->Label9->text(), anzeige);
+    QCOMPARE(w->Label9->text(), QStringLiteral("Nicht geschrieben"));
+    QCOMPARE(w->lblGrund->text(), anzeige);
     QVERIFY(!w->Label9->isHidden());
     QVERIFY(!w->Timer2.isActive());
     QTest::qWait(700);   // no read-back mends the label
-    QCOMPARE(w->Label9->text(), anzeige);
+    QCOMPARE(w->lblGrund->text(), anzeige);
 
     // The next try that succeeds waits for its read-back as usual.
     a.fake.openFails = false;
@@ -587,7 +598,8 @@ void tst_Schaltuhr::schaltzustandSchreibfehler()
     w->Command4->click();
     QVERIFY(a.gelaufen(2));
     QVERIFY(!w->Timer1.isActive());
-    QCOMPARE(w->Label9->text(), QStringLiteral("Fehler 1"));
+    QCOMPARE(w->Label9->text(), QStringLiteral("Nicht geschrieben"));
+    QCOMPARE(w->lblGrund->text(), QStringLiteral("Schnittstelle nicht offen"));
     QVERIFY(!w->Label9->isHidden());
     QCOMPARE(w->Command4->text(), QStringLiteral("Spur Aus"));
     w->close();
@@ -706,7 +718,7 @@ void tst_Schaltuhr::grafikBleibtBeimNeuZeichnen()
 void tst_Schaltuhr::protokollBeiStufe3()
 {
     Anlage a;
-    a.link.DebugInfo = 3;
+    a.link.setzeProtokollStufe(3);
     QPointer<frmSchaltuhr> w = a.oeffne();
     QVERIFY(a.log.text().contains(QStringLiteral(" Lese    Zeiten  Hex:")));
     QVERIFY(!a.log.text().contains(QStringLiteral("Schreib Zeiten  Hex:")));
@@ -810,7 +822,7 @@ void tst_Schaltuhr::ueberPseudoterminal()
 
     SerialTransport leitung([geraet](int) { return geraet; });
     ProtocolLog log;
-    PlcLink link(leitung, log);
+    LinkDienst link(leitung, log);
     auto oeffne = [&] {
         QPointer<frmSchaltuhr> w = new frmSchaltuhr(link);
         w->show();
@@ -858,7 +870,7 @@ void tst_Schaltuhr::ueberPseudoterminal()
     }
     w->close();
     QTRY_VERIFY(w.isNull());
-    QCOMPARE(link.State, 0);
+    QCOMPARE(link.zustand(), 0);
 }
 
 QTEST_MAIN(tst_Schaltuhr)
