@@ -28,6 +28,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -120,6 +123,16 @@ private Q_SLOTS:
                                   qPrintable(p->haupt->lblStatus->text()), kFrist);
         // The plant's values come from the recorder's state.
         QTRY_VERIFY_WITH_TIMEOUT(p->haupt->kanalLabels().first()->text().endsWith(QStringLiteral("C")), kFrist);
+        // The recorder writes the files: no interval to set here, a note
+        // says so; the debug window tells the recorder's link in words.
+        QVERIFY(p->haupt->txtSpSek->isHidden());
+        auto* hinweis = p->haupt->findChild<QLabel*>(QStringLiteral("lblRecorderSchreibt"));
+        QVERIFY(hinweis && hinweis->isVisibleTo(p->haupt.get()));
+        QCOMPARE(hinweis->text(), QStringLiteral("schreibt der korvane-recorder"));
+        QCOMPARE(p->haupt->statusTeile().size(), 1);
+        QVERIFY2(p->form1->lab_State->text().startsWith(QStringLiteral("Verbunden über korvane-recorder")),
+                 qPrintable(p->form1->lab_State->text()));
+        QVERIFY(p->form1->LabERR->isHidden() && p->form1->Lab_Num->isHidden());
 
         // The time-switch window opens on track 1 (DB 32) and reads it.
         const int gelesenVorher = int(leitungsAnfragen(m_transkript).size());
@@ -220,6 +233,47 @@ private Q_SLOTS:
         QCOMPARE(Einstellungen::verbindungsart(), Einstellungen::Verbindungsart::Mqtt);
         QCOMPARE(Einstellungen::mqtt().host, QStringLiteral("keller"));
         QCOMPARE(Einstellungen::mqtt().praefix, QStringLiteral("k2"));
+
+        // Port, TLS, user and password, checked as the settings file's
+        // keys; nothing is stored while a field is marked.
+        const int portVorher = Einstellungen::mqtt().port;
+        frmComNummer b(link);
+        QCOMPARE(b.txtPasswort->echoMode(), QLineEdit::Password);
+        QCOMPARE(b.txtPasswort->text(), QString());
+        for (const char* falsch : {"0", "65536", "18 83", "abc", ""}) {
+            b.txtPort->setText(QString::fromLatin1(falsch));
+            b.Command1->click();
+            QVERIFY2(Feldmarke::gesetzt(b.txtPort), falsch);
+        }
+        QCOMPARE(Einstellungen::mqtt().port, portVorher);
+        b.txtPort->setText(QStringLiteral("8884"));
+        QVERIFY(!Feldmarke::gesetzt(b.txtPort));
+        b.txtBenutzer->clear();
+        b.txtPasswort->setText(QStringLiteral("geheim"));
+        b.Command1->click();
+        QVERIFY(Feldmarke::gesetzt(b.txtBenutzer)); // a password only with a user
+        b.txtBenutzer->setText(QStringLiteral("heizung"));
+        b.chkTls->setChecked(true);
+        b.Command1->click();
+        const MqttEinstellungen e = Einstellungen::mqtt();
+        QCOMPARE(e.port, 8884);
+        QVERIFY(e.tls);
+        QCOMPARE(e.benutzer, QStringLiteral("heizung"));
+        QCOMPARE(e.passwort, QStringLiteral("geheim"));
+        // The password is in a file of its own that only this user reads,
+        // never in the settings file.
+        QFile einstellungen(Einstellungen::dateiName());
+        QVERIFY(einstellungen.open(QIODevice::ReadOnly));
+        QVERIFY(!einstellungen.readAll().contains("geheim"));
+        QCOMPARE(QFileInfo(frmComNummer::passwortDatei()).permissions()
+                     & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        // Opened again: the stored password is not shown.
+        frmComNummer wieder(link);
+        QCOMPARE(wieder.txtPasswort->text(), QString());
+        QCOMPARE(wieder.txtPort->text(), QStringLiteral("8884"));
+        QVERIFY(wieder.chkTls->isChecked());
+
         frmComNummer zurueck(link);
         zurueck.cboArt->setCurrentIndex(0);
         zurueck.Command1->click();

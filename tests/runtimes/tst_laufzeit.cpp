@@ -448,7 +448,7 @@ private slots:
         QTest::newRow("PLC answers") << 0 << "";
         QTest::newRow("no block for day 4") << 1 << "Tag 4 nicht gelesen: keine Antwort der SPS";
         QTest::newRow("port will not open")
-            << 2 << "Tage 1, 2, 3, 4, 5, 6 und 7 nicht gelesen: Schnittstelle nicht offen";
+            << 2 << "Tage 1, 2, 3, 4, 5, 6 und 7 nicht gelesen: Schnittstelle nicht offen: /dev/fake: keine Berechtigung";
         QTest::newRow("PLC silent") << 3 << "Tage 1, 2, 3, 4, 5, 6 und 7 nicht gelesen: keine Antwort der SPS";
     }
     void fortschritt()

@@ -270,7 +270,7 @@ void tst_Schaltuhr::oeffnenOhneSps()
     QCOMPARE(w->Command4->text(), QStringLiteral("Spur "));
     QVERIFY(w->Shape1->unbekannt());
     QCOMPARE(w->Label9->text(), QStringLiteral("Nicht gelesen"));
-    QCOMPARE(w->lblGrund->text(), QStringLiteral("Schnittstelle nicht offen"));
+    QCOMPARE(w->lblGrund->text(), QStringLiteral("Schnittstelle nicht offen: /dev/fake: keine Berechtigung"));
     QVERIFY(w->Label9->isVisible());
     QVERIFY(w->Label10[0]->isHidden() && w->LabelTag[0]->isHidden());
     QCOMPARE(w->lblSpur->text(), QStringLiteral("Spur 1 noch nicht gelesen"));
@@ -518,7 +518,7 @@ void tst_Schaltuhr::schreibfehlerOhneRueckLesen_data()
 {
     QTest::addColumn<bool>("portZu");   // the port will not open; else the PLC is silent
     QTest::addColumn<QString>("anzeige");
-    QTest::newRow("port will not open") << true << "Schnittstelle nicht offen";
+    QTest::newRow("port will not open") << true << "Schnittstelle nicht offen: /dev/fake: keine Berechtigung";
     QTest::newRow("time-out") << false << "keine Antwort der SPS";
 }
 
@@ -599,7 +599,7 @@ void tst_Schaltuhr::schaltzustandSchreibfehler()
     QVERIFY(a.gelaufen(2));
     QVERIFY(!w->Timer1.isActive());
     QCOMPARE(w->Label9->text(), QStringLiteral("Nicht geschrieben"));
-    QCOMPARE(w->lblGrund->text(), QStringLiteral("Schnittstelle nicht offen"));
+    QCOMPARE(w->lblGrund->text(), QStringLiteral("Schnittstelle nicht offen: /dev/fake: keine Berechtigung"));
     QVERIFY(!w->Label9->isHidden());
     QCOMPARE(w->Command4->text(), QStringLiteral("Spur Aus"));
     w->close();
