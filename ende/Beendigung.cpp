@@ -1,11 +1,11 @@
 #include "ende/Beendigung.h"
 
-#include "plc/PlcLink.h"
+#include "plc/Link.h"
 
 #include <QDir>
 #include <QPointer>
 
-Beendigung::Beendigung(PlcLink& link, Analog& analog, Schritte schritte, QObject* parent)
+Beendigung::Beendigung(Link& link, Analog& analog, Schritte schritte, QObject* parent)
     : QObject(parent)
     , m_link(link)
     , m_analog(analog)
@@ -38,7 +38,7 @@ void Beendigung::warteAufFrei()
     }
     // Queued: the request that ends returns to its own caller first, and
     // a caller that asks again at once is seen busy here.
-    m_warten = connect(&m_link, &PlcLink::frei, this, &Beendigung::warteAufFrei,
+    m_warten = connect(&m_link, &Link::frei, this, &Beendigung::warteAufFrei,
                        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 

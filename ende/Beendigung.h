@@ -28,7 +28,7 @@
 #include <QTimer>
 #include <functional>
 
-class PlcLink;
+class Link;
 
 class Beendigung : public QObject {
     Q_OBJECT
@@ -50,7 +50,7 @@ public:
         std::function<void()> fertig;
     };
 
-    Beendigung(PlcLink& link, Analog& analog, Schritte schritte, QObject* parent = nullptr);
+    Beendigung(Link& link, Analog& analog, Schritte schritte, QObject* parent = nullptr);
 
     // Starts the end; a second call while it runs changes nothing.
     void beenden(Anlass anlass);
@@ -81,7 +81,7 @@ private:
     void linkFrei();
     void abschliessen();
 
-    PlcLink& m_link;
+    Link& m_link;
     Analog& m_analog;
     Schritte m_schritte;
     QString m_datei;

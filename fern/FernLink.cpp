@@ -8,15 +8,10 @@
 #include <QSysInfo>
 
 namespace {
-QByteArray fehlerErgebnis(int fehler, qint16 nummer)
-{
-    return QByteArray::number(fehler) + QByteArray::number(nummer).rightJustified(4, '0');
-}
-
 const QByteArray kOffline = QByteArrayLiteral("offline");
 } // namespace
 
-FernLink::FernLink(PlcLink& protokoll, MqttEinstellungen einstellungen, const QString& frager, QObject* parent)
+FernLink::FernLink(ProtocolLog& protokoll, MqttEinstellungen einstellungen, const QString& frager, QObject* parent)
     : Link(parent)
     , m_protokoll(protokoll)
     , m_e(std::move(einstellungen))
@@ -28,9 +23,9 @@ FernLink::FernLink(PlcLink& protokoll, MqttEinstellungen einstellungen, const QS
     m_idAnfang = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(zufall), sizeof zufall).toHex());
     m_frist.setSingleShot(true);
     connect(&m_frist, &QTimer::timeout, this, [this] {
-        if (m_protokoll.DebugInfo < 10)
+        if (m_stufe < 10)
             Schreib_MyString(QStringLiteral("Fernanfrage: keine Antwort von korvane-recorder in %1 ms").arg(m_fristMs));
-        enden(PlcLink::ZeitUeberschritten);
+        enden(Linkfehler::ZeitUeberschritten, QStringLiteral("keine Antwort von korvane-recorder"));
     });
     connect(&m_verbindung, &MqttVerbindung::verbundenMit, this, &FernLink::beiVerbunden);
     connect(&m_verbindung, &MqttVerbindung::getrennt, this, &FernLink::beiGetrennt);
@@ -70,8 +65,9 @@ void FernLink::beenden()
     if (m_beendet)
         return;
     m_beendet = true;
-    if (m_belegt && !m_fertig)
-        enden(PlcLink::ZeitUeberschritten);
+    m_schlange.alleNehmen();
+    if (m_laufend)
+        enden(Linkfehler::ZeitUeberschritten);
     if (m_verbindung.verbunden())
         m_verbindung.senden(Fernprotokoll::wegThema(m_e.praefix, m_frager), QByteArrayLiteral("weg"), QoS, false);
     m_verbindung.trennen();
@@ -86,83 +82,93 @@ QString FernLink::grund() const
     return {};
 }
 
-qint16 FernLink::protokollStufe() const { return m_protokoll.DebugInfo; }
-void FernLink::Schreib_MyString(const QString& MyString) { m_protokoll.Schreib_MyString(MyString); }
-void FernLink::Schreib_MyHex(const QByteArray& MyString) { m_protokoll.Schreib_MyHex(MyString); }
-
-QByteArray FernLink::FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qint16 Nummer)
+void FernLink::Schreib_MyString(const QString& MyString)
 {
-    Fernprotokoll::Anfrage a;
-    a.art = Fernprotokoll::Anfrage::Art::Lesen;
-    a.db = DB_NO;
-    a.dw = AB_DW;
-    a.worte = Länge_W;
-    a.nummer = Nummer;
-    return fragen(a);
+    // No engine runs here: the lines stand in the idle state.
+    m_protokoll.append(PlcLink::zeilenText(PlcLink::Ruhe, MyString));
 }
 
-qint16 FernLink::WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib)
+void FernLink::Schreib_MyHex(const QByteArray& MyString)
 {
-    Fernprotokoll::Anfrage a;
-    a.art = Fernprotokoll::Anfrage::Art::Schreiben;
-    a.db = DB_NO;
-    a.dw = AB_DW;
-    a.daten = ZuSchreib;
-    a.nummer = Nummer;
-    const QByteArray r = fragen(a);
-    const int fehler = r.isEmpty() ? int(PlcLink::ZeitUeberschritten) : r.at(0) - '0';
-    return static_cast<qint16>(fehler + r.mid(1).toInt());
+    if (!MyString.isEmpty())
+        m_protokoll.append(PlcLink::hexText(MyString));
 }
 
-QByteArray FernLink::fragen(Fernprotokoll::Anfrage anfrage)
+quint64 FernLink::anfragen(const Anfrage& anfrage, const Protokollvorspann& vorspann)
 {
-    // A call while a request waits starts nothing: it waits for that one
-    // and returns its outcome, as the own line does.
-    if (!m_belegt) {
-        m_belegt = true;
-        m_fertig = false;
-        m_ergebnis.clear();
-        m_nummer = anfrage.nummer;
-        const QString grundJetzt = m_beendet ? QStringLiteral("das Programm endet") : grund();
-        if (!grundJetzt.isEmpty()) {
-            if (m_protokoll.DebugInfo < 10)
-                Schreib_MyString(QStringLiteral("Fernanfrage nicht gesendet: ") + grundJetzt);
-            m_ergebnis = fehlerErgebnis(PlcLink::PortNichtOffen, m_nummer);
-            m_fertig = true;
-        } else {
-            anfrage.id = m_idAnfang + QLatin1Char('-') + QString::number(++m_zaehler);
-            m_wartet = anfrage;
-            m_fremde = 0;
-            if (m_verbindung.senden(Fernprotokoll::anfrageThema(m_e.praefix, m_frager),
-                                    Fernprotokoll::anfrageJson(anfrage), QoS, false)
-                < 0) {
-                m_ergebnis = fehlerErgebnis(PlcLink::PortNichtOffen, m_nummer);
-                m_fertig = true;
-            } else {
-                m_frist.start(m_fristMs);
-            }
-        }
-        while (!m_fertig)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        m_belegt = false;
-        Q_EMIT frei();
-        return m_ergebnis;
-    }
-    while (!m_fertig)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return m_ergebnis;
+    const quint64 kennung = m_naechsteKennung++;
+    m_schlange.einreihen({kennung, anfrage, vorspann});
+    anstossen();
+    return kennung;
 }
 
-void FernLink::enden(int fehler)
+QVector<quint64> FernLink::leseVerwerfen(const QString& wer)
 {
-    if (!m_belegt || m_fertig)
+    return m_schlange.leseVerwerfen(wer);
+}
+
+void FernLink::abbrechen()
+{
+    if (m_laufend)
+        enden(Linkfehler::ZeitUeberschritten);
+}
+
+void FernLink::anstossen()
+{
+    // From the event loop, never inside the asker's handler.
+    if (m_angestossen)
         return;
-    m_frist.stop();
-    m_wartet.reset();
-    m_ergebnis = fehlerErgebnis(fehler, m_nummer);
-    m_fertig = true;
-    if (m_fremde > 1)
-        Schreib_MyString(QStringLiteral("Fernanfrage: %1 fremde Antworten verworfen").arg(m_fremde));
+    m_angestossen = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_angestossen = false;
+        naechste();
+    }, Qt::QueuedConnection);
+}
+
+void FernLink::naechste()
+{
+    if (m_laufend)
+        return;
+    std::optional<Warteschlange::Eintrag> e = m_schlange.naechste();
+    if (!e)
+        return;
+    m_laufend = std::move(e);
+    const Anfrage& a = m_laufend->anfrage;
+    if (m_stufe == 3 && !m_laufend->vorspann.zeile.isEmpty()) {
+        Schreib_MyString(m_laufend->vorspann.zeile);
+        Schreib_MyHex(m_laufend->vorspann.hex);
+    }
+    const QString grundJetzt = m_beendet ? QStringLiteral("das Programm endet") : grund();
+    if (!grundJetzt.isEmpty()) {
+        if (m_stufe < 10)
+            Schreib_MyString(QStringLiteral("Fernanfrage nicht gesendet: ") + grundJetzt);
+        enden(Linkfehler::PortNichtOffen, grundJetzt);
+        return;
+    }
+    Fernprotokoll::Anfrage f;
+    f.art = a.istLesen() ? Fernprotokoll::Anfrage::Art::Lesen : Fernprotokoll::Anfrage::Art::Schreiben;
+    f.db = a.db;
+    f.dw = a.dw;
+    f.worte = a.worte;
+    f.daten = a.daten;
+    f.nummer = a.nummer;
+    f.id = m_idAnfang + QLatin1Char('-') + QString::number(++m_zaehler);
+    m_wartet = f;
+    m_fremde = 0;
+    if (m_verbindung.senden(Fernprotokoll::anfrageThema(m_e.praefix, m_frager), Fernprotokoll::anfrageJson(f), QoS,
+                            false)
+        < 0) {
+        enden(Linkfehler::PortNichtOffen, m_brokerGrund);
+        return;
+    }
+    m_frist.start(m_fristMs);
+}
+
+void FernLink::enden(Linkfehler fehler, const QString& grund)
+{
+    if (!m_laufend)
+        return;
+    endenMit(Ergebnis::fehlgeschlagen(m_laufend->anfrage, fehler, grund));
 }
 
 void FernLink::fremdeAntwort(const QString& grund)
@@ -171,6 +177,24 @@ void FernLink::fremdeAntwort(const QString& grund)
     // under this asker's name): a flood of them leaves one line.
     if (++m_fremde == 1)
         Schreib_MyString(QStringLiteral("Fernantwort verworfen: ") + grund);
+}
+
+void FernLink::endenMit(const Ergebnis& ergebnis)
+{
+    m_frist.stop();
+    m_wartet.reset();
+    if (m_fremde > 1)
+        Schreib_MyString(QStringLiteral("Fernanfrage: %1 fremde Antworten verworfen").arg(m_fremde));
+    Ergebnis e = ergebnis;
+    e.kennung = m_laufend->kennung;
+    m_laufend.reset();
+    // Queued, as the own line's results: never inside a handler of the
+    // broker's connection or of an asker.
+    QMetaObject::invokeMethod(this, [this, e] {
+        Q_EMIT this->ergebnis(e);
+        Q_EMIT frei();
+    }, Qt::QueuedConnection);
+    anstossen();
 }
 
 void FernLink::beiVerbunden()
@@ -185,8 +209,8 @@ void FernLink::beiGetrennt(const QString& grund, bool, int)
 {
     m_brokerGrund = QStringLiteral("Broker %1:%2 nicht erreichbar: %3").arg(m_e.host).arg(m_e.port).arg(grund);
     // A request that waits gets no answer any more.
-    if (m_belegt && !m_fertig)
-        enden(PlcLink::ZeitUeberschritten);
+    if (m_laufend)
+        enden(Linkfehler::ZeitUeberschritten, m_brokerGrund);
     Q_EMIT erreichbarGeaendert();
 }
 
@@ -197,12 +221,12 @@ void FernLink::beiNachricht(const QString& thema, const QByteArray& inhalt, bool
         if (da == m_recorderDa)
             return;
         m_recorderDa = da;
-        if (!da && m_belegt && !m_fertig)
-            enden(PlcLink::ZeitUeberschritten);
+        if (!da && m_laufend)
+            enden(Linkfehler::ZeitUeberschritten, QStringLiteral("korvane-recorder ist nicht da"));
         Q_EMIT erreichbarGeaendert();
         return;
     }
-    if (thema != Fernprotokoll::antwortThema(m_e.praefix, m_frager) || !m_belegt || m_fertig)
+    if (thema != Fernprotokoll::antwortThema(m_e.praefix, m_frager) || !m_laufend)
         return;
     const auto a = Fernprotokoll::antwortLesen(inhalt);
     if (!a || !m_wartet) {
@@ -218,10 +242,21 @@ void FernLink::beiNachricht(const QString& thema, const QByteArray& inhalt, bool
     }
     if (!a->grund.isEmpty())
         Schreib_MyString(QStringLiteral("korvane-recorder: ") + a->grund);
-    m_frist.stop();
-    m_wartet.reset();
-    m_ergebnis = a->ergebnis();
-    m_fertig = true;
-    if (m_fremde > 1)
-        Schreib_MyString(QStringLiteral("Fernanfrage: %1 fremde Antworten verworfen").arg(m_fremde));
+    const Anfrage& frage = m_laufend->anfrage;
+    if (a->fehler != 0) {
+        // A refusal comes with the recorder's reason.
+        const bool abgelehnt = !a->grund.isEmpty() && a->fehler == Fernprotokoll::NichtBedient;
+        const Linkfehler f = abgelehnt ? Linkfehler::Abgelehnt : linkfehlerAus(a->fehler);
+        const QString grund = a->grund.isEmpty()
+            ? QString()
+            : linkfehlerText(Linkfehler::Abgelehnt) + QStringLiteral(": ") + a->grund;
+        endenMit(Ergebnis::fehlgeschlagen(frage, f, grund));
+        return;
+    }
+    // A good read carries exactly the words asked for.
+    if (frage.istLesen() && a->daten.size() != 2 * qsizetype(qMax<qint16>(frage.worte, 0))) {
+        fremdeAntwort(QStringLiteral("Daten passen nicht zur Anfrage"));
+        return;
+    }
+    endenMit(Ergebnis::gut(frage, a->daten));
 }

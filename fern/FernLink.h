@@ -1,17 +1,18 @@
 #pragma once
 // FernLink: the link of a korvane-recorder, reached through the MQTT
 // broker, behind the same seam as the program's own line (Link). A window's
-// LinkClient sits on it as on PlcLink: one request at a time, the call
-// returns when the request has ended (the event loop runs meanwhile), the
-// result is the recorder's link's result exactly as it gave it.
+// LinkClient sits on it as on the own line: requests wait in a queue of the
+// same rules (Warteschlange) and go to the recorder one at a time; each
+// answer comes back as an Ergebnis, the recorder's link's result as it gave
+// it, and is announced to every observer.
 //
 // A request goes as JSON to <Praefix>/link/anfrage/<frager> and its answer
 // comes on <Praefix>/link/antwort/<frager> (Fernprotokoll.h). While the
 // broker cannot be reached, or the recorder has said "offline", a request
 // ends at once with error 1, as a port that will not open; an answer that
 // does not come within AntwortFristMs ends it with error 4, as a PLC that
-// does not answer. The protocol log and its level are the own link's (the
-// debug window shows them); a refusal's reason is written there.
+// does not answer. The protocol log is the one given (the debug window shows
+// it), at a level of its own; a refusal's reason is written there.
 //
 // The connection's last will, on <Praefix>/link/weg/<frager>, tells the
 // recorder that this asker has gone. <frager> is the connection's MQTT
@@ -27,6 +28,8 @@
 #include "fern/Fernprotokoll.h"
 #include "mqtt/MqttVerbindung.h"
 #include "plc/Link.h"
+#include "plc/ProtocolLog.h"
+#include "plc/Warteschlange.h"
 #include "settings/Settings.h"
 
 #include <QByteArray>
@@ -34,17 +37,15 @@
 #include <QTimer>
 #include <optional>
 
-class PlcLink;
-
 class FernLink : public Link {
     Q_OBJECT
 public:
     static constexpr int AntwortFristMs = 10000;
     static constexpr int QoS = 1;
 
-    // `protokoll`: the link whose log and level the requests' lines use.
+    // `protokoll`: the log the requests' lines go to.
     // `frager`: this program's name in the topics (fragerGueltig).
-    FernLink(PlcLink& protokoll, MqttEinstellungen einstellungen, const QString& frager,
+    FernLink(ProtocolLog& protokoll, MqttEinstellungen einstellungen, const QString& frager,
              QObject* parent = nullptr);
     ~FernLink() override;
 
@@ -59,12 +60,15 @@ public:
     // (after saying that this asker goes).
     void beenden();
 
-    QByteArray FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qint16 Nummer) override;
-    qint16 WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib) override;
-    bool belegt() const override { return m_belegt; }
-    qint16 protokollStufe() const override;
+    quint64 anfragen(const Anfrage& anfrage, const Protokollvorspann& vorspann = {}) override;
+    QVector<quint64> leseVerwerfen(const QString& wer) override;
+    bool belegt() const override { return m_laufend.has_value(); }
+    void abbrechen() override;
+    qint16 protokollStufe() const override { return m_stufe; }
+    void setzeProtokollStufe(qint16 stufe) override { m_stufe = stufe; }
     void Schreib_MyString(const QString& MyString) override;
     void Schreib_MyHex(const QByteArray& MyString) override;
+    ProtocolLog& protokoll() { return m_protokoll; }
 
     const MqttEinstellungen& einstellungen() const { return m_e; }
     const QString& frager() const { return m_frager; }
@@ -81,27 +85,30 @@ Q_SIGNALS:
     void erreichbarGeaendert();
 
 private:
-    QByteArray fragen(Fernprotokoll::Anfrage anfrage);
-    void fremdeAntwort(const QString& grund);
+    void naechste();
+    void anstossen();
     void beiVerbunden();
     void beiGetrennt(const QString& grund, bool abgelehnt, int wartezeitMs);
     void beiNachricht(const QString& thema, const QByteArray& inhalt, bool retained);
-    void enden(int fehler);
+    void enden(Linkfehler fehler, const QString& grund = {});
+    void fremdeAntwort(const QString& grund);
+    void endenMit(const Ergebnis& e);
 
-    PlcLink& m_protokoll;
+    ProtocolLog& m_protokoll;
+    qint16 m_stufe = 10;
     MqttEinstellungen m_e;
     QString m_frager;
     MqttVerbindung m_verbindung;
     bool m_recorderDa = true;   // until it says "offline"
     QString m_brokerGrund;      // why the broker cannot be reached
-    bool m_belegt = false;
-    bool m_fertig = false;
-    std::optional<Fernprotokoll::Anfrage> m_wartet; // the request whose answer is awaited
-    qint16 m_nummer = 0;
+    Warteschlange m_schlange;
+    quint64 m_naechsteKennung = 1;
+    bool m_angestossen = false;
+    std::optional<Warteschlange::Eintrag> m_laufend; // the request that waits for its answer
+    std::optional<Fernprotokoll::Anfrage> m_wartet; // it as sent, whose answer is awaited
     QString m_idAnfang;         // the random part of this run's request ids
     qint64 m_zaehler = 0;
     int m_fremde = 0;           // answers dropped while this request waits
-    QByteArray m_ergebnis;      // the outcome of the last request
     QTimer m_frist;
     int m_fristMs = AntwortFristMs;
     bool m_beendet = false;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-using Fernprotokoll::Anfrage;
 
 namespace {
 // A name from outside fit for one log line: no control characters, not endless.
@@ -30,7 +29,7 @@ Fernzugriff::Fernzugriff(Link& link, MqttEinstellungen einstellungen, Leitungsan
     : QObject(parent)
     , m_link(link)
     , m_e(std::move(einstellungen))
-    , m_sps(new LinkClient(link, this))
+    , m_sps(new LinkClient(link, this, Vorrang::Fern, QStringLiteral("Fernzugriff")))
     , m_eigenerAnteil(m_e.fernAnteil)
     , m_anteil(anteil ? anteil : &m_eigenerAnteil)
 {
@@ -83,7 +82,7 @@ void Fernzugriff::anhalten()
     // reads are dropped, and no answer goes out any more.
     for (auto& [name, f] : m_frager)
         for (const Auftrag& a : f.wartend)
-            if (a.anfrage.art == Anfrage::Art::Schreiben)
+            if (a.anfrage.art == Fernprotokoll::Anfrage::Art::Schreiben)
                 m_sps->schreiben(a.anfrage.db, a.anfrage.dw, a.anfrage.nummer, a.anfrage.daten, {});
     m_sps->fensterZu();
     m_frager.clear();
@@ -136,7 +135,7 @@ void Fernzugriff::anfrage(const QString& name, const QByteArray& inhalt)
 {
     QString grund;
     QJsonValue id;
-    const std::optional<Anfrage> a = Fernprotokoll::anfrageAus(inhalt, &grund, &id);
+    const std::optional<Fernprotokoll::Anfrage> a = Fernprotokoll::anfrageAus(inhalt, &grund, &id);
     if (!Fernprotokoll::fragerGueltig(name)) {
         const QString warum = QStringLiteral("\"%1\" ist keine gültige Client-ID (1 bis %2 Zeichen aus A–Z, a–z, "
                                              "0–9, -, _ und .)")
@@ -204,7 +203,7 @@ void Fernzugriff::weiter()
         if (it == m_frager.end() || it->second.wartend.empty())
             continue;
         Frager& f = it->second;
-        const Anfrage a = f.wartend.front().anfrage;
+        const Fernprotokoll::Anfrage a = f.wartend.front().anfrage;
         f.wartend.pop_front();
         // One request a turn: the others' go first before its next.
         if (!f.wartend.empty())
@@ -214,12 +213,8 @@ void Fernzugriff::weiter()
         const qint64 ab = m_uhr.elapsed();
         const LinkClient::Protokoll protokoll{
             QStringLiteral("Fernanfrage von %1, DB %2 ab DW %3 Hex:").arg(name).arg(a.db).arg(a.dw)};
-        auto ende = [this, name, a, ab](const LinkClient::Antwort& antwort) {
-            fertig(name, a, ab, antwort.ergebnis);
-            if (a.art == Anfrage::Art::Schreiben && antwort.ok())
-                Q_EMIT geschrieben(a.db, a.dw, a.wortzahl());
-        };
-        if (a.art == Anfrage::Art::Lesen)
+        auto ende = [this, name, a, ab](const LinkClient::Antwort& antwort) { fertig(name, a, ab, antwort.ergebnis); };
+        if (a.art == Fernprotokoll::Anfrage::Art::Lesen)
             m_sps->lesen(a.db, a.dw, a.worte, a.nummer, protokoll, ende);
         else
             m_sps->schreiben(a.db, a.dw, a.nummer, a.daten, protokoll, ende);
@@ -227,7 +222,7 @@ void Fernzugriff::weiter()
     }
 }
 
-void Fernzugriff::fertig(const QString& name, const Anfrage& a, qint64 ab, const QByteArray& ergebnis)
+void Fernzugriff::fertig(const QString& name, const Fernprotokoll::Anfrage& a, qint64 ab, const QByteArray& ergebnis)
 {
     m_laeuft = false;
     m_anteil->belegt(m_uhr.elapsed() - ab);
@@ -291,7 +286,7 @@ void Fernzugriff::gegangen(const QString& frager, const QString& warum)
     f.weg = true;
     // Its reads that wait are dropped; its writes still go out.
     f.wartend.erase(std::remove_if(f.wartend.begin(), f.wartend.end(),
-                                   [](const Auftrag& a) { return a.anfrage.art == Anfrage::Art::Lesen; }),
+                                   [](const Auftrag& a) { return a.anfrage.art == Fernprotokoll::Anfrage::Art::Lesen; }),
                     f.wartend.end());
     gebremst(kWeg, MqttBruecke::Stufe::Info, QStringLiteral("Fernzugriff: %1 ist weg (%2)").arg(frager, warum));
     vergessenWennLeer(frager);

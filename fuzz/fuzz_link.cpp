@@ -32,6 +32,7 @@
 // Once the events are used up, the time-out elapses whenever it runs.
 
 #include "tests/support/FakeTransport.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "plc/PlcLink.h"
 
 #include <QCoreApplication>
@@ -107,7 +108,7 @@ public:
             if (static_cast<size_t>(++m_steps) > m_maxSteps)
                 fail("the request does not end");
             // A step that changed nothing is waiting for the line.
-            const Signature now{m_link.State, m_link.platz().FehlerNr, m_fake.written.size()};
+            const Signature now{PlcLinkTestzugang::State(m_link), m_link.platz().FehlerNr, m_fake.written.size()};
             m_idle = now == m_last;
             m_last = now;
             // One event per step, handled on the next pass of the loop, so
@@ -128,7 +129,7 @@ private:
         Request r;
         const uint8_t kind = m_in.byte();
         r.write = kind & 1;
-        m_link.DebugInfo = kDebugLevels[(kind >> 1) & 3];
+        PlcLinkTestzugang::DebugInfo(m_link) = kDebugLevels[(kind >> 1) & 3];
         m_fake.openFails = kind & 8;
         r.db = m_in.byte();
         r.dw = m_in.word();
@@ -151,12 +152,12 @@ private:
         m_nestedWrite = -1;
 
         if (r.write) {
-            const qint16 result = m_link.WriteToDB(r.db, r.dw, r.nummer, r.data);
+            const qint16 result = PlcLinkTestzugang::WriteToDB(m_link, r.db, r.dw, r.nummer, r.data);
             checkEnded(result - r.nummer);
             if (m_nestedWrite >= 0)
                 CHECK(m_nestedWrite == result);
         } else {
-            const QByteArray result = m_link.FetchFromDB(r.db, r.dw, r.words, r.nummer);
+            const QByteArray result = PlcLinkTestzugang::FetchFromDB(m_link, r.db, r.dw, r.words, r.nummer);
             const QByteArray number = QByteArray::number(r.nummer).rightJustified(4, '0');
             CHECK(result.size() >= 1 + number.size(), result);
             CHECK(result.endsWith(number), result);
@@ -188,7 +189,7 @@ private:
             CHECK(fehler == PlcLink::KeinFehler || fehler == PlcLink::DBZuKurz
                   || fehler == PlcLink::ZeitUeberschritten);
         CHECK(fehler == m_link.platz().FehlerNr);
-        CHECK(m_link.State == 0);
+        CHECK(PlcLinkTestzugang::State(m_link) == 0);
         CHECK(m_link.platz().Fertig);
         CHECK(!m_link.belegt());
         CHECK(!m_fake.isOpen());
@@ -250,8 +251,8 @@ private:
         if (!m_link.zeitlimitLaeuft())
             return;
         if (trace())
-            std::fprintf(stderr, "time-out in state %d\n", m_link.State);
-        m_link.testZeitlimitAblaufen();
+            std::fprintf(stderr, "time-out in state %d\n", PlcLinkTestzugang::State(m_link));
+        PlcLinkTestzugang::zeitlimitAblaufen(m_link);
     }
 
     void nested(bool write)
@@ -262,13 +263,13 @@ private:
         // Another window's request: it starts nothing and returns the running
         // request's outcome. Its arguments differ from the running one's.
         if (write) {
-            const qint16 result = m_link.WriteToDB(31, 4, 1310, QByteArray(96, '\x10'));
+            const qint16 result = PlcLinkTestzugang::WriteToDB(m_link, 31, 4, 1310, QByteArray(96, '\x10'));
             if (m_current.write)
                 m_nestedWrite = result;
             else
                 CHECK(result == m_link.platz().FehlerNr + m_current.nummer);
         } else {
-            const QByteArray result = m_link.FetchFromDB(9, 39, 6, 1100);
+            const QByteArray result = PlcLinkTestzugang::FetchFromDB(m_link, 9, 39, 6, 1100);
             const QByteArray number = QByteArray::number(m_current.nummer).rightJustified(4, '0');
             CHECK(result.endsWith(number), result);
             CHECK(result.startsWith(QByteArray::number(m_link.platz().FehlerNr)), result);

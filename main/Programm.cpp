@@ -9,6 +9,7 @@
 #include "messung/Messkern.h"
 #include "mqtt/MqttAnbindung.h"
 #include "plc/Form1.h"
+#include "plc/LinkDienst.h"
 #include "plc/Transport.h"
 #include "settings/Settings.h"
 #include "toolkit/Schriftwahl.h"
@@ -26,15 +27,15 @@ namespace {
 // The link whose protocol log takes the settings' and the history cache's
 // complaints: the running program's. The complaint output is set once in a process and outlives
 // every Form1; what is said while there is none goes to stderr.
-QPointer<PlcLink>& protokollLink()
+QPointer<LinkDienst>& protokollLink()
 {
-    static QPointer<PlcLink> link;
+    static QPointer<LinkDienst> link;
     return link;
 }
 
 void beschwerdeMelden(const QString& text)
 {
-    if (PlcLink* link = protokollLink())
+    if (LinkDienst* link = protokollLink())
         link->Schreib_MyString(text);
     else
         std::fprintf(stderr, "Korvane: %s\n", qPrintable(text));
@@ -56,6 +57,7 @@ Programm::~Programm()
     // The windows' clients on the recorder's link go with it.
     fern.reset();
     form1.reset();
+    dienst.reset();
 }
 
 void Programm::beenden(Beendigung::Anlass anlass)
@@ -66,8 +68,12 @@ void Programm::beenden(Beendigung::Anlass anlass)
 std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
 {
     auto p = std::make_unique<Programm>();
-    p->form1 = std::make_unique<Form1>(std::move(transport));
-    protokollLink() = &p->form1->link();
+    // A test's line stays on the test's thread, where its stand-in PLC
+    // answers; the serial device's goes to the link's own thread.
+    p->dienst = transport ? std::make_unique<LinkDienst>(std::move(transport), LinkDienst::Faden::Hier)
+                          : std::make_unique<LinkDienst>();
+    p->form1 = std::make_unique<Form1>(*p->dienst);
+    protokollLink() = p->dienst.get();
     // Once in a process; what was said before goes into this log now.
     Einstellungen::setzeMeldung(beschwerdeMelden);
     // The history's cache says there when it had to be set aside or rebuilt.
@@ -78,7 +84,7 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
     if (Einstellungen::verbindungsart() == Einstellungen::Verbindungsart::Mqtt) {
         if (mqtt.aktiv()) {
             // Every window asks the recorder's line; this program opens no port.
-            p->fern = std::make_unique<FernLink>(p->form1->link(), mqtt, FernLink::eigenerName(mqtt.clientId));
+            p->fern = std::make_unique<FernLink>(p->dienst->protokoll(), mqtt, FernLink::eigenerName(mqtt.clientId));
             p->form1->setzeAnfrageLink(*p->fern);
         } else {
             p->form1->Schreib_MyString(
@@ -142,7 +148,7 @@ std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport)
         else
             ereignisschleifeVerlassen(0);
     };
-    p->ende = std::make_unique<Beendigung>(p->form1->link(), p->kern->analog(), std::move(schritte));
+    p->ende = std::make_unique<Beendigung>(*p->dienst, p->kern->analog(), std::move(schritte));
     p->haupt->programmEnde = [prog] { prog->beenden(Beendigung::Anlass::Fenster); };
     p->signale = std::make_unique<Signalfang>();
     if (p->signale->fangen())

@@ -1,9 +1,11 @@
 #pragma once
 // Start and end of the program.
 //
-// Main sends the settings' complaints to the protocol log, loads the debug
-// window Form1 (which reads the debug level, shows or hides itself and sets
-// the port to 1), makes the measurement core on its link, writes the lines
+// Main makes the program's link service (LinkDienst: the serial line on a
+// thread of its own, the engine, the protocol log, the request queue), sends
+// the settings' complaints to its protocol log, loads the debug window Form1
+// (which reads the debug level, shows or hides itself and sets the port to
+// 1), makes the measurement core on the link, writes the lines
 // of the recovery file into their days' files, shows the main window and
 // starts the core's poll; with MQTT/Host set it publishes the plant as the
 // recorder does (MqttAnbindung), its lines in the protocol log.
@@ -14,8 +16,8 @@
 //
 // Every end goes one way, Programm::beenden: "Ende", the main window's close
 // box, and SIGTERM, SIGINT or SIGHUP (caught by a Signalfang). It stops the
-// poll, lets the running request finish or time out, closes Form1 (the
-// owner of the serial port) and the other windows with ProgrammEnde's
+// poll, lets the running request finish or time out, closes the serial port
+// (through Form1) and the other windows with ProgrammEnde's
 // steps, gives the waiting measurement lines a last attempt and puts what
 // is left into the recovery file, says so, tells MQTT "offline" and leaves
 // the event loop (Beendigung). Someone at a window is told in a message box; after a
@@ -33,12 +35,14 @@ class QTranslator;
 class FernLink;
 class Fernzustand;
 class Form1;
+class LinkDienst;
 class Messkern;
 class MqttAnbindung;
 class Signalfang;
 class frmHaupt;
 
 struct Programm {
+    std::unique_ptr<LinkDienst> dienst; // the own line: transport, engine, log, queue
     std::unique_ptr<Form1> form1;
     std::unique_ptr<Messkern> kern;
     std::unique_ptr<frmHaupt> haupt;
@@ -52,18 +56,19 @@ struct Programm {
     std::function<void()> verlassen;
 
     Programm();
-    // The main window goes first, then the core: both refer to Form1's
-    // link. Lines still waiting when the program goes without its end go
+    // The main window goes first, then the core, Form1, and the link
+    // service last: all refer to it. Lines still waiting when the program goes without its end go
     // into the recovery file.
     ~Programm();
 
     void beenden(Beendigung::Anlass anlass);
 };
 
-// Without a transport the serial device of the settings is used.
+// Without a transport the serial device of the settings is used, on the
+// link's own thread; a transport given (a test's) is driven on this thread.
 std::unique_ptr<Programm> Main(std::unique_ptr<Transport> transport = nullptr);
 
-// Closes Form1, the owner of the serial port (a request still running is
+// Closes Form1 and with it the serial port (a request still running is
 // cut short), and hides every other window, without their own close
 // handling; then `beenden` ends the event loop (default:
 // ereignisschleifeVerlassen(0)).

@@ -249,7 +249,7 @@ frmHaupt::frmHaupt(Form1& form1, Messkern& kern, QWidget* parent)
         zeigeRecorderSchreibt();
     connect(&m_kern, &Messkern::zustand, this, &frmHaupt::zeige);
     connect(&m_kern, &Messkern::abgefragt, this, &frmHaupt::nachAbfrage);
-    connect(&link(), &PlcLink::portFehlerGeaendert, this, &frmHaupt::portFehlerGeaendert);
+    connect(&link(), &LinkDienst::portFehlerGeaendert, this, &frmHaupt::portFehlerGeaendert);
 }
 
 frmHaupt::~frmHaupt()
@@ -262,7 +262,7 @@ frmHaupt::~frmHaupt()
         delete w.data();
 }
 
-PlcLink& frmHaupt::link()
+LinkDienst& frmHaupt::link()
 {
     return m_form1.link();
 }
@@ -538,7 +538,7 @@ void frmHaupt::portFehlerGeaendert(const QString& grund)
 Verbindungszustand::Port frmHaupt::portAngaben()
 {
     Verbindungszustand::Port port;
-    port.nummer = link().ComNummer;
+    port.nummer = link().comNummer();
     port.geraet = Einstellungen::portDevice(port.nummer);
     port.grund = link().portFehler();
     port.zustand = geraetPruefen ? geraetPruefen(port.geraet) : Verbindungszustand::Geraet::Da;

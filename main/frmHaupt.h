@@ -33,7 +33,7 @@
 
 class Form1;
 class Messkern;
-class PlcLink;
+class LinkDienst;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -60,7 +60,7 @@ public:
 
     Form1& form1() { return m_form1; }
     Messkern& kern() { return m_kern; }
-    PlcLink& link();
+    LinkDienst& link();
 
     // Shows one poll's plant state: the temperatures in the labels of
     // channels 0 to 6, burner, pumps and fan from the status bits, and the

@@ -2,7 +2,6 @@
 
 #include "convert/KTY10.h"
 #include "convert/ModBasis.h"
-#include "plc/PlcLink.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -12,7 +11,7 @@
 Messkern::Messkern(Link& link, QObject* parent)
     : QObject(parent)
     , m_link(link)
-    , m_sps(new LinkClient(link, this))
+    , m_sps(new LinkClient(link, this, Vorrang::Anlage, QStringLiteral("Messkern")))
     , m_analog([this](const QString& eintrag) { melde(eintrag); })
     , m_speichertakt([this](const QString& eintrag) { melde(eintrag); },
                      [this, uhr = std::make_shared<QElapsedTimer>()] {
@@ -35,7 +34,9 @@ Messkern::~Messkern() = default;
 
 void Messkern::starten()
 {
+    // The first values at once, not a period after the start.
     m_sps->taktStarten();
+    abfragen();
 }
 
 void Messkern::anhalten()

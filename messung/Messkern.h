@@ -4,12 +4,13 @@
 // run the same code.
 //
 // It reads DB 10 from DW 9, 15 words (request 1000), through a LinkClient of
-// its own, every 1500 ms counted from the end of the previous request. Each
+// its own in the plant's priority class (Vorrang::Anlage), at the start and
+// then every 1500 ms counted from the end of the previous request. Each
 // good answer becomes an Anlagenzustand, runs the save step (a line into the
 // day's file once the interval has passed, with Analog) and is announced by
 // `zustand`; every poll, good or failed, is announced by `abgefragt` with its
-// error number. The poll never pauses: other askers take turns with it on
-// the link.
+// error number. The poll never pauses and never waits behind other askers
+// for more than the one request running.
 
 #include "convert/Anlagenadressen.h"
 #include "messung/Analog.h"
@@ -43,7 +44,7 @@ public:
     ~Messkern() override;
 
     // ---- the poll ------------------------------------------------------------
-    // Polls from now on, the first poll one period from now.
+    // Polls from now on: the first poll now, then every period.
     void starten();
     void anhalten();
     bool laeuft() const;

@@ -4,7 +4,7 @@
 #include "messung/Messkern.h"
 #include "mqtt/MqttThemen.h"
 #include "plc/LinkClient.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,8 +34,13 @@ MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QO
         }
     });
     // The port's error, where the link is this program's own serial line.
-    if (auto* link = qobject_cast<PlcLink*>(&kern.sps().link()))
-        connect(link, &PlcLink::portFehlerGeaendert, &m_bruecke, &MqttBruecke::portFehler);
+    if (auto* link = qobject_cast<LinkDienst*>(&kern.sps().link()))
+        connect(link, &LinkDienst::portFehlerGeaendert, &m_bruecke, &MqttBruecke::portFehler);
+    // Any other asker's good write is news: a window's, a remote desktop's.
+    connect(&kern.sps().link(), &Link::ergebnis, this, [this](const Ergebnis& e) {
+        if (e.ok() && !e.anfrage.istLesen() && e.anfrage.wer != m_sps->wer())
+            geschrieben(e.anfrage.db, e.anfrage.dw, e.anfrage.wortzahl());
+    });
     connect(&m_bruecke, &MqttBruecke::meldung, this, &MqttAnbindung::meldung);
     connect(&m_bruecke, &MqttBruecke::schaltbefehl, this, &MqttAnbindung::schalten);
     connect(&m_bruecke, &MqttBruecke::uhrStellen, this, &MqttAnbindung::uhrStellen);

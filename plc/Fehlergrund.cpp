@@ -7,6 +7,8 @@ QString Fehlergrund(const LinkClient::Antwort& antwort)
 {
     if (antwort.ok())
         return QString();
+    if (!antwort.grund.isEmpty())
+        return Deutsch::systemtext(antwort.grund);
     if (antwort.fehlerNr == LinkClient::NichtEigen)
         return QStringLiteral("unbrauchbare Antwort");
     return linkfehlerText(linkfehlerAus(antwort.fehlerNr));

@@ -2,7 +2,6 @@
 
 #include "convert/Anlagenadressen.h"
 #include "plc/LinkClient.h"
-#include "plc/SerialTransport.h"
 #include "settings/Settings.h"
 #include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
@@ -53,10 +52,10 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, int 
 
 const QString Form1::Schnittmarke = QStringLiteral(" …");
 
-Form1::Form1(std::unique_ptr<Transport> leitung, QWidget* parent)
+Form1::Form1(LinkDienst& dienst, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , m_leitung(leitung ? std::move(leitung) : std::make_unique<SerialTransport>())
-    , m_link(*m_leitung, m_protokoll)
+    , m_link(dienst)
+    , m_protokoll(dienst.protokoll())
     , m_sps(new LinkClient(m_link, this))
 {
     setObjectName(QStringLiteral("Form1"));
@@ -101,14 +100,14 @@ Form1::Form1(std::unique_ptr<Transport> leitung, QWidget* parent)
     connect(&m_nachfuehrTakt, &QTimer::timeout, this, &Form1::ansichtNachfuehren);
     connect(&m_protokoll, &ProtocolLog::appended, this, &Form1::protokollAngehaengt);
     connect(&m_protokoll, &ProtocolLog::cleared, this, &Form1::protokollGeleert);
-    connect(&m_link, &PlcLink::schritt, this, [this](int state, int fehlerNr) {
+    connect(&m_link, &LinkDienst::schritt, this, [this](int state, int fehlerNr) {
         m_gezeigterZustand = std::make_pair(state, fehlerNr);
         // Nobody sees the labels of a hidden window: they are brought up to
         // date when a request ends, and when the window shows.
         if (isVisible() || state == PlcLink::Ruhe)
             zustandZeigen(state, fehlerNr);
     });
-    connect(&m_link, &PlcLink::auftragBegonnen, this,
+    connect(&m_link, &LinkDienst::auftragBegonnen, this,
             [this](int nummer) { Lab_Num->setText(QString::number(nummer)); });
 
     connect(cboDebug, &QComboBox::activated, this, &Form1::cboDebug_Click);
@@ -119,8 +118,8 @@ Form1::Form1(std::unique_ptr<Transport> leitung, QWidget* parent)
 
 Form1::~Form1()
 {
-    // The link goes before the log and the transport it refers to.
     disconnect(&m_protokoll, nullptr, this, nullptr);
+    // The test client is the link's child; it goes once its asker has.
 }
 
 qint16 Form1::levelAusText(const QString& text)
@@ -135,22 +134,29 @@ void Form1::Form_Load()
         cboDebug->addItem(mitVorzeichenstelle(level));
     // A stored level the list does not offer gives 10 (the settings say so
     // once in their complaint output).
-    DebugInfo = Einstellungen::debugLevel();
-    cboDebug->setCurrentIndex(cboDebug->findText(mitVorzeichenstelle(DebugInfo)));
-    if (DebugInfo < 10)
+    const qint16 stufe = Einstellungen::debugLevel();
+    stufeSetzen(stufe);
+    cboDebug->setCurrentIndex(cboDebug->findText(mitVorzeichenstelle(stufe)));
+    if (stufe < 10)
         show();
     else
         hide();
-    ComNummer = 1;
+    m_link.setzeComNummer(1);
+}
+
+void Form1::stufeSetzen(qint16 stufe)
+{
+    m_link.setzeProtokollStufe(stufe);
+    if (m_anfrageLink != &m_link)
+        m_anfrageLink->setzeProtokollStufe(stufe);
 }
 
 void Form1::beenden()
 {
     m_beendet = true;
-    // Ends a running request at its next step, as the time-out does.
-    m_link.abbrechen();
-    if (m_leitung->isOpen())
-        m_leitung->close();
+    // Ends a running request at its next step, as the time-out does, and
+    // closes the port.
+    m_link.beenden();
     hide();
 }
 
@@ -159,6 +165,7 @@ void Form1::setzeAnfrageLink(Link& link)
     if (&link == m_anfrageLink)
         return;
     m_anfrageLink = &link;
+    link.setzeProtokollStufe(m_link.protokollStufe());
     delete m_sps;
     m_sps = new LinkClient(link, this);
 }
@@ -167,8 +174,9 @@ void Form1::cboDebug_Click()
 {
     if (cboDebug->currentIndex() < 0)
         return;
-    DebugInfo = levelAusText(cboDebug->currentText());
-    Einstellungen::setText(kLevelKey, QString::number(DebugInfo));
+    const qint16 stufe = levelAusText(cboDebug->currentText());
+    stufeSetzen(stufe);
+    Einstellungen::setText(kLevelKey, QString::number(stufe));
 }
 
 void Form1::Command1_Click()

@@ -1,16 +1,15 @@
 #pragma once
-// Form1, the debug and protocol window. It owns the serial line, the
-// protocol log and the PLC link; every other window asks that link through
-// a LinkClient of its own. FetchFromDB, WriteToDB, the log routines and the
-// link's public state are forwarded to the link under their names.
+// Form1, the debug and protocol window. It shows and drives the program's
+// link service (LinkDienst, which the program owns): its protocol log, the
+// engine's state, error and request number, the debug level. The log
+// routines are forwarded to the service under their names.
 //
-// It is created first and lives as long as the program, shown or hidden:
-// closing it by its close box only hides it. Its own test read and write
-// ask the link through a client of their own, as every window does.
+// It lives as long as the program, shown or hidden: closing it by its close
+// box only hides it. Its own test read and write ask the link through a
+// client of their own, as every window does.
 
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "plc/ProtocolLog.h"
-#include "plc/Transport.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -28,9 +27,7 @@ class QPushButton;
 class Form1 : public QWidget {
     Q_OBJECT
 public:
-    // Without a transport the window opens the serial device of the
-    // settings (Ports/COMn); tests hand in a FakeTransport.
-    explicit Form1(std::unique_ptr<Transport> leitung = nullptr, QWidget* parent = nullptr);
+    explicit Form1(LinkDienst& dienst, QWidget* parent = nullptr);
     ~Form1() override;
 
     // Load: reads the stored level (Debug/Level, default " 10"), shows the
@@ -42,24 +39,15 @@ public:
     // would end it, the port is closed, and the window goes away for good.
     void beenden();
 
-    PlcLink& link() { return m_link; }
+    LinkDienst& link() { return m_link; }
     // The link the windows ask: this window's own serial line, or the line of
     // a recorder through the broker (set once at start, before any window
     // asks). The test read and write go there too.
     Link& anfrageLink() { return *m_anfrageLink; }
     void setzeAnfrageLink(Link& link);
     ProtocolLog& protokoll() { return m_protokoll; }
-    Transport& leitung() { return *m_leitung; }
 
     // ---- forwarded to the link ----------------------------------------------
-    QByteArray FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qint16 Nummer)
-    {
-        return m_link.FetchFromDB(DB_NO, AB_DW, Länge_W, Nummer);
-    }
-    qint16 WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib)
-    {
-        return m_link.WriteToDB(DB_NO, AB_DW, Nummer, ZuSchreib);
-    }
     void Schreib_MyString(const QString& MyString) { m_link.Schreib_MyString(MyString); }
     void Schreib_MyHex(const QByteArray& MyString) { m_link.Schreib_MyHex(MyString); }
 
@@ -111,10 +99,10 @@ private:
     void ansichtNeuAufbauen();
     QString gezeigteZeilen(QStringView text);
     void zustandZeigen(int state, int fehlerNr);
+    void stufeSetzen(qint16 stufe);
 
-    std::unique_ptr<Transport> m_leitung;
-    ProtocolLog m_protokoll;
-    PlcLink m_link;
+    LinkDienst& m_link;
+    ProtocolLog& m_protokoll;
     Link* m_anfrageLink = &m_link;
     LinkClient* m_sps = nullptr;  // the test read and write; a child of the link
     bool m_beendet = false;
@@ -127,10 +115,4 @@ private:
     qsizetype m_letzteZeileZeichen = 0;   // the view's last line as logged; the view may show it cut
     std::optional<std::pair<int, int>> m_gezeigterZustand; // the last step's State and FehlerNr
 
-public:
-    // The link's public state under the names the windows use.
-    int& State = m_link.State;
-    qint16& ComNummer = m_link.ComNummer;
-    qint16& DebugInfo = m_link.DebugInfo;
-    qint16& Nummer_Akt = m_link.Nummer_Akt;
 };

@@ -1,6 +1,5 @@
 #include "plc/LinkClient.h"
 
-#include <QMetaObject>
 
 LinkClient::Antwort LinkClient::pruefe(const QByteArray& ergebnis, qint16 worte, qint16 nummer)
 {
@@ -34,13 +33,36 @@ QByteArray LinkClient::schreibErgebnis(qint16 rueckgabe, qint16 nummer)
     return QByteArray::number(fehler) + QByteArray::number(nummer).rightJustified(4, '0');
 }
 
-LinkClient::LinkClient(Link& link, QObject* frager)
+LinkClient::Antwort LinkClient::antwortAus(const Ergebnis& e)
+{
+    Antwort a;
+    a.nummer = e.nummer;
+    a.fehlerNr = e.fehlerNr();
+    a.daten = e.ok() ? e.daten : QByteArray();
+    a.ergebnis = e.alsText();
+    a.grund = e.grund;
+    return a;
+}
+
+namespace {
+QString eigenerName(QObject* frager)
+{
+    static quint64 zaehler = 0;
+    const char* art = frager ? frager->metaObject()->className() : "LinkClient";
+    return QString::fromLatin1(art) + QLatin1Char('#') + QString::number(++zaehler);
+}
+} // namespace
+
+LinkClient::LinkClient(Link& link, QObject* frager, Vorrang vorrang, const QString& wer)
     : QObject(&link)
     , m_link(link)
     , m_frager(frager)
+    , m_vorrang(vorrang)
+    , m_wer(wer.isEmpty() ? eigenerName(frager) : wer)
 {
     if (frager)
         connect(frager, &QObject::destroyed, this, &LinkClient::fragerWeg);
+    connect(&link, &Link::ergebnis, this, &LinkClient::ergebnisDa);
 }
 
 LinkClient::~LinkClient() = default;
@@ -50,112 +72,59 @@ LinkClient::~LinkClient() = default;
 void LinkClient::lesen(qint16 db, qint16 abDW, qint16 worte, qint16 nummer, const Protokoll& protokoll,
                        Fertig fertig)
 {
-    einreihen({Art::Lesen, db, abDW, worte, nummer, {}, protokoll, std::move(fertig)});
+    einreihen(Anfrage::lesen(db, abDW, worte, nummer, m_wer, m_vorrang), protokoll, std::move(fertig));
 }
 
 void LinkClient::schreiben(qint16 db, qint16 abDW, qint16 nummer, const QByteArray& daten,
                            const Protokoll& protokoll, Fertig fertig)
 {
-    einreihen({Art::Schreiben, db, abDW, 0, nummer, daten, protokoll, std::move(fertig)});
+    einreihen(Anfrage::schreiben(db, abDW, daten, nummer, m_wer, m_vorrang), protokoll, std::move(fertig));
 }
 
-void LinkClient::einreihen(Auftrag auftrag)
+void LinkClient::einreihen(const Anfrage& anfrage, const Protokoll& protokoll, Fertig fertig)
 {
-    if (auftrag.art == Art::Lesen && !fragerDa())
+    if (anfrage.istLesen() && !fragerDa())
         return;
-    m_schlange.push_back(std::move(auftrag));
+    // A write's bytes go into the level-3 log as it starts; a read's result
+    // when it has come.
+    Protokollvorspann vorspann;
+    if (!anfrage.istLesen() && !protokoll.zeile.isEmpty())
+        vorspann = {protokoll.zeile, anfrage.daten};
+    const quint64 kennung = m_link.anfragen(anfrage, vorspann);
+    if (kennung == 0)
+        return; // the link has ended
+    m_offen[kennung] = {anfrage.istLesen(), protokoll, std::move(fertig)};
     // The period counts from the end: no tick while a request waits or runs.
     if (m_timer)
         m_timer->stop();
-    anstossen();
 }
 
-void LinkClient::anstossen()
+void LinkClient::ergebnisDa(const Ergebnis& e)
 {
-    // Never inside the asker's handler: the request starts from the event
-    // loop, after the handler has returned, and after the turns of those
-    // already waiting.
-    if (m_laeuft || m_wartet)
-        return;
-    m_wartet = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_wartet = false;
-            naechster();
-        },
-        Qt::QueuedConnection);
-}
-
-void LinkClient::naechster()
-{
-    if (m_laeuft || m_wartet)
-        return;
-    verwirfLesenOhneFrager();
-    if (m_schlange.empty()) {
-        leerlauf();
-        return;
+    const auto it = m_offen.find(e.kennung);
+    if (it == m_offen.end())
+        return; // another asker's: news, not an answer
+    const Offen o = std::move(it->second);
+    m_offen.erase(it);
+    const Antwort antwort = antwortAus(e);
+    const Protokoll& p = o.protokoll;
+    if (o.lesen && fragerDa() && m_link.protokollStufe() == 3 && !p.zeile.isEmpty()
+        && (!p.nurGueltig || antwort.ok())) {
+        m_link.Schreib_MyString(p.zeile);
+        m_link.Schreib_MyHex(antwort.ergebnis.mid(p.ab));
     }
-    m_wartet = true;
-    wennFrei(m_link, this, [this] {
-        m_wartet = false;
-        ausfuehren();
-    });
+    if (fragerDa() && o.fertig)
+        o.fertig(antwort);
+    if (m_offen.empty())
+        leerlauf();
 }
 
 void LinkClient::verwirfLesenOhneFrager()
 {
     if (fragerDa())
         return;
-    std::deque<Auftrag> bleibt;
-    for (Auftrag& a : m_schlange)
-        if (a.art == Art::Schreiben)
-            bleibt.push_back(std::move(a));
-    m_schlange.swap(bleibt);
-}
-
-void LinkClient::ausfuehren()
-{
-    verwirfLesenOhneFrager();
-    if (m_schlange.empty()) {
-        leerlauf();
-        return;
-    }
-    Auftrag a = std::move(m_schlange.front());
-    m_schlange.pop_front();
-    m_laeuft = true;
-
-    const Protokoll& p = a.protokoll;
-    Antwort antwort;
-    if (a.art == Art::Lesen) {
-        const QByteArray r = m_link.FetchFromDB(a.db, a.abDW, a.worte, a.nummer);
-        antwort = pruefe(r, a.worte, a.nummer);
-        if (fragerDa() && m_link.protokollStufe() == 3 && !p.zeile.isEmpty() && (!p.nurGueltig || antwort.ok())) {
-            m_link.Schreib_MyString(p.zeile);
-            m_link.Schreib_MyHex(r.mid(p.ab));
-        }
-    } else {
-        if (m_link.protokollStufe() == 3 && !p.zeile.isEmpty()) {
-            m_link.Schreib_MyString(p.zeile);
-            m_link.Schreib_MyHex(a.daten);
-        }
-        const qint16 r = m_link.WriteToDB(a.db, a.abDW, a.nummer, a.daten);
-        antwort = pruefe(schreibErgebnis(r, a.nummer), 0, a.nummer);
-    }
-
-    // Still "running" while the answer is handed over: a request the asker
-    // makes from its answer queues behind, and goes after the others' turns.
-    if (fragerDa() && a.fertig)
-        a.fertig(antwort);
-    m_laeuft = false;
-
-    if (m_schlange.empty()) {
-        leerlauf();
-        return;
-    }
-    // Our next request after the turns of those that wait already: they
-    // were called (queued) when our request freed the slot.
-    anstossen();
+    for (quint64 kennung : m_link.leseVerwerfen(m_wer))
+        m_offen.erase(kennung);
 }
 
 void LinkClient::leerlauf()
@@ -177,12 +146,15 @@ void LinkClient::fensterZu()
 
 void LinkClient::fragerWeg()
 {
+    // (While its `destroyed` is emitted the guard may not yet know.)
+    m_frager = nullptr;
     m_taktAn = false;
     m_tick = nullptr;
+    verwirfLesenOhneFrager();
     if (ruhig())
         deleteLater();
-    // Otherwise the reads waiting are dropped when their turn comes, the
-    // writes go out, and the client goes after the last of them.
+    // Otherwise the writes that wait go out, and the client goes after the
+    // last of them.
 }
 
 // ---- the periodic tick ------------------------------------------------------------

@@ -1,23 +1,18 @@
 #pragma once
 // LinkClient: how a window, or the measurement core, asks the PLC link.
 //
-// One client serves one asker. Its requests queue in the client in the order
-// they were asked and go to the link one at a time, each only when the
-// link's request slot is free: the client waits for the slot through the
-// link's signal `frei`, never by a timer, and then calls FetchFromDB or
-// WriteToDB itself. So it never makes a nested call, and the outcome it gets
-// is always its own request's. Askers take turns: a client whose request has
-// ended lets the others that wait go first before its next one.
+// One client serves one asker, under a name of its own (wer) and in a
+// priority class (Vorrang). Its requests go to the link's queue as they are
+// asked; which goes when is the link's one decision (Warteschlange): by
+// class, and within a class by asker in turn, each asker's requests in the
+// order asked. The answer of each comes back queued, never inside the
+// handler that asked, and goes to the request's own `fertig`.
 //
 // The client checks that its asker still exists, and that the asker's
 // window has not closed (fensterZu), before it hands over an answer. A read
 // whose asker has gone is dropped (not sent); a write still goes out,
 // because what the user clicked is not to be lost. A client whose asker has
 // gone deletes itself once nothing of it waits.
-//
-// A request never runs inside the handler that asks for it: it starts from
-// the event loop. So no window waits inside its own handler, and nothing a
-// window does after asking can find the window gone.
 //
 // It writes the level-3 log block of a request, reads a result in one
 // function (pruefe: error digit, length, request number), and offers the
@@ -32,24 +27,8 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
-#include <deque>
 #include <functional>
-
-// Runs `weiter` once the link's request slot is free: at once when it is,
-// otherwise after the request that holds it has ended and returned to its
-// own caller (the connection is queued), looked at again then. Single-shot:
-// nothing stays connected, and nothing runs once `kontext` has gone.
-template <class F>
-void wennFrei(Link& link, QObject* kontext, F weiter)
-{
-    if (!link.belegt()) {
-        weiter();
-        return;
-    }
-    QObject::connect(&link, &Link::frei, kontext,
-                     [&link, kontext, weiter] { wennFrei(link, kontext, weiter); },
-                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
-}
+#include <map>
 
 class LinkClient : public QObject {
     Q_OBJECT
@@ -68,9 +47,12 @@ public:
         qint16 nummer = 0;   // the request number
         int fehlerNr = 0;    // 0 success; 1–5 the link's error number; NichtEigen
         QByteArray daten;    // a good read's data bytes, exactly 2 × words; empty otherwise
-        QByteArray ergebnis; // the result as the link gave it (a write: error digit and number)
+        QByteArray ergebnis; // the result as the log shows it (a write: error digit and number)
+        QString grund;       // a failure in words
         bool ok() const { return fehlerNr == 0; }
     };
+    // An Ergebnis as its asker takes it.
+    static Antwort antwortAus(const Ergebnis& e);
     // A result that is not this request's, or malformed: never taken.
     static constexpr int NichtEigen = -1;
 
@@ -87,16 +69,16 @@ public:
     static QByteArray schreibErgebnis(qint16 rueckgabe, qint16 nummer);
 
     // `frager` is the window (or core) the answers are for; `link` the
-    // program's own line (PlcLink) or a recorder's (FernLink). The client is a
-    // child of the link, so that it can outlive its window for a write.
-    LinkClient(Link& link, QObject* frager);
+    // program's own line (LinkDienst) or a recorder's (FernLink). The client
+    // is a child of the link, so that it can outlive its window for a write.
+    // Its name in the queue is `wer`, or one made from the asker's class.
+    LinkClient(Link& link, QObject* frager, Vorrang vorrang = Vorrang::Fenster, const QString& wer = {});
     ~LinkClient() override;
 
     // ---- requests -------------------------------------------------------------
-    // Reads `worte` words of DB `db` from DW `abDW`. The request starts from
-    // the event loop once the handler that asked has returned (never inside
-    // it) and it is the client's turn; `fertig` then gets the answer, if the
-    // asker still exists.
+    // Reads `worte` words of DB `db` from DW `abDW`. The request goes to the
+    // link's queue; `fertig` gets the answer, queued, if the asker still
+    // exists.
     void lesen(qint16 db, qint16 abDW, qint16 worte, qint16 nummer, const Protokoll& protokoll, Fertig fertig);
     // Writes `daten` into DB `db` from DW `abDW`; it goes out even when the
     // asker has gone meanwhile (then `fertig` is not called).
@@ -109,8 +91,10 @@ public:
     void fensterZu();
 
     // Requests of this client that wait or run.
-    int offen() const { return int(m_schlange.size()) + (m_laeuft ? 1 : 0); }
-    bool ruhig() const { return !m_laeuft && !m_wartet && m_schlange.empty(); }
+    int offen() const { return int(m_offen.size()); }
+    bool ruhig() const { return m_offen.empty(); }
+    const QString& wer() const { return m_wer; }
+    Vorrang vorrang() const { return m_vorrang; }
 
     // ---- the periodic tick ----------------------------------------------------
     // `timer` (the asker's, with its period set) drives `tick`, which asks
@@ -127,22 +111,14 @@ public:
     Link& link() { return m_link; }
 
 private:
-    enum class Art { Lesen, Schreiben };
-    struct Auftrag {
-        Art art = Art::Lesen;
-        qint16 db = 0;
-        qint16 abDW = 0;
-        qint16 worte = 0;
-        qint16 nummer = 0;
-        QByteArray daten;
+    struct Offen {
+        bool lesen = true;
         Protokoll protokoll;
         Fertig fertig;
     };
 
-    void einreihen(Auftrag auftrag);
-    void anstossen();
-    void naechster();
-    void ausfuehren();
+    void einreihen(const Anfrage& anfrage, const Protokoll& protokoll, Fertig fertig);
+    void ergebnisDa(const Ergebnis& e);
     void verwirfLesenOhneFrager();
     void leerlauf();
     void tickt();
@@ -151,10 +127,10 @@ private:
 
     Link& m_link;
     QPointer<QObject> m_frager;
+    Vorrang m_vorrang;
+    QString m_wer;
     bool m_zu = false;      // the asker's window has closed
-    std::deque<Auftrag> m_schlange;
-    bool m_laeuft = false;  // a request of this client holds the slot, or its answer is being handed over
-    bool m_wartet = false;  // the next request waits for its turn
+    std::map<quint64, Offen> m_offen; // requests in the link's queue or on the line, by count
     QPointer<QTimer> m_timer;
     std::function<void()> m_tick;
     bool m_taktAn = false;

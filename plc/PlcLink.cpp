@@ -2,7 +2,6 @@
 
 #include "convert/ModBasis.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 
 namespace {
@@ -75,18 +74,38 @@ QString mitVorzeichenstelle(qint64 wert)
 }
 
 PlcLink::PlcLink(Transport& leitung, ProtocolLog& protokoll, QObject* parent)
-    : Link(parent)
+    : QObject(parent)
     , m_leitung(leitung)
     , m_protokoll(protokoll)
 {
+    m_schrittTakt.setSingleShot(true);
+    m_schrittTakt.setInterval(0);
+    connect(&m_schrittTakt, &QTimer::timeout, this, [this] { treiben(true); });
     Timer1.setSingleShot(true);
     Timer1.setTimerType(Qt::PreciseTimer);
     Timer1.setInterval(m_zeitlimitMs);
-    connect(&Timer1, &QTimer::timeout, this, &PlcLink::Timer1_Timer);
-    connect(&m_leitung, &Transport::readyRead, this, &PlcLink::empfangen);
-    connect(&m_leitung, &Transport::lineEvent, this, &PlcLink::leitungsereignis);
-    connect(&m_leitung, &Transport::deviceLost, this, &PlcLink::geraetVerloren);
-    connect(&m_leitung, &Transport::notSent, this, &PlcLink::nichtGesendet);
+    // Each event of the line, and the time-out, is followed by the next
+    // step of the request that waits for it.
+    connect(&Timer1, &QTimer::timeout, this, [this] {
+        Timer1_Timer();
+        nachEreignis();
+    });
+    connect(&m_leitung, &Transport::readyRead, this, [this] {
+        empfangen();
+        nachEreignis();
+    });
+    connect(&m_leitung, &Transport::lineEvent, this, [this](int ereignis) {
+        leitungsereignis(ereignis);
+        nachEreignis();
+    });
+    connect(&m_leitung, &Transport::deviceLost, this, [this] {
+        geraetVerloren();
+        nachEreignis();
+    });
+    connect(&m_leitung, &Transport::notSent, this, [this](int bytes) {
+        nichtGesendet(bytes);
+        nachEreignis();
+    });
     connect(&m_leitung, &Transport::logLine, this, [this](int stufe, const QString& text) {
         if (DebugInfo <= stufe)
             Schreib_MyString(text);
@@ -102,76 +121,107 @@ PlcLink::~PlcLink()
 
 // ---- request interface -------------------------------------------------------
 
-QByteArray PlcLink::FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qint16 Nummer)
+bool PlcLink::beginnen(const Anfrage& anfrage, const Protokollvorspann& vorspann)
 {
-    // A call made while a request holds the slot (also one that has filled
-    // it but not yet stepped) starts nothing: it drives the running request
-    // to its end and returns that one's outcome.
-    if (State == Ruhe && !m_belegt) {
-        m_platz.DB_Akt = DB_NO;
-        m_platz.Länge_Akt = Länge_W;
-        m_platz.DW_Akt = AB_DW;
+    if (State != Ruhe || m_belegt)
+        return false;
+    if (DebugInfo == 3 && !vorspann.zeile.isEmpty()) {
+        Schreib_MyString(vorspann.zeile);
+        Schreib_MyHex(vorspann.hex);
+    }
+    m_anfrage = anfrage;
+    m_platz.DB_Akt = anfrage.db;
+    m_platz.DW_Akt = anfrage.dw;
+    if (anfrage.istLesen()) {
         m_platz.Auftrag = 1;
-        Nummer_Akt = Nummer;
-        m_platz.Fertig = false;
+        m_platz.Länge_Akt = anfrage.worte;
         m_platz.Gelesen.clear();
-        m_belegt = true;
-        Q_EMIT auftragBegonnen(Nummer_Akt);
-    }
-    warteBisFertig();
-    // A failed read carries no data, even when its data had come before the
-    // failure (a time-out or a lost adapter after the last reply).
-    const QByteArray daten = m_platz.FehlerNr == KeinFehler ? m_platz.Gelesen : QByteArray();
-    return QByteArray::number(m_platz.FehlerNr) + daten + QByteArray::number(Nummer_Akt).rightJustified(4, '0');
-}
-
-qint16 PlcLink::WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib)
-{
-    if (State == Ruhe && !m_belegt) {
-        m_platz.DB_Akt = DB_NO;
-        m_platz.DW_Akt = AB_DW;
+    } else {
         m_platz.Auftrag = 2;
-        m_platz.Länge_Akt = worteAusBytes(ZuSchreib.size());
-        m_platz.Schreibdaten = ZuSchreib;
-        Nummer_Akt = Nummer;
-        m_platz.Fertig = false;
-        m_belegt = true;
-        Q_EMIT auftragBegonnen(Nummer_Akt);
+        m_platz.Länge_Akt = worteAusBytes(anfrage.daten.size());
+        m_platz.Schreibdaten = anfrage.daten;
     }
-    warteBisFertig();
-    return static_cast<qint16>(m_platz.FehlerNr + Nummer_Akt);
+    Nummer_Akt = anfrage.nummer;
+    m_platz.Fertig = false;
+    m_belegt = true;
+    Q_EMIT auftragBegonnen(Nummer_Akt);
+    // Pending events run before the first step.
+    schrittPlanen();
+    return true;
 }
 
-void PlcLink::warteBisFertig()
+// Steps run one after the other while each does something. Pending events
+// (received bytes, the time-out) run between steps, except where none can
+// be pending: after a step that sent a telegram (no reply can have come)
+// and after the step that followed an event (its events have just run). A
+// step that found nothing to do ends the pass: the next event (bytes, a line
+// event, the time-out, which always runs then) steps on.
+void PlcLink::treiben(bool ereignisseVorher)
 {
-    // Pending events (received bytes, the time-out, other windows) run
-    // between engine steps. A step that found nothing to do sleeps until the
-    // next event instead of spinning (the time-out guarantees there is one).
-    // No pass of the event loop is spent where nothing can be pending: after
-    // a step that sent a telegram (no reply can have come) and after the
-    // step that followed a wait (its events have just run).
-    bool laufenLassen = true;     // let pending events run before the next step
-    bool ereignisseVorher = false; // events ran right before the next step
+    m_schrittGeplant = false;
+    if (!m_belegt)
+        return;
+    m_imSchritt = true;
     for (;;) {
-        if (laufenLassen) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            ereignisseVorher = true;
-        }
         m_gesendet = false;
         const bool getan = as511(ComNummer);
-        if (m_platz.Fertig)
+        if (m_platz.Fertig) {
+            m_imSchritt = false;
+            abschliessen();
             return;
+        }
         if (!getan) {
             if (!Timer1.isActive())
                 Timer1.start(m_zeitlimitMs); // never wait without a time-out
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            laufenLassen = false;
-            ereignisseVorher = true;
-            continue;
+            break;
         }
-        laufenLassen = !m_gesendet && !ereignisseVorher;
+        const bool laufenLassen = !m_gesendet && !ereignisseVorher;
         ereignisseVorher = false;
+        if (laufenLassen) {
+            schrittPlanen();
+            break;
+        }
     }
+    m_imSchritt = false;
+}
+
+void PlcLink::schrittPlanen()
+{
+    if (m_schrittGeplant)
+        return;
+    m_schrittGeplant = true;
+    // A zero timer, not a posted call: the event loop looks at the line (and
+    // takes bytes that have come) before it runs timers, as it runs every
+    // pending event before the step.
+    m_schrittTakt.start();
+}
+
+void PlcLink::nachEreignis()
+{
+    // The step runs once the event's handler has returned, never inside the
+    // transport's signal (whose handler may not have settled the device's
+    // state yet); a step already waiting comes after this event anyway.
+    if (!m_belegt || m_schrittGeplant || m_imSchritt)
+        return;
+    m_schrittGeplant = true;
+    QMetaObject::invokeMethod(this, [this] { treiben(true); }, Qt::QueuedConnection);
+}
+
+void PlcLink::abschliessen()
+{
+    const Linkfehler f = linkfehlerAus(m_platz.FehlerNr);
+    Ergebnis e;
+    if (f == Linkfehler::Keiner) {
+        e = Ergebnis::gut(m_anfrage, m_platz.Gelesen);
+    } else {
+        // A failed read carries no data, even when its data had come before
+        // the failure (a time-out or a lost adapter after the last reply).
+        const QString grund = f == Linkfehler::PortNichtOffen && !m_portFehler.isEmpty()
+            ? linkfehlerText(f) + QStringLiteral(": ") + m_portFehler
+            : QString();
+        e = Ergebnis::fehlgeschlagen(m_anfrage, f, grund);
+    }
+    Q_EMIT beendet(e);
 }
 
 // ---- engine ------------------------------------------------------------------
@@ -503,7 +553,6 @@ void PlcLink::alsZeitueberschreitungBeenden()
 void PlcLink::freigeben()
 {
     m_belegt = false;
-    Q_EMIT frei();
 }
 
 bool PlcLink::blockAdresse()
@@ -666,8 +715,10 @@ void PlcLink::Timer1_Timer()
 
 void PlcLink::abbrechen()
 {
-    if (m_belegt)
-        alsZeitueberschreitungBeenden();
+    if (!m_belegt)
+        return;
+    alsZeitueberschreitungBeenden();
+    nachEreignis();
 }
 
 // A port that fails to open, and the device that goes away, are logged once
@@ -714,13 +765,22 @@ void PlcLink::anhaengen(const QString& text)
 
 void PlcLink::Schreib_MyString(const QString& MyString)
 {
-    anhaengen(QStringLiteral("\r\nState :") + mitVorzeichenstelle(State) + QLatin1Char(' ') + MyString);
+    anhaengen(zeilenText(State, MyString));
 }
 
 void PlcLink::Schreib_MyHex(const QByteArray& MyString)
 {
-    if (MyString.isEmpty())
-        return;
+    if (!MyString.isEmpty())
+        anhaengen(hexText(MyString));
+}
+
+QString PlcLink::zeilenText(int state, const QString& text)
+{
+    return QStringLiteral("\r\nState :") + mitVorzeichenstelle(state) + QLatin1Char(' ') + text;
+}
+
+QString PlcLink::hexText(const QByteArray& MyString)
+{
     // Upper-case digits without a leading zero, each followed by " ; ". At
     // level 1 on a noisy line this runs for every received byte over the
     // whole buffer, so it writes the characters itself.
@@ -737,7 +797,7 @@ void PlcLink::Schreib_MyHex(const QByteArray& MyString)
         *out++ = QLatin1Char(' ');
     }
     hex.truncate(out - hex.constData());
-    anhaengen(hex);
+    return hex;
 }
 
 qint32 PlcLink::GetTickCount()

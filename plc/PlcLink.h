@@ -1,15 +1,15 @@
 #pragma once
-// The PLC link: the single request slot, the AS511 engine `as511` that
-// carries one request over the programming port step by step, the serial
-// layer under it (Sende_Str, Warte_auf_Str, receive handler, 2000 ms
-// time-out) and the log routines. No widget lives here; the debug window
-// Form1 owns one PlcLink and shows its log and labels.
+// The PLC link's engine: the single request slot, the AS511 state machine
+// `as511` that carries one request over the programming port step by step,
+// the serial layer under it (Sende_Str, Warte_auf_Str, receive handler,
+// 2000 ms time-out) and the log routines. No widget lives here.
 //
-// FetchFromDB / WriteToDB return only when the request has ended, letting
-// the event loop run meanwhile. The windows do not call them themselves:
-// each asks through a LinkClient (plc/LinkClient.h), which calls them only
-// when the slot is free (signal `frei`) and checks its window afterwards.
+// The engine is driven by its line's events: `beginnen` fills the slot, and
+// from then on every step runs from the event loop of the thread the engine
+// lives on (the link service's thread, plc/LinkDienst.h), until `beendet`
+// gives the request's result. Nothing in it waits inside a call.
 
+#include "plc/Anfrage.h"
 #include "plc/Link.h"
 #include "plc/ProtocolLog.h"
 #include "plc/Transport.h"
@@ -19,7 +19,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-class PlcLink : public Link {
+class PlcLinkTestzugang;
+
+class PlcLink : public QObject {
     Q_OBJECT
 public:
     // Error numbers of a request (FehlerNr).
@@ -91,34 +93,24 @@ public:
     ~PlcLink() override;
 
     // ---- request interface ------------------------------------------------
-    // Reads Länge_W words of DB DB_NO from DW AB_DW. Result: error digit,
-    // then 2 × Länge_W data bytes on success (none on failure), then the
-    // request number with at least four digits ("0" + data + "1000").
-    QByteArray FetchFromDB(qint16 DB_NO, qint16 AB_DW, qint16 Länge_W, qint16 Nummer) override;
-    // Writes ZuSchreib into DB DB_NO from DW AB_DW. Returns FehlerNr + Nummer,
-    // so the result equals Nummer exactly when the write succeeded.
-    qint16 WriteToDB(qint16 DB_NO, qint16 AB_DW, qint16 Nummer, const QByteArray& ZuSchreib) override;
+    // Fills the slot with `anfrage` and starts it from the event loop; the
+    // level-3 lines `vorspann` go into the log first. False, and nothing
+    // started, while a request holds the slot.
+    bool beginnen(const Anfrage& anfrage, const Protokollvorspann& vorspann = {});
     // True while a request holds the slot (from filling it to its end).
-    bool belegt() const override { return m_belegt; }
+    bool belegt() const { return m_belegt; }
     // Why the port could not be opened at the last try: "<device>: <the
     // system's words>", e.g. "/dev/ttyUSB0: Permission denied". Empty while
     // the port opens.
     QString portFehler() const { return m_portFehler; }
 
-    // ---- engine -------------------------------------------------------------
-    // One step of the state machine. Returns true when the step did
-    // something (changed state, sent, or took a reply); false when it is
-    // waiting for bytes that have not come.
-    bool as511(qint16 comNummer);
-
-    // ---- serial layer -------------------------------------------------------
-    qint16 Sende_Str(const QByteArray& Stri);
-    qint16 Warte_auf_Str(const QByteArray& Str);
-
     // ---- protocol log -------------------------------------------------------
-    void Schreib_MyString(const QString& MyString) override;
-    void Schreib_MyHex(const QByteArray& MyString) override;
-    qint16 protokollStufe() const override { return DebugInfo; }
+    void Schreib_MyString(const QString& MyString);
+    void Schreib_MyHex(const QByteArray& MyString);
+    // The log's line of Schreib_MyString in state `state`, and the bytes in
+    // hexadecimal as Schreib_MyHex writes them.
+    static QString zeilenText(int state, const QString& text);
+    static QString hexText(const QByteArray& bytes);
     ProtocolLog& protokoll() { return m_protokoll; }
     // Milliseconds since the computer started, as a 32-bit signed count.
     static qint32 GetTickCount();
@@ -127,11 +119,13 @@ public:
     void setzeZeitlimitMs(int ms) { m_zeitlimitMs = ms; }
     int zeitlimitMs() const { return m_zeitlimitMs; }
 
-    // ---- public state (read by the windows) --------------------------------
-    int State = Ruhe;       // a Zustand; an int, as the windows and the log use it
-    qint16 ComNummer = 1;   // serial port number 1–16
-    qint16 DebugInfo = 10;  // debug level 1, 2, 3 or 10
-    qint16 Nummer_Akt = 0;  // request number holding the slot
+    // ---- state, to be read (the debug window shows it) ---------------------
+    int zustand() const { return State; }           // a Zustand
+    qint16 comNummer() const { return ComNummer; }  // serial port number 1–16
+    qint16 debugInfo() const { return DebugInfo; }  // debug level 1, 2, 3 or 10
+    qint16 nummerAkt() const { return Nummer_Akt; } // request number holding the slot
+    void setzeComNummer(qint16 nummer) { ComNummer = nummer; }
+    void setzeDebugInfo(qint16 stufe) { DebugInfo = stufe; }
 
     // ---- the request slot, to be read ---------------------------------------
     // Only the engine and the request interface change it.
@@ -164,23 +158,42 @@ public:
     // time-out does (the program's end uses it). Nothing while idle.
     void abbrechen();
 
-    // ---- test hooks: only tests and fuzzing call these ------------------------
-    // Timer1 elapses now.
-    void testZeitlimitAblaufen() { Timer1_Timer(); }
-    // The receive event's threshold, as the engine sets it in states 10 and 30.
-    void testSetzeRThreshold(int bytes) { m_platz.RThreshold = bytes; }
-
 Q_SIGNALS:
     // After every engine step: lab_State and LabERR show these.
     void schritt(int zustand, int fehlerNr);
     // A request has filled the slot: Lab_Num shows its number.
     void auftragBegonnen(int nummer);
-    // (frei(), the slot free again, is Link's.)
+    // The request has ended (the slot is free again) with this result.
+    void beendet(const Ergebnis& ergebnis);
     // portFehler() has changed: a new reason, or empty when the port opens
     // again.
     void portFehlerGeaendert(const QString& grund);
 
 private:
+    // Tests and fuzzing step the engine and set its state through this.
+    friend class PlcLinkTestzugang;
+
+    // One step of the state machine. Returns true when the step did
+    // something (changed state, sent, or took a reply); false when it is
+    // waiting for bytes that have not come.
+    bool as511(qint16 comNummer);
+    qint16 Sende_Str(const QByteArray& Stri);
+    qint16 Warte_auf_Str(const QByteArray& Str);
+
+    // Steps the request on until it waits for the line or has ended.
+    void treiben(bool ereignisseVorher);
+    void schrittPlanen();
+    void nachEreignis();
+    void abschliessen();
+
+    int State = Ruhe;       // a Zustand; an int, as the log uses it
+    qint16 ComNummer = 1;
+    qint16 DebugInfo = 10;
+    qint16 Nummer_Akt = 0;
+    Anfrage m_anfrage;               // the request holding the slot
+    bool m_schrittGeplant = false;   // the next step waits in the event loop
+    QTimer m_schrittTakt;            // runs it
+    bool m_imSchritt = false;        // treiben runs
     void empfangen();
     void leitungsereignis(int ereignis);
     void Timer1_Timer();
@@ -189,7 +202,6 @@ private:
     void anhaengen(const QString& text);
     void portGeoeffnet();
     void portNichtGeoeffnet(const QString& grund);
-    void warteBisFertig();
     bool sendeSchritt(const QByteArray& telegramm, Zustand naechster, bool pufferLeeren = true);
     void schwelleVorSenden(int wartend);
     void schlussantwortGekommen();

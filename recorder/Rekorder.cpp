@@ -1,6 +1,5 @@
 #include "recorder/Rekorder.h"
 
-#include "plc/SerialTransport.h"
 #include "settings/Settings.h"
 
 #include <QCoreApplication>
@@ -36,18 +35,20 @@ Rekorder::Rekorder(const Optionen& optionen, Journal& journal, std::unique_ptr<T
     : QObject(parent)
     , m_optionen(optionen)
     , m_journal(journal)
-    , m_transport(transport ? std::move(transport) : std::make_unique<SerialTransport>())
-    , m_link(*m_transport, m_log)
+    // The serial device on the link's own thread; a test's line on this one.
+    , m_linkDienst(transport ? std::make_unique<LinkDienst>(std::move(transport), LinkDienst::Faden::Hier)
+                         : std::make_unique<LinkDienst>())
+    , m_link(*m_linkDienst)
     , m_kern(m_link)
 {
-    m_link.ComNummer = static_cast<qint16>(m_optionen.port);
+    m_link.setzeComNummer(static_cast<qint16>(m_optionen.port));
     m_kern.setzeIntervallText(QString::number(m_optionen.intervall));
     m_kern.meldung = [this](const QString& eintrag) { m_journal.warnung(eintrag); };
     connect(&m_kern, &Messkern::abgefragt, this, &Rekorder::abgefragt);
-    connect(&m_link, &PlcLink::portFehlerGeaendert, this, &Rekorder::portFehler);
+    connect(&m_link, &LinkDienst::portFehlerGeaendert, this, &Rekorder::portFehler);
     if (m_optionen.verbose != Optionen::KeinProtokoll) {
-        m_link.DebugInfo = static_cast<qint16>(m_optionen.verbose);
-        m_protokoll = std::make_unique<ProtokollNachJournal>(m_log, m_journal);
+        m_link.setzeProtokollStufe(static_cast<qint16>(m_optionen.verbose));
+        m_protokoll = std::make_unique<ProtokollNachJournal>(m_link.protokoll(), m_journal);
     }
     mqttVerbinden(Einstellungen::mqtt());
     m_ende = std::make_unique<Beendigung>(m_link, m_kern.analog(), schritte());
@@ -70,6 +71,8 @@ void Rekorder::mqttVerbinden(const MqttEinstellungen& einstellungen)
     if (!einstellungen.aktiv())
         return;
     m_fremdanteil.setzeProzent(einstellungen.fernAnteil);
+    // The link's own turns hold remote askers to the same share.
+    m_link.setzeFernAnteil(einstellungen.fernAnteil / 100.0);
     m_mqtt = std::make_unique<MqttAnbindung>(m_kern, einstellungen);
     m_mqtt->setzeAnteil(m_fremdanteil);
     connect(m_mqtt.get(), &MqttAnbindung::meldung, this, [this](MqttBruecke::Stufe stufe, const QString& text) {
@@ -83,8 +86,6 @@ void Rekorder::mqttVerbinden(const MqttEinstellungen& einstellungen)
         connect(m_fern.get(), &Fernzugriff::meldung, this, [this](MqttBruecke::Stufe stufe, const QString& text) {
             m_journal.schreibe(Journal::Stufe(int(stufe)), text);
         });
-        // A remote desktop's write is the plant's news.
-        connect(m_fern.get(), &Fernzugriff::geschrieben, m_mqtt.get(), &MqttAnbindung::geschrieben);
     }
 }
 
@@ -185,8 +186,7 @@ Beendigung::Schritte Rekorder::schritte()
             m_fern->anhalten();
     };
     s.trennen = [this] {
-        if (m_transport->isOpen())
-            m_transport->close();
+        m_link.beenden();
     };
     s.melden = [this](const Analog::Sicherung& sicherung, Beendigung::Anlass) {
         const QString text = Beendigung::meldungstext(sicherung);

@@ -24,7 +24,7 @@
 #include "fern/Fernzugriff.h"
 #include "messung/Messkern.h"
 #include "mqtt/MqttAnbindung.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "plc/ProtocolLog.h"
 #include "plc/Transport.h"
 #include "recorder/Dienstmeldung.h"
@@ -61,7 +61,7 @@ public:
     // The exit code once ended: 0, or 1 when measurement lines were lost.
     int rueckgabewert() const { return m_rueckgabewert; }
 
-    PlcLink& link() { return m_link; }
+    LinkDienst& link() { return m_link; }
     Messkern& kern() { return m_kern; }
     MqttAnbindung* mqtt() { return m_mqtt.get(); } // none without MQTT/Host
     Fernzugriff* fern() { return m_fern.get(); }    // none without MQTT/Fernzugriff
@@ -85,9 +85,8 @@ private:
 
     Optionen m_optionen;
     Journal& m_journal;
-    std::unique_ptr<Transport> m_transport;
-    ProtocolLog m_log;
-    PlcLink m_link;
+    std::unique_ptr<LinkDienst> m_linkDienst;
+    LinkDienst& m_link;
     std::unique_ptr<ProtokollNachJournal> m_protokoll;
     Messkern m_kern;
     // The share of the line that remote askers and Home Assistant's

@@ -134,7 +134,7 @@ int main(int argc, char** argv)
     phasen[0].name = "main window alone";
     phasen[1].name = "every window open";
     Phase* jetzt = nullptr;
-    QObject::connect(&p->form1->link(), &PlcLink::auftragBegonnen, [&](int n) {
+    QObject::connect(&p->form1->link(), &LinkDienst::auftragBegonnen, [&](int n) {
         if (jetzt)
             jetzt->starts[n] << monotonicSeconds();
     });

@@ -10,6 +10,7 @@
 // --nagle leaves the broker's default (set_tcp_nodelay false).
 
 #include "fern/FernLink.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
@@ -106,19 +107,19 @@ int main(int argc, char** argv)
     e.host = QStringLiteral("127.0.0.1");
     e.port = broker.port();
     e.praefix = QStringLiteral("bench");
-    FernLink fernLink(link, e, QStringLiteral("bench"));
+    FernLink fernLink(log, e, QStringLiteral("bench"));
     if (!fernLink.starten(&fehler) || !QTest::qWaitFor([&] { return fernLink.erreichbar(); }, 10000)) {
         std::fprintf(stderr, "broker not reached: %s\n", qPrintable(fehler));
         return 2;
     }
     auto gut = [](const QByteArray& r) { return r.size() == 35 && r.at(0) == '0'; };
     // One of each first: ports opened once, the recorder's client made.
-    if (!gut(link.FetchFromDB(10, 9, 15, 1000)) || !gut(fernLink.FetchFromDB(10, 9, 15, 1000))) {
+    if (!gut(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000)) || !gut(frageUndWarte(fernLink, Anfrage::lesen(10, 9, 15, 1000, QStringLiteral("bench"))).alsText())) {
         std::fprintf(stderr, "a first read failed\n");
         return 2;
     }
-    const QList<double> boden = messen(n, [&] { return gut(link.FetchFromDB(10, 9, 15, 1000)); });
-    const QList<double> ueber = messen(n, [&] { return gut(fernLink.FetchFromDB(10, 9, 15, 1000)); });
+    const QList<double> boden = messen(n, [&] { return gut(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000)); });
+    const QList<double> ueber = messen(n, [&] { return gut(frageUndWarte(fernLink, Anfrage::lesen(10, 9, 15, 1000, QStringLiteral("bench"))).alsText()); });
     if (boden.isEmpty() || ueber.isEmpty()) {
         std::fprintf(stderr, "a read failed\n");
         return 2;

@@ -31,6 +31,7 @@
 //   korvane-bench [--transactions N] [--polls N] [--think-ms MS] [--gap-ms MS] [--quick] [--no-usb]
 
 #include "bench/link/FloorMaster.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "bench/link/FloorRequest.h"
 #include "bench/link/PacedPlc.h"
 #include "bench/link/QtFloorMaster.h"
@@ -268,7 +269,7 @@ double viewCostUs(Form1& debug, const QByteArray& telegram, long long& written, 
 {
     const auto settle = [] { waitMs(Form1::MinNachfuehrAbstandMs + 5); };
     while (written < before) {
-        entry(debug.link(), telegram);
+        entry(debug.link().motor(), telegram);
         if (++written % 1000 == 0)
             settle();
     }
@@ -276,7 +277,7 @@ double viewCostUs(Form1& debug, const QByteArray& telegram, long long& written, 
     const double cpu0 = cpuSeconds();
     for (int b = 0; b < 20; ++b) {
         for (int i = 0; i < 100; ++i)
-            entry(debug.link(), telegram);
+            entry(debug.link().motor(), telegram);
         written += 100;
         settle();
     }
@@ -513,9 +514,10 @@ int main(int argc, char** argv)
     QString device = settings[0].end.slave;
     auto timed = std::make_unique<TimedTransport>(std::make_unique<SerialTransport>([&device](int) { return device; }));
     TimedTransport& stopWatch = *timed;
-    auto form1 = std::make_unique<Form1>(std::move(timed));
+    LinkDienst dienst(std::move(timed), LinkDienst::Faden::Hier);
+    auto form1 = std::make_unique<Form1>(dienst);
     form1->Form_Load();
-    PlcLink& link = form1->link();
+    PlcLink& link = dienst.motor();
 
     int polls = 0;
     bool wasFertig = true;
@@ -548,7 +550,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < n; ++i) {
             QElapsedTimer t;
             t.start();
-            const QByteArray r = link.FetchFromDB(10, 9, 15, 1000);
+            const QByteArray r = PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000);
             st.callMs.push_back(t.nsecsElapsed() / 1e6);
             if (r.size() != 35 || r[0] != '0')
                 ++st.failed;
@@ -599,7 +601,7 @@ int main(int argc, char** argv)
         const int lange = args.quick ? 10 : 30;
         for (int i = 0; i < lange; ++i)
             for (const LangeLesung& l : kLangeLesungen) {
-                const QByteArray r = link.FetchFromDB(l.db, 0, l.words, 1000);
+                const QByteArray r = PlcLinkTestzugang::FetchFromDB(link, l.db, 0, l.words, 1000);
                 if (r.size() != 1 + 2 * l.words + 4 || r[0] != '0')
                     ++st.langeFailed;
                 waitMs(args.gapMs);
@@ -627,7 +629,8 @@ int main(int argc, char** argv)
             costLog[i] = entryCostUs([&] { entry(l, telegram); }, written, counts[i]);
     }
     if (args.log) {
-        Form1 debug(std::make_unique<FakeTransport>());
+        LinkDienst dienst(std::make_unique<FakeTransport>(), LinkDienst::Faden::Hier);
+        Form1 debug(dienst);
         debug.show();
         long long written = 0;
         for (int i = 0; i < 3; ++i) {

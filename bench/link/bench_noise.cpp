@@ -142,7 +142,8 @@ int main(int argc, char** argv)
                 byteMs, qPrintable(slave), seconds);
     std::fflush(stdout);
 
-    Form1 form1(std::make_unique<SerialTransport>([slave](int) { return slave; }));
+    LinkDienst dienst(std::make_unique<SerialTransport>([slave](int) { return slave; }), LinkDienst::Faden::Hier);
+    Form1 form1(dienst);
     form1.Form_Load(); // level 1: the debug window shows
     Messkern kern(form1.link());
     frmHaupt haupt(form1, kern);

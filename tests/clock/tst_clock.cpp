@@ -5,7 +5,7 @@
 
 #include "clock/Form2.h"
 #include "tests/support/Pruefstand.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "plc/SerialTransport.h"
 #include "plc/ProtocolLog.h"
 #include "plcsim/SimPlc.h"
@@ -172,10 +172,10 @@ private slots:
         a.form->Command1->click();
         QTRY_COMPARE(a.form->LabFehler->text(), QStringLiteral(" 1110"));
 
-        QCOMPARE(a.link.Nummer_Akt, qint16(1110));
-        QCOMPARE(a.link.platz().DB_Akt, qint16(9));
-        QCOMPARE(a.link.platz().DW_Akt, qint16(33));
-        QCOMPARE(a.link.platz().Länge_Akt, qint16(5));
+        QCOMPARE(a.link.nummerAkt(), qint16(1110));
+        QCOMPARE(a.link.motor().platz().DB_Akt, qint16(9));
+        QCOMPARE(a.link.motor().platz().DW_Akt, qint16(33));
+        QCOMPARE(a.link.motor().platz().Länge_Akt, qint16(5));
         QCOMPARE(a.plc.bytes(9, 33, 5).toHex(' '), hex("45450203241224183000").toHex(' '));
         QCOMPARE(a.plc.bytes(9, 38, 1), QByteArray(2, '\0'));  // nothing beyond DW 37
         // The period starts again at the end of the write, though the poll
@@ -339,13 +339,13 @@ private slots:
     void stellenLogImDebug3()
     {
         Anlage a;
-        a.link.DebugInfo = 3;
+        a.link.setzeProtokollStufe(3);
         a.ohnePoll();
         a.form->TextDatum->setText(QStringLiteral("24.12.2024"));
         a.form->TextUhr->setText(QStringLiteral("18:30:00"));
         a.form->CmbWochentag->setCurrentIndex(3);
         a.form->Command1->click();
-        QTRY_VERIFY(a.link.Nummer_Akt == 1110 && !a.link.belegt());
+        QTRY_VERIFY(a.link.nummerAkt() == 1110 && !a.link.belegt());
         QVERIFY2(a.log.text().contains(QStringLiteral(
                      "StellZeit in Hex: 45 ; 45 ; 2 ; 3 ; 24 ; 12 ; 24 ; 18 ; 30 ; 0 ; ")),
                  qPrintable(a.log.text()));
@@ -408,13 +408,13 @@ private slots:
         Anlage a;
         a.ohnePoll();
         a.stumm = true;
-        a.link.DebugInfo = 3;
+        a.link.setzeProtokollStufe(3);
         a.form->UhrLesen = true;
         QVERIFY(a.tick());
         QVERIFY2(a.log.text().contains(QStringLiteral("Datum/Uhrzeit  Hex:34 ; 31 ; 31 ; 30 ; 30 ; ")),
                  qPrintable(a.log.text()));
         a.log.clear();
-        a.link.DebugInfo = 10;
+        a.link.setzeProtokollStufe(10);
         QVERIFY(a.tick());
         QVERIFY(!a.log.text().contains(QStringLiteral("Datum/Uhrzeit")));
     }
@@ -431,10 +431,10 @@ private slots:
         f.Timer1_Timer();
         QVERIFY(!f.Timer1.isActive());   // off while the read waits
         QTRY_VERIFY(!a.link.belegt() && f.Timer1.isActive());
-        QCOMPARE(a.link.platz().DB_Akt, qint16(9));
-        QCOMPARE(a.link.platz().DW_Akt, qint16(39));
-        QCOMPARE(a.link.platz().Länge_Akt, qint16(6));
-        QCOMPARE(a.link.Nummer_Akt, qint16(1100));
+        QCOMPARE(a.link.motor().platz().DB_Akt, qint16(9));
+        QCOMPARE(a.link.motor().platz().DW_Akt, qint16(39));
+        QCOMPARE(a.link.motor().platz().Länge_Akt, qint16(6));
+        QCOMPARE(a.link.nummerAkt(), qint16(1100));
         QCOMPARE(f.LabSPS_Wochentag->text(), QStringLiteral("Dienstag"));
         QCOMPARE(f.LabSPSDatum_anzeigen->text(), QStringLiteral("24.12.24"));
         QCOMPARE(f.labSPS_Uhrzeit_anzeigen->text(), QStringLiteral("18:30:00"));
@@ -450,7 +450,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.LabSPS_Wochentag->text(), QStringLiteral("Mittwoch"), 5000);
         QCOMPARE(f.LabSPSDatum_anzeigen->text(), QStringLiteral("25.12.24"));
         QCOMPARE(f.LabSPS_ZyklusZeit->text(), QStringLiteral(" 10 ms"));
-        QCOMPARE(a.link.State, 0);
+        QCOMPARE(a.link.zustand(), 0);
     }
 
     void pollOhneAntwort()
@@ -463,7 +463,7 @@ private slots:
         a.stumm = true;
         f.Jetzt = [] { return QDateTime(QDate(2025, 3, 2), QTime(7, 5, 9)); };
         QVERIFY(a.tick());
-        QCOMPARE(a.link.platz().FehlerNr, qint16(4));
+        QCOMPARE(a.link.motor().platz().FehlerNr, qint16(4));
         QCOMPARE(f.LabPCWochentag->text(), QStringLiteral("Sonntag"));
         QCOMPARE(f.LabPCDatum_anz->text(), QStringLiteral("02.03.2025"));
         QCOMPARE(f.labPCUhrzeit_anzeig->text(), QStringLiteral("07:05:09"));
@@ -725,7 +725,7 @@ private slots:
         QTRY_VERIFY(geschlossen);
         QTRY_VERIFY(f.isNull());
         QTRY_VERIFY(!a.link.belegt());
-        QCOMPARE(a.link.State, 0);
+        QCOMPARE(a.link.zustand(), 0);
     }
 
     void schliessenWaehrendSchreiben()
@@ -762,7 +762,7 @@ private slots:
 
         SerialTransport leitung([geraet](int) { return geraet; });
         ProtocolLog log;
-        PlcLink link(leitung, log);
+        LinkDienst link(leitung, log);
         QPointer<Form2> f = new Form2(link);
         f->show();
 
@@ -788,7 +788,7 @@ private slots:
         f->Command3->click();
         QTRY_VERIFY(f.isNull());
         QTRY_VERIFY(!link.belegt());
-        QCOMPARE(link.State, 0);
+        QCOMPARE(link.zustand(), 0);
     }
 };
 

@@ -4,10 +4,11 @@
 // signals arriving as events of the event loop.
 
 #include "ende/Beendigung.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "ende/Signalfang.h"
 #include "ende/Verlassen.h"
 #include "plc/Ereignisschleife.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "tests/support/SimLeitung.h"
 #include "tests/support/Dateien.h"
 #include "tests/support/Einstellungen.h"
@@ -31,7 +32,7 @@ struct Aufbau {
     SimLeitung leitung;
     std::unique_ptr<Transport> transport = leitung.transport();
     ProtocolLog log;
-    PlcLink link{*transport, log};
+    LinkDienst link{*transport, log};
     QString ordner;
     Analog analog{{}, [this] { return ordner; }};
     QStringList schritte;
@@ -95,10 +96,10 @@ private Q_SLOTS:
         a.ende.setzeSicherungsdatei(pfad(QStringLiteral("wartend-1.txt")));
         QByteArray ergebnis;
         // The end is asked for while the main poll's request waits for the PLC.
-        connect(&a.link, &PlcLink::auftragBegonnen, &a.ende, [&] { a.ende.beenden(Beendigung::Anlass::Signal); },
+        connect(&a.link, &LinkDienst::auftragBegonnen, &a.ende, [&] { a.ende.beenden(Beendigung::Anlass::Signal); },
                 Qt::SingleShotConnection);
         QTimer::singleShot(0, &a.link, [&] {
-            ergebnis = a.link.FetchFromDB(10, 9, 15, 1000);
+            ergebnis = PlcLinkTestzugang::FetchFromDB(a.link.motor(), 10, 9, 15, 1000);
             a.schritte << QStringLiteral("Antwort");
         });
         QTRY_VERIFY(a.ende.fertig());
@@ -120,10 +121,10 @@ private Q_SLOTS:
         a.link.setzeZeitlimitMs(60000);
         a.ende.setzeFristMs(50);
         a.ende.setzeSicherungsdatei(pfad(QStringLiteral("wartend-2.txt")));
-        connect(&a.link, &PlcLink::auftragBegonnen, &a.ende, [&] { a.ende.beenden(Beendigung::Anlass::Signal); },
+        connect(&a.link, &LinkDienst::auftragBegonnen, &a.ende, [&] { a.ende.beenden(Beendigung::Anlass::Signal); },
                 Qt::SingleShotConnection);
         QByteArray ergebnis;
-        QTimer::singleShot(0, &a.link, [&] { ergebnis = a.link.FetchFromDB(10, 9, 15, 1000); });
+        QTimer::singleShot(0, &a.link, [&] { ergebnis = PlcLinkTestzugang::FetchFromDB(a.link.motor(), 10, 9, 15, 1000); });
         QTRY_VERIFY(a.ende.fertig());
         // The request was cut short as a time-out, the line closed under it.
         QCOMPARE(a.schritte.value(1), QStringLiteral("trennen belegt"));

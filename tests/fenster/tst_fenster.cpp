@@ -8,6 +8,7 @@
 // line.
 
 #include "about/frmAbout.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "clock/Form2.h"
 #include "main/frmHaupt.h"
 #include "messung/Messkern.h"
@@ -43,8 +44,9 @@ constexpr qint16 kFremdNummer = 777;
 // uses. Counts the requests that filled the slot.
 struct Anlage {
     SimLeitung leitung;
-    Form1 form1{leitung.transport()};
-    PlcLink& link = form1.link();
+    LinkDienst dienst{leitung.transport(), LinkDienst::Faden::Hier};
+    Form1 form1{dienst};
+    LinkDienst& link = form1.link();
     QList<int> nummern;
     Anlagenzustand letzterZustand;   // the measurement core's last plant state
     int zustaende = 0;
@@ -52,7 +54,7 @@ struct Anlage {
     Anlage()
     {
         link.setzeZeitlimitMs(300);
-        QObject::connect(&link, &PlcLink::auftragBegonnen, [this](int n) { nummern << n; });
+        QObject::connect(&link, &LinkDienst::auftragBegonnen, [this](int n) { nummern << n; });
     }
     int anzahl(int nummer) const { return int(nummern.count(nummer)); }
 
@@ -63,7 +65,7 @@ struct Anlage {
     {
         leitung.halteAntwort([erst = true](const QByteArray&) mutable { return std::exchange(erst, false); },
                              waehrend);
-        const QByteArray ergebnis = link.FetchFromDB(5, 0, 90, kFremdNummer);
+        const QByteArray ergebnis = PlcLinkTestzugang::FetchFromDB(link.motor(), 5, 0, 90, kFremdNummer);
         leitung.halteAntwort({});
         return ergebnis;
     }
@@ -293,7 +295,7 @@ private Q_SLOTS:
             QCOMPARE(a.anzahl(k.nummer), 0);
         }
         QCOMPARE(a.nummern.first(), int(kFremdNummer));
-        QCOMPARE(a.link.State, 0);
+        QCOMPARE(a.link.zustand(), 0);
     }
 
     void alleZugleich()

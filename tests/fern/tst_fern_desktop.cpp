@@ -16,6 +16,8 @@
 #include "toolkit/Feldmarke.h"
 #include "tests/fern/Fernhilfen.h"
 #include "tests/recorder/RekorderProzess.h"
+#include "plc/LinkDienst.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "tests/support/Einstellungen.h"
 #include "tests/support/SimProzess.h"
 #include "timeswitch/frmSchaltuhr.h"
@@ -26,6 +28,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -118,6 +123,16 @@ private Q_SLOTS:
                                   qPrintable(p->haupt->lblStatus->text()), kFrist);
         // The plant's values come from the recorder's state.
         QTRY_VERIFY_WITH_TIMEOUT(p->haupt->kanalLabels().first()->text().endsWith(QStringLiteral("C")), kFrist);
+        // The recorder writes the files: no interval to set here, a note
+        // says so; the debug window tells the recorder's link in words.
+        QVERIFY(p->haupt->txtSpSek->isHidden());
+        auto* hinweis = p->haupt->findChild<QLabel*>(QStringLiteral("lblRecorderSchreibt"));
+        QVERIFY(hinweis && hinweis->isVisibleTo(p->haupt.get()));
+        QCOMPARE(hinweis->text(), QStringLiteral("schreibt der korvane-recorder"));
+        QCOMPARE(p->haupt->statusTeile().size(), 1);
+        QVERIFY2(p->form1->lab_State->text().startsWith(QStringLiteral("Verbunden über korvane-recorder")),
+                 qPrintable(p->form1->lab_State->text()));
+        QVERIFY(p->form1->LabERR->isHidden() && p->form1->Lab_Num->isHidden());
 
         // The time-switch window opens on track 1 (DB 32) and reads it.
         const int gelesenVorher = int(leitungsAnfragen(m_transkript).size());
@@ -147,7 +162,7 @@ private Q_SLOTS:
         // No serial device open in this program, and none was used.
         QVERIFY2(!offeneGeraete().contains(QFileInfo(m_sps.geraet).canonicalFilePath()),
                  qPrintable(offeneGeraete().join(QLatin1Char(' '))));
-        QVERIFY(!p->form1->leitung().isOpen());
+        QCOMPARE(p->dienst->nummerAkt(), qint16(0)); // the own line was never asked
         w->close();
     }
 
@@ -169,8 +184,8 @@ private Q_SLOTS:
         // The values go grey, as for a silent PLC.
         QTRY_VERIFY_WITH_TIMEOUT(p->haupt->veraltet(), kFrist);
         // A read asked now ends at once, with nothing shown.
-        const QByteArray r = p->fern->FetchFromDB(32, 0, 52, 1300);
-        QCOMPARE(r, QByteArray("11300"));
+        const Ergebnis r = frageUndWarte(*p->fern, Anfrage::lesen(32, 0, 52, 1300, QStringLiteral("Test")));
+        QCOMPARE(r.alsText(), QByteArray("11300"));
 
         MOSQUITTO_STARTEN(m_broker);
         QTRY_VERIFY2_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden über")),
@@ -201,7 +216,7 @@ private Q_SLOTS:
         // the next start; the recorder's choice needs a broker.
         SerialTransport leitung;
         ProtocolLog log;
-        PlcLink link(leitung, log);
+        LinkDienst link(leitung, log);
         frmComNummer d(link);
         QCOMPARE(d.cboArt->currentIndex(), 1);
         QCOMPARE(d.txtBroker->text(), QStringLiteral("127.0.0.1"));
@@ -223,6 +238,47 @@ private Q_SLOTS:
         QCOMPARE(Einstellungen::verbindungsart(), Einstellungen::Verbindungsart::Mqtt);
         QCOMPARE(Einstellungen::mqtt().host, QStringLiteral("keller"));
         QCOMPARE(Einstellungen::mqtt().praefix, QStringLiteral("k2"));
+
+        // Port, TLS, user and password, checked as the settings file's
+        // keys; nothing is stored while a field is marked.
+        const int portVorher = Einstellungen::mqtt().port;
+        frmComNummer b(link);
+        QCOMPARE(b.txtPasswort->echoMode(), QLineEdit::Password);
+        QCOMPARE(b.txtPasswort->text(), QString());
+        for (const char* falsch : {"0", "65536", "18 83", "abc", ""}) {
+            b.txtPort->setText(QString::fromLatin1(falsch));
+            b.Command1->click();
+            QVERIFY2(Feldmarke::gesetzt(b.txtPort), falsch);
+        }
+        QCOMPARE(Einstellungen::mqtt().port, portVorher);
+        b.txtPort->setText(QStringLiteral("8884"));
+        QVERIFY(!Feldmarke::gesetzt(b.txtPort));
+        b.txtBenutzer->clear();
+        b.txtPasswort->setText(QStringLiteral("geheim"));
+        b.Command1->click();
+        QVERIFY(Feldmarke::gesetzt(b.txtBenutzer)); // a password only with a user
+        b.txtBenutzer->setText(QStringLiteral("heizung"));
+        b.chkTls->setChecked(true);
+        b.Command1->click();
+        const MqttEinstellungen e = Einstellungen::mqtt();
+        QCOMPARE(e.port, 8884);
+        QVERIFY(e.tls);
+        QCOMPARE(e.benutzer, QStringLiteral("heizung"));
+        QCOMPARE(e.passwort, QStringLiteral("geheim"));
+        // The password is in a file of its own that only this user reads,
+        // never in the settings file.
+        QFile einstellungen(Einstellungen::dateiName());
+        QVERIFY(einstellungen.open(QIODevice::ReadOnly));
+        QVERIFY(!einstellungen.readAll().contains("geheim"));
+        QCOMPARE(QFileInfo(frmComNummer::passwortDatei()).permissions()
+                     & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        // Opened again: the stored password is not shown.
+        frmComNummer wieder(link);
+        QCOMPARE(wieder.txtPasswort->text(), QString());
+        QCOMPARE(wieder.txtPort->text(), QStringLiteral("8884"));
+        QVERIFY(wieder.chkTls->isChecked());
+
         frmComNummer zurueck(link);
         zurueck.cboArt->setCurrentIndex(0);
         zurueck.Command1->click();

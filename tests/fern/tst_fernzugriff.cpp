@@ -421,14 +421,12 @@ private Q_SLOTS:
         Aufbau a;
         // A slow PLC: the true answer comes long after the false ones.
         aufbauen(a, false, {QStringLiteral("--latency"), QStringLiteral("100")});
-        SerialTransport keinPort([](int) { return QString(); });
         ProtocolLog log;
-        PlcLink protokoll(keinPort, log);
         MqttEinstellungen e;
         e.host = QStringLiteral("127.0.0.1");
         e.port = m_broker.port();
         e.praefix = a.praefix;
-        FernLink link(protokoll, e, QStringLiteral("opfer"));
+        FernLink link(log, e, QStringLiteral("opfer"));
         QString fehler;
         QVERIFY2(link.starten(&fehler), qPrintable(fehler));
         // Someone who reads the requests too, and answers first.
@@ -489,16 +487,14 @@ private Q_SLOTS:
         aufbauen(a, true, {QStringLiteral("--latency"), QStringLiteral("100")}, 1, &broker,
                  QStringLiteral("Benutzer=rekorder\nPasswort=r-geheim\nFernAnteil=100\n"));
 
-        SerialTransport keinPort([](int) { return QString(); });
         ProtocolLog log;
-        PlcLink protokoll(keinPort, log);
         MqttEinstellungen e;
         e.host = QStringLiteral("127.0.0.1");
         e.port = broker.port();
         e.praefix = a.praefix;
         e.benutzer = QStringLiteral("desktop");
         e.passwort = QStringLiteral("d-geheim");
-        FernLink link(protokoll, e, QStringLiteral("opfer"));
+        FernLink link(log, e, QStringLiteral("opfer"));
         QString fehler;
         QVERIFY2(link.starten(&fehler), qPrintable(fehler));
         TestFrager vorne(broker, a.praefix, QStringLiteral("vorne"), {}, e.benutzer, e.passwort);

@@ -28,7 +28,8 @@ private slots:
 
     void oeffnet()
     {
-        Form1 form1(std::make_unique<FakeTransport>());
+        LinkDienst dienst(std::make_unique<FakeTransport>(), LinkDienst::Faden::Hier);
+        Form1 form1(dienst);
         Messkern kern(form1.link());
         frmHaupt haupt(form1, kern);
         haupt.show();

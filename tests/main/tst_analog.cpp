@@ -10,7 +10,7 @@
 #include "tests/support/Einstellungen.h"
 #include "tests/support/FakeTransport.h"
 #include "tests/support/Messzeilen.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "plc/ProtocolLog.h"
 
 #include <QDir>
@@ -33,13 +33,13 @@ Anlagenzustand zustand() { return beispielZustand(); }
 struct Kern {
     FakeTransport fake;
     ProtocolLog log;
-    PlcLink link{fake, log};
+    LinkDienst link{fake, log};
     Messkern kern{link};
     QDateTime zeit = um(2004, 1, 5, 8, 5, 9);
     qint64 schritt = 0; // how far the wall clock was set, in ms
     Kern()
     {
-        link.DebugInfo = 10;
+        link.setzeProtokollStufe(10);
         kern.jetzt = [this] { return zeit; };
         // The monotonic clock goes as the wall clock does, unless it is set.
         kern.monoton = [this] { return um(2004, 1, 1, 0, 0, 0).msecsTo(zeit) - schritt; };

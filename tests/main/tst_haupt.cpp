@@ -65,7 +65,8 @@ const QList<int> kRoh = {384, 556, 681, 600, 984, 750, 627, 700};
 // simulated PLC. The core's poll is not started: the test drives the polls.
 struct Haupt {
     SimLeitung leitung;
-    Form1 form1{leitung.transport()};
+    LinkDienst dienst{leitung.transport(), LinkDienst::Faden::Hier};
+    Form1 form1{dienst};
     Messkern kern{form1.link()};
     frmHaupt haupt{form1, kern};
     int enden = 0;
@@ -186,9 +187,11 @@ private Q_SLOTS:
         QCOMPARE(p->haupt->txtSpSek->text(), QStringLiteral("60"));
         QCOMPARE(p->kern->intervallText(), QStringLiteral("60"));
         QVERIFY(p->kern->laeuft());
-        QVERIFY(p->kern->takt().isActive());
+        // The first poll is asked by the start itself, not by the first tick.
+        QCOMPARE(p->kern->sps().offen(), 1);
+        QVERIFY(!p->kern->takt().isActive());
         QCOMPARE(p->kern->takt().interval(), 1500);
-        QCOMPARE(int(p->form1->ComNummer), 1);
+        QCOMPARE(int(p->form1->link().comNummer()), 1);
         setze(QStringLiteral("Debug/Level"), QVariant());
     }
 
@@ -854,7 +857,7 @@ private Q_SLOTS:
     {
         // A poll asked while one waits or runs starts no second request.
         Haupt h;
-        QSignalSpy anfragen(&h.form1.link(), &PlcLink::auftragBegonnen);
+        QSignalSpy anfragen(&h.form1.link(), &LinkDienst::auftragBegonnen);
         h.kern.abfragen();
         h.kern.abfragen();
         QTRY_COMPARE(anfragen.count(), 1);
@@ -1029,7 +1032,7 @@ private Q_SLOTS:
         QCOMPARE(h.poll(), int(PlcLink::PortNichtOffen));
         QVERIFY(h.haupt.lblStatus->text().endsWith(QStringLiteral("): keine Berechtigung; Speichern aus")));
         QStringList beimWechsel;
-        connect(&h.form1.link(), &PlcLink::portFehlerGeaendert, &h.haupt,
+        connect(&h.form1.link(), &LinkDienst::portFehlerGeaendert, &h.haupt,
                 [&h, &beimWechsel](const QString&) { beimWechsel << h.haupt.lblStatus->text(); });
         h.leitung.fake->openFailure = datei.fileName() + QStringLiteral(": Device or resource busy");
         QCOMPARE(h.poll(), int(PlcLink::PortNichtOffen));
@@ -1132,7 +1135,7 @@ private Q_SLOTS:
         QFETCH(int, level);
         QFETCH(bool, geloggt);
         Haupt h;
-        h.form1.DebugInfo = qint16(level);
+        h.form1.link().setzeProtokollStufe(qint16(level));
         h.leitung.plc.setWord(10, 23, 0x0001);
         QCOMPARE(h.poll(), 0);
         const QString text = h.form1.protokoll().text();

@@ -105,9 +105,12 @@ private Q_SLOTS:
         QCOMPARE(a.kern.takt().interval(), Messkern::TaktMs);
         QCOMPARE(a.kern.takt().timerType(), Qt::PreciseTimer);
         QVERIFY(!a.kern.laeuft());
-        a.kern.starten();
-        QVERIFY(a.kern.laeuft() && a.kern.takt().isActive());
         QSignalSpy abgefragt(&a.kern, &Messkern::abgefragt);
+        a.kern.starten();
+        // The first poll is asked by the start itself, not by a tick.
+        QVERIFY(a.kern.laeuft());
+        QCOMPARE(a.kern.sps().offen(), 1);
+        QVERIFY(!a.kern.takt().isActive());
         QVERIFY(abgefragt.wait(5000));
         QTRY_VERIFY(a.kern.takt().isActive());
         QVERIFY(abgefragt.wait(5000));

@@ -1,4 +1,5 @@
 #include "ScriptedPlc.h"
+#include "tests/support/PlcLinkTestzugang.h"
 
 #include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
@@ -114,7 +115,7 @@ private Q_SLOTS:
     void readPathTelegramsAndStates()
     {
         Rig r;
-        r.link.DebugInfo = 1;
+        PlcLinkTestzugang::DebugInfo(r.link) = 1;
         QByteArray data = someData(15);
         data[3] = 0x10;                    // a DLE in the data travels doubled
         data[10] = 0x10, data[11] = 0x10;  // and two in a row
@@ -125,7 +126,7 @@ private Q_SLOTS:
                 states.append(s);
         });
 
-        const QByteArray result = r.link.FetchFromDB(10, 9, 15, 1000);
+        const QByteArray result = PlcLinkTestzugang::FetchFromDB(r.link, 10, 9, 15, 1000);
 
         QCOMPARE(result, QByteArray("0") + data + "1000");
         QVERIFY2(r.plc.offScript.isEmpty(), r.plc.offScript.value(0).toHex().constData());
@@ -142,7 +143,7 @@ private Q_SLOTS:
         QVERIFY(r.log.text().contains(QStringLiteral("State : 100  Empfange Adresse  Hex:0 ; 20 ; 0 ; ")));
         QVERIFY(r.log.text().contains(QStringLiteral("AnfangsAdresse  Hex:20 ; 12 ; ")));
         QVERIFY(r.log.text().contains(QStringLiteral("EndAdresse  Hex:20 ; 2F ; ")));
-        QCOMPARE(r.link.State, 0);
+        QCOMPARE(PlcLinkTestzugang::State(r.link), 0);
         QVERIFY(r.link.platz().Fertig);
     }
 
@@ -160,7 +161,7 @@ private Q_SLOTS:
         QFETCH(int, words);
         Rig r;
         r.plc.setScript(script::writeScript(5, 0x1000, 10 + words + 5, 10, bytes));
-        const qint16 result = r.link.WriteToDB(5, 10, 201, bytes);
+        const qint16 result = PlcLinkTestzugang::WriteToDB(r.link, 5, 10, 201, bytes);
         QCOMPARE(result, qint16(201));
         QCOMPARE(r.link.platz().Länge_Akt, qint16(words));
         QVERIFY2(r.plc.offScript.isEmpty(), r.plc.offScript.value(0).toHex().constData());
@@ -174,7 +175,7 @@ private Q_SLOTS:
         Rig r;
         const QByteArray bytes(41, 'x');
         r.plc.setScript(script::writeScript(5, 0x1000, 40, 10, bytes.left(40)));
-        QCOMPARE(r.link.WriteToDB(5, 10, 201, bytes), qint16(201));
+        QCOMPARE(PlcLinkTestzugang::WriteToDB(r.link, 5, 10, 201, bytes), qint16(201));
         QVERIFY(r.plc.done());
     }
 
@@ -194,7 +195,7 @@ private Q_SLOTS:
         Rig r;
         const QByteArray data = someData(15);
         r.plc.setScript(script::readScript(kDb, kStart, quint16(reported), 9, data));
-        const QByteArray result = r.link.FetchFromDB(10, 9, 15, 1000);
+        const QByteArray result = PlcLinkTestzugang::FetchFromDB(r.link, 10, 9, 15, 1000);
         if (digit == "0") {
             QCOMPARE(result, "0" + data + "1000");
         } else {
@@ -219,9 +220,9 @@ private Q_SLOTS:
         ScriptedPlc plc;
         line.responder = [&](const QByteArray& t) { return plc.answer(t); };
         plc.setScript(script::readScript(kDb, kStart, 29, 9, someData(15)));
-        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + someData(15) + "1000");
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), "0" + someData(15) + "1000");
         plc.setScript(script::writeScript(5, 0x1000, 40, 10, someData(5)));
-        QCOMPARE(link.WriteToDB(5, 10, 201, someData(5)), qint16(201));
+        QCOMPARE(PlcLinkTestzugang::WriteToDB(link, 5, 10, 201, someData(5)), qint16(201));
         QVERIFY(plc.done());
 
         bool wartetAufAntwort = false;
@@ -270,7 +271,7 @@ private Q_SLOTS:
                 geloggtMs = line.clock.elapsed();
         });
         line.clock.start();
-        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), QByteArray("41000"));
         // Logged as it came, with the state that awaited the reply; the
         // outcome is still the time-out's.
         QVERIFY(geloggtMs >= 0);
@@ -317,21 +318,21 @@ private Q_SLOTS:
             }
         });
         if (schreiben)
-            QCOMPARE(link.WriteToDB(10, 9, 1310, data), qint16(1310 + fehler));
+            QCOMPARE(PlcLinkTestzugang::WriteToDB(link, 10, 9, 1310, data), qint16(1310 + fehler));
         else
-            QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), fehler ? QByteArray("41000") : "0" + data + "1000");
+            QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), fehler ? QByteArray("41000") : "0" + data + "1000");
         QCOMPARE(gelegt, !mehr.isEmpty());
         QCOMPARE(line.closes, 1);
-        QCOMPARE(link.State, 0);
+        QCOMPARE(PlcLinkTestzugang::State(link), 0);
         // The next request is tried as usual.
         plc.setScript(script::readScript(10, 0x2000, 29, 9, data));
-        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + data + "1000");
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), "0" + data + "1000");
     }
 
     void nakEndsByTimeOut()
     {
         Rig r;
-        r.link.DebugInfo = 10;
+        PlcLinkTestzugang::DebugInfo(r.link) = 10;
         auto s = script::readScript(kDb, kStart, 29, 9, someData(15));
         s[0].second = h("1015");
         r.plc.setScript(s);
@@ -342,7 +343,7 @@ private Q_SLOTS:
                 lastSend = clock.elapsed();
         });
         clock.start();
-        const QByteArray result = r.link.FetchFromDB(10, 9, 15, 101);
+        const QByteArray result = PlcLinkTestzugang::FetchFromDB(r.link, 10, 9, 15, 101);
         const qint64 waited = clock.elapsed() - lastSend;
         QCOMPARE(result, QByteArray("40101"));
         QCOMPARE(r.fake.written.size(), 1);
@@ -368,12 +369,12 @@ private Q_SLOTS:
         QFETCH(int, step);
         QFETCH(QByteArray, reply);
         Rig r;
-        r.link.DebugInfo = 3;
+        PlcLinkTestzugang::DebugInfo(r.link) = 3;
         r.link.setzeZeitlimitMs(100);
         auto s = script::readScript(kDb, kStart, 29, 9, someData(15));
         s[step].second = reply;
         r.plc.setScript(s);
-        const QByteArray result = r.link.FetchFromDB(10, 9, 15, 1000);
+        const QByteArray result = PlcLinkTestzugang::FetchFromDB(r.link, 10, 9, 15, 1000);
         QCOMPARE(result, QByteArray("41000"));
         QCOMPARE(r.fake.written.size(), step + 1);
         QVERIFY(!r.fake.isOpen());
@@ -405,28 +406,28 @@ private Q_SLOTS:
                 r.fake.deliver(QByteArray(1, b), true);
             return QByteArray();
         };
-        QCOMPARE(r.link.FetchFromDB(10, 9, 15, 1000), "0" + data + "1000");
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(r.link, 10, 9, 15, 1000), "0" + data + "1000");
     }
 
     void portCannotBeOpened()
     {
         Rig r;
         r.fake.openFails = true;
-        r.link.ComNummer = 3;
+        PlcLinkTestzugang::ComNummer(r.link) = 3;
         // At once, not at the time-out: with a time-out of a minute, the
         // two requests end long before it whatever the machine's load.
         r.link.setzeZeitlimitMs(60000);
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(r.link.FetchFromDB(5, 0, 90, 101), QByteArray("10101"));
-        QCOMPARE(r.link.WriteToDB(5, 10, 201, QByteArray(39, ' ')), qint16(202));
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(r.link, 5, 0, 90, 101), QByteArray("10101"));
+        QCOMPARE(PlcLinkTestzugang::WriteToDB(r.link, 5, 10, 201, QByteArray(39, ' ')), qint16(202));
         QVERIFY(clock.elapsed() < 30000);
         QCOMPARE(r.fake.lastPortNumber, 3);
         QVERIFY(r.fake.written.isEmpty());
         // The next request tries again.
         r.fake.openFails = false;
         r.plc.setScript(script::readScript(5, 0x1000, 95, 0, someData(90)));
-        QCOMPARE(r.link.FetchFromDB(5, 0, 90, 101), "0" + someData(90) + "0101");
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(r.link, 5, 0, 90, 101), "0" + someData(90) + "0101");
     }
 
     void portTroubleLoggedOncePerChange()
@@ -436,7 +437,7 @@ private Q_SLOTS:
         // again once; the reason is there to read, and a signal tells each
         // change.
         Rig r;
-        r.link.DebugInfo = 10;
+        PlcLinkTestzugang::DebugInfo(r.link) = 10;
         QSignalSpy changed(&r.link, &PlcLink::portFehlerGeaendert);
         const auto lines = [&] {
             QStringList l = r.log.lines().filter(QStringLiteral("Schnittstelle"));
@@ -446,7 +447,7 @@ private Q_SLOTS:
         };
         const auto readOk = [&] {
             r.plc.setScript(script::readScript(kDb, kStart, 29, 9, someData(15)));
-            return r.link.FetchFromDB(10, 9, 15, 1000) == "0" + someData(15) + "1000";
+            return PlcLinkTestzugang::FetchFromDB(r.link, 10, 9, 15, 1000) == "0" + someData(15) + "1000";
         };
         QVERIFY(readOk());
         QCOMPARE(lines(), QStringList());
@@ -454,11 +455,11 @@ private Q_SLOTS:
 
         r.fake.openFails = true;
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(r.link.FetchFromDB(10, 9, 15, 1000), QByteArray("11000"));
+            QCOMPARE(PlcLinkTestzugang::FetchFromDB(r.link, 10, 9, 15, 1000), QByteArray("11000"));
         QCOMPARE(r.link.portFehler(), QStringLiteral("/dev/fake: Permission denied"));
         r.fake.openFailure = QStringLiteral("/dev/fake: No such file or directory");
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(r.link.FetchFromDB(10, 9, 15, 1000), QByteArray("11000"));
+            QCOMPARE(PlcLinkTestzugang::FetchFromDB(r.link, 10, 9, 15, 1000), QByteArray("11000"));
         r.fake.openFails = false;
         QVERIFY(readOk());
         QVERIFY(readOk());
@@ -479,38 +480,25 @@ private Q_SLOTS:
             r.fake.loseDevice();
             Q_EMIT r.fake.deviceLost();
         });
-        QCOMPARE(r.link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(r.link, 10, 9, 15, 1000), QByteArray("41000"));
         QVERIFY(readOk());
         QCOMPARE(lines(), (QStringList{"Schnittstelle verloren", "Schnittstelle wieder geöffnet"}));
         QCOMPARE(changed.count(), 3); // a loss alone leaves no reason
     }
 
-    void nestedCallReturnsRunningOutcome()
+    void beginnenWhileBusyStartsNothing()
     {
+        // A request offered while another holds the slot (even before its
+        // first step) neither starts nor changes the running one.
         Rig r;
         r.plc.setScript(script::readScript(kDb, kStart, 29, 9, someData(15)));
-        QByteArray inner;
-        // Fires while the outer request runs (after its first steps).
-        QTimer::singleShot(0, &r.link, [&] {
-            QTimer::singleShot(0, &r.link, [&] { inner = r.link.FetchFromDB(9, 39, 6, 1100); });
-        });
-        const QByteArray outer = r.link.FetchFromDB(10, 9, 15, 1000);
-        QCOMPARE(outer, "0" + someData(15) + "1000");
-        QCOMPARE(inner, outer);
+        QSignalSpy ende(&r.link, &PlcLink::beendet);
+        QVERIFY(r.link.beginnen(Anfrage::lesen(10, 9, 15, 1000, QStringLiteral("a"))));
+        QVERIFY(!r.link.beginnen(Anfrage::lesen(9, 39, 6, 1100, QStringLiteral("b"))));
+        QVERIFY(ende.wait(5000));
+        QCOMPARE(ende.size(), 1);
+        QCOMPARE(ende.at(0).at(0).value<Ergebnis>().alsText(), "0" + someData(15) + "1000");
         QCOMPARE(r.fake.opens, 1);
-    }
-
-    void nestedCallBeforeFirstStep()
-    {
-        // A call that comes while the outer call has filled the slot but not
-        // stepped yet must not overwrite the outer request.
-        Rig r;
-        r.plc.setScript(script::readScript(kDb, kStart, 29, 9, someData(15)));
-        QByteArray inner;
-        QTimer::singleShot(0, &r.link, [&] { inner = r.link.FetchFromDB(9, 39, 6, 1100); });
-        const QByteArray outer = r.link.FetchFromDB(10, 9, 15, 1000);
-        QCOMPARE(outer, "0" + someData(15) + "1000");
-        QCOMPARE(inner, outer);
     }
 
     void deviceLostEndsRequest()
@@ -524,11 +512,11 @@ private Q_SLOTS:
         QTimer::singleShot(50, &r.fake, [&] { r.fake.loseDevice(); });
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(r.link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(r.link, 10, 9, 15, 1000), QByteArray("41000"));
         QVERIFY(clock.elapsed() < 30000);
         QVERIFY(r.log.text().contains(QStringLiteral("Schnittstelle verloren")));
         r.fake.openFails = true;
-        QCOMPARE(r.link.FetchFromDB(10, 9, 15, 1000), QByteArray("11000"));
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(r.link, 10, 9, 15, 1000), QByteArray("11000"));
     }
 
     void logFormats()
@@ -537,7 +525,7 @@ private Q_SLOTS:
         r.link.Schreib_MyHex(h("02101a00"));
         QCOMPARE(r.log.text(), QStringLiteral("2 ; 10 ; 1A ; 0 ; "));
         r.link.Schreib_MyHex(QByteArray());
-        r.link.State = -1;
+        PlcLinkTestzugang::State(r.link) = -1;
         r.link.Schreib_MyString(QStringLiteral("x"));
         QCOMPARE(r.log.lastLine(), QStringLiteral("State :-1 x"));
         QCOMPARE(mitVorzeichenstelle(10), QStringLiteral(" 10"));
@@ -562,7 +550,7 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(QString, line);
         Rig r;
-        r.link.State = 20;
+        PlcLinkTestzugang::State(r.link) = 20;
         r.fake.raiseLineEvent(code);
         QCOMPARE(r.log.lastLine(), line);
     }
@@ -570,14 +558,14 @@ private Q_SLOTS:
     void receiveThresholdAndLogging()
     {
         Rig r;
-        r.link.DebugInfo = 1;
+        PlcLinkTestzugang::DebugInfo(r.link) = 1;
         QVERIFY(r.fake.open(1));
-        r.link.testSetzeRThreshold(2);
+        PlcLinkTestzugang::setzeRThreshold(r.link, 2);
         r.fake.deliver(h("10"));
         QVERIFY(r.link.platz().Empfangspuffer.isEmpty()); // one byte raises no event
         r.fake.deliver(h("06"));
         QCOMPARE(r.link.platz().Empfangspuffer, h("1006"));
-        r.link.testSetzeRThreshold(1);
+        PlcLinkTestzugang::setzeRThreshold(r.link, 1);
         r.fake.deliver(h("02"));
         // Every arrival logs the whole buffer again.
         QVERIFY(r.log.lastLine().endsWith(QStringLiteral(" Hex:10 ; 6 ; 2 ; ")));

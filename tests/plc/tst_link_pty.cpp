@@ -1,5 +1,7 @@
 #include "PtyPeer.h"
+#include "tests/support/PlcLinkTestzugang.h"
 
+#include "plc/Ereignisschleife.h"
 #include "plc/PlcLink.h"
 #include "plc/SerialTransport.h"
 
@@ -91,7 +93,7 @@ public:
         ++gefragt;
         if (m_keine)
             return false;
-        if (!m_erhoeht && m_link && m_link->State == m_zustand && !m_art.isEmpty()) {
+        if (!m_erhoeht && m_link && m_link->zustand() == m_zustand && !m_art.isEmpty()) {
             m_erhoeht = true;
             int& n = m_art == QLatin1String("parity") ? m_c.parity
                    : m_art == QLatin1String("frame")  ? m_c.frame
@@ -235,12 +237,12 @@ private Q_SLOTS:
 
         const QByteArray data = someData(15);
         peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, data));
-        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + data + "1000");
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), "0" + data + "1000");
         QTRY_VERIFY(peer.plc.done());
         QVERIFY(!serial.isOpen());
 
         peer.plc.setScript(script::writeScript(5, 0x1000, 40, 10, QByteArray(39, ' ')));
-        QCOMPARE(link.WriteToDB(5, 10, 201, QByteArray(39, ' ')), qint16(201));
+        QCOMPARE(PlcLinkTestzugang::WriteToDB(link, 5, 10, 201, QByteArray(39, ' ')), qint16(201));
         // The final acknowledgement left before the port closed.
         QTRY_VERIFY(peer.plc.done());
         QVERIFY(!serial.isOpen());
@@ -273,19 +275,19 @@ private Q_SLOTS:
             serial.setGeraetezugriff(std::make_unique<Latenzantwort>(antwort, gefragt));
         ProtocolLog log;
         PlcLink link(serial, log);
-        link.DebugInfo = 1;
+        PlcLinkTestzugang::DebugInfo(link) = 1;
         for (int i = 0; i < 2; ++i) {
             peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, someData(15)));
-            QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + someData(15) + "1000");
+            QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), "0" + someData(15) + "1000");
             QTRY_VERIFY(peer.plc.done());
         }
         if (antwort != kDerTreiberSelbst)
             QCOMPARE(gefragt, 2);
         QCOMPARE(log.lines().filter(QStringLiteral("Niedrige Latenz")), QStringList({zeile, zeile}));
         // Above level 1 the log keeps quiet about it.
-        link.DebugInfo = 2;
+        PlcLinkTestzugang::DebugInfo(link) = 2;
         peer.plc.setScript(script::writeScript(5, 0x1000, 40, 10, QByteArray(39, ' ')));
-        QCOMPARE(link.WriteToDB(5, 10, 201, QByteArray(39, ' ')), qint16(201));
+        QCOMPARE(PlcLinkTestzugang::WriteToDB(link, 5, 10, 201, QByteArray(39, ' ')), qint16(201));
         QCOMPARE(log.lines().filter(QStringLiteral("Niedrige Latenz")).size(), 2);
     }
 
@@ -305,7 +307,7 @@ private Q_SLOTS:
         serial.setGeraetezugriff(std::move(leitung));
         ProtocolLog log;
         PlcLink link(serial, log);
-        QCOMPARE(link.FetchFromDB(20, 0, 52, 1000), "0" + data + "1000");
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 20, 0, 52, 1000), "0" + data + "1000");
         QVERIFY(plc.done());
         qsizetype frage = 0; // the telegram the data reply answers
         while (ablauf[frage].second != script::dataReply(data))
@@ -388,13 +390,13 @@ private Q_SLOTS:
         const QStringList oneClose = {"flush", "drain", "restore", "close"};
 
         peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, someData(15)));
-        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + someData(15) + "1000");
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), "0" + someData(15) + "1000");
         QCOMPARE(steps, oneClose);
         QTRY_VERIFY(peer.plc.done()); // the last 10 06 reached the PLC
 
         steps.clear();
         peer.plc.setScript(script::writeScript(5, 0x1000, 40, 10, QByteArray(39, ' ')));
-        QCOMPARE(link.WriteToDB(5, 10, 201, QByteArray(39, ' ')), qint16(201));
+        QCOMPARE(PlcLinkTestzugang::WriteToDB(link, 5, 10, 201, QByteArray(39, ' ')), qint16(201));
         QCOMPARE(steps, oneClose);
         QTRY_VERIFY(peer.plc.done());
 
@@ -402,7 +404,7 @@ private Q_SLOTS:
         steps.clear();
         link.setzeZeitlimitMs(100);
         peer.plc.setScript({});
-        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), QByteArray("41000"));
         QCOMPARE(steps, oneClose);
     }
 
@@ -419,10 +421,10 @@ private Q_SLOTS:
         SerialTransport serial([&](int) { return peer.slavePath(); });
         ProtocolLog log;
         PlcLink link(serial, log);
-        link.DebugInfo = 1;
+        PlcLinkTestzugang::DebugInfo(link) = 1;
         const QByteArray data(30, '\x22');
         peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, data));
-        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + data + "1000");
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), "0" + data + "1000");
         const int empfangen = log.lines().filter(QStringLiteral("Empfange Zeit")).size();
         QVERIFY2(empfangen >= 14 && empfangen <= 28, qPrintable(QString::number(empfangen)));
     }
@@ -472,7 +474,7 @@ private Q_SLOTS:
             peer.byteGapMs = abstand;
             peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, data));
             ruhte = false;
-            QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), richtig);
+            QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), richtig);
             QVERIFY(!serial.restingForReply());
             QTest::qWait(20); // the PLC end sees the port closed before the next request
         }
@@ -489,12 +491,12 @@ private Q_SLOTS:
         SerialTransport serial([&](int) { return peer.slavePath(); });
         ProtocolLog log;
         PlcLink link(serial, log);
-        link.DebugInfo = 1;
+        PlcLinkTestzugang::DebugInfo(link) = 1;
         link.setzeZeitlimitMs(300);
         auto s = script::readScript(10, 0x2000, 29, 9, someData(15));
         s[12].second.truncate(20);
         peer.plc.setScript(s);
-        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), QByteArray("41000"));
         const QStringList lines = log.lines();
         const qsizetype timer = lines.indexOf(QRegularExpression(QStringLiteral("State  250 Timer .*")));
         QVERIFY(timer > 0);
@@ -543,7 +545,7 @@ private Q_SLOTS:
         link.setzeZeitlimitMs(300);
         const QByteArray data = someData(15);
         peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, data));
-        const QByteArray result = link.FetchFromDB(10, 9, 15, 1000);
+        const QByteArray result = PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000);
         QVERIFY(!serial.isOpen());
         if (zeile.isEmpty()) {
             QCOMPARE(result, "0" + data + "1000");
@@ -562,7 +564,7 @@ private Q_SLOTS:
         // The next request: the counts stay as they are, it succeeds.
         QTest::qWait(20);
         peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, data));
-        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + data + "1000");
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), "0" + data + "1000");
     }
 
     void drainHasADeadline_data()
@@ -646,9 +648,9 @@ private Q_SLOTS:
         serial.setCloseSteps(std::make_unique<Ausgangsschlange>(2, -1, false));
         ProtocolLog log;
         PlcLink link(serial, log);
-        link.DebugInfo = 10;
+        PlcLinkTestzugang::DebugInfo(link) = 10;
         peer.plc.setScript(script::readScript(10, 0x2000, 29, 9, someData(15)));
-        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), "0" + someData(15) + "1000");
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), "0" + someData(15) + "1000");
         QVERIFY(!serial.isOpen());
         QCOMPARE(log.lines().filter(QStringLiteral("Schnittstelle sendet nicht")),
                  QStringList{QStringLiteral("State :-1 Schnittstelle sendet nicht: 2 Bytes verworfen")});
@@ -675,7 +677,7 @@ private Q_SLOTS:
         SerialTransport serial([&](int) { return peer.slavePath(); });
         ProtocolLog log;
         PlcLink link(serial, log);
-        link.DebugInfo = 3;
+        PlcLinkTestzugang::DebugInfo(link) = 3;
         // Generous: only a reply that never comes waits for it, and a reply
         // late on a busy machine must not end the request before the byte.
         link.setzeZeitlimitMs(20000);
@@ -698,9 +700,9 @@ private Q_SLOTS:
             vorher = s;
         });
         if (schreiben)
-            QCOMPARE(link.WriteToDB(10, 9, 1310, data), qint16(1314));
+            QCOMPARE(PlcLinkTestzugang::WriteToDB(link, 10, 9, 1310, data), qint16(1314));
         else
-            QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+            QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), QByteArray("41000"));
         QVERIFY(gesendet);
         QVERIFY(!serial.isOpen());
         QVERIFY(log.text().contains(QStringLiteral("Antwort mit überzähligen Bytes")));
@@ -729,9 +731,9 @@ private Q_SLOTS:
         PlcLink link(serial, log);
         QSignalSpy changed(&link, &PlcLink::portFehlerGeaendert);
         // At the quietest level, three failed requests: one line, one signal.
-        link.DebugInfo = 10;
+        PlcLinkTestzugang::DebugInfo(link) = 10;
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("11000"));
+            QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), QByteArray("11000"));
         QCOMPARE(serial.openError(), reason);
         QCOMPARE(link.portFehler(), reason);
         QCOMPARE(log.lines().filter(QStringLiteral("Schnittstelle")),
@@ -823,7 +825,7 @@ private Q_SLOTS:
         QElapsedTimer wall;
         wall.start();
         const double cpu0 = cpuSeconds();
-        const QByteArray result = link.FetchFromDB(10, 9, 15, 1000);
+        const QByteArray result = PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000);
         const double cpu = cpuSeconds() - cpu0;
         QCOMPARE(result.left(1), QByteArray("0"));
         qInfo("one read, PLC answering after 1 s: wall %lld ms, CPU %.1f ms", wall.elapsed(), cpu * 1000);
@@ -834,6 +836,9 @@ private Q_SLOTS:
 private:
     QTemporaryDir m_dir;
 };
+
+// The event loop the programs run the link on, made before the application.
+static const bool kProgrammschleife = (schlankeEreignisschleife(), true);
 
 QTEST_GUILESS_MAIN(TestLinkPty)
 #include "tst_link_pty.moc"

@@ -6,8 +6,9 @@
 // Against the simulated PLC on the fake line.
 
 #include "tests/support/Pruefstand.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "plc/LinkClient.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "plc/ProtocolLog.h"
 #include "plcsim/SimPlc.h"
 
@@ -97,19 +98,19 @@ private Q_SLOTS:
     void freiNachJederAnfrage()
     {
         Anlage a;
-        QSignalSpy frei(&a.link, &PlcLink::frei);
+        QSignalSpy frei(&a.link, &Link::frei);
         bool belegtBeimSignal = true;
-        connect(&a.link, &PlcLink::frei, this, [&] { belegtBeimSignal = a.link.belegt(); });
-        a.link.FetchFromDB(10, 9, 15, 1000);
-        QCOMPARE(frei.count(), 1);
+        connect(&a.link, &Link::frei, this, [&] { belegtBeimSignal = a.link.belegt(); });
+        PlcLinkTestzugang::FetchFromDB(a.link.motor(), 10, 9, 15, 1000);
+        QTRY_COMPARE(frei.count(), 1);
         QVERIFY(!belegtBeimSignal);
         a.fake.openFails = true;   // ends at once with error 1
-        a.link.WriteToDB(5, 10, 201, "  ");
-        QCOMPARE(frei.count(), 2);
+        PlcLinkTestzugang::WriteToDB(a.link.motor(), 5, 10, 201, "  ");
+        QTRY_COMPARE(frei.count(), 2);
         a.fake.openFails = false;
         a.plc.removeBlock(20);     // no reply: time-out
-        a.link.FetchFromDB(20, 0, 34, 1210);
-        QCOMPARE(frei.count(), 3);
+        PlcLinkTestzugang::FetchFromDB(a.link.motor(), 20, 0, 34, 1210);
+        QTRY_COMPARE(frei.count(), 3);
     }
 
     // ---- waiting for the slot, order and turns ----------------------------------------
@@ -146,7 +147,7 @@ private Q_SLOTS:
         a.beiHalt = [&] {
             k.lesen(20, 0, 34, 1210, {}, [&](const LinkClient::Antwort& x) { antwort = x; });
         };
-        const QByteArray fremd = a.link.FetchFromDB(10, 9, 15, 1000);
+        const QByteArray fremd = PlcLinkTestzugang::FetchFromDB(a.link.motor(), 10, 9, 15, 1000);
         QCOMPARE(fremd, "0" + a.plc.bytes(10, 9, 15) + "1000");
         QCOMPARE(a.nummern, QList<int>{1000});
         QTRY_COMPARE(antwort.nummer, qint16(1210));
@@ -220,7 +221,7 @@ private Q_SLOTS:
             else
                 k->fensterZu();
         };
-        a.link.FetchFromDB(10, 9, 15, 1000);
+        PlcLinkTestzugang::FetchFromDB(a.link.motor(), 10, 9, 15, 1000);
         QVERIFY(a.ruhig());
         QCOMPARE(a.nummern, (QList<int>{1000, 1320}));
         QCOMPARE(a.plc.word(21, 3), quint16(1));
@@ -251,7 +252,7 @@ private Q_SLOTS:
         QTRY_VERIFY(k.isNull());
         QVERIFY(!uebergeben);
         QCOMPARE(a.nummern, QList<int>{1210});
-        QCOMPARE(a.link.State, 0);
+        QCOMPARE(a.link.zustand(), 0);
     }
 
     // ---- the periodic tick ---------------------------------------------------------------
@@ -329,7 +330,7 @@ private Q_SLOTS:
         QFETCH(int, stufe);
         QFETCH(bool, stumm);
         Anlage a;
-        a.link.DebugInfo = qint16(stufe);
+        a.link.setzeProtokollStufe(qint16(stufe));
         a.plc.setBytes(21, 0, QByteArray::fromHex("0a0b0c0d"));
         if (stumm)
             a.plc.removeBlock(21);

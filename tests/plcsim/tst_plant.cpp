@@ -4,6 +4,7 @@
 // move at midnight, and the temperatures read back as the plant has them.
 
 #include "convert/KTY10.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "tests/support/FakeTransport.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
@@ -193,10 +194,10 @@ void TstPlant::clockSettingRecordRoundTrip()
     ProtocolLog log;
     PlcLink link(fake, log);
 
-    QCOMPARE(link.WriteToDB(9, 33, 1110, hx("45 45 02 03 24 12 24 18 30 00")), qint16(1110));
+    QCOMPARE(PlcLinkTestzugang::WriteToDB(link, 9, 33, 1110, hx("45 45 02 03 24 12 24 18 30 00")), qint16(1110));
     plant.advance(0);
-    QCOMPARE(link.FetchFromDB(9, 33, 5, 1100), "0" + QByteArray(10, '\0') + "1100");
-    const QByteArray r = link.FetchFromDB(9, 39, 6, 1100);
+    QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 9, 33, 5, 1100), "0" + QByteArray(10, '\0') + "1100");
+    const QByteArray r = PlcLinkTestzugang::FetchFromDB(link, 9, 39, 6, 1100);
     QCOMPARE(r.size(), 17);
     QCOMPARE(r.mid(1, 10).toHex(' '), QByteArray("00 00 00 03 24 12 24 18 30 00"));
     QVERIFY(plc.word(9, 44) > 0); // cycle time

@@ -3,6 +3,7 @@
 // and as the korvane-plcsim executable the tests and ./run start.
 
 #include "plc/PlcLink.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
 #include "plcsim/PtyPlc.h"
@@ -111,13 +112,13 @@ void TstPlcSimPty::readsAndWritesEveryBlock()
     const int all = plc.block(db).words;
     plc.setBytes(db, 0, pattern(all, db));
 
-    QCOMPARE(rig.link.FetchFromDB(db, dw, words, nummer).toHex(' '), ok(plc.bytes(db, dw, words), nummer).toHex(' '));
+    QCOMPARE(PlcLinkTestzugang::FetchFromDB(rig.link, db, dw, words, nummer).toHex(' '), ok(plc.bytes(db, dw, words), nummer).toHex(' '));
     QVERIFY(!rig.port.isOpen());
 
     const QByteArray data = pattern(words, db + 3);
     QByteArray expected = plc.bytes(db, 0, all);
     expected.replace(2 * dw, data.size(), data);
-    QCOMPARE(rig.link.WriteToDB(db, dw, nummer, data), qint16(nummer));
+    QCOMPARE(PlcLinkTestzugang::WriteToDB(rig.link, db, dw, nummer, data), qint16(nummer));
     QVERIFY(!rig.port.isOpen());
     // The last acknowledgement reaches the PLC before the port closes.
     QTRY_COMPARE_WITH_TIMEOUT(plc.completedExchanges, 4, kFrist);
@@ -144,12 +145,12 @@ void TstPlcSimPty::dleInDataAndLengthsByteByByte()
     const QByteArray data = hx("10 03 10 10 10 03 03 10 10 04 00 10 10 03 02 10 10 10 03 10 10 03");
     plc.setBytes(16, 0, data);
 
-    QCOMPARE(rig.link.FetchFromDB(16, 0, 11, 1000).toHex(' '), ok(data, 1000).toHex(' '));
-    QCOMPARE(rig.link.FetchFromDB(16, 3, 8, 1300).toHex(' '), ok(data.mid(6), 1300).toHex(' '));
-    QCOMPARE(rig.link.WriteToDB(16, 8, 1310, hx("10 10 10")), qint16(1310));
+    QCOMPARE(PlcLinkTestzugang::FetchFromDB(rig.link, 16, 0, 11, 1000).toHex(' '), ok(data, 1000).toHex(' '));
+    QCOMPARE(PlcLinkTestzugang::FetchFromDB(rig.link, 16, 3, 8, 1300).toHex(' '), ok(data.mid(6), 1300).toHex(' '));
+    QCOMPARE(PlcLinkTestzugang::WriteToDB(rig.link, 16, 8, 1310, hx("10 10 10")), qint16(1310));
     QTRY_COMPARE_WITH_TIMEOUT(plc.completedExchanges, 6, kFrist);
     QCOMPARE(plc.bytes(16, 8, 3).toHex(' '), hx("10 10 10 10 10 03").toHex(' '));
-    QCOMPARE(rig.link.FetchFromDB(16, 0, 12, 1000), QByteArray("21000"));
+    QCOMPARE(PlcLinkTestzugang::FetchFromDB(rig.link, 16, 0, 12, 1000), QByteArray("21000"));
     QVERIFY(rig.sim->faults().count(FaultKind::Split) > 20);
     QCOMPARE(plc.rejectedTelegrams, 0);
 }
@@ -179,18 +180,18 @@ void TstPlcSimPty::eachFaultGivesItsErrorNumber()
     const QByteArray good = ok(plc.bytes(10, 9, 15), 1000);
 
     rig.sim->faults().forceNext(kind);
-    const QByteArray r = rig.link.FetchFromDB(10, 9, 15, 1000);
+    const QByteArray r = PlcLinkTestzugang::FetchFromDB(rig.link, 10, 9, 15, 1000);
     QCOMPARE(rig.sim->faults().count(kind), 1);
     if (error == 0)
         QCOMPARE(r.toHex(' '), good.toHex(' '));
     else
         QCOMPARE(r, QByteArray::number(error) + "1000");
-    QCOMPARE(rig.link.FetchFromDB(10, 9, 15, 1000).toHex(' '), good.toHex(' '));
+    QCOMPARE(PlcLinkTestzugang::FetchFromDB(rig.link, 10, 9, 15, 1000).toHex(' '), good.toHex(' '));
 
     // The same on a write: nothing is written when the request fails.
     rig.sim->faults().forceNext(kind == FaultKind::Short ? FaultKind::Nak : kind);
     const QByteArray before = plc.bytes(5, 10, 20);
-    const qint16 w = rig.link.WriteToDB(5, 10, 201, QByteArray(39, ' '));
+    const qint16 w = PlcLinkTestzugang::WriteToDB(rig.link, 5, 10, 201, QByteArray(39, ' '));
     if (error == 0) {
         QCOMPARE(w, qint16(201));
         QTRY_COMPARE_WITH_TIMEOUT(plc.bytes(5, 10, 20).left(39), QByteArray(39, ' '), kFrist);
@@ -213,7 +214,7 @@ void TstPlcSimPty::faultsNeverPassWrongData()
     plc.setBytes(10, 0, pattern(24, 5));
     int good = 0, failed = 0;
     for (int i = 0; i < 40; ++i) {
-        const QByteArray r = rig.link.FetchFromDB(10, 9, 15, 1000);
+        const QByteArray r = PlcLinkTestzugang::FetchFromDB(rig.link, 10, 9, 15, 1000);
         if (r.startsWith('0')) {
             QCOMPARE(r.toHex(' '), ok(plc.bytes(10, 9, 15), 1000).toHex(' '));
             ++good;
@@ -249,17 +250,17 @@ void TstPlcSimPty::deviceVanishesDuringARequest()
             QTimer::singleShot(50, &sim, [&] { sim.vanish(400); });
         }
     });
-    QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+    QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), QByteArray("41000"));
     QVERIFY(!serial.isOpen());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(o.link), kFrist);
-    QCOMPARE(link.FetchFromDB(10, 9, 15, 1000).size(), 35);
+    QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000).size(), 35);
 
     // Away while the port is closed: it cannot be opened.
     sim.vanish(3000);
     QVERIFY(!QFileInfo::exists(o.link));
-    QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("11000"));
+    QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), QByteArray("11000"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(o.link), 10000);
-    QCOMPARE(link.FetchFromDB(10, 9, 15, 1000).size(), 35);
+    QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000).size(), 35);
 }
 
 // The executable as ./run and the end-to-end tests start it: first line,
@@ -286,7 +287,7 @@ void TstPlcSimPty::executable()
 
     // The plant's values: raw sensor words within the KTY10 range, the
     // channel marker 1..8 and moving on between two reads.
-    const QByteArray a = link1.FetchFromDB(10, 9, 15, 1000);
+    const QByteArray a = PlcLinkTestzugang::FetchFromDB(link1, 10, 9, 15, 1000);
     QCOMPARE(a.size(), 35);
     QCOMPARE(a.left(1), QByteArray("0"));
     for (int ch = 0; ch < 8; ++ch) {
@@ -296,23 +297,23 @@ void TstPlcSimPty::executable()
     QByteArray b;
     for (int i = 0; i < 50 && (b.isEmpty() || b[1] == a[1]); ++i) {
         QTest::qWait(50);
-        b = link1.FetchFromDB(10, 9, 10, 1400);
+        b = PlcLinkTestzugang::FetchFromDB(link1, 10, 9, 10, 1400);
         QCOMPARE(b.size(), 25);
         QVERIFY(quint8(b[1]) >= 1 && quint8(b[1]) <= 8);
     }
     QVERIFY(a[1] != b[1]);
 
-    QCOMPARE(link1.WriteToDB(5, 10, 201, QByteArray(39, ' ')), qint16(201));
-    QCOMPARE(link1.FetchFromDB(5, 10, 20, 101).mid(1, 39), QByteArray(39, ' '));
+    QCOMPARE(PlcLinkTestzugang::WriteToDB(link1, 5, 10, 201, QByteArray(39, ' ')), qint16(201));
+    QCOMPARE(PlcLinkTestzugang::FetchFromDB(link1, 5, 10, 20, 101).mid(1, 39), QByteArray(39, ' '));
 
     // Gone: the port cannot be opened. Back at the same link: works again.
     ::kill(static_cast<pid_t>(p.processId()), SIGUSR1);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(link), kFrist);
-    QCOMPARE(link1.FetchFromDB(10, 9, 15, 1000), QByteArray("11000"));
+    QCOMPARE(PlcLinkTestzugang::FetchFromDB(link1, 10, 9, 15, 1000), QByteArray("11000"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(link), kFrist);
     QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), kFrist); // the new slave's path
     QCOMPARE(QFileInfo(link).symLinkTarget(), QString::fromLocal8Bit(p.readLine()).trimmed());
-    QCOMPARE(link1.FetchFromDB(10, 9, 15, 1000).size(), 35);
+    QCOMPARE(PlcLinkTestzugang::FetchFromDB(link1, 10, 9, 15, 1000).size(), 35);
 
     p.terminate();
     QVERIFY(p.waitForFinished(5000));

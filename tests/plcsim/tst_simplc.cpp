@@ -2,6 +2,7 @@
 // and the link engine carrying reads and writes through it in-process.
 
 #include "tests/support/FakeTransport.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
 #include "plcsim/SimPlc.h"
@@ -213,12 +214,12 @@ void TstSimPlc::engineReadsAndWritesEveryBlock()
     PlcLink link(fake, log);
 
     const QByteArray before = plc.bytes(db, 0, b.words);
-    QCOMPARE(hex(link.FetchFromDB(db, dw, words, nummer)), hex(ok(plc.bytes(db, dw, words), nummer)));
+    QCOMPARE(hex(PlcLinkTestzugang::FetchFromDB(link, db, dw, words, nummer)), hex(ok(plc.bytes(db, dw, words), nummer)));
 
     QByteArray data;
     for (int i = 0; i < 2 * words; ++i)
         data.append(static_cast<char>(i % 3 == 0 ? DLE : 0x40 + i));
-    QCOMPARE(link.WriteToDB(db, dw, nummer, data), qint16(nummer));
+    QCOMPARE(PlcLinkTestzugang::WriteToDB(link, db, dw, nummer, data), qint16(nummer));
     QByteArray expected = before;
     expected.replace(2 * dw, data.size(), data);
     QCOMPARE(hex(plc.bytes(db, 0, b.words)), hex(expected));
@@ -240,11 +241,11 @@ void TstSimPlc::dleInAddressLengthAndData()
     fake.responder = [&](const QByteArray& t) { return plc.receive(t); };
     ProtocolLog log;
     PlcLink link(fake, log);
-    QCOMPARE(hex(link.FetchFromDB(16, 0, 3, 1000)), hex(ok(hx("10 10 10 03 00 10"), 1000)));
-    QCOMPARE(link.WriteToDB(16, 8, 1310, hx("10 10 10")), qint16(1310));
+    QCOMPARE(hex(PlcLinkTestzugang::FetchFromDB(link, 16, 0, 3, 1000)), hex(ok(hx("10 10 10 03 00 10"), 1000)));
+    QCOMPARE(PlcLinkTestzugang::WriteToDB(link, 16, 8, 1310, hx("10 10 10")), qint16(1310));
     QCOMPARE(hex(plc.bytes(16, 8, 3)), hex(hx("10 10 10 00 00 00")));
-    QCOMPARE(hex(link.FetchFromDB(16, 0, 11, 1000)), hex(ok(plc.bytes(16, 0, 11), 1000)));
-    QCOMPARE(link.FetchFromDB(16, 0, 12, 1000), QByteArray("21000"));
+    QCOMPARE(hex(PlcLinkTestzugang::FetchFromDB(link, 16, 0, 11, 1000)), hex(ok(plc.bytes(16, 0, 11), 1000)));
+    QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 16, 0, 12, 1000), QByteArray("21000"));
     QCOMPARE(plc.rejectedTelegrams, 0);
 }
 
@@ -259,8 +260,8 @@ void TstSimPlc::blockLengthLimit()
     PlcLink link(fake, log);
     for (int db : plc.blockNumbers()) {
         const int words = plc.block(db).words;
-        QCOMPARE(link.FetchFromDB(db, words - 1, 1, 1000).left(1), QByteArray("0"));
-        QCOMPARE(link.FetchFromDB(db, words - 1, 2, 1000), QByteArray("21000"));
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, db, words - 1, 1, 1000).left(1), QByteArray("0"));
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, db, words - 1, 2, 1000), QByteArray("21000"));
     }
     QCOMPARE(plc.rejectedTelegrams, 0);
 }

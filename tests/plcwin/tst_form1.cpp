@@ -3,6 +3,7 @@
 // log view, hiding on close; the port choice.
 
 #include "plc/Form1.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "plc/frmComNummer.h"
 #include "settings/Settings.h"
 #include "tests/support/SimLeitung.h"
@@ -58,7 +59,8 @@ bool zeigtProtokoll(Form1& f)
 // A Form1 on the simulated PLC, loaded.
 struct Fenster {
     SimLeitung leitung;
-    Form1 form1{leitung.transport()};
+    LinkDienst dienst{leitung.transport(), LinkDienst::Faden::Hier};
+    Form1 form1{dienst};
     Fenster()
     {
         form1.link().setzeZeitlimitMs(300);
@@ -113,13 +115,14 @@ private Q_SLOTS:
         speichereLevel(stored);
         m_beschwerden.clear();
         SimLeitung leitung;
-        Form1 form1(leitung.transport());
-        form1.ComNummer = 7;
+        LinkDienst dienst(leitung.transport(), LinkDienst::Faden::Hier);
+        Form1 form1(dienst);
+        form1.link().setzeComNummer(7);
         form1.Form_Load();
-        QCOMPARE(int(form1.DebugInfo), level);
+        QCOMPARE(int(form1.link().protokollStufe()), level);
         QCOMPARE(form1.cboDebug->currentText(), item);
         QCOMPARE(form1.isVisible(), visible);
-        QCOMPARE(int(form1.ComNummer), 1);
+        QCOMPARE(int(form1.link().comNummer()), 1);
         QCOMPARE(form1.cboDebug->count(), 4);
         QCOMPARE(form1.cboDebug->itemText(3), QStringLiteral(" 10"));
         if (complaint) {
@@ -140,7 +143,7 @@ private Q_SLOTS:
             f.form1.cboDebug->setCurrentIndex(1);
             QMetaObject::invokeMethod(f.form1.cboDebug, "activated", Q_ARG(int, 1));
             QCOMPARE(gespeichert(), QStringLiteral("2"));
-            QCOMPARE(int(f.form1.DebugInfo), 2);
+            QCOMPARE(int(f.form1.link().protokollStufe()), 2);
             QVERIFY(!f.form1.isVisible()); // the choice does not show the window
         }
         Fenster neu;
@@ -154,12 +157,12 @@ private Q_SLOTS:
         speichereLevel("1");
         Fenster f;
         QVERIFY(f.form1.isVisible());
-        f.form1.ComNummer = 4;
+        f.form1.link().setzeComNummer(4);
         QVERIFY(!f.form1.close());
         QVERIFY(!f.form1.isVisible());
-        QCOMPARE(int(f.form1.ComNummer), 4);
+        QCOMPARE(int(f.form1.link().comNummer()), 4);
         // The link still works.
-        QVERIFY(f.form1.FetchFromDB(10, 9, 15, 1000).startsWith('0'));
+        QVERIFY(PlcLinkTestzugang::FetchFromDB(f.form1.link().motor(), 10, 9, 15, 1000).startsWith('0'));
         speichereLevel(QVariant());
     }
 
@@ -339,14 +342,14 @@ private Q_SLOTS:
         Fenster f;
         QVERIFY(!f.form1.isVisible());
         QStringList gesehen;
-        connect(&f.form1.link(), &PlcLink::schritt, &f.form1, [&] { gesehen << f.form1.lab_State->text(); });
-        QVERIFY(f.form1.FetchFromDB(10, 9, 15, 1000).startsWith('0'));
+        connect(&f.form1.link(), &LinkDienst::schritt, &f.form1, [&] { gesehen << f.form1.lab_State->text(); });
+        QVERIFY(PlcLinkTestzugang::FetchFromDB(f.form1.link().motor(), 10, 9, 15, 1000).startsWith('0'));
         QCOMPARE(f.form1.lab_State->text(), QStringLiteral(" 0"));
         QCOMPARE(f.form1.LabERR->text(), QStringLiteral(" 0"));
         QCOMPARE(gesehen.count(QStringLiteral(" 100")), 0);
         f.form1.show();
         gesehen.clear();
-        QVERIFY(f.form1.FetchFromDB(10, 9, 15, 1000).startsWith('0'));
+        QVERIFY(PlcLinkTestzugang::FetchFromDB(f.form1.link().motor(), 10, 9, 15, 1000).startsWith('0'));
         QVERIFY(gesehen.contains(QStringLiteral(" 100")));
         QVERIFY(gesehen.contains(QStringLiteral(" 300")));
     }
@@ -359,10 +362,10 @@ private Q_SLOTS:
         f.leitung.stumm = true;
         f.form1.link().setzeZeitlimitMs(60000);
         QTimer::singleShot(50, &f.form1, [&f] { f.form1.beenden(); });
-        const QByteArray r = f.form1.FetchFromDB(10, 9, 15, 1000);
+        const QByteArray r = PlcLinkTestzugang::FetchFromDB(f.form1.link().motor(), 10, 9, 15, 1000);
         QCOMPARE(r, QByteArray("41000"));
         QVERIFY(!f.leitung.fake->isOpen());
-        QVERIFY(!f.form1.link().belegt());
+        QTRY_VERIFY(!f.form1.link().belegt());
         QVERIFY(f.form1.close());
     }
 
@@ -371,7 +374,7 @@ private Q_SLOTS:
     void portDialogAbbrechen()
     {
         Fenster f;
-        f.form1.ComNummer = 3;
+        f.form1.link().setzeComNummer(3);
         auto* dlg = new frmComNummer(f.form1.link());
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<frmComNummer> p(dlg);
@@ -383,7 +386,7 @@ private Q_SLOTS:
         QCOMPARE(dlg->cboPort->currentText(), QStringLiteral("Com3"));
         dlg->cboPort->setCurrentIndex(9);
         QTest::mouseClick(dlg->Command2, Qt::LeftButton);
-        QCOMPARE(int(f.form1.ComNummer), 3);
+        QCOMPARE(int(f.form1.link().comNummer()), 3);
         QTRY_VERIFY(p.isNull());
     }
 
@@ -395,21 +398,21 @@ private Q_SLOTS:
         QCOMPARE(dlg.cboPort->currentText(), QStringLiteral("Com1"));
         dlg.cboPort->setCurrentIndex(15);
         QTest::mouseClick(dlg.Command1, Qt::LeftButton);
-        QCOMPARE(int(f.form1.ComNummer), 16);
+        QCOMPARE(int(f.form1.link().comNummer()), 16);
         QVERIFY(!dlg.isVisible());
-        f.form1.FetchFromDB(10, 9, 15, 1000);
+        PlcLinkTestzugang::FetchFromDB(f.form1.link().motor(), 10, 9, 15, 1000);
         QCOMPARE(f.leitung.fake->lastPortNumber, 16);
     }
 
     void portDialogSchliessfeld()
     {
         Fenster f;
-        f.form1.ComNummer = 5;
+        f.form1.link().setzeComNummer(5);
         frmComNummer dlg(f.form1.link());
         dlg.show();
         dlg.cboPort->setCurrentIndex(0);
         QVERIFY(dlg.close());
-        QCOMPARE(int(f.form1.ComNummer), 5);
+        QCOMPARE(int(f.form1.link().comNummer()), 5);
     }
 
     // ---- the device chooser -------------------------------------------------------
@@ -438,7 +441,7 @@ private Q_SLOTS:
             s.sync();
         }
         const QByteArray dateiVorher = einstellungsDatei();
-        f.form1.ComNummer = 1;
+        f.form1.link().setzeComNummer(1);
         frmComNummer dlg(f.form1.link());
         dlg.zeigeGeraete({{QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"),
                            QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FT232R USB UART")}});
@@ -467,11 +470,11 @@ private Q_SLOTS:
         QSettings s(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
         if (geschrieben) {
             QCOMPARE(s.value(QStringLiteral("Ports/COM2")).toString(), QStringLiteral("/tmp/korvane-plc"));
-            QCOMPARE(int(f.form1.ComNummer), 2);
+            QCOMPARE(int(f.form1.link().comNummer()), 2);
         } else {
             QCOMPARE(einstellungsDatei(), dateiVorher);   // keys and file as they were
             QVERIFY(!s.contains(QStringLiteral("Ports/COM2")));
-            QCOMPARE(int(f.form1.ComNummer), knopf == QLatin1String("OK") ? 2 : 1);
+            QCOMPARE(int(f.form1.link().comNummer()), knopf == QLatin1String("OK") ? 2 : 1);
         }
         QCOMPARE(s.value(QStringLiteral("Ports/COM1")).toString(), QStringLiteral("/dev/ttyUSB7"));
         QCOMPARE(s.value(QStringLiteral("Debug/Level")).toString(), QStringLiteral("2"));
@@ -498,7 +501,7 @@ private Q_SLOTS:
         QTest::mouseClick(dlg.Command1, Qt::LeftButton);
         QCOMPARE(Einstellungen::portDevice(3), QStringLiteral("/dev/ttyACM0"));
         QCOMPARE(Einstellungen::portDevice(5), QStringLiteral("/dev/ttyUSB3"));
-        QCOMPARE(int(f.form1.ComNummer), 3);
+        QCOMPARE(int(f.form1.link().comNummer()), 3);
 
         frmComNummer wieder(f.form1.link());
         QCOMPARE(wieder.cboPort->currentText(), QStringLiteral("Com3"));

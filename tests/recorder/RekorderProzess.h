@@ -4,7 +4,8 @@
 // read as lines; and the simulated PLC's memory set over the serial line
 // before the recorder reads it.
 
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
 
@@ -119,9 +120,9 @@ inline bool spsSchreiben(const QString& geraet, qint16 db, qint16 abDW, const QB
 {
     SerialTransport leitung([geraet](int) { return geraet; });
     ProtocolLog log;
-    PlcLink link(leitung, log);
+    LinkDienst link(leitung, log);
     constexpr qint16 kNummer = 1999;
-    return link.WriteToDB(db, abDW, kNummer, daten) == kNummer;
+    return PlcLinkTestzugang::WriteToDB(link.motor(), db, abDW, kNummer, daten) == kNummer;
 }
 
 // Counts the requests the simulated PLC served so far: its transcript has a

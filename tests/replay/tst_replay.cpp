@@ -10,6 +10,7 @@
 // adding a row to `wiedergabe_data` with the requests and the results.
 
 #include "tests/support/ReplayTransport.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "tests/support/SimProzess.h"
 #include "plc/PlcLink.h"
 #include "plc/ProtocolLog.h"
@@ -23,7 +24,7 @@
 namespace {
 
 // One request as a window makes it.
-struct Anfrage {
+struct Gefragt {
     bool schreiben = false;
     qint16 db = 0;
     qint16 dw = 0;
@@ -31,7 +32,7 @@ struct Anfrage {
     qint16 nummer = 0;
     QByteArray daten; // a write's bytes
 };
-using Anfragen = QList<Anfrage>;
+using Anfragen = QList<Gefragt>;
 
 // The requests of both recordings: the main poll, the debug window's test
 // write and its test read.
@@ -48,11 +49,11 @@ const Anfragen kAnfragen = {
 
 // A request's result as the link gives it: a read's result text, a write's
 // return value as "<number>".
-QByteArray fuehreAus(PlcLink& link, const Anfrage& a)
+QByteArray fuehreAus(PlcLink& link, const Gefragt& a)
 {
     if (a.schreiben)
-        return QByteArray::number(link.WriteToDB(a.db, a.dw, a.nummer, a.daten));
-    return link.FetchFromDB(a.db, a.dw, a.worte, a.nummer);
+        return QByteArray::number(PlcLinkTestzugang::WriteToDB(link, a.db, a.dw, a.nummer, a.daten));
+    return PlcLinkTestzugang::FetchFromDB(link, a.db, a.dw, a.worte, a.nummer);
 }
 
 QString daten(const QString& name) { return QDir(QStringLiteral(KORVANE_REPLAY_DATEN)).filePath(name); }
@@ -169,7 +170,7 @@ private Q_SLOTS:
         ProtocolLog log;
         PlcLink link(leitung, log);
         link.setzeZeitlimitMs(zeitlimitMs);
-        link.DebugInfo = 1;
+        PlcLinkTestzugang::DebugInfo(link) = 1;
         QCOMPARE(anfragen.size(), ergebnisse.size());
         for (int i = 0; i < anfragen.size(); ++i)
             QCOMPARE(fuehreAus(link, anfragen[i]).toHex(' '), ergebnisse[i].toHex(' '));
@@ -233,7 +234,7 @@ private Q_SLOTS:
         ProtocolLog log;
         PlcLink link(leitung, log);
         link.setzeZeitlimitMs(200);
-        QCOMPARE(link.FetchFromDB(11, 9, 15, 1000), QByteArray("41000"));
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 11, 9, 15, 1000), QByteArray("41000"));
         QCOMPARE(leitung.abweichungen.size(), 1);
         QVERIFY2(leitung.abweichungen[0].contains(QStringLiteral("10 06 01 0B 10 04")), qPrintable(leitung.abweichungen[0]));
         QVERIFY(!leitung.amEnde());
@@ -264,8 +265,8 @@ private Q_SLOTS:
         SerialTransport port([&sim](int) { return sim.geraet; });
         ProtocolLog log;
         PlcLink link(port, log);
-        link.DebugInfo = 1;
-        for (const Anfrage& a : kAnfragen)
+        PlcLinkTestzugang::DebugInfo(link) = 1;
+        for (const Gefragt& a : kAnfragen)
             qInfo("%s", fuehreAus(link, a).toHex(' ').constData());
         QVERIFY(QDir().mkpath(ordner));
         QFile f(QDir(ordner).filePath(datei));

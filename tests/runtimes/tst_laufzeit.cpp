@@ -4,8 +4,9 @@
 // in-process fake line and over a real pseudo-terminal.
 
 #include "runtimes/frmLaufzeit.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "tests/support/Pruefstand.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
 #include "plcsim/SimPlc.h"
@@ -61,16 +62,16 @@ QString tagZeit(int d, int k, int minutenZusatz = 0)
     return QStringLiteral("%1:%2:00").arg(d, 2, 10, QLatin1Char('0')).arg(k + minutenZusatz, 2, 10, QLatin1Char('0'));
 }
 
-struct Anfrage {
+struct Gefragt {
     int db, dw, worte, nummer;
-    bool operator==(const Anfrage& o) const
+    bool operator==(const Gefragt& o) const
     {
         return db == o.db && dw == o.dw && worte == o.worte && nummer == o.nummer;
     }
 };
-QList<Anfrage> tagesAnfragen(int von, int bis)
+QList<Gefragt> tagesAnfragen(int von, int bis)
 {
-    QList<Anfrage> a;
+    QList<Gefragt> a;
     for (int d = von; d <= bis; ++d)
         a.append({19 + d, 0, 34, 1200 + 10 * d});
     return a;
@@ -78,7 +79,7 @@ QList<Anfrage> tagesAnfragen(int von, int bis)
 
 struct Anlage : Pruefstand {
     QPointer<frmLaufzeit> form;
-    QList<Anfrage> anfragen;   // every request that filled the slot
+    QList<Gefragt> anfragen;   // every request that filled the slot
 
     // While the request with this number waits for its first reply (which
     // the PLC holds back 50 ms), `waehrend` runs from a timer tick.
@@ -89,14 +90,14 @@ struct Anlage : Pruefstand {
     {
         halteAntwort(
             [this](const QByteArray&) {
-                if (link.Nummer_Akt != beiNummer || !waehrend)
+                if (link.nummerAkt() != beiNummer || !waehrend)
                     return false;
                 beiNummer = -1;
                 return true;
             },
             [this] { waehrend(); }, 50, 1);
-        QObject::connect(&link, &PlcLink::auftragBegonnen, [this](int nummer) {
-            anfragen.append({link.platz().DB_Akt, link.platz().DW_Akt, link.platz().Länge_Akt, nummer});
+        QObject::connect(&link, &LinkDienst::auftragBegonnen, [this](int nummer) {
+            anfragen.append({link.motor().platz().DB_Akt, link.motor().platz().DW_Akt, link.motor().platz().Länge_Akt, nummer});
         });
         for (int d = 1; d <= frmLaufzeit::Tage; ++d)
             plc.setBytes(19 + d, 0, tagDaten(d));
@@ -375,7 +376,7 @@ private slots:
     {
         Anlage a;
         QVERIFY(a.geladen());
-        a.link.DebugInfo = 3;
+        a.link.setzeProtokollStufe(3);
         a.form->Command1->click();
         QVERIFY(a.gelesen(2));
         const QString text = a.log.text();
@@ -384,7 +385,7 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("30 ; 24 ; 12 ; 24 ; 99 ; ")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("31 ; 32 ; 31 ; 30 ; ")), qPrintable(text));
         a.log.clear();
-        a.link.DebugInfo = 10;
+        a.link.setzeProtokollStufe(10);
         a.form->Command1->click();
         QVERIFY(a.gelesen(3));
         QVERIFY(!a.log.text().contains(QStringLiteral("Gelesene Laufzeiten")));
@@ -447,7 +448,7 @@ private slots:
         QTest::newRow("PLC answers") << 0 << "";
         QTest::newRow("no block for day 4") << 1 << "Tag 4 nicht gelesen: keine Antwort der SPS";
         QTest::newRow("port will not open")
-            << 2 << "Tage 1, 2, 3, 4, 5, 6 und 7 nicht gelesen: Schnittstelle nicht offen";
+            << 2 << "Tage 1, 2, 3, 4, 5, 6 und 7 nicht gelesen: Schnittstelle nicht offen: /dev/fake: keine Berechtigung";
         QTest::newRow("PLC silent") << 3 << "Tage 1, 2, 3, 4, 5, 6 und 7 nicht gelesen: keine Antwort der SPS";
     }
     void fortschritt()
@@ -468,7 +469,7 @@ private slots:
             a.plc.removeBlock(23);
         a.fake.openFails = art == 2;
         QStringList gesehen;
-        QObject::connect(&a.link, &PlcLink::auftragBegonnen, a.form, [&a, &gesehen](int nummer) {
+        QObject::connect(&a.link, &LinkDienst::auftragBegonnen, a.form, [&a, &gesehen](int nummer) {
             frmLaufzeit& f = *a.form;
             gesehen << QStringLiteral("%1 %2 %3%4 %5")
                            .arg(nummer)
@@ -514,13 +515,13 @@ private slots:
             geklickt = true;
             a.form->Command1->click();
         };
-        const QByteArray fremd = a.link.FetchFromDB(10, 9, 10, 1400);
+        const QByteArray fremd = PlcLinkTestzugang::FetchFromDB(a.link.motor(), 10, 9, 10, 1400);
         QVERIFY(geklickt);
         QCOMPARE(fremd, "0" + QByteArray(20, '\x24') + "1400");
         QCOMPARE(a.anfragen.size(), 1);
         QVERIFY(a.gelesen(2));
-        QCOMPARE(a.anfragen.at(0), (Anfrage{10, 9, 10, 1400}));
-        QCOMPARE(a.anfragen.at(1), (Anfrage{20, 0, 34, 1210}));
+        QCOMPARE(a.anfragen.at(0), (Gefragt{10, 9, 10, 1400}));
+        QCOMPARE(a.anfragen.at(1), (Gefragt{20, 0, 34, 1210}));
         QVERIFY(a.zeigtTag(1, 40));
         for (int d = 2; d <= 7; ++d)
             QVERIFY(a.spalteLeer(d));
@@ -592,7 +593,7 @@ private slots:
         QTRY_VERIFY(!a.link.belegt());
         QTest::qWait(20);
         QCOMPARE(a.anfragen.last().nummer, bei);
-        QCOMPARE(a.link.State, 0);
+        QCOMPARE(a.link.zustand(), 0);
     }
 
     void geloeschtWaehrendLesen()
@@ -622,10 +623,10 @@ private slots:
 
         SerialTransport leitung([geraet](int) { return geraet; });
         ProtocolLog log;
-        PlcLink link(leitung, log);
-        QList<Anfrage> anfragen;
-        QObject::connect(&link, &PlcLink::auftragBegonnen, [&](int nummer) {
-            anfragen.append({link.platz().DB_Akt, link.platz().DW_Akt, link.platz().Länge_Akt, nummer});
+        LinkDienst link(leitung, log);
+        QList<Gefragt> anfragen;
+        QObject::connect(&link, &LinkDienst::auftragBegonnen, [&](int nummer) {
+            anfragen.append({link.motor().platz().DB_Akt, link.motor().platz().DW_Akt, link.motor().platz().Länge_Akt, nummer});
         });
         QPointer<frmLaufzeit> f = new frmLaufzeit(link);
         f->show();

@@ -431,6 +431,22 @@ private Q_SLOTS:
         QVERIFY2(fehlen.isEmpty(), qPrintable(QStringLiteral(KORVANE_EINSTELLUNGSDOKU " lacks ")
                                                + fehlen.join(QStringLiteral(", "))));
     }
+
+    // Every key of the reference is one the check knows: a key documented
+    // and read, but missing from settings/Schluessel.cpp, would keep the
+    // recorder from starting on a file that sets it.
+    void jederSchluesselDerDokuIstBekannt()
+    {
+        const QSet<QString> tabelle = tabellenSchluessel();
+        QVERIFY2(!tabelle.isEmpty(), KORVANE_EINSTELLUNGSDOKU);
+        QStringList unbekannt;
+        for (const QString& name : tabelle)
+            if (!Einstellungen::finde(name))
+                unbekannt << name;
+        unbekannt.sort();
+        QVERIFY2(unbekannt.isEmpty(), qPrintable(QStringLiteral("settings/Schluessel.cpp lacks ")
+                                                  + unbekannt.join(QStringLiteral(", "))));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEinstellungen)

@@ -23,6 +23,7 @@
 //   korvane-soak --device PATH ...   against another PLC (see --help)
 
 #include "plc/PlcLink.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
 #include "plc/LinkClient.h"
@@ -102,7 +103,7 @@ public:
         , m_link(m_rig->link)
         , m_rng(seed)
     {
-        m_link.DebugInfo = level;
+        PlcLinkTestzugang::DebugInfo(m_link) = level;
     }
 
     bool start()
@@ -183,10 +184,10 @@ private:
         QByteArray data;
         if (k.write) {
             data = randomBytes(k.count);
-            fehler = m_link.WriteToDB(static_cast<qint16>(db), static_cast<qint16>(k.dw), static_cast<qint16>(k.nummer), data)
+            fehler = PlcLinkTestzugang::WriteToDB(m_link, static_cast<qint16>(db), static_cast<qint16>(k.dw), static_cast<qint16>(k.nummer), data)
                 - k.nummer;
         } else {
-            const QByteArray r = m_link.FetchFromDB(static_cast<qint16>(db), static_cast<qint16>(k.dw),
+            const QByteArray r = PlcLinkTestzugang::FetchFromDB(m_link, static_cast<qint16>(db), static_cast<qint16>(k.dw),
                                                     static_cast<qint16>(k.count), static_cast<qint16>(k.nummer));
             if (!gelesen(k, r, k.count, fehler, data))
                 return;
@@ -243,14 +244,14 @@ private:
             // Nothing else is written into a PLC that runs a plant: read
             // the same words instead.
             const int worte = (k.count + 1) / 2;
-            const QByteArray r = m_link.FetchFromDB(static_cast<qint16>(db), static_cast<qint16>(k.dw),
+            const QByteArray r = PlcLinkTestzugang::FetchFromDB(m_link, static_cast<qint16>(db), static_cast<qint16>(k.dw),
                                                     static_cast<qint16>(worte), static_cast<qint16>(k.nummer));
             QByteArray gelesenDaten;
             if (!gelesen(k, r, worte, fehler, gelesenDaten))
                 fehler = -1;
         } else if (k.write) {
             data = randomBytes(k.count);
-            fehler = m_link.WriteToDB(5, static_cast<qint16>(k.dw), static_cast<qint16>(k.nummer), data) - k.nummer;
+            fehler = PlcLinkTestzugang::WriteToDB(m_link, 5, static_cast<qint16>(k.dw), static_cast<qint16>(k.nummer), data) - k.nummer;
             if (fehler == 0)
                 m_testArea = {data.left(2 * 20 - 1)};
             else if (!m_testArea.isEmpty() && m_testArea.size() < 8)
@@ -258,7 +259,7 @@ private:
             else
                 m_testArea.clear(); // too many possibilities: unknown until the next good write
         } else {
-            const QByteArray r = m_link.FetchFromDB(static_cast<qint16>(db), static_cast<qint16>(k.dw),
+            const QByteArray r = PlcLinkTestzugang::FetchFromDB(m_link, static_cast<qint16>(db), static_cast<qint16>(k.dw),
                                                     static_cast<qint16>(k.count), static_cast<qint16>(k.nummer));
             if (!gelesen(k, r, k.count, fehler, data))
                 return;

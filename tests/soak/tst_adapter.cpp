@@ -61,14 +61,15 @@ private Q_SLOTS:
         PtyPlc sim(o);
         QVERIFY2(sim.start(), qPrintable(sim.error()));
 
-        Form1 form1(std::make_unique<SerialTransport>([device](int) { return device; }));
+        LinkDienst dienst(std::make_unique<SerialTransport>([device](int) { return device; }), LinkDienst::Faden::Hier);
+        Form1 form1(dienst);
         form1.link().setzeZeitlimitMs(1000);
         Messkern kern(form1.link());
         frmHaupt haupt(form1, kern);
         haupt.txtSpSek->setText(QStringLiteral("0")); // no measurement lines here
         haupt.show();
         kern.starten();
-        PlcLink& link = form1.link();
+        PlcLink& link = dienst.motor();
         Outcomes out;
         out.watch(link);
 
@@ -94,7 +95,7 @@ private Q_SLOTS:
         qInfo("the request under way had ended %lld ms after the device went", sincePull.elapsed());
         QVERIFY2(out.fehler.at(atPull) != 0, "the request under way succeeded without its device");
         QVERIFY(!QFileInfo::exists(device));
-        QVERIFY(!form1.leitung().isOpen());
+        QVERIFY(!dienst.leitung().isOpen());
 
         // While it is gone: error 1, the port cannot be opened.
         QTRY_VERIFY_WITH_TIMEOUT(out.fehler.size() > atPull + 1, 5000);

@@ -5,6 +5,7 @@
 // and a read that reports a failure must not carry its data.
 
 #include "tests/support/FakeTransport.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "plc/PlcLink.h"
 #include "tests/plc/ScriptedPlc.h"
 
@@ -53,24 +54,24 @@ private Q_SLOTS:
                 if (lose)
                     fake.loseDevice();
                 else if (link.zeitlimitLaeuft())
-                    link.testZeitlimitAblaufen();
+                    PlcLinkTestzugang::zeitlimitAblaufen(link);
             }
             previous = state;
         });
 
         if (write) {
-            const qint16 r = link.WriteToDB(10, 9, 1310, data);
+            const qint16 r = PlcLinkTestzugang::WriteToDB(link, 10, 9, 1310, data);
             QVERIFY(r == 1310 || r == 1310 + PlcLink::ZeitUeberschritten);
             // The PLC has acknowledged the data: the write did happen.
             QCOMPARE(r, qint16(1310));
         } else {
-            const QByteArray r = link.FetchFromDB(10, 9, 15, 1000);
+            const QByteArray r = PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000);
             QVERIFY2(r == "0" + data + "1000" || r == "41000", r.toHex(' ').constData());
             QCOMPARE(r, "0" + data + "1000");
         }
         QVERIFY(plc.done());
         QVERIFY(!fake.isOpen());
-        QCOMPARE(link.State, 0);
+        QCOMPARE(PlcLinkTestzugang::State(link), 0);
         QVERIFY(!link.zeitlimitLaeuft());
     }
 
@@ -87,7 +88,7 @@ private Q_SLOTS:
         QList<script::Step> s = script::readScript(10, 0x2000, 29, 9, someData(15));
         s[s.size() - 2].second.clear(); // no 12 10 03
         plc.setScript(s);
-        QCOMPARE(link.FetchFromDB(10, 9, 15, 1000), QByteArray("41000"));
+        QCOMPARE(PlcLinkTestzugang::FetchFromDB(link, 10, 9, 15, 1000), QByteArray("41000"));
     }
 };
 

@@ -6,7 +6,7 @@
 // adds its window.
 
 #include "tests/support/SimLeitung.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "plc/ProtocolLog.h"
 
 #include <QList>
@@ -15,14 +15,14 @@
 struct Pruefstand : SimAntworten {
     FakeTransport fake;
     ProtocolLog log;
-    PlcLink link{fake, log};
+    LinkDienst link{fake, log};
     QList<int> nummern; // the request numbers that filled the slot, in order
 
     explicit Pruefstand(int zeitlimitMs = 200)
     {
         verbinde(fake);
         link.setzeZeitlimitMs(zeitlimitMs);
-        QObject::connect(&link, &PlcLink::auftragBegonnen, [this](int n) { nummern << n; });
+        QObject::connect(&link, &LinkDienst::auftragBegonnen, [this](int n) { nummern << n; });
     }
     Pruefstand(const Pruefstand&) = delete;
     Pruefstand& operator=(const Pruefstand&) = delete;

@@ -7,7 +7,7 @@
 #include "temperatures/Temper.h"
 #include "convert/KTY10.h"
 #include "tests/support/Pruefstand.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
 #include "plcsim/SimPlc.h"
@@ -187,7 +187,7 @@ private slots:
         QVERIFY(f.Timer1.isActive());
         QCOMPARE(f.Timer1.interval(), 1200);
         a.setzeDB10(3, rohwerte);
-        QSignalSpy anfragen(&a.link, &PlcLink::auftragBegonnen);
+        QSignalSpy anfragen(&a.link, &LinkDienst::auftragBegonnen);
 
         f.Timer1_Timer();
         QVERIFY(anfragen.isEmpty());     // the read starts from the event loop
@@ -195,9 +195,9 @@ private slots:
         QTRY_VERIFY(!a.link.belegt() && f.Timer1.isActive()); // on again after the read
         QCOMPARE(anfragen.count(), 1);
         QCOMPARE(anfragen.at(0).at(0).toInt(), 1400);
-        QCOMPARE(a.link.platz().DB_Akt, qint16(10));
-        QCOMPARE(a.link.platz().DW_Akt, qint16(9));
-        QCOMPARE(a.link.platz().Länge_Akt, qint16(10));
+        QCOMPARE(a.link.motor().platz().DB_Akt, qint16(10));
+        QCOMPARE(a.link.motor().platz().DW_Akt, qint16(9));
+        QCOMPARE(a.link.motor().platz().Länge_Akt, qint16(10));
         QCOMPARE(f.LabWertNo->text(), QStringLiteral(" 3"));
         QCOMPARE(f.LblDigTemp1[0]->text(), QStringLiteral(" 681"));
         QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35,0 °C"));
@@ -222,7 +222,7 @@ private slots:
         QVERIFY(a.tick());
         a.stumm = true;
         QVERIFY(a.tick());
-        QCOMPARE(a.link.platz().FehlerNr, qint16(4));
+        QCOMPARE(a.link.motor().platz().FehlerNr, qint16(4));
         QCOMPARE(f.LabWertNo->text(), QStringLiteral(" 3"));
         QCOMPARE(f.LabTemp[0]->text(), QStringLiteral("35,0 °C"));
         QVERIFY(f.Timer1.isActive());
@@ -242,7 +242,7 @@ private slots:
     {
         Anlage a;
         a.setzeDB10(3, rohwerte);
-        a.link.DebugInfo = 3;
+        a.link.setzeProtokollStufe(3);
         QVERIFY(a.tick());
         const QString text = a.log.text();
         QVERIFY2(text.contains(QStringLiteral("Gelesene Temperaturen Hex:")), qPrintable(text));
@@ -250,7 +250,7 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("30 ; 3 ; 0 ; 0 ; 0 ; 2 ; A9 ; ")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("31 ; 34 ; 30 ; 30 ; ")), qPrintable(text));
         a.log.clear();
-        a.link.DebugInfo = 10;
+        a.link.setzeProtokollStufe(10);
         QVERIFY(a.tick());
         QVERIFY(!a.log.text().contains(QStringLiteral("Gelesene Temperaturen")));
     }
@@ -414,7 +414,7 @@ private slots:
             QVERIFY(Anlage::unveraendert(*f));
         QTRY_VERIFY(f.isNull());
         QTRY_VERIFY(!a.link.belegt());
-        QCOMPARE(a.link.State, 0);
+        QCOMPARE(a.link.zustand(), 0);
     }
 
     void geloeschtWaehrendLesen()
@@ -434,7 +434,7 @@ private slots:
         QTRY_VERIFY(geloescht);
         QTRY_VERIFY(f.isNull());
         QTRY_VERIFY(!a.link.belegt());
-        QCOMPARE(a.link.State, 0);
+        QCOMPARE(a.link.zustand(), 0);
     }
 
     // ---- end to end ---------------------------------------------------------
@@ -449,10 +449,10 @@ private slots:
 
         SerialTransport leitung([geraet](int) { return geraet; });
         ProtocolLog log;
-        PlcLink link(leitung, log);
+        LinkDienst link(leitung, log);
         QPointer<Temper> f = new Temper(link);
         f->show();
-        QSignalSpy anfragen(&link, &PlcLink::auftragBegonnen);
+        QSignalSpy anfragen(&link, &LinkDienst::auftragBegonnen);
 
         // Two reads: the channel read last moves on between them.
         QTRY_VERIFY_WITH_TIMEOUT(f->LblDigTemp1[0]->text() != QStringLiteral("–"), 5000);
@@ -475,14 +475,14 @@ private slots:
         QCOMPARE(gruen, 1);
         for (const QList<QVariant>& anfrage : anfragen)
             QCOMPARE(anfrage.at(0).toInt(), 1400);
-        QCOMPARE(link.platz().DB_Akt, qint16(10));
-        QCOMPARE(link.platz().DW_Akt, qint16(9));
-        QCOMPARE(link.platz().Länge_Akt, qint16(10));
+        QCOMPARE(link.motor().platz().DB_Akt, qint16(10));
+        QCOMPARE(link.motor().platz().DW_Akt, qint16(9));
+        QCOMPARE(link.motor().platz().Länge_Akt, qint16(10));
 
         f->close();
         QTRY_VERIFY(f.isNull());
         QTRY_VERIFY(!link.belegt());
-        QCOMPARE(link.State, 0);
+        QCOMPARE(link.zustand(), 0);
     }
 };
 

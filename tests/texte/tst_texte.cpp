@@ -10,6 +10,7 @@
 // as a PNG.
 
 #include "about/frmAbout.h"
+#include "tests/support/PlcLinkTestzugang.h"
 #include "clock/Form2.h"
 #include "history/frmVerlauf.h"
 #include "main/Programm.h"
@@ -328,11 +329,12 @@ class TestTexte : public QObject {
     QTemporaryDir m_config;
     QTemporaryDir m_speicher;
     std::unique_ptr<SimLeitung> m_leitung;
+    std::unique_ptr<LinkDienst> m_dienst;
     std::unique_ptr<Form1> m_form1;
     std::unique_ptr<Messkern> m_kern;
     std::unique_ptr<frmHaupt> m_haupt;
 
-    PlcLink& link() { return m_form1->link(); }
+    LinkDienst& link() { return m_form1->link(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -369,7 +371,8 @@ private Q_SLOTS:
 
         QApplication::setFont(fensterSchrift());
         m_leitung = std::make_unique<SimLeitung>();
-        m_form1 = std::make_unique<Form1>(m_leitung->transport());
+        m_dienst = std::make_unique<LinkDienst>(m_leitung->transport(), LinkDienst::Faden::Hier);
+        m_form1 = std::make_unique<Form1>(*m_dienst);
         m_form1->link().setzeZeitlimitMs(300);
         m_form1->Form_Load();
         // The core's poll is not started: the test hands it its answers.
@@ -384,6 +387,7 @@ private Q_SLOTS:
         m_haupt.reset();
         m_kern.reset();
         m_form1.reset();
+        m_dienst.reset();
     }
 
     void keinTextAbgeschnitten_data()
@@ -441,8 +445,8 @@ private Q_SLOTS:
              }}};
         QTest::newRow("Form1") << Fall{
             [form1] { return static_cast<QWidget*>(form1); },
-            {[form1](QWidget*) { form1->FetchFromDB(10, 9, 15, 1000); },
-             [form1](QWidget*) { form1->FetchFromDB(26, 0, 34, 1270); }}};
+            {[form1](QWidget*) { PlcLinkTestzugang::FetchFromDB(form1->link().motor(), 10, 9, 15, 1000); },
+             [form1](QWidget*) { PlcLinkTestzugang::FetchFromDB(form1->link().motor(), 26, 0, 34, 1270); }}};
         QTest::newRow("frmComNummer") << Fall{
             [this] { return static_cast<QWidget*>(new frmComNummer(link())); },
             {[](QWidget* w) {

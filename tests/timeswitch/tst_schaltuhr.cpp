@@ -4,7 +4,7 @@
 // window, and closing while a request is under way.
 
 #include "tests/support/Pruefstand.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
 #include "plcsim/SimPlc.h"
@@ -270,7 +270,7 @@ void tst_Schaltuhr::oeffnenOhneSps()
     QCOMPARE(w->Command4->text(), QStringLiteral("Spur "));
     QVERIFY(w->Shape1->unbekannt());
     QCOMPARE(w->Label9->text(), QStringLiteral("Nicht gelesen"));
-    QCOMPARE(w->lblGrund->text(), QStringLiteral("Schnittstelle nicht offen"));
+    QCOMPARE(w->lblGrund->text(), QStringLiteral("Schnittstelle nicht offen: /dev/fake: keine Berechtigung"));
     QVERIFY(w->Label9->isVisible());
     QVERIFY(w->Label10[0]->isHidden() && w->LabelTag[0]->isHidden());
     QCOMPARE(w->lblSpur->text(), QStringLiteral("Spur 1 noch nicht gelesen"));
@@ -518,7 +518,7 @@ void tst_Schaltuhr::schreibfehlerOhneRueckLesen_data()
 {
     QTest::addColumn<bool>("portZu");   // the port will not open; else the PLC is silent
     QTest::addColumn<QString>("anzeige");
-    QTest::newRow("port will not open") << true << "Schnittstelle nicht offen";
+    QTest::newRow("port will not open") << true << "Schnittstelle nicht offen: /dev/fake: keine Berechtigung";
     QTest::newRow("time-out") << false << "keine Antwort der SPS";
 }
 
@@ -599,7 +599,7 @@ void tst_Schaltuhr::schaltzustandSchreibfehler()
     QVERIFY(a.gelaufen(2));
     QVERIFY(!w->Timer1.isActive());
     QCOMPARE(w->Label9->text(), QStringLiteral("Nicht geschrieben"));
-    QCOMPARE(w->lblGrund->text(), QStringLiteral("Schnittstelle nicht offen"));
+    QCOMPARE(w->lblGrund->text(), QStringLiteral("Schnittstelle nicht offen: /dev/fake: keine Berechtigung"));
     QVERIFY(!w->Label9->isHidden());
     QCOMPARE(w->Command4->text(), QStringLiteral("Spur Aus"));
     w->close();
@@ -718,7 +718,7 @@ void tst_Schaltuhr::grafikBleibtBeimNeuZeichnen()
 void tst_Schaltuhr::protokollBeiStufe3()
 {
     Anlage a;
-    a.link.DebugInfo = 3;
+    a.link.setzeProtokollStufe(3);
     QPointer<frmSchaltuhr> w = a.oeffne();
     QVERIFY(a.log.text().contains(QStringLiteral(" Lese    Zeiten  Hex:")));
     QVERIFY(!a.log.text().contains(QStringLiteral("Schreib Zeiten  Hex:")));
@@ -822,7 +822,7 @@ void tst_Schaltuhr::ueberPseudoterminal()
 
     SerialTransport leitung([geraet](int) { return geraet; });
     ProtocolLog log;
-    PlcLink link(leitung, log);
+    LinkDienst link(leitung, log);
     auto oeffne = [&] {
         QPointer<frmSchaltuhr> w = new frmSchaltuhr(link);
         w->show();
@@ -870,7 +870,7 @@ void tst_Schaltuhr::ueberPseudoterminal()
     }
     w->close();
     QTRY_VERIFY(w.isNull());
-    QCOMPARE(link.State, 0);
+    QCOMPARE(link.zustand(), 0);
 }
 
 QTEST_MAIN(tst_Schaltuhr)

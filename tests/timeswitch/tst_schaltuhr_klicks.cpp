@@ -7,7 +7,7 @@
 // show the PLC's state.
 
 #include "messung/Messkern.h"
-#include "plc/PlcLink.h"
+#include "plc/LinkDienst.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
 #include "plcsim/SimPlc.h"
@@ -109,7 +109,7 @@ private Q_SLOTS:
 
         SerialTransport leitung([geraet](int) { return geraet; });
         ProtocolLog log;
-        PlcLink link(leitung, log);
+        LinkDienst link(leitung, log);
         Messkern kern(link);
         kern.setzeIntervallText(QStringLiteral("0"));   // no measurement files here
         kern.starten();
@@ -120,7 +120,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && w->Command4->text() != QStringLiteral("Spur "), 10000);
 
         int polls = 0, temperaturen = 0;
-        connect(&link, &PlcLink::auftragBegonnen, this, [&](int n) {
+        connect(&link, &LinkDienst::auftragBegonnen, this, [&](int n) {
             polls += n == Messkern::Nummer;
             temperaturen += n == Temper::Nummer;
         });
