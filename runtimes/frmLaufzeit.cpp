@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTableWidgetItem>
+#include <QTimer>
 
 namespace {
 
@@ -58,8 +59,10 @@ frmLaufzeit::frmLaufzeit(Link& link, QWidget* parent)
 
     // Days whose read found no answer are read again once the link answers
     // again, whoever's request that was.
-    connect(&link, &Link::ergebnis, this, [this](const Ergebnis& e) {
-        if (!e.ok() || e.anfrage.wer == m_sps->wer() || m_wiederLesen.isEmpty() || m_holtTag > 0 || !m_sps->ruhig())
+    // Where nobody else asks (through a recorder the main window reads
+    // what it publishes), a few seconds later.
+    auto nochmal = [this] {
+        if (m_wiederLesen.isEmpty() || m_holtTag > 0 || !m_sps->ruhig())
             return;
         const QList<int> tage = m_wiederLesen;
         m_wiederLesen.clear();
@@ -67,7 +70,14 @@ frmLaufzeit::frmLaufzeit(Link& link, QWidget* parent)
             ++m_wiederVersuche[d];
             leseTag(d, false);
         }
+    };
+    connect(&link, &Link::ergebnis, this, [this, nochmal](const Ergebnis& e) {
+        if (e.ok() && e.anfrage.wer != m_sps->wer())
+            nochmal();
     });
+    m_wiederTakt.setSingleShot(true);
+    m_wiederTakt.setInterval(WiederLesenMs);
+    connect(&m_wiederTakt, &QTimer::timeout, this, nochmal);
 
     // Load: today's counters as soon as the window is up (the read starts
     // from the event loop, once the window is shown).
@@ -209,8 +219,10 @@ void frmLaufzeit::leseTag(int d, bool lauf)
                          m_fehlt.insert(d, Fehlergrund(a));
                          // A day that never answers (a block the PLC lacks)
                          // is not asked for at every answer of the link.
-                         if (voruebergehend(a) && m_wiederVersuche.value(d) < WiederVersuche)
+                         if (voruebergehend(a) && m_wiederVersuche.value(d) < WiederVersuche) {
                              m_wiederLesen << d;
+                             m_wiederTakt.start();
+                         }
                      }
                      zeigeFehlendeTage();
                      if (lauf)
@@ -306,6 +318,7 @@ void frmLaufzeit::Command2_Click() { close(); }
 void frmLaufzeit::closeEvent(QCloseEvent* event)
 {
     // Unload: the reads that wait are dropped.
+    m_wiederTakt.stop();
     m_sps->fensterZu();
     event->accept();
 }

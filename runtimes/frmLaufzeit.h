@@ -17,7 +17,7 @@
 // ("Tag 3 von 7"); "Zurück" and the close box stay. Days whose last read
 // failed are named under the grid with the reason, their columns grey;
 // those that found no answer are read again once the link answers another
-// asker (up to three times until the next click). The window deletes
+// asker or a few seconds later (up to three times until the next click). The window deletes
 // itself when it is closed; reads still waiting are dropped.
 
 #include "convert/Anlagenadressen.h"
@@ -25,6 +25,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 class LinkClient;
@@ -109,4 +110,6 @@ private:
     QList<int> m_wiederLesen;   // days whose read found no answer: read at the link's next
     QMap<int, int> m_wiederVersuche; // day → reads made again since the last click
     static constexpr int WiederVersuche = 3;
+    static constexpr int WiederLesenMs = 5000; // a read made again when nobody else's answer comes first
+    QTimer m_wiederTakt;
 };

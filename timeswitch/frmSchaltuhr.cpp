@@ -190,14 +190,23 @@ frmSchaltuhr::frmSchaltuhr(Link& link, QWidget* parent)
     connect(CboZeitSpur, &QComboBox::currentIndexChanged, this, &frmSchaltuhr::spurGewaehlt);
     // A read that failed for want of an answer is made again once the link
     // answers again, whoever's request that was.
-    connect(&link, &Link::ergebnis, this, [this](const Ergebnis& e) {
+    // Where nobody else asks (through a recorder the main window reads
+    // what it publishes), a few seconds later.
+    auto nochmal = [this] {
         const int p = position();
-        if (e.ok() && e.anfrage.wer != m_sps->wer() && m_wiederLesen && p >= 0 && m_leseWartend[p] == 0 && m_wiederVersuche < 3) {
+        if (m_wiederLesen && p >= 0 && m_leseWartend[p] == 0 && m_wiederVersuche < 3) {
             m_wiederLesen = false;
             ++m_wiederVersuche;
             FetchZeitSpur(static_cast<qint16>(p + 1));
         }
+    };
+    connect(&link, &Link::ergebnis, this, [this, nochmal](const Ergebnis& e) {
+        if (e.ok() && e.anfrage.wer != m_sps->wer())
+            nochmal();
     });
+    m_wiederTakt.setSingleShot(true);
+    m_wiederTakt.setInterval(WiederLesenMs);
+    connect(&m_wiederTakt, &QTimer::timeout, this, nochmal);
     zeigeFelderStand();
     zeigeAchsen(false); // no chart before a track is read
 }
@@ -308,6 +317,7 @@ void frmSchaltuhr::closeEvent(QCloseEvent* event)
     // dropped, a write that waits still goes out.
     Timer1.stop();
     Timer2.stop();
+    m_wiederTakt.stop();
     m_sps->fensterZu();
     event->accept();
 }
@@ -384,6 +394,8 @@ void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
                          // track's times still do.
                          zeigeFehler(QStringLiteral("Nicht gelesen"), a);
                          m_wiederLesen = voruebergehend(a);
+                         if (m_wiederLesen)
+                             m_wiederTakt.start();
                          if (!felderPassen())
                              leereBild();
                          zeigeFelderStand();

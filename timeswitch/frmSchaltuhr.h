@@ -12,7 +12,7 @@
 // track is no longer selected when it comes is dropped. A failed read or
 // write says so in the busy label, and why in words below the buttons,
 // until the next try; a read that found no answer is made again once the
-// link answers another asker (up to three times). A track not read yet
+// link answers another asker or a few seconds later (up to three times). A track not read yet
 // shows no state; a chart that
 // cannot be drawn goes with its hour and day labels.
 //
@@ -61,6 +61,9 @@ public:
     static constexpr int SpurRueckLesenMs = 500;
     // The track read when the window opens (position 1).
     static constexpr qint16 SpurBeimOeffnen = 2;
+    // A read that found no answer is made again at the link's next answer
+    // to another asker, or this long after.
+    static constexpr int WiederLesenMs = 5000;
 
     explicit frmSchaltuhr(Link& link, QWidget* parent = nullptr);
     ~frmSchaltuhr() override;
@@ -161,4 +164,5 @@ private:
     std::array<int, Spuren> m_leseWartend{}; // reads of a track asked for and not yet answered
     bool m_wiederLesen = false; // the selected track's read found no answer: read it at the link's next
     int m_wiederVersuche = 0;   // reads made again since the last good one or click (at most 3)
+    QTimer m_wiederTakt;        // the read made again when nobody else's answer comes first
 };
