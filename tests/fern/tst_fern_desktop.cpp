@@ -195,6 +195,43 @@ private Q_SLOTS:
         w->close();
     }
 
+    void abgelehntesSchreibenInWorten()
+    {
+        // A recorder that may not write: the time switch reads through it,
+        // and a write it refuses shows the recorder's reason in words.
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({}));
+        QTemporaryDir dir;
+        RekorderProzess rekorder(QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nOrdner=%2\n[MQTT]\nHost=127.0.0.1\n"
+                                                "Port=%3\nSchreiben=false\nPraefix=nur\nDiscovery=\nFernzugriff=true\n")
+                                     .arg(sps.geraet, dir.filePath(QStringLiteral("Messungen")))
+                                     .arg(m_broker.port()));
+        rekorder.starten({QStringLiteral("--interval"), QStringLiteral("5")});
+        QTRY_VERIFY2_WITH_TIMEOUT(rekorder.hat(QStringLiteral("Fernzugriff: Anfragen auf")),
+                                  qPrintable(rekorder.journal()), kFrist);
+        setze(QStringLiteral("MQTT/Praefix"), QStringLiteral("nur"));
+        struct Zurueck {
+            ~Zurueck() { setze(QStringLiteral("MQTT/Praefix"), QStringLiteral("haus")); }
+        } zurueck;
+        std::unique_ptr<Programm> p = Main();
+        p->haupt->programmEnde = nullptr;
+        p->haupt->SchaltuhrSoll_Click();
+        frmSchaltuhr* w = schaltuhr();
+        QVERIFY(w);
+        QTRY_VERIFY2_WITH_TIMEOUT(w->felderPassen(),
+                                  qPrintable(w->lblGrund->text() + QStringLiteral(" | ") + p->haupt->lblStatus->text()
+                                             + QStringLiteral(" | ") + rekorder.journal()),
+                                  kFrist);
+        w->Command1->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->Label9->text(), QStringLiteral("Nicht geschrieben"), kFrist);
+        QVERIFY2(w->lblGrund->text().startsWith(QStringLiteral("vom korvane-recorder abgelehnt: Schreiben ist nicht erlaubt")),
+                 qPrintable(w->lblGrund->text()));
+        w->close();
+        p.reset();
+        rekorder.prozess.terminate();
+        QVERIFY(rekorder.prozess.waitForFinished(30000));
+    }
+
     void brokerWegUndWieder()
     {
         std::unique_ptr<Programm> p = Main();
