@@ -28,6 +28,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -120,6 +123,16 @@ private Q_SLOTS:
                                   qPrintable(p->haupt->lblStatus->text()), kFrist);
         // The plant's values come from the recorder's state.
         QTRY_VERIFY_WITH_TIMEOUT(p->haupt->kanalLabels().first()->text().endsWith(QStringLiteral("C")), kFrist);
+        // The recorder writes the files: no interval to set here, a note
+        // says so; the debug window tells the recorder's link in words.
+        QVERIFY(p->haupt->txtSpSek->isHidden());
+        auto* hinweis = p->haupt->findChild<QLabel*>(QStringLiteral("lblRecorderSchreibt"));
+        QVERIFY(hinweis && hinweis->isVisibleTo(p->haupt.get()));
+        QCOMPARE(hinweis->text(), QStringLiteral("schreibt der korvane-recorder"));
+        QCOMPARE(p->haupt->statusTeile().size(), 1);
+        QVERIFY2(p->form1->lab_State->text().startsWith(QStringLiteral("Verbunden über korvane-recorder")),
+                 qPrintable(p->form1->lab_State->text()));
+        QVERIFY(p->form1->LabERR->isHidden() && p->form1->Lab_Num->isHidden());
 
         // The time-switch window opens on track 1 (DB 32) and reads it.
         const int gelesenVorher = int(leitungsAnfragen(m_transkript).size());
@@ -151,6 +164,43 @@ private Q_SLOTS:
                  qPrintable(offeneGeraete().join(QLatin1Char(' '))));
         QCOMPARE(p->dienst->nummerAkt(), qint16(0)); // the own line was never asked
         w->close();
+    }
+
+    void abgelehntesSchreibenInWorten()
+    {
+        // A recorder that may not write: the time switch reads through it,
+        // and a write it refuses shows the recorder's reason in words.
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({}));
+        QTemporaryDir dir;
+        RekorderProzess rekorder(QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nOrdner=%2\n[MQTT]\nHost=127.0.0.1\n"
+                                                "Port=%3\nSchreiben=false\nPraefix=nur\nDiscovery=\nFernzugriff=true\n")
+                                     .arg(sps.geraet, dir.filePath(QStringLiteral("Messungen")))
+                                     .arg(m_broker.port()));
+        rekorder.starten({QStringLiteral("--interval"), QStringLiteral("5")});
+        QTRY_VERIFY2_WITH_TIMEOUT(rekorder.hat(QStringLiteral("Fernzugriff: Anfragen auf")),
+                                  qPrintable(rekorder.journal()), kFrist);
+        setze(QStringLiteral("MQTT/Praefix"), QStringLiteral("nur"));
+        struct Zurueck {
+            ~Zurueck() { setze(QStringLiteral("MQTT/Praefix"), QStringLiteral("haus")); }
+        } zurueck;
+        std::unique_ptr<Programm> p = Main();
+        p->haupt->programmEnde = nullptr;
+        p->haupt->SchaltuhrSoll_Click();
+        frmSchaltuhr* w = schaltuhr();
+        QVERIFY(w);
+        QTRY_VERIFY2_WITH_TIMEOUT(w->felderPassen(),
+                                  qPrintable(w->lblGrund->text() + QStringLiteral(" | ") + p->haupt->lblStatus->text()
+                                             + QStringLiteral(" | ") + rekorder.journal()),
+                                  kFrist);
+        w->Command1->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->Label9->text(), QStringLiteral("Nicht geschrieben"), kFrist);
+        QVERIFY2(w->lblGrund->text().startsWith(QStringLiteral("vom korvane-recorder abgelehnt: Schreiben ist nicht erlaubt")),
+                 qPrintable(w->lblGrund->text()));
+        w->close();
+        p.reset();
+        rekorder.prozess.terminate();
+        QVERIFY(rekorder.prozess.waitForFinished(30000));
     }
 
     void brokerWegUndWieder()
@@ -220,6 +270,47 @@ private Q_SLOTS:
         QCOMPARE(Einstellungen::verbindungsart(), Einstellungen::Verbindungsart::Mqtt);
         QCOMPARE(Einstellungen::mqtt().host, QStringLiteral("keller"));
         QCOMPARE(Einstellungen::mqtt().praefix, QStringLiteral("k2"));
+
+        // Port, TLS, user and password, checked as the settings file's
+        // keys; nothing is stored while a field is marked.
+        const int portVorher = Einstellungen::mqtt().port;
+        frmComNummer b(link);
+        QCOMPARE(b.txtPasswort->echoMode(), QLineEdit::Password);
+        QCOMPARE(b.txtPasswort->text(), QString());
+        for (const char* falsch : {"0", "65536", "18 83", "abc", ""}) {
+            b.txtPort->setText(QString::fromLatin1(falsch));
+            b.Command1->click();
+            QVERIFY2(Feldmarke::gesetzt(b.txtPort), falsch);
+        }
+        QCOMPARE(Einstellungen::mqtt().port, portVorher);
+        b.txtPort->setText(QStringLiteral("8884"));
+        QVERIFY(!Feldmarke::gesetzt(b.txtPort));
+        b.txtBenutzer->clear();
+        b.txtPasswort->setText(QStringLiteral("geheim"));
+        b.Command1->click();
+        QVERIFY(Feldmarke::gesetzt(b.txtBenutzer)); // a password only with a user
+        b.txtBenutzer->setText(QStringLiteral("heizung"));
+        b.chkTls->setChecked(true);
+        b.Command1->click();
+        const MqttEinstellungen e = Einstellungen::mqtt();
+        QCOMPARE(e.port, 8884);
+        QVERIFY(e.tls);
+        QCOMPARE(e.benutzer, QStringLiteral("heizung"));
+        QCOMPARE(e.passwort, QStringLiteral("geheim"));
+        // The password is in a file of its own that only this user reads,
+        // never in the settings file.
+        QFile einstellungen(Einstellungen::dateiName());
+        QVERIFY(einstellungen.open(QIODevice::ReadOnly));
+        QVERIFY(!einstellungen.readAll().contains("geheim"));
+        QCOMPARE(QFileInfo(frmComNummer::passwortDatei()).permissions()
+                     & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        // Opened again: the stored password is not shown.
+        frmComNummer wieder(link);
+        QCOMPARE(wieder.txtPasswort->text(), QString());
+        QCOMPARE(wieder.txtPort->text(), QStringLiteral("8884"));
+        QVERIFY(wieder.chkTls->isChecked());
+
         frmComNummer zurueck(link);
         zurueck.cboArt->setCurrentIndex(0);
         zurueck.Command1->click();
