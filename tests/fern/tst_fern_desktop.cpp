@@ -19,11 +19,13 @@
 #include "plc/LinkDienst.h"
 #include "tests/support/PlcLinkTestzugang.h"
 #include "tests/support/Einstellungen.h"
+#include "tests/support/MqttMitschrift.h"
 #include "tests/support/SimProzess.h"
 #include "timeswitch/frmSchaltuhr.h"
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -164,6 +166,70 @@ private Q_SLOTS:
                  qPrintable(offeneGeraete().join(QLatin1Char(' '))));
         QCOMPARE(p->dienst->nummerAkt(), qint16(0)); // the own line was never asked
         w->close();
+    }
+
+    // "Spur Ein/Aus" upstairs is news in the cellar at once: the
+    // recorder's state topic of the track follows the window's write
+    // without waiting for its next round of reads (5 min).
+    void geschaltetImFensterGleichGemeldet()
+    {
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        QTRY_VERIFY_WITH_TIMEOUT(!mit.letzte(QStringLiteral("haus/schaltuhr/1")).isEmpty(), kFrist);
+        std::unique_ptr<Programm> p = Main();
+        p->haupt->programmEnde = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden über")), kFrist);
+        p->haupt->SchaltuhrSoll_Click();
+        frmSchaltuhr* w = schaltuhr();
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && w->Command4->text() != QStringLiteral("Spur "), kFrist);
+        const bool ausschalten = w->Command4->text().remove(QLatin1Char('&')) == QLatin1String("Spur Aus");
+        const QByteArray vorher = mit.letzte(QStringLiteral("haus/schaltuhr/1"));
+        QCOMPARE(vorher, QByteArray(ausschalten ? "ON" : "OFF"));
+        QElapsedTimer seit;
+        seit.start();
+        w->Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("haus/schaltuhr/1")), QByteArray(ausschalten ? "OFF" : "ON"),
+                                  kFrist);
+        qInfo("the recorder's state topic followed the window's switch after %lld ms", seit.elapsed());
+        w->close();
+    }
+
+    void abgelehntesSchreibenInWorten()
+    {
+        // A recorder that may not write: the time switch reads through it,
+        // and a write it refuses shows the recorder's reason in words.
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({}));
+        QTemporaryDir dir;
+        RekorderProzess rekorder(QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nOrdner=%2\n[MQTT]\nHost=127.0.0.1\n"
+                                                "Port=%3\nSchreiben=false\nPraefix=nur\nDiscovery=\nFernzugriff=true\n")
+                                     .arg(sps.geraet, dir.filePath(QStringLiteral("Messungen")))
+                                     .arg(m_broker.port()));
+        rekorder.starten({QStringLiteral("--interval"), QStringLiteral("5")});
+        QTRY_VERIFY2_WITH_TIMEOUT(rekorder.hat(QStringLiteral("Fernzugriff: Anfragen auf")),
+                                  qPrintable(rekorder.journal()), kFrist);
+        setze(QStringLiteral("MQTT/Praefix"), QStringLiteral("nur"));
+        struct Zurueck {
+            ~Zurueck() { setze(QStringLiteral("MQTT/Praefix"), QStringLiteral("haus")); }
+        } zurueck;
+        std::unique_ptr<Programm> p = Main();
+        p->haupt->programmEnde = nullptr;
+        p->haupt->SchaltuhrSoll_Click();
+        frmSchaltuhr* w = schaltuhr();
+        QVERIFY(w);
+        QTRY_VERIFY2_WITH_TIMEOUT(w->felderPassen(),
+                                  qPrintable(w->lblGrund->text() + QStringLiteral(" | ") + p->haupt->lblStatus->text()
+                                             + QStringLiteral(" | ") + rekorder.journal()),
+                                  kFrist);
+        w->Command1->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->Label9->text(), QStringLiteral("Nicht geschrieben"), kFrist);
+        QVERIFY2(w->lblGrund->text().startsWith(QStringLiteral("vom korvane-recorder abgelehnt: Schreiben ist nicht erlaubt")),
+                 qPrintable(w->lblGrund->text()));
+        w->close();
+        p.reset();
+        rekorder.prozess.terminate();
+        QVERIFY(rekorder.prozess.waitForFinished(30000));
     }
 
     void brokerWegUndWieder()
