@@ -213,6 +213,7 @@ private Q_SLOTS:
         QVERIFY(w);
         QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && w->Command4->text() != QStringLiteral("Spur "), kFrist);
 
+        const qsizetype bereit = m_rekorder->mit(QStringLiteral("Fernzugriff: Anfragen auf")).size();
         m_broker.stoppen();
         QTRY_VERIFY2_WITH_TIMEOUT(
             p->haupt->lblStatus->text().startsWith(QStringLiteral("Keine Verbindung über korvane-recorder auf 127.0.0.1: Broker")),
@@ -227,6 +228,10 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden über")),
                                   qPrintable(p->haupt->lblStatus->text()), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!p->haupt->veraltet(), kFrist);
+        // The recorder takes requests again once it has subscribed anew,
+        // which may come after its state is back.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_rekorder->mit(QStringLiteral("Fernzugriff: Anfragen auf")).size() > bereit,
+                                  qPrintable(m_rekorder->journal()), kFrist);
         // The window works again without a restart: "Holen von SPS" reads
         // the track through the recorder.
         const int vorher = int(leitungsAnfragen(m_transkript).size());
