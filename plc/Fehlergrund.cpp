@@ -3,6 +3,11 @@
 #include "convert/Deutsch.h"
 #include "plc/Anfrage.h"
 
+bool voruebergehend(const LinkClient::Antwort& antwort)
+{
+    return antwort.fehlerNr == int(Linkfehler::ZeitUeberschritten) || antwort.fehlerNr == int(Linkfehler::PortNichtOffen);
+}
+
 QString Fehlergrund(const LinkClient::Antwort& antwort)
 {
     if (antwort.ok())

@@ -8,3 +8,7 @@
 #include <QString>
 
 QString Fehlergrund(const LinkClient::Antwort& antwort);
+// The request failed for want of an answer (the PLC silent, the port or the
+// broker away), which the next answer of the link may mend; not for a
+// block too short or a refusal, which asking again does not change.
+bool voruebergehend(const LinkClient::Antwort& antwort);

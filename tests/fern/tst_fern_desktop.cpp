@@ -166,6 +166,43 @@ private Q_SLOTS:
         w->close();
     }
 
+    void abgelehntesSchreibenInWorten()
+    {
+        // A recorder that may not write: the time switch reads through it,
+        // and a write it refuses shows the recorder's reason in words.
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({}));
+        QTemporaryDir dir;
+        RekorderProzess rekorder(QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nOrdner=%2\n[MQTT]\nHost=127.0.0.1\n"
+                                                "Port=%3\nSchreiben=false\nPraefix=nur\nDiscovery=\nFernzugriff=true\n")
+                                     .arg(sps.geraet, dir.filePath(QStringLiteral("Messungen")))
+                                     .arg(m_broker.port()));
+        rekorder.starten({QStringLiteral("--interval"), QStringLiteral("5")});
+        QTRY_VERIFY2_WITH_TIMEOUT(rekorder.hat(QStringLiteral("Fernzugriff: Anfragen auf")),
+                                  qPrintable(rekorder.journal()), kFrist);
+        setze(QStringLiteral("MQTT/Praefix"), QStringLiteral("nur"));
+        struct Zurueck {
+            ~Zurueck() { setze(QStringLiteral("MQTT/Praefix"), QStringLiteral("haus")); }
+        } zurueck;
+        std::unique_ptr<Programm> p = Main();
+        p->haupt->programmEnde = nullptr;
+        p->haupt->SchaltuhrSoll_Click();
+        frmSchaltuhr* w = schaltuhr();
+        QVERIFY(w);
+        QTRY_VERIFY2_WITH_TIMEOUT(w->felderPassen(),
+                                  qPrintable(w->lblGrund->text() + QStringLiteral(" | ") + p->haupt->lblStatus->text()
+                                             + QStringLiteral(" | ") + rekorder.journal()),
+                                  kFrist);
+        w->Command1->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->Label9->text(), QStringLiteral("Nicht geschrieben"), kFrist);
+        QVERIFY2(w->lblGrund->text().startsWith(QStringLiteral("vom korvane-recorder abgelehnt: Schreiben ist nicht erlaubt")),
+                 qPrintable(w->lblGrund->text()));
+        w->close();
+        p.reset();
+        rekorder.prozess.terminate();
+        QVERIFY(rekorder.prozess.waitForFinished(30000));
+    }
+
     void brokerWegUndWieder()
     {
         std::unique_ptr<Programm> p = Main();
@@ -176,6 +213,7 @@ private Q_SLOTS:
         QVERIFY(w);
         QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && w->Command4->text() != QStringLiteral("Spur "), kFrist);
 
+        const qsizetype bereit = m_rekorder->mit(QStringLiteral("Fernzugriff: Anfragen auf")).size();
         m_broker.stoppen();
         QTRY_VERIFY2_WITH_TIMEOUT(
             p->haupt->lblStatus->text().startsWith(QStringLiteral("Keine Verbindung über korvane-recorder auf 127.0.0.1: Broker")),
@@ -190,6 +228,10 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden über")),
                                   qPrintable(p->haupt->lblStatus->text()), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!p->haupt->veraltet(), kFrist);
+        // The recorder takes requests again once it has subscribed anew,
+        // which may come after its state is back.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_rekorder->mit(QStringLiteral("Fernzugriff: Anfragen auf")).size() > bereit,
+                                  qPrintable(m_rekorder->journal()), kFrist);
         // The window works again without a restart: "Holen von SPS" reads
         // the track through the recorder.
         const int vorher = int(leitungsAnfragen(m_transkript).size());

@@ -499,6 +499,23 @@ private slots:
         QCOMPARE(a.form->Flex->item(2, 1)->foreground().color() == QColor(112, 112, 112), grau);
     }
 
+    void liestWiederWennDieSpsAntwortet()
+    {
+        // "alle Tage holen" with the PLC silent: once the link answers again
+        // (another asker's read), the days are read by themselves.
+        Anlage a;
+        QVERIFY(a.geladen());
+        a.stumm = true;
+        a.form->Command3->click();
+        QTRY_VERIFY_WITH_TIMEOUT(a.form->holtTag() == 0 && !a.link.belegt(), 20000);
+        QVERIFY(a.form->lblGrund->text().endsWith(QStringLiteral("nicht gelesen: keine Antwort der SPS")));
+        a.stumm = false;
+        a.link.anfragen(Anfrage::lesen(10, 9, 10, 1400, QStringLiteral("anderes Fenster")));
+        QTRY_VERIFY_WITH_TIMEOUT(a.form->lblGrund->text().isEmpty(), 20000);
+        for (int d = 1; d <= 7; ++d)
+            QVERIFY(a.zeigtTag(d));
+    }
+
     void lesenWaehrendFremderAnfrage()
     {
         // "heute holen" while another asker's read holds the link: the click

@@ -104,6 +104,7 @@ private Q_SLOTS:
     void ungueltigeZeitSendetNichts_data();
     void ungueltigeZeitSendetNichts();
     void lesefehlerLaesstFelder();
+    void liestWiederWennDieSpsAntwortet();
     void schreibfehlerOhneRueckLesen_data();
     void schreibfehlerOhneRueckLesen();
     void schaltzustand_data();
@@ -511,6 +512,24 @@ void tst_Schaltuhr::lesefehlerLaesstFelder()
     // Track 1's chart is not shown as track 2's.
     QVERIFY(!w->phasen());
     QCOMPARE(w->wochenBild().pixelColor(chartPunkt(8.5, 2)), QColor(Qt::transparent));
+    w->close();
+}
+
+void tst_Schaltuhr::liestWiederWennDieSpsAntwortet()
+{
+    // The opening read finds the PLC silent; once the link answers again
+    // (another asker's read), the window reads its track by itself.
+    Anlage a;
+    a.stumm = true;
+    a.plc.setBytes(32, 4, hx("0700000000010000"));
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    QCOMPARE(w->lblGrund->text(), QStringLiteral("keine Antwort der SPS"));
+    QVERIFY(!w->felderPassen());
+    a.stumm = false;
+    a.link.anfragen(Anfrage::lesen(10, 9, 10, 1400, QStringLiteral("anderes Fenster")));
+    QTRY_VERIFY_WITH_TIMEOUT(w->felderPassen(), 10000);
+    QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("07:00:00"));
+    QCOMPARE(w->lblGrund->text(), QString());
     w->close();
 }
 
