@@ -19,11 +19,13 @@
 #include "plc/LinkDienst.h"
 #include "tests/support/PlcLinkTestzugang.h"
 #include "tests/support/Einstellungen.h"
+#include "tests/support/MqttMitschrift.h"
 #include "tests/support/SimProzess.h"
 #include "timeswitch/frmSchaltuhr.h"
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -163,6 +165,33 @@ private Q_SLOTS:
         QVERIFY2(!offeneGeraete().contains(QFileInfo(m_sps.geraet).canonicalFilePath()),
                  qPrintable(offeneGeraete().join(QLatin1Char(' '))));
         QCOMPARE(p->dienst->nummerAkt(), qint16(0)); // the own line was never asked
+        w->close();
+    }
+
+    // "Spur Ein/Aus" upstairs is news in the cellar at once: the
+    // recorder's state topic of the track follows the window's write
+    // without waiting for its next round of reads (5 min).
+    void geschaltetImFensterGleichGemeldet()
+    {
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        QTRY_VERIFY_WITH_TIMEOUT(!mit.letzte(QStringLiteral("haus/schaltuhr/1")).isEmpty(), kFrist);
+        std::unique_ptr<Programm> p = Main();
+        p->haupt->programmEnde = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden über")), kFrist);
+        p->haupt->SchaltuhrSoll_Click();
+        frmSchaltuhr* w = schaltuhr();
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && w->Command4->text() != QStringLiteral("Spur "), kFrist);
+        const bool ausschalten = w->Command4->text().remove(QLatin1Char('&')) == QLatin1String("Spur Aus");
+        const QByteArray vorher = mit.letzte(QStringLiteral("haus/schaltuhr/1"));
+        QCOMPARE(vorher, QByteArray(ausschalten ? "ON" : "OFF"));
+        QElapsedTimer seit;
+        seit.start();
+        w->Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("haus/schaltuhr/1")), QByteArray(ausschalten ? "OFF" : "ON"),
+                                  kFrist);
+        qInfo("the recorder's state topic followed the window's switch after %lld ms", seit.elapsed());
         w->close();
     }
 
