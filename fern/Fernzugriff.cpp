@@ -213,11 +213,7 @@ void Fernzugriff::weiter()
         const qint64 ab = m_uhr.elapsed();
         const LinkClient::Protokoll protokoll{
             QStringLiteral("Fernanfrage von %1, DB %2 ab DW %3 Hex:").arg(name).arg(a.db).arg(a.dw)};
-        auto ende = [this, name, a, ab](const LinkClient::Antwort& antwort) {
-            fertig(name, a, ab, antwort.ergebnis);
-            if (a.art == Fernprotokoll::Anfrage::Art::Schreiben && antwort.ok())
-                Q_EMIT geschrieben(a.db, a.dw, a.wortzahl());
-        };
+        auto ende = [this, name, a, ab](const LinkClient::Antwort& antwort) { fertig(name, a, ab, antwort.ergebnis); };
         if (a.art == Fernprotokoll::Anfrage::Art::Lesen)
             m_sps->lesen(a.db, a.dw, a.worte, a.nummer, protokoll, ende);
         else

@@ -76,8 +76,6 @@ public:
 
 Q_SIGNALS:
     void meldung(MqttBruecke::Stufe stufe, const QString& text);
-    // An asker's write went through: DB `db` from DW `dw`, `worte` words.
-    void geschrieben(qint16 db, qint16 dw, int worte);
 
 private:
     struct Auftrag {

@@ -56,7 +56,7 @@ QString Vergleich_text(const QString& name, double jetzt, double vorher, const Q
                        bool jetztDa = true, bool vorherDa = true);
 
 // The totals as lines of text for the panel beside the range chart
-// ("erfasst: 29 von 31 Tagen, 2 teilweise", "Brenner: 412 h, 1.203 Starts",
+// ("erfasst: 29 von 31 Tagen, 2 teilweise", "Brenner: 412 h, 1203 Starts",
 // "Aussen: −8,2 / 3,1 / 14,0 °C"), German numbers; `tageImBereich` counts
 // the days of the range with or without a file.
 QStringList Bereich_summenText(const Bereichssumme& s, int tageImBereich,
@@ -67,5 +67,5 @@ QStringList Bereich_vergleichText(const Bereichssumme& jetzt, const Bereichssumm
                                   const Anlageneinstellungen& anlage = Anlageneinstellungen());
 
 // The estimate of energy, fuel and cost for `stunden` burner hours as one
-// text ("Schätzung: 1.800 kWh, 180 m³, 198,00 €"); empty without the output.
+// text ("Schätzung: 1800 kWh, 180 m³, 198,00 €"); empty without the output.
 QString Verlauf_schaetzungText(double stunden, const Anlageneinstellungen& anlage);

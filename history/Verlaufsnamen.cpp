@@ -37,7 +37,12 @@ double ohneMinusNull(double v, int stellen)
 
 const QLocale& Verlauf_deutsch()
 {
-    static const QLocale l(QLocale::German, QLocale::Germany);
+    // As in every window: no thousands separator ("1.022 h" reads as a date).
+    static const QLocale l = [] {
+        QLocale de(QLocale::German, QLocale::Germany);
+        de.setNumberOptions(QLocale::OmitGroupSeparator);
+        return de;
+    }();
     return l;
 }
 

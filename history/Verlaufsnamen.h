@@ -17,8 +17,8 @@ QString Verlauf_bandName(int bit);
 QString Verlauf_ueberText();
 QString Verlauf_unterText();
 
-// Numbers as the window shows them: German (decimal comma, a dot between
-// thousands), "−" (U+2212) as the minus sign, and never a "−0,0": a value
+// Numbers as the window shows them: German (decimal comma, no thousands
+// separator), "−" (U+2212) as the minus sign, and never a "−0,0": a value
 // that rounds to zero shows as zero.
 const QLocale& Verlauf_deutsch();
 QString Verlauf_zahl(double v, int stellen);

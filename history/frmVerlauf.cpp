@@ -324,6 +324,13 @@ void frmVerlauf::aufbauen()
     lblOrdner->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblOrdner->setText(QStringLiteral("Ordner: ") + QDir::toNativeSeparators(m_ordner));
 
+    // Texts that grow with what they say (a long folder, a range's note)
+    // take the room there is: the window keeps the size the user gave it
+    // instead of widening itself at each change of view.
+    for (QLabel* l : {lblBereich, lblOrdner})
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblOrdner->setToolTip(lblOrdner->text());
+
     auto* spalte = new QVBoxLayout(this);
     spalte->addLayout(oben);
     spalte->addWidget(m_stapel, 1);

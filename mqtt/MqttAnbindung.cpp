@@ -36,6 +36,11 @@ MqttAnbindung::MqttAnbindung(Messkern& kern, MqttEinstellungen einstellungen, QO
     // The port's error, where the link is this program's own serial line.
     if (auto* link = qobject_cast<LinkDienst*>(&kern.sps().link()))
         connect(link, &LinkDienst::portFehlerGeaendert, &m_bruecke, &MqttBruecke::portFehler);
+    // Any other asker's good write is news: a window's, a remote desktop's.
+    connect(&kern.sps().link(), &Link::ergebnis, this, [this](const Ergebnis& e) {
+        if (e.ok() && !e.anfrage.istLesen() && e.anfrage.wer != m_sps->wer())
+            geschrieben(e.anfrage.db, e.anfrage.dw, e.anfrage.wortzahl());
+    });
     connect(&m_bruecke, &MqttBruecke::meldung, this, &MqttAnbindung::meldung);
     connect(&m_bruecke, &MqttBruecke::schaltbefehl, this, &MqttAnbindung::schalten);
     connect(&m_bruecke, &MqttBruecke::uhrStellen, this, &MqttAnbindung::uhrStellen);

@@ -23,9 +23,10 @@
 //    may have (Leitungsanteil, MQTT/FernAnteil) and wait while it is used
 //    up; of the commands for one track only the newest waits, and of the
 //    clock settings only one.
-//  - Another asker's good write (geschrieben(): a remote desktop's) is news
-//    too: a track's switch word is read back at once, the PLC's clock
-//    after a clock setting 400 ms later, and published.
+//  - Any other asker's good write on the link (a window's, a remote
+//    desktop's: the link announces every result) is news too: a track's
+//    switch word is read back at once, the PLC's clock after a clock
+//    setting 400 ms later, and published.
 //  - Each command's outcome goes to the bridge's befehlsergebnis().
 //  - The burner's run time today gives the energy estimate with
 //    Anlage/Brennerleistung; its total is kept in the state folder.

@@ -128,6 +128,17 @@ if command -v man >/dev/null 2>&1; then
     done
   done
   [ $fehler -eq 0 ] && ok "manual pages: man --warnings says nothing"
+  # Every option a program's --help names is in its manual page and its
+  # completion.
+  for p in korvane-recorder korvane-verlauf korvane-plcsim; do
+    [ -x "$out/x/usr/bin/$p" ] || continue
+    seite=$(MANWIDTH=200 man -E UTF-8 -l "$out/x/usr/share/man/man1/$p.1.gz" 2>/dev/null)
+    for o in $("$out/x/usr/bin/$p" --help 2>&1 | grep -oE -- '--[a-z][a-z-]+' | sort -u); do
+      printf '%s\n' "$seite" | grep -qF -- "$o" || fail "$p: $o not in its manual page"
+      grep -qF -- "$o" "$out/x/usr/share/bash-completion/completions/$p" || fail "$p: $o not in its completion"
+    done
+  done
+  [ $fehler -eq 0 ] && ok "every option of --help in the manual page and the completion"
 else
   echo "man not installed: the manual pages not checked"
 fi

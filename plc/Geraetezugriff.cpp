@@ -91,7 +91,10 @@ int Geraetezugriff::einstellen(int fd, QByteArray& vorher)
     // driver's error counts tell of it.
     t.c_iflag &= ~(PARMRK | INPCK | IXON | IXOFF | IXANY);
     t.c_iflag |= IGNPAR;
-    t.c_cc[VMIN] = 0;
+    // Readable at one byte until the link sets the threshold for a reply;
+    // and with VMIN at least 1 a read of an empty device says EAGAIN, while
+    // 0 from it means the line has hung up (with VMIN 0 it would return 0).
+    t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     ::cfsetispeed(&t, B9600);
     ::cfsetospeed(&t, B9600);

@@ -38,7 +38,7 @@ public:
     // errno of the refusal (EWOULDBLOCK: someone holds the flock).
     virtual int sperren(int fd);
     // 9600 baud, 8 data bits, even parity, 1 stop bit, raw, no flow
-    // control, VMIN 0; what was set before is kept in `vorher` for the close.
+    // control, VMIN 1; what was set before is kept in `vorher` for the close.
     // 0, or the errno of the refusal.
     virtual int einstellen(int fd, QByteArray& vorher);
     // The settings from before the open put back.

@@ -286,7 +286,9 @@ bool PosixTransport::open(int portNumber)
     const QString aufgeloest = QFileInfo(device).canonicalFilePath();
     const QString geraet = aufgeloest.isEmpty() ? device : aufgeloest;
     QString holder;
-    if (!makeLockFile(geraet, holder)) {
+    m_sperrdatei.clear();
+    // A path that leads nowhere gets no lock file: its open fails.
+    if (!aufgeloest.isEmpty() && !makeLockFile(geraet, holder)) {
         m_openError = device + QStringLiteral(": belegt von ") + holder;
         return false;
     }

@@ -6,7 +6,12 @@
 #include "toolkit/Textbreite.h"
 #include "toolkit/Twips.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,7 +55,7 @@ frmComNummer::frmComNummer(LinkDienst& link, QWidget* parent)
     setWindowIcon(steckerIcon());
     setAttribute(Qt::WA_QuitOnClose, false);
     // Wide enough for a device's stable name under /dev/serial/by-id/.
-    setFixedSize(twSize(8400, 3540));
+    setFixedSize(twSize(8400, 4260));
     move(twPoint(1095, 795));
 
     Label1 = new QLabel(QStringLiteral("ComNummer:"), this);
@@ -104,23 +109,56 @@ frmComNummer::frmComNummer(LinkDienst& link, QWidget* parent)
     txtPraefix = new QLineEdit(this);
     txtPraefix->setObjectName(QStringLiteral("txtPraefix"));
     setTwipsGeometry(txtPraefix, 5760, 1950, 2400, 315);
+    LabPort = new QLabel(QStringLiteral("Port:"), this);
+    LabPort->setObjectName(QStringLiteral("LabPort"));
+    setTwipsGeometry(LabPort, 480, 2400, 975, 255);
+    breitFuer(LabPort);
+    txtPort = new QLineEdit(this);
+    txtPort->setObjectName(QStringLiteral("txtPort"));
+    setTwipsGeometry(txtPort, 1680, 2370, 900, 315);
+    Feldmarke::loesenWennGueltig(txtPort, [](const QString& t) { return portAusText(t) > 0; });
+    chkTls = new QCheckBox(QStringLiteral("TLS"), this);
+    chkTls->setObjectName(QStringLiteral("chkTls"));
+    setTwipsGeometry(chkTls, 2760, 2400, 1200, 255);
+    LabBenutzer = new QLabel(QStringLiteral("Benutzer:"), this);
+    LabBenutzer->setObjectName(QStringLiteral("LabBenutzer"));
+    setTwipsGeometry(LabBenutzer, 480, 2820, 975, 255);
+    breitFuer(LabBenutzer);
+    txtBenutzer = new QLineEdit(this);
+    txtBenutzer->setObjectName(QStringLiteral("txtBenutzer"));
+    setTwipsGeometry(txtBenutzer, 1680, 2790, 2400, 315);
+    LabPasswort = new QLabel(QStringLiteral("Passwort:"), this);
+    LabPasswort->setObjectName(QStringLiteral("LabPasswort"));
+    setTwipsGeometry(LabPasswort, 4260, 2820, 975, 255);
+    breitFuer(LabPasswort);
+    // Masked, never filled with the stored password: a text typed here
+    // replaces it, an empty field keeps it.
+    txtPasswort = new QLineEdit(this);
+    txtPasswort->setObjectName(QStringLiteral("txtPasswort"));
+    txtPasswort->setEchoMode(QLineEdit::Password);
+    setTwipsGeometry(txtPasswort, 5400, 2790, 2760, 315);
     LabArtHinweis = new QLabel(this);
     LabArtHinweis->setObjectName(QStringLiteral("LabArtHinweis"));
-    setTwipsGeometry(LabArtHinweis, 1680, 2370, 6480, 255);
+    setTwipsGeometry(LabArtHinweis, 1680, 3210, 6480, 255);
     {
         const MqttEinstellungen mqtt = Einstellungen::mqtt();
         txtBroker->setText(mqtt.host);
         txtPraefix->setText(mqtt.praefix);
+        txtPort->setText(QString::number(mqtt.port));
+        chkTls->setChecked(mqtt.tls);
+        txtBenutzer->setText(mqtt.benutzer);
+        if (!mqtt.passwort.isEmpty())
+            txtPasswort->setPlaceholderText(QStringLiteral("gespeichert"));
         m_artBeimOeffnen = Einstellungen::verbindungsart() == Einstellungen::Verbindungsart::Mqtt ? 1 : 0;
         cboArt->setCurrentIndex(m_artBeimOeffnen);
     }
 
     Command2 = new QPushButton(QStringLiteral("Abbrechen"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
-    setTwipsGeometry(Command2, 5760, 2880, 1215, 495);
+    setTwipsGeometry(Command2, 5760, 3600, 1215, 495);
     Command1 = new QPushButton(QStringLiteral("OK"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    setTwipsGeometry(Command1, 7185, 2880, 975, 495);
+    setTwipsGeometry(Command1, 7185, 3600, 975, 495);
 
     zeigeGeraete(SerielleGeraete::vorhanden());
     cboPort->setCurrentIndex(m_link.comNummer() >= 1 && m_link.comNummer() <= 16 ? m_link.comNummer() - 1 : -1);
@@ -134,6 +172,45 @@ frmComNummer::frmComNummer(LinkDienst& link, QWidget* parent)
     connect(Command2, &QPushButton::clicked, this, &frmComNummer::Command2_Click);
     // Escape is "Abbrechen".
     new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &frmComNummer::Command2_Click);
+}
+
+int frmComNummer::portAusText(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 5)
+        return 0;
+    for (QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+    const int port = t.toInt();
+    return port >= 1 && port <= 65535 ? port : 0;
+}
+
+QString frmComNummer::passwortDatei()
+{
+    return QDir(Einstellungen::einstellungsOrdner()).filePath(QStringLiteral("mqtt-passwort"));
+}
+
+bool frmComNummer::speicherePasswort(const QString& passwort)
+{
+    // Never into the settings file: a file of its own that only this user
+    // may read, which MQTT/PasswortDatei names.
+    const QString pfad = passwortDatei();
+    QDir().mkpath(QFileInfo(pfad).absolutePath());
+    QSaveFile datei(pfad);
+    const bool gut = datei.open(QIODevice::WriteOnly)
+        && datei.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && datei.write(passwort.toUtf8() + '\n') >= 0 && datei.commit();
+    if (!gut) {
+        Feldmarke::setzen(txtPasswort, true,
+                          QStringLiteral("lässt sich nicht speichern in ") + pfad + QStringLiteral(": ")
+                              + datei.errorString());
+        return false;
+    }
+    Feldmarke::setzen(txtPasswort, false, QString());
+    Einstellungen::setText(QStringLiteral("MQTT/PasswortDatei"), pfad);
+    Einstellungen::setText(QStringLiteral("MQTT/Passwort"), QString());
+    return true;
 }
 
 QString frmComNummer::schluessel(int port)
@@ -188,18 +265,27 @@ void frmComNummer::artGewaehlt(int index)
     const bool fern = index == 1;
     cboPort->setEnabled(!fern);
     cboGeraet->setEnabled(!fern && m_port != 0);
-    txtBroker->setEnabled(fern);
-    txtPraefix->setEnabled(fern);
+    for (QWidget* feld : {static_cast<QWidget*>(txtBroker), static_cast<QWidget*>(txtPraefix),
+                          static_cast<QWidget*>(txtPort), static_cast<QWidget*>(chkTls),
+                          static_cast<QWidget*>(txtBenutzer), static_cast<QWidget*>(txtPasswort)})
+        feld->setEnabled(fern);
     LabArtHinweis->setText(index != m_artBeimOeffnen ? QStringLiteral("gilt ab dem nächsten Start") : QString());
 }
 
 void frmComNummer::Command1_Click()
 {
-    if (cboArt->currentIndex() == 1 && txtBroker->text().trimmed().isEmpty()) {
-        Feldmarke::setzen(txtBroker, true, QStringLiteral("der Rechner des Brokers, z. B. 192.168.1.5"));
-        return;
+    if (cboArt->currentIndex() == 1) {
+        // The broker's fields, checked as the settings file's keys are:
+        // a host, a port 1–65535, a password only with a user.
+        const bool hostGut = !txtBroker->text().trimmed().isEmpty();
+        const bool portGut = portAusText(txtPort->text()) > 0;
+        const bool passwortGut = txtPasswort->text().isEmpty() || !txtBenutzer->text().trimmed().isEmpty();
+        Feldmarke::setzen(txtBroker, !hostGut, QStringLiteral("der Rechner des Brokers, z. B. 192.168.1.5"));
+        Feldmarke::setzen(txtPort, !portGut, QStringLiteral("eine Portnummer 1–65535, z. B. 1883 oder mit TLS 8883"));
+        Feldmarke::setzen(txtBenutzer, !passwortGut, QStringLiteral("ein Passwort gilt nur mit einem Benutzer"));
+        if (!hostGut || !portGut || !passwortGut)
+            return;
     }
-    Feldmarke::setzen(txtBroker, false, QString());
     // A port without a device would make every request fail: the field
     // says what it takes, and nothing is stored.
     for (auto it = m_geaendert.cbegin(); it != m_geaendert.cend(); ++it) {
@@ -222,6 +308,11 @@ void frmComNummer::Command1_Click()
         Einstellungen::setText(QStringLiteral("MQTT/Host"), txtBroker->text().trimmed());
         if (!txtPraefix->text().trimmed().isEmpty())
             Einstellungen::setText(QStringLiteral("MQTT/Praefix"), txtPraefix->text().trimmed());
+        Einstellungen::setText(QStringLiteral("MQTT/Port"), QString::number(portAusText(txtPort->text())));
+        Einstellungen::setText(QStringLiteral("MQTT/TLS"), chkTls->isChecked() ? QStringLiteral("true") : QStringLiteral("false"));
+        Einstellungen::setText(QStringLiteral("MQTT/Benutzer"), txtBenutzer->text().trimmed());
+        if (!txtPasswort->text().isEmpty() && !speicherePasswort(txtPasswort->text()))
+            return;
     } else if (m_artBeimOeffnen == 1 || !Einstellungen::text(QStringLiteral("Verbindung/Art"), QString()).isEmpty()) {
         Einstellungen::setText(QStringLiteral("Verbindung/Art"), QStringLiteral("seriell"));
     }

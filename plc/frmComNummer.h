@@ -10,8 +10,13 @@
 // keeps both. It asks the PLC nothing.
 //
 // Below, the kind of link (Verbindung/Art): the serial port, or a
-// korvane-recorder through the MQTT broker (MQTT/Host and MQTT/Praefix).
-// OK stores the choice; the program takes it at its next start.
+// korvane-recorder through the MQTT broker: its host, prefix, port, TLS,
+// user and password (MQTT/Host, Praefix, Port, TLS, Benutzer), checked as
+// the settings file's keys are. The password field is masked and never
+// shows the stored one; a password typed there goes into a file of its own
+// that only this user may read (MQTT/PasswortDatei), never into the
+// settings file. OK stores the choice; the program takes it at its next
+// start.
 
 #include "plc/SerielleGeraete.h"
 
@@ -19,6 +24,7 @@
 #include <QWidget>
 
 class LinkDienst;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -36,6 +42,12 @@ public:
     void zeigeGeraete(const QList<SeriellesGeraet>& geraete);
     // The settings key of port n: "Ports/COMn".
     static QString schluessel(int port);
+    // A port number 1–65535 as typed (digits only, blanks around); 0 for
+    // any other text.
+    static int portAusText(const QString& text);
+    // Where a password typed here is kept: "mqtt-passwort" beside the
+    // settings file, readable by this user only.
+    static QString passwortDatei();
 
     QLabel* Label1 = nullptr;
     QComboBox* cboPort = nullptr;
@@ -48,6 +60,13 @@ public:
     QLineEdit* txtBroker = nullptr;   // MQTT/Host
     QLabel* LabPraefix = nullptr;
     QLineEdit* txtPraefix = nullptr;  // MQTT/Praefix
+    QLabel* LabPort = nullptr;
+    QLineEdit* txtPort = nullptr;     // MQTT/Port
+    QCheckBox* chkTls = nullptr;      // MQTT/TLS
+    QLabel* LabBenutzer = nullptr;
+    QLineEdit* txtBenutzer = nullptr; // MQTT/Benutzer
+    QLabel* LabPasswort = nullptr;
+    QLineEdit* txtPasswort = nullptr; // masked; typed: replaces the stored password
     QLabel* LabArtHinweis = nullptr;  // when the choice differs from the running program's
     QPushButton* Command2 = nullptr;
     QPushButton* Command1 = nullptr;
@@ -57,6 +76,7 @@ private:
     void geraetGeaendert(const QString& text);
     QString geraetVon(int port) const;
     void artGewaehlt(int index);
+    bool speicherePasswort(const QString& passwort);
 
     LinkDienst& m_link;
     QList<SeriellesGeraet> m_geraete;

@@ -86,8 +86,6 @@ void Rekorder::mqttVerbinden(const MqttEinstellungen& einstellungen)
         connect(m_fern.get(), &Fernzugriff::meldung, this, [this](MqttBruecke::Stufe stufe, const QString& text) {
             m_journal.schreibe(Journal::Stufe(int(stufe)), text);
         });
-        // A remote desktop's write is the plant's news.
-        connect(m_fern.get(), &Fernzugriff::geschrieben, m_mqtt.get(), &MqttAnbindung::geschrieben);
     }
 }
 

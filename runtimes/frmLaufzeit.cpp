@@ -3,6 +3,7 @@
 #include "convert/ModBasis.h"
 #include "plc/Fehlergrund.h"
 #include "plc/LinkClient.h"
+#include "plc/Link.h"
 #include "toolkit/Twips.h"
 
 #include <QCloseEvent>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTableWidgetItem>
+#include <QTimer>
 
 namespace {
 
@@ -54,6 +56,28 @@ frmLaufzeit::frmLaufzeit(Link& link, QWidget* parent)
     connect(Command1, &QPushButton::clicked, this, &frmLaufzeit::Command1_Click);
     connect(Command3, &QPushButton::clicked, this, &frmLaufzeit::Command3_Click);
     connect(Command2, &QPushButton::clicked, this, &frmLaufzeit::Command2_Click);
+
+    // Days whose read found no answer are read again once the link answers
+    // again, whoever's request that was.
+    // Where nobody else asks (through a recorder the main window reads
+    // what it publishes), a few seconds later.
+    auto nochmal = [this] {
+        if (m_wiederLesen.isEmpty() || m_holtTag > 0 || !m_sps->ruhig())
+            return;
+        const QList<int> tage = m_wiederLesen;
+        m_wiederLesen.clear();
+        for (int d : tage) {
+            ++m_wiederVersuche[d];
+            leseTag(d, false);
+        }
+    };
+    connect(&link, &Link::ergebnis, this, [this, nochmal](const Ergebnis& e) {
+        if (e.ok() && e.anfrage.wer != m_sps->wer())
+            nochmal();
+    });
+    m_wiederTakt.setSingleShot(true);
+    m_wiederTakt.setInterval(WiederLesenMs);
+    connect(&m_wiederTakt, &QTimer::timeout, this, nochmal);
 
     // Load: today's counters as soon as the window is up (the read starts
     // from the event loop, once the window is shown).
@@ -180,16 +204,30 @@ void frmLaufzeit::HoleLaufzeiten(qint16 AnzahlTage)
         laufBeginnt(tage);
     }
     for (int d = 1; d <= tage; ++d)
-        m_sps->lesen(TagDB(d), Anlagenadressen::Laufzeiten.dwVon, Worte, TagNummer(d), {QStringLiteral("Gelesene Laufzeiten Hex:")},
-                     [this, d, lauf](const LinkClient::Antwort& a) {
-                         if (a.ok() && Anzeigen(d, a.daten))
-                             m_fehlt.remove(d);
-                         else
-                             m_fehlt.insert(d, Fehlergrund(a));
-                         zeigeFehlendeTage();
-                         if (lauf)
-                             laufTagEnde(d);
-                     });
+        leseTag(d, lauf);
+}
+
+void frmLaufzeit::leseTag(int d, bool lauf)
+{
+    m_sps->lesen(TagDB(d), Anlagenadressen::Laufzeiten.dwVon, Worte, TagNummer(d),
+                 {QStringLiteral("Gelesene Laufzeiten Hex:")}, [this, d, lauf](const LinkClient::Antwort& a) {
+                     m_wiederLesen.removeAll(d);
+                     if (a.ok() && Anzeigen(d, a.daten)) {
+                         m_fehlt.remove(d);
+                         m_wiederVersuche.remove(d);
+                     } else {
+                         m_fehlt.insert(d, Fehlergrund(a));
+                         // A day that never answers (a block the PLC lacks)
+                         // is not asked for at every answer of the link.
+                         if (voruebergehend(a) && m_wiederVersuche.value(d) < WiederVersuche) {
+                             m_wiederLesen << d;
+                             m_wiederTakt.start();
+                         }
+                     }
+                     zeigeFehlendeTage();
+                     if (lauf)
+                         laufTagEnde(d);
+                 });
 }
 
 void frmLaufzeit::laufBeginnt(int tage)
@@ -264,13 +302,23 @@ bool frmLaufzeit::Anzeigen(int d, const QByteArray& tagesblock)
     return true;
 }
 
-void frmLaufzeit::Command1_Click() { HoleLaufzeiten(1); }
-void frmLaufzeit::Command3_Click() { HoleLaufzeiten(Tage); }
+void frmLaufzeit::Command1_Click()
+{
+    m_wiederVersuche.clear();
+    HoleLaufzeiten(1);
+}
+
+void frmLaufzeit::Command3_Click()
+{
+    m_wiederVersuche.clear();
+    HoleLaufzeiten(Tage);
+}
 void frmLaufzeit::Command2_Click() { close(); }
 
 void frmLaufzeit::closeEvent(QCloseEvent* event)
 {
     // Unload: the reads that wait are dropped.
+    m_wiederTakt.stop();
     m_sps->fensterZu();
     event->accept();
 }

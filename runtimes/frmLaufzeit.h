@@ -15,7 +15,9 @@
 // While "alle Tage holen" reads, the window shows a busy cursor, its two
 // fetch buttons are disabled and a label says which day is being read
 // ("Tag 3 von 7"); "Zurück" and the close box stay. Days whose last read
-// failed are named under the grid with the reason, their columns grey. The window deletes
+// failed are named under the grid with the reason, their columns grey;
+// those that found no answer are read again once the link answers another
+// asker or a few seconds later (up to three times until the next click). The window deletes
 // itself when it is closed; reads still waiting are dropped.
 
 #include "convert/Anlagenadressen.h"
@@ -23,6 +25,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 class LinkClient;
@@ -97,9 +100,16 @@ private:
     // Day d's read of the run has ended, good or failed.
     void laufTagEnde(int d);
     void zeigeFehlendeTage();
+    // Reads day d's block; `lauf`: as a day of the run of "alle Tage holen".
+    void leseTag(int d, bool lauf);
 
     LinkClient* m_sps;   // this window's client of the link
     int m_holtTag = 0;   // the day the run reads; 0: no run
     int m_laufTage = 0;  // the days of the run
     QMap<int, QString> m_fehlt; // day → why its last read failed
+    QList<int> m_wiederLesen;   // days whose read found no answer: read at the link's next
+    QMap<int, int> m_wiederVersuche; // day → reads made again since the last click
+    static constexpr int WiederVersuche = 3;
+    static constexpr int WiederLesenMs = 5000; // a read made again when nobody else's answer comes first
+    QTimer m_wiederTakt;
 };

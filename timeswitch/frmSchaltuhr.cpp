@@ -3,6 +3,7 @@
 #include "convert/ModBasis.h"
 #include "plc/Fehlergrund.h"
 #include "plc/LinkClient.h"
+#include "plc/Link.h"
 #include "toolkit/Feldmarke.h"
 #include "toolkit/Shape.h"
 #include "toolkit/Textbreite.h"
@@ -187,6 +188,25 @@ frmSchaltuhr::frmSchaltuhr(Link& link, QWidget* parent)
     connect(&Timer1, &QTimer::timeout, this, &frmSchaltuhr::Timer1_Timer);
     connect(&Timer2, &QTimer::timeout, this, &frmSchaltuhr::Timer2_Timer);
     connect(CboZeitSpur, &QComboBox::currentIndexChanged, this, &frmSchaltuhr::spurGewaehlt);
+    // A read that failed for want of an answer is made again once the link
+    // answers again, whoever's request that was.
+    // Where nobody else asks (through a recorder the main window reads
+    // what it publishes), a few seconds later.
+    auto nochmal = [this] {
+        const int p = position();
+        if (m_wiederLesen && p >= 0 && m_leseWartend[p] == 0 && m_wiederVersuche < 3) {
+            m_wiederLesen = false;
+            ++m_wiederVersuche;
+            FetchZeitSpur(static_cast<qint16>(p + 1));
+        }
+    };
+    connect(&link, &Link::ergebnis, this, [this, nochmal](const Ergebnis& e) {
+        if (e.ok() && e.anfrage.wer != m_sps->wer())
+            nochmal();
+    });
+    m_wiederTakt.setSingleShot(true);
+    m_wiederTakt.setInterval(WiederLesenMs);
+    connect(&m_wiederTakt, &QTimer::timeout, this, nochmal);
     zeigeFelderStand();
     zeigeAchsen(false); // no chart before a track is read
 }
@@ -297,6 +317,7 @@ void frmSchaltuhr::closeEvent(QCloseEvent* event)
     // dropped, a write that waits still goes out.
     Timer1.stop();
     Timer2.stop();
+    m_wiederTakt.stop();
     m_sps->fensterZu();
     event->accept();
 }
@@ -312,6 +333,7 @@ void frmSchaltuhr::Command1_Click()
 
 void frmSchaltuhr::Command2_Click()
 {
+    m_wiederVersuche = 0;
     const int p = position();
     if (p >= 0)
         FetchZeitSpur(static_cast<qint16>(p + 1));
@@ -371,6 +393,11 @@ void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
                          // Shown until the next try; fields that held this
                          // track's times still do.
                          zeigeFehler(QStringLiteral("Nicht gelesen"), a);
+                         // The state shown is the earlier read's: no longer current.
+                         Shape1->setDashed(true);
+                         m_wiederLesen = voruebergehend(a);
+                         if (m_wiederLesen)
+                             m_wiederTakt.start();
                          if (!felderPassen())
                              leereBild();
                          zeigeFelderStand();
@@ -378,9 +405,12 @@ void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
                      }
                      const ZeitSpur spur = ZeitSpur::ausBytes(a.daten);
                      Schaltzustand_anzeigen(spur.SchaltZustand != 0);
+                     Shape1->setDashed(false);
                      zeigeEintraege(spur);
                      markiereZeiten({});
                      lblGrund->clear();
+                     m_wiederLesen = false;
+                     m_wiederVersuche = 0;
                      m_felderSpur = p;
                      m_gelesenUm = Jetzt();
                      zeigeFelderStand();

@@ -11,7 +11,9 @@
 // An answer is shown only for the track it was asked for: a read whose
 // track is no longer selected when it comes is dropped. A failed read or
 // write says so in the busy label, and why in words below the buttons,
-// until the next try. A track not read yet shows no state; a chart that
+// until the next try; a read that found no answer is made again once the
+// link answers another asker or a few seconds later (up to three times). A track not read yet
+// shows no state; a chart that
 // cannot be drawn goes with its hour and day labels.
 //
 // Every request goes through the window's own client of the link and waits
@@ -59,6 +61,9 @@ public:
     static constexpr int SpurRueckLesenMs = 500;
     // The track read when the window opens (position 1).
     static constexpr qint16 SpurBeimOeffnen = 2;
+    // A read that found no answer is made again at the link's next answer
+    // to another asker, or this long after.
+    static constexpr int WiederLesenMs = 5000;
 
     explicit frmSchaltuhr(Link& link, QWidget* parent = nullptr);
     ~frmSchaltuhr() override;
@@ -157,4 +162,7 @@ private:
     int m_felderSpur = -1;
     QDateTime m_gelesenUm;
     std::array<int, Spuren> m_leseWartend{}; // reads of a track asked for and not yet answered
+    bool m_wiederLesen = false; // the selected track's read found no answer: read it at the link's next
+    int m_wiederVersuche = 0;   // reads made again since the last good one or click (at most 3)
+    QTimer m_wiederTakt;        // the read made again when nobody else's answer comes first
 };

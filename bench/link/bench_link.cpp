@@ -11,6 +11,9 @@
 //  - the acknowledgement after the data reply of the main poll, of a
 //    time-switch read (52 words) and of a run-times day read (34 words), at
 //    each line setting;
+//  - at the line's pace, the main poll through the link service on its own
+//    thread, with the window thread idle and with it kept busy (a handler
+//    of 50 ms every 100 ms): the line time of both and the turnaround;
 //  - the CPU time per poll and its share of wall time while the main window
 //    polls by its own 1500 ms timer, and what the same windows cost with the
 //    poll off, so that the poll's own cost shows;
@@ -42,6 +45,7 @@
 #include "tests/support/FakeTransport.h"
 #include "plc/Ereignisschleife.h"
 #include "plc/Form1.h"
+#include "plc/LinkDienst.h"
 #include "plc/PlcLink.h"
 #include "plc/SerialTransport.h"
 #include "plcsim/SimPlc.h"
@@ -198,6 +202,55 @@ const LangeLesung kLangeLesungen[] = {
 // block address phase, then the read's 10 06 after 02, 04 after 10 06, and
 // so on; the one after the data reply is the twelfth.
 constexpr size_t kNachDatenantwort = 11;
+
+// The window thread kept busy: a handler that works this long, this often.
+constexpr int kBusyMs = 50;
+constexpr int kBusyEveryMs = 100;
+
+// The main poll through a service on its own thread, `n` requests `gapMs`
+// apart, the owner's thread idle or kept busy meanwhile. Returns the
+// requests that failed.
+int servicePolls(const QString& device, int n, int gapMs, bool busy)
+{
+    LinkDienst dienst([device] { return std::make_unique<SerialTransport>([device](int) { return device; }); });
+    QTimer handler;
+    handler.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&handler, &QTimer::timeout, [] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < kBusyMs) {
+        }
+    });
+    if (busy)
+        handler.start(kBusyEveryMs);
+    int failed = 0;
+    for (int i = 0; i < n; ++i) {
+        bool da = false;
+        const QMetaObject::Connection c = QObject::connect(&dienst, &Link::ergebnis, [&](const Ergebnis& e) {
+            da = true;
+            if (e.fehlerNr() != 0 || e.daten.size() != 30)
+                ++failed;
+        });
+        dienst.anfragen(Anfrage::lesen(10, 9, 15, static_cast<qint16>(1000 + i), QStringLiteral("Bench")));
+        // The wait has a deadline of its own: a result that never came would
+        // otherwise leave nothing to wake the loop.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.start(10000);
+        while (!da && deadline.isActive())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!da)
+            std::fprintf(stderr, "korvane-bench: request %d through the service (%s): no result; state %d, port %s\n", i,
+                         busy ? "busy" : "idle", dienst.zustand(), qPrintable(dienst.portFehler()));
+        QObject::disconnect(c);
+        if (!da)
+            ++failed;
+        waitMs(gapMs);
+    }
+    handler.stop();
+    dienst.beenden();
+    return failed;
+}
 
 struct Record {
     double lineMs = 0;
@@ -463,6 +516,7 @@ struct Setting {
     double openCloseMs = 0;
     int polls = 0;
     int langeFailed = 0;
+    int busyFailed = 0;
     std::vector<Record> records;
 };
 
@@ -530,6 +584,7 @@ int main(int argc, char** argv)
         wasFertig = link.platz().Fertig;
     });
     double idleCpuPerS = 0;
+    int busyN = 0; // requests of each of the idle and busy phases at the pace, the last of its records
 
     for (size_t k = 0; k < settings.size(); ++k) {
         Setting& st = settings[k];
@@ -606,6 +661,13 @@ int main(int argc, char** argv)
                     ++st.langeFailed;
                 waitMs(args.gapMs);
             }
+
+        // ---- the window thread idle, then busy, the link on its own thread ----
+        if (k == 0) {
+            busyN = args.quick ? 20 : 60;
+            st.busyFailed = servicePolls(st.end.slave, busyN, args.gapMs, false);
+            st.busyFailed += servicePolls(st.end.slave, busyN, args.gapMs, true);
+        }
     }
 
     waitMs(50);
@@ -647,7 +709,8 @@ int main(int argc, char** argv)
     std::vector<double> line, ratio, late, turn;
     int bytes = 0;
     const int mainPlcBytes = floorN < records.size() ? records[floorN].plcBytes : 0;
-    for (size_t i = floorN; i < records.size(); ++i) {
+    const size_t busyFrom = records.size() >= static_cast<size_t>(2 * busyN) ? records.size() - 2 * busyN : 0;
+    for (size_t i = floorN; i < busyFrom; ++i) {
         const Record& r = records[i];
         if (r.plcBytes != mainPlcBytes)
             continue; // the longer reads, reported apart
@@ -736,6 +799,30 @@ int main(int argc, char** argv)
             std::printf("  (%s: %d of the longer reads failed)\n", st.name, st.langeFailed);
     }
 
+    // ---- report: the line while the window thread is busy ---------------------
+    if (busyN > 0 && busyFrom >= floorN) {
+        std::vector<double> lineIdle, lineBusy, turnIdle, turnBusy;
+        for (size_t i = busyFrom; i < records.size(); ++i) {
+            const bool busy = i >= busyFrom + static_cast<size_t>(busyN);
+            (busy ? lineBusy : lineIdle).push_back(records[i].lineMs);
+            std::vector<double>& t = busy ? turnBusy : turnIdle;
+            t.insert(t.end(), records[i].turnaroundsMs.begin(), records[i].turnaroundsMs.end());
+        }
+        const double mIdle = quantile(lineIdle, 0.5), mBusy = quantile(lineBusy, 0.5);
+        const double r = mIdle > 0 ? mBusy / mIdle : 0, t99 = quantile(turnBusy, 0.99);
+        std::printf("\nThe main poll through the link service on its own thread (line pace, %d requests each), the "
+                    "window thread idle and kept busy (a handler of %d ms every %d ms):\n\n",
+                    busyN, kBusyMs, kBusyEveryMs);
+        std::printf("| figure | idle | busy | ratio | target |\n|---|---|---|---|---|\n");
+        std::printf("| main poll's line time, median | %.1f ms | %.1f ms | %.4f × | ≤ 1.01 × %s |\n", mIdle, mBusy, r,
+                    mark(r > 0 && r <= 1.01));
+        std::printf("| turnaround, median / 99th percentile | %.3f / %.3f ms | %.3f / %.3f ms | | p99 ≤ 2 ms %s |\n",
+                    quantile(turnIdle, 0.5), quantile(turnIdle, 0.99), quantile(turnBusy, 0.5), t99,
+                    mark(t99 <= 2.0));
+        if (pace.busyFailed)
+            std::printf("  (%d of %d requests failed)\n", pace.busyFailed, 2 * busyN);
+    }
+
     // ---- report: the program beside the floor master, in the same run --------
     std::printf("\nThe program beside the floor (a minimal blocking master in plain C++, the same PLC end, "
                 "right before the program's requests):\n\n");
@@ -752,7 +839,7 @@ int main(int argc, char** argv)
         const double rLine = floorLine > 0 ? progLine / floorLine : 0, rCpu = floorCpu > 0 ? progCpu / floorCpu : 0;
         std::printf("| %s | %.1f / %.1f ms | %.4f × | ≤ 1.005 × %s | %.3f / %.3f ms | %.2f × | ≤ 1.0 × %s |\n", st.name,
                     progLine, floorLine, rLine, mark(rLine <= 1.005), progCpu, floorCpu, rCpu, mark(rCpu <= 1.0));
-        failed += st.failed + st.floor.failed + st.qtFloor.failed + st.langeFailed;
+        failed += st.failed + st.floor.failed + st.qtFloor.failed + st.langeFailed + st.busyFailed;
         if (st.failed || st.floor.failed || st.qtFloor.failed)
             std::printf("  (%s: %d of %d program requests, %d of %d floor requests and %d of %d Qt floor requests "
                         "failed)\n",

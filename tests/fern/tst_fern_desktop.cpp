@@ -19,15 +19,20 @@
 #include "plc/LinkDienst.h"
 #include "tests/support/PlcLinkTestzugang.h"
 #include "tests/support/Einstellungen.h"
+#include "tests/support/MqttMitschrift.h"
 #include "tests/support/SimProzess.h"
 #include "timeswitch/frmSchaltuhr.h"
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -120,6 +125,16 @@ private Q_SLOTS:
                                   qPrintable(p->haupt->lblStatus->text()), kFrist);
         // The plant's values come from the recorder's state.
         QTRY_VERIFY_WITH_TIMEOUT(p->haupt->kanalLabels().first()->text().endsWith(QStringLiteral("C")), kFrist);
+        // The recorder writes the files: no interval to set here, a note
+        // says so; the debug window tells the recorder's link in words.
+        QVERIFY(p->haupt->txtSpSek->isHidden());
+        auto* hinweis = p->haupt->findChild<QLabel*>(QStringLiteral("lblRecorderSchreibt"));
+        QVERIFY(hinweis && hinweis->isVisibleTo(p->haupt.get()));
+        QCOMPARE(hinweis->text(), QStringLiteral("schreibt der korvane-recorder"));
+        QCOMPARE(p->haupt->statusTeile().size(), 1);
+        QVERIFY2(p->form1->lab_State->text().startsWith(QStringLiteral("Verbunden über korvane-recorder")),
+                 qPrintable(p->form1->lab_State->text()));
+        QVERIFY(p->form1->LabERR->isHidden() && p->form1->Lab_Num->isHidden());
 
         // The time-switch window opens on track 1 (DB 32) and reads it.
         const int gelesenVorher = int(leitungsAnfragen(m_transkript).size());
@@ -153,6 +168,70 @@ private Q_SLOTS:
         w->close();
     }
 
+    // "Spur Ein/Aus" upstairs is news in the cellar at once: the
+    // recorder's state topic of the track follows the window's write
+    // without waiting for its next round of reads (5 min).
+    void geschaltetImFensterGleichGemeldet()
+    {
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        QTRY_VERIFY_WITH_TIMEOUT(!mit.letzte(QStringLiteral("haus/schaltuhr/1")).isEmpty(), kFrist);
+        std::unique_ptr<Programm> p = Main();
+        p->haupt->programmEnde = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden über")), kFrist);
+        p->haupt->SchaltuhrSoll_Click();
+        frmSchaltuhr* w = schaltuhr();
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && w->Command4->text() != QStringLiteral("Spur "), kFrist);
+        const bool ausschalten = w->Command4->text().remove(QLatin1Char('&')) == QLatin1String("Spur Aus");
+        const QByteArray vorher = mit.letzte(QStringLiteral("haus/schaltuhr/1"));
+        QCOMPARE(vorher, QByteArray(ausschalten ? "ON" : "OFF"));
+        QElapsedTimer seit;
+        seit.start();
+        w->Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("haus/schaltuhr/1")), QByteArray(ausschalten ? "OFF" : "ON"),
+                                  kFrist);
+        qInfo("the recorder's state topic followed the window's switch after %lld ms", seit.elapsed());
+        w->close();
+    }
+
+    void abgelehntesSchreibenInWorten()
+    {
+        // A recorder that may not write: the time switch reads through it,
+        // and a write it refuses shows the recorder's reason in words.
+        SimProzess sps;
+        SIMPROZESS_STARTEN(sps, ({}));
+        QTemporaryDir dir;
+        RekorderProzess rekorder(QStringLiteral("[Ports]\nCOM1=%1\n[Speicher]\nOrdner=%2\n[MQTT]\nHost=127.0.0.1\n"
+                                                "Port=%3\nSchreiben=false\nPraefix=nur\nDiscovery=\nFernzugriff=true\n")
+                                     .arg(sps.geraet, dir.filePath(QStringLiteral("Messungen")))
+                                     .arg(m_broker.port()));
+        rekorder.starten({QStringLiteral("--interval"), QStringLiteral("5")});
+        QTRY_VERIFY2_WITH_TIMEOUT(rekorder.hat(QStringLiteral("Fernzugriff: Anfragen auf")),
+                                  qPrintable(rekorder.journal()), kFrist);
+        setze(QStringLiteral("MQTT/Praefix"), QStringLiteral("nur"));
+        struct Zurueck {
+            ~Zurueck() { setze(QStringLiteral("MQTT/Praefix"), QStringLiteral("haus")); }
+        } zurueck;
+        std::unique_ptr<Programm> p = Main();
+        p->haupt->programmEnde = nullptr;
+        p->haupt->SchaltuhrSoll_Click();
+        frmSchaltuhr* w = schaltuhr();
+        QVERIFY(w);
+        QTRY_VERIFY2_WITH_TIMEOUT(w->felderPassen(),
+                                  qPrintable(w->lblGrund->text() + QStringLiteral(" | ") + p->haupt->lblStatus->text()
+                                             + QStringLiteral(" | ") + rekorder.journal()),
+                                  kFrist);
+        w->Command1->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->Label9->text(), QStringLiteral("Nicht geschrieben"), kFrist);
+        QVERIFY2(w->lblGrund->text().startsWith(QStringLiteral("vom korvane-recorder abgelehnt: Schreiben ist nicht erlaubt")),
+                 qPrintable(w->lblGrund->text()));
+        w->close();
+        p.reset();
+        rekorder.prozess.terminate();
+        QVERIFY(rekorder.prozess.waitForFinished(30000));
+    }
+
     void brokerWegUndWieder()
     {
         std::unique_ptr<Programm> p = Main();
@@ -163,6 +242,7 @@ private Q_SLOTS:
         QVERIFY(w);
         QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && w->Command4->text() != QStringLiteral("Spur "), kFrist);
 
+        const qsizetype bereit = m_rekorder->mit(QStringLiteral("Fernzugriff: Anfragen auf")).size();
         m_broker.stoppen();
         QTRY_VERIFY2_WITH_TIMEOUT(
             p->haupt->lblStatus->text().startsWith(QStringLiteral("Keine Verbindung über korvane-recorder auf 127.0.0.1: Broker")),
@@ -177,6 +257,10 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden über")),
                                   qPrintable(p->haupt->lblStatus->text()), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!p->haupt->veraltet(), kFrist);
+        // The recorder takes requests again once it has subscribed anew,
+        // which may come after its state is back.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_rekorder->mit(QStringLiteral("Fernzugriff: Anfragen auf")).size() > bereit,
+                                  qPrintable(m_rekorder->journal()), kFrist);
         // The window works again without a restart: "Holen von SPS" reads
         // the track through the recorder.
         const int vorher = int(leitungsAnfragen(m_transkript).size());
@@ -222,6 +306,47 @@ private Q_SLOTS:
         QCOMPARE(Einstellungen::verbindungsart(), Einstellungen::Verbindungsart::Mqtt);
         QCOMPARE(Einstellungen::mqtt().host, QStringLiteral("keller"));
         QCOMPARE(Einstellungen::mqtt().praefix, QStringLiteral("k2"));
+
+        // Port, TLS, user and password, checked as the settings file's
+        // keys; nothing is stored while a field is marked.
+        const int portVorher = Einstellungen::mqtt().port;
+        frmComNummer b(link);
+        QCOMPARE(b.txtPasswort->echoMode(), QLineEdit::Password);
+        QCOMPARE(b.txtPasswort->text(), QString());
+        for (const char* falsch : {"0", "65536", "18 83", "abc", ""}) {
+            b.txtPort->setText(QString::fromLatin1(falsch));
+            b.Command1->click();
+            QVERIFY2(Feldmarke::gesetzt(b.txtPort), falsch);
+        }
+        QCOMPARE(Einstellungen::mqtt().port, portVorher);
+        b.txtPort->setText(QStringLiteral("8884"));
+        QVERIFY(!Feldmarke::gesetzt(b.txtPort));
+        b.txtBenutzer->clear();
+        b.txtPasswort->setText(QStringLiteral("geheim"));
+        b.Command1->click();
+        QVERIFY(Feldmarke::gesetzt(b.txtBenutzer)); // a password only with a user
+        b.txtBenutzer->setText(QStringLiteral("heizung"));
+        b.chkTls->setChecked(true);
+        b.Command1->click();
+        const MqttEinstellungen e = Einstellungen::mqtt();
+        QCOMPARE(e.port, 8884);
+        QVERIFY(e.tls);
+        QCOMPARE(e.benutzer, QStringLiteral("heizung"));
+        QCOMPARE(e.passwort, QStringLiteral("geheim"));
+        // The password is in a file of its own that only this user reads,
+        // never in the settings file.
+        QFile einstellungen(Einstellungen::dateiName());
+        QVERIFY(einstellungen.open(QIODevice::ReadOnly));
+        QVERIFY(!einstellungen.readAll().contains("geheim"));
+        QCOMPARE(QFileInfo(frmComNummer::passwortDatei()).permissions()
+                     & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        // Opened again: the stored password is not shown.
+        frmComNummer wieder(link);
+        QCOMPARE(wieder.txtPasswort->text(), QString());
+        QCOMPARE(wieder.txtPort->text(), QStringLiteral("8884"));
+        QVERIFY(wieder.chkTls->isChecked());
+
         frmComNummer zurueck(link);
         zurueck.cboArt->setCurrentIndex(0);
         zurueck.Command1->click();

@@ -485,7 +485,7 @@ void TstTageswerte::vergleich_data()
     QTest::newRow("mehr") << 466.0 << 412.0 << true << QStringLiteral("Brenner 466 h gegenüber 412 h, +13 %");
     QTest::newRow("gleich") << 12.0 << 12.0 << true << QStringLiteral("Brenner 12 h gegenüber 12 h, 0 %");
     QTest::newRow("wenig") << 2.5 << 5.0 << true << QStringLiteral("Brenner 2,5 h gegenüber 5,0 h, −50 %");
-    QTest::newRow("Tausender") << 2525.0 << 2505.0 << true << QStringLiteral("Brenner 2.525 h gegenüber 2.505 h, +1 %");
+    QTest::newRow("vierstellig") << 2525.0 << 2505.0 << true << QStringLiteral("Brenner 2525 h gegenüber 2505 h, +1 %");
     QTest::newRow("vorher nichts") << 3.0 << 0.0 << true << QStringLiteral("Brenner 3,0 h gegenüber 0 h");
     QTest::newRow("vorher keine Daten") << 451.0 << 0.0 << false << QStringLiteral("Brenner 451 h gegenüber keine Daten");
 }
@@ -583,14 +583,14 @@ void TstTageswerte::zweiWinter_data()
     QTest::addColumn<QString>("brenner");
     QTest::addColumn<QString>("gradtageText");
     QTest::newRow("kälter, sparsamer") << 2525.0 << 3110.0 << 2505.0 << 2900.0
-                                       << QStringLiteral("Brenner 2.525 h gegenüber 2.505 h, +1 %; je Gradtag −6 %")
-                                       << QStringLiteral("Gradtage 3.110 gegenüber 2.900, +7 %");
+                                       << QStringLiteral("Brenner 2525 h gegenüber 2505 h, +1 %; je Gradtag −6 %")
+                                       << QStringLiteral("Gradtage 3110 gegenüber 2900, +7 %");
     QTest::newRow("milder, gleich") << 2000.0 << 2500.0 << 2400.0 << 3000.0
-                                    << QStringLiteral("Brenner 2.000 h gegenüber 2.400 h, −17 %; je Gradtag 0 %")
-                                    << QStringLiteral("Gradtage 2.500 gegenüber 3.000, −17 %");
+                                    << QStringLiteral("Brenner 2000 h gegenüber 2400 h, −17 %; je Gradtag 0 %")
+                                    << QStringLiteral("Gradtage 2500 gegenüber 3000, −17 %");
     QTest::newRow("Vorwinter ohne Daten") << 2000.0 << 2500.0 << 0.0 << 0.0
-                                          << QStringLiteral("Brenner 2.000 h gegenüber keine Daten")
-                                          << QStringLiteral("Gradtage 2.500 gegenüber keine Daten");
+                                          << QStringLiteral("Brenner 2000 h gegenüber keine Daten")
+                                          << QStringLiteral("Gradtage 2500 gegenüber keine Daten");
 }
 
 void TstTageswerte::zweiWinter()

@@ -86,6 +86,7 @@ private slots:
     void einFensterAusDenEinstellungen();
     void zuGrosseDatei();
     void bereiche();
+    void behaeltDieGroesse();
     void tagImBereichOeffnen();
     void wocheStuendlich();
     void abbrechenUndWeiterlesen();
@@ -382,6 +383,26 @@ void TstVerlauf::zuGrosseDatei()
     frmVerlauf w(dir.path());
     QCOMPARE(w.Diagramm->zeilen().size(), 10);
     QVERIFY2(w.lblZeilen->text().contains(QStringLiteral("größer als 64 MB")), qPrintable(w.lblZeilen->text()));
+}
+
+void TstVerlauf::behaeltDieGroesse()
+{
+    // Going through every view, with a folder of a long name, the window
+    // keeps the size the user gave it.
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/ein-sehr-langer-ordnername-fuer-die-messdateien-der-heizung-im-keller-XXXXXX"));
+    januar(dir);
+    frmVerlauf w(dir.path());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QSize gegeben(qMax(1100, w.minimumSizeHint().width()), 640);
+    w.resize(gegeben);
+    QTRY_COMPARE(w.size(), gegeben);
+    for (int i = 0; i < w.tabAnsicht->count(); ++i) {
+        w.tabAnsicht->setCurrentIndex(i);
+        QVERIFY(fertigGelesen(w));
+        QCoreApplication::processEvents();
+        QCOMPARE(w.size(), gegeben);
+    }
 }
 
 void TstVerlauf::bereiche()

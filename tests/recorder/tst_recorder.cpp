@@ -595,10 +595,10 @@ private Q_SLOTS:
         env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("2000000"));
         r.prozess.setProcessEnvironment(env);
         r.starten({QStringLiteral("--interval"), QStringLiteral("60")});
-        QTRY_VERIFY2_WITH_TIMEOUT(manager.anzahl("WATCHDOG=1") >= 3, qPrintable(r.journal()), 30000);
+        const QByteArray antwortet = "STATUS=SPS antwortet auf COM1 (" + QFile::encodeName(sps.geraet) + ")";
+        QTRY_VERIFY2_WITH_TIMEOUT(manager.anzahl("WATCHDOG=1") >= 3 && manager.anzahl(antwortet) >= 1,
+                                  qPrintable(r.journal()), 30000);
         QCOMPARE(manager.anzahl("READY=1"), 1);
-        QVERIFY2(manager.anzahl("STATUS=SPS antwortet auf COM1 (" + QFile::encodeName(sps.geraet) + ")") >= 1,
-                 qPrintable(r.journal()));
 
         // The PLC silent: the polls time out, as they should.
         ::kill(pid_t(sps.prozess.processId()), SIGSTOP);

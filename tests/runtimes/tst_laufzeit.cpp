@@ -448,7 +448,7 @@ private slots:
         QTest::newRow("PLC answers") << 0 << "";
         QTest::newRow("no block for day 4") << 1 << "Tag 4 nicht gelesen: keine Antwort der SPS";
         QTest::newRow("port will not open")
-            << 2 << "Tage 1, 2, 3, 4, 5, 6 und 7 nicht gelesen: Schnittstelle nicht offen";
+            << 2 << "Tage 1, 2, 3, 4, 5, 6 und 7 nicht gelesen: Schnittstelle nicht offen: /dev/fake: keine Berechtigung";
         QTest::newRow("PLC silent") << 3 << "Tage 1, 2, 3, 4, 5, 6 und 7 nicht gelesen: keine Antwort der SPS";
     }
     void fortschritt()
@@ -497,6 +497,23 @@ private slots:
         // read failed: grey.
         const bool grau = art >= 2;
         QCOMPARE(a.form->Flex->item(2, 1)->foreground().color() == QColor(112, 112, 112), grau);
+    }
+
+    void liestWiederWennDieSpsAntwortet()
+    {
+        // "alle Tage holen" with the PLC silent: once the link answers again
+        // (another asker's read), the days are read by themselves.
+        Anlage a;
+        QVERIFY(a.geladen());
+        a.stumm = true;
+        a.form->Command3->click();
+        QTRY_VERIFY_WITH_TIMEOUT(a.form->holtTag() == 0 && !a.link.belegt(), 20000);
+        QVERIFY(a.form->lblGrund->text().endsWith(QStringLiteral("nicht gelesen: keine Antwort der SPS")));
+        a.stumm = false;
+        a.link.anfragen(Anfrage::lesen(10, 9, 10, 1400, QStringLiteral("anderes Fenster")));
+        QTRY_VERIFY_WITH_TIMEOUT(a.form->lblGrund->text().isEmpty(), 20000);
+        for (int d = 1; d <= 7; ++d)
+            QVERIFY(a.zeigtTag(d));
     }
 
     void lesenWaehrendFremderAnfrage()

@@ -46,6 +46,29 @@ inline QList<HaEntitaet> haEntitaeten(const QMap<QString, QByteArray>& konfigs, 
                                                                          QStringLiteral("name")})
             if (e.konfig.value(k).toString().isEmpty())
                 falsch(e.thema, QStringLiteral("%1 lacks %2").arg(e.komponente, k));
+        // A device class takes only its own units; a category is one of two.
+        static const QMap<QString, QStringList> einheiten{
+            {QStringLiteral("temperature"), {QStringLiteral("°C")}},
+            {QStringLiteral("duration"), {QStringLiteral("h"), QStringLiteral("min"), QStringLiteral("s"), QStringLiteral("ms")}},
+            {QStringLiteral("energy"), {QStringLiteral("Wh"), QStringLiteral("kWh"), QStringLiteral("MWh")}},
+            {QStringLiteral("gas"), {QStringLiteral("m³"), QStringLiteral("ft³"), QStringLiteral("CCF")}},
+            {QStringLiteral("volume"), {QStringLiteral("L"), QStringLiteral("mL"), QStringLiteral("m³"), QStringLiteral("gal")}},
+        };
+        const QString klasse = e.konfig.value(QStringLiteral("device_class")).toString();
+        if (e.komponente == QLatin1String("sensor") && einheiten.contains(klasse)
+            && !einheiten.value(klasse).contains(e.konfig.value(QStringLiteral("unit_of_measurement")).toString()))
+            falsch(e.thema, QStringLiteral("%1 in %2").arg(klasse, e.konfig.value(QStringLiteral("unit_of_measurement")).toString()));
+        const QString kategorie = e.konfig.value(QStringLiteral("entity_category")).toString();
+        if (!kategorie.isEmpty() && kategorie != QLatin1String("config") && kategorie != QLatin1String("diagnostic"))
+            falsch(e.thema, QStringLiteral("entity_category ") + kategorie);
+        if (e.komponente == QLatin1String("sensor") && kategorie == QLatin1String("config"))
+            falsch(e.thema, QStringLiteral("a sensor is no config entity"));
+        for (const QJsonValue& v : e.konfig.value(QStringLiteral("availability")).toArray())
+            if (v.toObject().value(QStringLiteral("topic")).toString().isEmpty())
+                falsch(e.thema, QStringLiteral("availability without topic"));
+        const QString entitaet = e.konfig.value(QStringLiteral("default_entity_id")).toString();
+        if (!entitaet.isEmpty() && !entitaet.startsWith(e.komponente + QLatin1Char('.')))
+            falsch(e.thema, QStringLiteral("default_entity_id ") + entitaet);
         const QJsonObject g = e.geraet();
         if (g.value(QStringLiteral("identifiers")).toArray().isEmpty())
             falsch(e.thema, QStringLiteral("device without identifiers"));

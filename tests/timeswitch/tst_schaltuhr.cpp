@@ -104,6 +104,7 @@ private Q_SLOTS:
     void ungueltigeZeitSendetNichts_data();
     void ungueltigeZeitSendetNichts();
     void lesefehlerLaesstFelder();
+    void liestWiederWennDieSpsAntwortet();
     void schreibfehlerOhneRueckLesen_data();
     void schreibfehlerOhneRueckLesen();
     void schaltzustand_data();
@@ -270,7 +271,7 @@ void tst_Schaltuhr::oeffnenOhneSps()
     QCOMPARE(w->Command4->text(), QStringLiteral("Spur "));
     QVERIFY(w->Shape1->unbekannt());
     QCOMPARE(w->Label9->text(), QStringLiteral("Nicht gelesen"));
-    QCOMPARE(w->lblGrund->text(), QStringLiteral("Schnittstelle nicht offen"));
+    QCOMPARE(w->lblGrund->text(), QStringLiteral("Schnittstelle nicht offen: /dev/fake: keine Berechtigung"));
     QVERIFY(w->Label9->isVisible());
     QVERIFY(w->Label10[0]->isHidden() && w->LabelTag[0]->isHidden());
     QCOMPARE(w->lblSpur->text(), QStringLiteral("Spur 1 noch nicht gelesen"));
@@ -490,6 +491,7 @@ void tst_Schaltuhr::lesefehlerLaesstFelder()
     QCOMPARE(w->Label9->text(), QStringLiteral("Nicht gelesen"));
     QCOMPARE(w->lblGrund->text(), QStringLiteral("keine Antwort der SPS"));
     QVERIFY(w->Label9->isVisible());
+    QVERIFY(w->Shape1->dashed());   // the state shown is the earlier read's
     QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("09:00:00"));
     QCOMPARE(w->lblSpur->text(), gelesen);
     QVERIFY(w->Command1->isEnabled() && w->Frame1[0]->isEnabled());
@@ -514,11 +516,29 @@ void tst_Schaltuhr::lesefehlerLaesstFelder()
     w->close();
 }
 
+void tst_Schaltuhr::liestWiederWennDieSpsAntwortet()
+{
+    // The opening read finds the PLC silent; once the link answers again
+    // (another asker's read), the window reads its track by itself.
+    Anlage a;
+    a.stumm = true;
+    a.plc.setBytes(32, 4, hx("0700000000010000"));
+    QPointer<frmSchaltuhr> w = a.oeffne();
+    QCOMPARE(w->lblGrund->text(), QStringLiteral("keine Antwort der SPS"));
+    QVERIFY(!w->felderPassen());
+    a.stumm = false;
+    a.link.anfragen(Anfrage::lesen(10, 9, 10, 1400, QStringLiteral("anderes Fenster")));
+    QTRY_VERIFY_WITH_TIMEOUT(w->felderPassen(), 10000);
+    QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("07:00:00"));
+    QCOMPARE(w->lblGrund->text(), QString());
+    w->close();
+}
+
 void tst_Schaltuhr::schreibfehlerOhneRueckLesen_data()
 {
     QTest::addColumn<bool>("portZu");   // the port will not open; else the PLC is silent
     QTest::addColumn<QString>("anzeige");
-    QTest::newRow("port will not open") << true << "Schnittstelle nicht offen";
+    QTest::newRow("port will not open") << true << "Schnittstelle nicht offen: /dev/fake: keine Berechtigung";
     QTest::newRow("time-out") << false << "keine Antwort der SPS";
 }
 
@@ -599,7 +619,7 @@ void tst_Schaltuhr::schaltzustandSchreibfehler()
     QVERIFY(a.gelaufen(2));
     QVERIFY(!w->Timer1.isActive());
     QCOMPARE(w->Label9->text(), QStringLiteral("Nicht geschrieben"));
-    QCOMPARE(w->lblGrund->text(), QStringLiteral("Schnittstelle nicht offen"));
+    QCOMPARE(w->lblGrund->text(), QStringLiteral("Schnittstelle nicht offen: /dev/fake: keine Berechtigung"));
     QVERIFY(!w->Label9->isHidden());
     QCOMPARE(w->Command4->text(), QStringLiteral("Spur Aus"));
     w->close();
