@@ -265,13 +265,15 @@ private Q_SLOTS:
         // the track through the recorder.
         const int vorher = int(leitungsAnfragen(m_transkript).size());
         w->Command2->click();
-        QTRY_VERIFY_WITH_TIMEOUT(
+        QTRY_VERIFY2_WITH_TIMEOUT(
             [&] {
                 for (const LeitungsAnfrage& a : leitungsAnfragen(m_transkript).mid(vorher))
                     if (a.db == 32 && !a.schreibt)
                         return true;
                 return false;
             }(),
+            qPrintable(m_rekorder->journal().right(3000) + QStringLiteral("\n--- desktop log ---\n")
+                       + p->dienst->protokoll().text().right(3000)),
             60000);
         w->close();
     }
