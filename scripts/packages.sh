@@ -10,7 +10,8 @@ KORVANE_BUILD_PACKAGES="cmake make g++ pkg-config qt6-base-dev qt6-serialport-de
 # the MQTT tests start a broker (mosquitto), read it with mosquitto_sub and
 # make their TLS certificates with openssl; systemd-analyze checks the unit,
 # strace the recorder's system calls against the unit's filter; lintian
-# checks the Debian packages.
+# checks the Debian packages, man (man-db) their manual pages, and
+# init-system-helpers' deb-systemd-helper runs in their maintainer scripts.
 # The text test lays every window out with each of the sans-serif families
 # users' desktops have (fonts-*), each as the only font there is.
 # scripts/screenshots.sh: a virtual display, a hand on its keys and mouse, and
@@ -19,7 +20,7 @@ KORVANE_BILDER_PACKAGES="xvfb xdotool imagemagick fonts-dejavu-core"
 KORVANE_LAST_PACKAGES="stress-ng"
 # locales: korvane-verlauf's CSV is checked to be the same under C.UTF-8 and
 # de_DE.UTF-8 (korvane_ensure_locale generates the German one).
-KORVANE_CHECK_PACKAGES="clang libclang-rt-14-dev mosquitto mosquitto-clients openssl systemd strace lintian fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-noto-core locales"
+KORVANE_CHECK_PACKAGES="clang libclang-rt-14-dev mosquitto mosquitto-clients openssl systemd strace lintian man-db init-system-helpers fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-noto-core locales"
 
 korvane_ensure_packages() {
   local missing=()

@@ -19,11 +19,13 @@
 #include "plc/LinkDienst.h"
 #include "tests/support/PlcLinkTestzugang.h"
 #include "tests/support/Einstellungen.h"
+#include "tests/support/MqttMitschrift.h"
 #include "tests/support/SimProzess.h"
 #include "timeswitch/frmSchaltuhr.h"
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -166,6 +168,33 @@ private Q_SLOTS:
         w->close();
     }
 
+    // "Spur Ein/Aus" upstairs is news in the cellar at once: the
+    // recorder's state topic of the track follows the window's write
+    // without waiting for its next round of reads (5 min).
+    void geschaltetImFensterGleichGemeldet()
+    {
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        QTRY_VERIFY_WITH_TIMEOUT(!mit.letzte(QStringLiteral("haus/schaltuhr/1")).isEmpty(), kFrist);
+        std::unique_ptr<Programm> p = Main();
+        p->haupt->programmEnde = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden über")), kFrist);
+        p->haupt->SchaltuhrSoll_Click();
+        frmSchaltuhr* w = schaltuhr();
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && w->Command4->text() != QStringLiteral("Spur "), kFrist);
+        const bool ausschalten = w->Command4->text().remove(QLatin1Char('&')) == QLatin1String("Spur Aus");
+        const QByteArray vorher = mit.letzte(QStringLiteral("haus/schaltuhr/1"));
+        QCOMPARE(vorher, QByteArray(ausschalten ? "ON" : "OFF"));
+        QElapsedTimer seit;
+        seit.start();
+        w->Command4->click();
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(QStringLiteral("haus/schaltuhr/1")), QByteArray(ausschalten ? "OFF" : "ON"),
+                                  kFrist);
+        qInfo("the recorder's state topic followed the window's switch after %lld ms", seit.elapsed());
+        w->close();
+    }
+
     void abgelehntesSchreibenInWorten()
     {
         // A recorder that may not write: the time switch reads through it,
@@ -213,6 +242,7 @@ private Q_SLOTS:
         QVERIFY(w);
         QTRY_VERIFY_WITH_TIMEOUT(w->Label9->isHidden() && w->Command4->text() != QStringLiteral("Spur "), kFrist);
 
+        const qsizetype bereit = m_rekorder->mit(QStringLiteral("Fernzugriff: Anfragen auf")).size();
         m_broker.stoppen();
         QTRY_VERIFY2_WITH_TIMEOUT(
             p->haupt->lblStatus->text().startsWith(QStringLiteral("Keine Verbindung über korvane-recorder auf 127.0.0.1: Broker")),
@@ -227,17 +257,23 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden über")),
                                   qPrintable(p->haupt->lblStatus->text()), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!p->haupt->veraltet(), kFrist);
+        // The recorder takes requests again once it has subscribed anew,
+        // which may come after its state is back.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_rekorder->mit(QStringLiteral("Fernzugriff: Anfragen auf")).size() > bereit,
+                                  qPrintable(m_rekorder->journal()), kFrist);
         // The window works again without a restart: "Holen von SPS" reads
         // the track through the recorder.
         const int vorher = int(leitungsAnfragen(m_transkript).size());
         w->Command2->click();
-        QTRY_VERIFY_WITH_TIMEOUT(
+        QTRY_VERIFY2_WITH_TIMEOUT(
             [&] {
                 for (const LeitungsAnfrage& a : leitungsAnfragen(m_transkript).mid(vorher))
                     if (a.db == 32 && !a.schreibt)
                         return true;
                 return false;
             }(),
+            qPrintable(m_rekorder->journal().right(3000) + QStringLiteral("\n--- desktop log ---\n")
+                       + p->dienst->protokoll().text().right(3000)),
             60000);
         w->close();
     }

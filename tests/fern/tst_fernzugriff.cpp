@@ -152,32 +152,34 @@ private Q_SLOTS:
         // A PLC that thinks a while before each reply: the requests of both
         // askers are all there before the first has ended.
         Aufbau a;
-        aufbauen(a, false, {QStringLiteral("--latency"), QStringLiteral("20")});
+        // The whole line for the askers (their share has its own test), so
+        // that no request waits long enough to be refused on a busy machine.
+        aufbauen(a, false, {QStringLiteral("--latency"), QStringLiteral("20")}, 1, nullptr,
+                 QStringLiteral("FernAnteil=100\n"));
         TestFrager eins(m_broker, a.praefix, QStringLiteral("oben"));
         TestFrager zwei(m_broker, a.praefix, QStringLiteral("buero"));
         QTRY_VERIFY_WITH_TIMEOUT(eins.verbunden() && zwei.verbunden(), kFrist);
-        // The first asks eight times, the second four.
-        constexpr int kEins = 8;
-        constexpr int kZwei = 4;
-        for (int i = 0; i < kEins; ++i)
-            eins.lesen(QStringLiteral("e%1").arg(i), 31, 0, 52, 1300);
-        // The second asks once the first's first request is on the line:
-        // seven of the first's wait then, each a third of a second long on a
-        // quiet machine and longer on a busy one, as the second's requests'
-        // way through the broker is.
+        constexpr int kJe = 4;
+        // The first's first request on the line, then both ask the rest at
+        // once: the first three more, the second four. Their requests cross
+        // the broker alike, so both wait while that first one runs, however
+        // busy the machine is.
+        eins.lesen(QStringLiteral("e0"), 31, 0, 52, 1300);
         QTRY_VERIFY_WITH_TIMEOUT(anfragenSeit(a, 31, false, 52) >= 1, kFrist);
-        for (int i = 0; i < kZwei; ++i)
+        for (int i = 1; i < kJe; ++i)
+            eins.lesen(QStringLiteral("e%1").arg(i), 31, 0, 52, 1300);
+        for (int i = 0; i < kJe; ++i)
             zwei.lesen(QStringLiteral("z%1").arg(i), 32, 4, 48, 1300);
-        QTRY_VERIFY2_WITH_TIMEOUT(eins.antworten.size() == kEins && zwei.antworten.size() == kZwei,
+        QTRY_VERIFY2_WITH_TIMEOUT(eins.antworten.size() == kJe && zwei.antworten.size() == kJe,
                                   qPrintable(a.rekorder->journal()), kFrist);
-        for (int i = 0; i < kEins; ++i)
+        for (int i = 0; i < kJe; ++i) {
             QCOMPARE(eins.ergebnis(QStringLiteral("e%1").arg(i)), "0" + spurDaten(0) + "1300");
-        for (int i = 0; i < kZwei; ++i)
             QCOMPARE(zwei.ergebnis(QStringLiteral("z%1").arg(i)), "0" + spurDaten(1).mid(8) + "1300");
+        }
         // In turns: the second asker's first answer came before the first
         // asker's last, not after all of them.
-        QCOMPARE(anfragenSeit(a, 31, false, 52), kEins);
-        QCOMPARE(anfragenSeit(a, 32, false, 48), kZwei);
+        QCOMPARE(anfragenSeit(a, 31, false, 52), kJe);
+        QCOMPARE(anfragenSeit(a, 32, false, 48), kJe);
         const QList<LeitungsAnfrage> leitung = leitungsAnfragen(a.transkript).mid(a.vorher);
         int letzteEins = -1, ersteZwei = -1;
         for (int i = 0; i < leitung.size(); ++i) {

@@ -737,7 +737,8 @@ private Q_SLOTS:
         QTest::newRow("credential") << richtig + QLatin1Char('\n') << kein << kein;
         QTest::newRow("credential before the others") << richtig << "falsch-1\n" << "falsch-2";
         QTest::newRow("MQTT/PasswortDatei") << kein << richtig + QStringLiteral("\r\n") << kein;
-        QTest::newRow("empty credential, then the file") << QString("") << richtig << kein;
+        // The unit's default when root's file is missing: one empty line.
+        QTest::newRow("empty credential, then the file") << QString("\n") << richtig << kein;
         QTest::newRow("in the settings") << kein << kein << "\"" + richtig + "\"";
     }
     void passwortFuerSich()

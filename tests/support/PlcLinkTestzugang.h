@@ -7,7 +7,7 @@
 #include "plc/PlcLink.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QTimer>
 #include <QObject>
 
 #include "plc/Link.h"
@@ -71,9 +71,12 @@ inline Ergebnis frageUndWarte(Link& link, const Anfrage& a, int ms = 30000)
         }
     });
     kennung = link.anfragen(a);
-    QDeadlineTimer frist(ms);
-    while (!da && !frist.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Sleeps until the next event; the deadline is one.
+    QTimer frist;
+    frist.setSingleShot(true);
+    frist.start(ms);
+    while (!da && frist.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QObject::disconnect(c);
     return e;
 }

@@ -429,8 +429,10 @@ private Q_SLOTS:
                  kern->abfragen();
                  QVERIFY(abgefragt.wait(30000));
                  m_leitung->fake->openFails = false;
-                 QVERIFY(haupt->lblStatus->text().contains(QStringLiteral("belegt von minicom")));
-                 QVERIFY(haupt->lblStatus->text().contains(QStringLiteral("Zeile wartet")));
+                 QVERIFY2(haupt->lblStatus->text().contains(QStringLiteral("belegt von minicom")),
+                          qPrintable(haupt->lblStatus->text()));
+                 QVERIFY2(haupt->lblStatus->text().contains(QStringLiteral("Zeile wartet")),
+                          qPrintable(haupt->lblStatus->text()));
              },
              [this, haupt, kern](QWidget*) {
                  // Stale values.
