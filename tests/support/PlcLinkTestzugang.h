@@ -52,8 +52,13 @@ public:
     static bool as511(PlcLink& l, qint16 comNummer) { return l.as511(comNummer); }
     static qint16 Sende_Str(PlcLink& l, const QByteArray& s) { return l.Sende_Str(s); }
     static qint16 Warte_auf_Str(PlcLink& l, const QByteArray& s) { return l.Warte_auf_Str(s); }
-    // Timer1 elapses now.
-    static void zeitlimitAblaufen(PlcLink& l) { l.Timer1_Timer(); }
+    // Timer1 elapses now, as its own time-out does: the request that waits
+    // for it steps on from the event loop.
+    static void zeitlimitAblaufen(PlcLink& l)
+    {
+        l.Timer1_Timer();
+        l.nachEreignis();
+    }
     // The receive event's threshold, as the engine sets it in states 10 and 30.
     static void setzeRThreshold(PlcLink& l, int bytes) { l.m_platz.RThreshold = bytes; }
 };
