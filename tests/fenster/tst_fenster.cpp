@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -72,14 +73,22 @@ struct Anlage {
     QByteArray fremdesErgebnis() const { return "0" + leitung.plc.bytes(5, 0, 90) + "0777"; }
 
     // Until the link has been idle for a moment (opening reads done).
+    // The link free at three looks 30 ms apart. The windows that poll keep
+    // asking, so on a loaded machine a look may find one of their requests:
+    // then the looks start again, within a generous deadline.
     bool ruhig()
     {
-        for (int i = 0; i < 3; ++i) {
-            if (!QTest::qWaitFor([this] { return !link.belegt(); }, 5000))
+        QDeadlineTimer frist(60000);
+        int frei = 0;
+        while (frei < 3) {
+            if (!QTest::qWaitFor([this] { return !link.belegt(); }, int(qMax<qint64>(1, frist.remainingTime()))))
                 return false;
             QTest::qWait(30);
+            frei = link.belegt() ? 0 : frei + 1;
+            if (frist.hasExpired())
+                return false;
         }
-        return !link.belegt();
+        return true;
     }
 };
 
