@@ -257,22 +257,24 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden über")),
                                   qPrintable(p->haupt->lblStatus->text()), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!p->haupt->veraltet(), kFrist);
-        // The recorder takes requests again once it has subscribed anew,
-        // which may come after its state is back.
-        QTRY_VERIFY2_WITH_TIMEOUT(m_rekorder->mit(QStringLiteral("Fernzugriff: Anfragen auf")).size() > bereit,
-                                  qPrintable(m_rekorder->journal()), kFrist);
-        // The window works again without a restart: "Holen von SPS" reads
-        // the track through the recorder.
+        // The window works again without a restart: "Holen von SPS",
+        // clicked as soon as the values are live again, reads the track
+        // through the recorder, even when the recorder's state is back
+        // before it takes requests again (it subscribes anew on a
+        // connection of its own).
         const int vorher = int(leitungsAnfragen(m_transkript).size());
         w->Command2->click();
-        QTRY_VERIFY_WITH_TIMEOUT(
+        QTRY_VERIFY2_WITH_TIMEOUT(
             [&] {
                 for (const LeitungsAnfrage& a : leitungsAnfragen(m_transkript).mid(vorher))
                     if (a.db == 32 && !a.schreibt)
                         return true;
                 return false;
             }(),
-            60000);
+            qPrintable(p->dienst->protokoll().text() + QLatin1Char('\n') + m_rekorder->journal()), 60000);
+        // The recorder said in its journal that it took requests again.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_rekorder->mit(QStringLiteral("Fernzugriff: Anfragen auf")).size() > bereit,
+                                  qPrintable(m_rekorder->journal()), kFrist);
         w->close();
     }
 
