@@ -347,10 +347,14 @@ void Form2::zeigeStand()
 {
     // Grey: not read yet, older than two polls, or the poll stopped.
     const bool grau = veraltet() || !UhrLesen;
-    for (QLabel* wert : {LabSPS_Wochentag, LabSPSDatum_anzeigen, labSPS_Uhrzeit_anzeigen, LabSPS_ZyklusZeit}) {
-        QPalette pal = wert->palette();
-        pal.setColor(QPalette::WindowText, grau ? kVeraltet : palette().color(QPalette::WindowText));
-        wert->setPalette(pal);
+    // Asked four times a second: the labels change only when the state does.
+    if (grau != m_grau) {
+        m_grau = grau;
+        for (QLabel* wert : {LabSPS_Wochentag, LabSPSDatum_anzeigen, labSPS_Uhrzeit_anzeigen, LabSPS_ZyklusZeit}) {
+            QPalette pal = wert->palette();
+            pal.setColor(QPalette::WindowText, grau ? kVeraltet : palette().color(QPalette::WindowText));
+            wert->setPalette(pal);
+        }
     }
     QString text;
     if (m_gelesen.isValid() && veraltet())

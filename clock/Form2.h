@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class LinkClient;
 class Link;
@@ -153,5 +154,6 @@ private:
     QDateTime m_gelesen;              // the last good read (PC clock); invalid before the first
     QString m_grund;                  // why the last read failed, in words; empty after a good one
     QString m_schreibText;            // the outcome of the last setting of the clock
+    std::optional<bool> m_grau;       // the PLC's values shown grey; unset before the first look
     bool m_warAktiv = false;          // this window was the program's active one
 };

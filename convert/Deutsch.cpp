@@ -33,6 +33,9 @@ QString systemtext(const QString& text)
         {"Connection timed out", "Zeitüberschreitung der Verbindung"},
         {"Network is unreachable", "Netz nicht erreichbar"},
         {"Connection reset by peer", "Verbindung von der Gegenseite getrennt"},
+        {"The connection was lost.", "die Verbindung ist abgerissen"},
+        {"The client is not currently connected.", "nicht verbunden"},
+        {"Lookup error.", "Rechner unbekannt"},
     };
     QString t = text;
     for (const auto& w : woerter)

@@ -6,9 +6,10 @@
 // 2 × words data bytes. Each input may hold several requests one after the
 // other, so leftovers of one request meet the next.
 //
-// The run is deterministic: the real FetchFromDB / WriteToDB loop runs, the
-// time-out timer is set far out so that it never elapses by itself, and the
-// input decides after every engine step what happens next.
+// The run is deterministic: the engine runs from the event loop as on the
+// link's thread, the time-out timer is set far out so that it never elapses
+// by itself, and the input decides after every pass of the loop what
+// happens next.
 //
 // Input: one or more requests, each a header followed by events.
 //   header  k db dwH dwL nH nL [data]
@@ -111,9 +112,6 @@ public:
             const Signature now{PlcLinkTestzugang::State(m_link), m_link.platz().FehlerNr, m_fake.written.size()};
             m_idle = now == m_last;
             m_last = now;
-            // One event per step, handled on the next pass of the loop, so
-            // the waiting loop never blocks.
-            QMetaObject::invokeMethod(this, &Harness::tick, Qt::QueuedConnection);
         });
     }
 
@@ -152,12 +150,12 @@ private:
         m_nestedWrite = -1;
 
         if (r.write) {
-            const qint16 result = PlcLinkTestzugang::WriteToDB(m_link, r.db, r.dw, r.nummer, r.data);
+            const qint16 result = schreiben(r.db, r.dw, r.nummer, r.data);
             checkEnded(result - r.nummer);
             if (m_nestedWrite >= 0)
                 CHECK(m_nestedWrite == result);
         } else {
-            const QByteArray result = PlcLinkTestzugang::FetchFromDB(m_link, r.db, r.dw, r.words, r.nummer);
+            const QByteArray result = lesen(r.db, r.dw, r.words, r.nummer);
             const QByteArray number = QByteArray::number(r.nummer).rightJustified(4, '0');
             CHECK(result.size() >= 1 + number.size(), result);
             CHECK(result.endsWith(number), result);
@@ -206,6 +204,40 @@ private:
             if (t.size() == 1)
                 CHECK(t[0] == 0x02 || t[0] == 0x1A || t[0] == (r.write ? 0x03 : 0x04), t);
         }
+    }
+
+    // A request driven to its end: the event loop runs the engine's steps and
+    // the transport's events, and after every pass the input decides what the
+    // line does next. A request asked while another holds the slot starts
+    // nothing and ends with the running one.
+    Ergebnis bisFertig(const Anfrage& a)
+    {
+        Ergebnis e;
+        bool da = false;
+        const QMetaObject::Connection c = QObject::connect(&m_link, &PlcLink::beendet, [&](const Ergebnis& r) {
+            if (!da) {
+                e = r;
+                da = true;
+            }
+        });
+        m_link.beginnen(a);
+        for (;;) {
+            QCoreApplication::processEvents();
+            if (da)
+                break;
+            tick();
+        }
+        QObject::disconnect(c);
+        return e;
+    }
+    QByteArray lesen(qint16 db, qint16 dw, qint16 worte, qint16 nummer)
+    {
+        return bisFertig(Anfrage::lesen(db, dw, worte, nummer, QStringLiteral("Fuzz"))).alsText();
+    }
+    qint16 schreiben(qint16 db, qint16 dw, qint16 nummer, const QByteArray& daten)
+    {
+        const Ergebnis e = bisFertig(Anfrage::schreiben(db, dw, daten, nummer, QStringLiteral("Fuzz")));
+        return static_cast<qint16>(e.fehlerNr() + e.nummer);
     }
 
     // What happens between two engine steps. A nested request's loop runs
@@ -263,13 +295,13 @@ private:
         // Another window's request: it starts nothing and returns the running
         // request's outcome. Its arguments differ from the running one's.
         if (write) {
-            const qint16 result = PlcLinkTestzugang::WriteToDB(m_link, 31, 4, 1310, QByteArray(96, '\x10'));
+            const qint16 result = schreiben(31, 4, 1310, QByteArray(96, '\x10'));
             if (m_current.write)
                 m_nestedWrite = result;
             else
                 CHECK(result == m_link.platz().FehlerNr + m_current.nummer);
         } else {
-            const QByteArray result = PlcLinkTestzugang::FetchFromDB(m_link, 9, 39, 6, 1100);
+            const QByteArray result = lesen(9, 39, 6, 1100);
             const QByteArray number = QByteArray::number(m_current.nummer).rightJustified(4, '0');
             CHECK(result.endsWith(number), result);
             CHECK(result.startsWith(QByteArray::number(m_link.platz().FehlerNr)), result);

@@ -132,7 +132,7 @@ private:
     LinkDienst& m_d;
     const bool m_eigenerFaden;
     std::unique_ptr<ProtocolLog> m_zwischen;
-    QTimer m_fernTakt;
+    QTimer m_fernTakt{this}; // a child: it goes to the link's thread with the motor
     std::optional<Warteschlange::Eintrag> m_laufend;
     qint64 m_beginn = 0;
     std::atomic<bool> m_schrittUnterwegs{false};

@@ -393,6 +393,8 @@ void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
                          // Shown until the next try; fields that held this
                          // track's times still do.
                          zeigeFehler(QStringLiteral("Nicht gelesen"), a);
+                         // The state shown is the earlier read's: no longer current.
+                         Shape1->setDashed(true);
                          m_wiederLesen = voruebergehend(a);
                          if (m_wiederLesen)
                              m_wiederTakt.start();
@@ -403,6 +405,7 @@ void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
                      }
                      const ZeitSpur spur = ZeitSpur::ausBytes(a.daten);
                      Schaltzustand_anzeigen(spur.SchaltZustand != 0);
+                     Shape1->setDashed(false);
                      zeigeEintraege(spur);
                      markiereZeiten({});
                      lblGrund->clear();

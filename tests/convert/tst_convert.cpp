@@ -1,3 +1,4 @@
+#include "convert/Deutsch.h"
 #include "convert/KTY10.h"
 #include "convert/ModBasis.h"
 
@@ -10,6 +11,27 @@ QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
 class TestConvert : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The system's words a user meets most, in German; the rest as it is.
+    void systemtext_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("deutsch");
+        QTest::newRow("connection refused") << "Broker 127.0.0.1:1883 nicht erreichbar: Connection refused"
+                                            << "Broker 127.0.0.1:1883 nicht erreichbar: Verbindung abgelehnt";
+        QTest::newRow("host unknown") << "keller.local: Name or service not known" << "keller.local: Rechner unbekannt";
+        QTest::newRow("no such file") << "/dev/ttyUSB0: No such file or directory"
+                                      << "/dev/ttyUSB0: Datei oder Gerät nicht vorhanden";
+        QTest::newRow("permission denied") << "/dev/ttyUSB0: Permission denied" << "/dev/ttyUSB0: keine Berechtigung";
+        QTest::newRow("device busy") << "/dev/ttyUSB0: Device or resource busy" << "/dev/ttyUSB0: Gerät belegt";
+        QTest::newRow("own words stay") << "belegt von minicom (Prozess 4711)" << "belegt von minicom (Prozess 4711)";
+    }
+    void systemtext()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, deutsch);
+        QCOMPARE(Deutsch::systemtext(text), deutsch);
+    }
+
     void wortWert_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -271,7 +271,9 @@ private Q_SLOTS:
                         return true;
                 return false;
             }(),
-            qPrintable(p->dienst->protokoll().text() + QLatin1Char('\n') + m_rekorder->journal()), 60000);
+            qPrintable(m_rekorder->journal().right(3000) + QStringLiteral("\n--- desktop log ---\n")
+                       + p->dienst->protokoll().text().right(3000)),
+            60000);
         // The recorder said in its journal that it took requests again.
         QTRY_VERIFY2_WITH_TIMEOUT(m_rekorder->mit(QStringLiteral("Fernzugriff: Anfragen auf")).size() > bereit,
                                   qPrintable(m_rekorder->journal()), kFrist);

@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QHelpEvent>
@@ -261,6 +262,12 @@ private Q_SLOTS:
         else if (auto* e = qobject_cast<QLineEdit*>(w))
             ist = e->text();
         QCOMPARE(ist, text);
+        // Before the first answer a symbol's state is unknown, not "off".
+        if (auto* shape = qobject_cast<Shape*>(w)) {
+            QVERIFY(shape->unbekannt());
+            QVERIFY(h.auswerten(antwort(kRoh, 0, 0)));
+            QVERIFY(!shape->unbekannt());
+        }
     }
 
     void fensterUndFarben()
@@ -339,6 +346,31 @@ private Q_SLOTS:
         QCOMPARE(h.haupt.Ende->text(), QStringLiteral("&Ende"));
         QCoreApplication::removeTranslator(uebersetzung);
         delete uebersetzung;
+    }
+
+    void escapeSchliesst_data()
+    {
+        QTest::addColumn<QString>("fenster");
+        QTest::newRow("Info") << "frmAbout";
+        QTest::newRow("ComNummer") << "frmComNummer";
+    }
+    void escapeSchliesst()
+    {
+        QFETCH(QString, fenster);
+        Haupt h;
+        if (fenster == QLatin1String("frmAbout"))
+            h.haupt.Info->trigger();
+        else
+            h.haupt.ComNummer->trigger();
+        QPointer<QWidget> w;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->objectName() == fenster && t->isVisible())
+                w = t;
+        QVERIFY(w);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!w || !w->isVisible());
     }
 
     void altUndBuchstabeTipptNichts()

@@ -4,9 +4,11 @@
 // other askers, a write that every observer sees; and the queue's one
 // decision which request goes next.
 
+#include "PtyPeer.h"
 #include "ScriptedPlc.h"
 #include "plc/LinkClient.h"
 #include "plc/LinkDienst.h"
+#include "plc/SerialTransport.h"
 #include "plc/Warteschlange.h"
 #include "plcsim/SimPlc.h"
 #include "tests/support/FakeTransport.h"
@@ -15,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -127,6 +130,35 @@ private Q_SLOTS:
         QCOMPARE(fake->written, erwartet);
         QVERIFY(plc.offScript.isEmpty());
         QCOMPARE(fake->closes, 1);
+    }
+
+    void amPseudoterminal_data() { telegrammeAmFaden_data(); }
+    void amPseudoterminal()
+    {
+        // The real serial transport, made on the link's thread, on a
+        // pseudo-terminal: every byte the PLC's end receives is the script's.
+        QFETCH(bool, schreiben);
+        QTemporaryDir sperren;
+        PtyPeer peer;
+        const QByteArray leer(39, ' ');
+        const QList<script::Step> ablauf = schreiben ? script::writeScript(5, 0x1000, 40, 10, leer)
+                                                     : script::readScript(10, 0x2000, 29, 9, daten(15));
+        peer.plc.setScript(ablauf);
+        const QString geraet = peer.slavePath();
+        const QString ordner = sperren.path();
+        LinkDienst dienst([geraet, ordner] {
+            auto t = std::make_unique<SerialTransport>([geraet](int) { return geraet; });
+            t->setSperrordner(ordner);
+            return t;
+        });
+        const Anfrage a = schreiben ? Anfrage::schreiben(5, 10, leer, 201, QStringLiteral("Test"))
+                                    : Anfrage::lesen(10, 9, 15, 1000, QStringLiteral("Test"));
+        QCOMPARE(frageUndWarte(dienst, a).alsText(), schreiben ? QByteArray("00201") : "0" + daten(15) + "1000");
+        QByteArray erwartet;
+        for (const script::Step& st : ablauf)
+            erwartet += st.first;
+        QTRY_COMPARE(peer.received.toHex(' '), erwartet.toHex(' '));
+        QVERIFY(peer.plc.done());
     }
 
     void zeitlimit()

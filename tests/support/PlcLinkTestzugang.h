@@ -7,7 +7,7 @@
 #include "plc/PlcLink.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QTimer>
 #include <QObject>
 
 #include "plc/Link.h"
@@ -51,8 +51,13 @@ public:
     static bool as511(PlcLink& l, qint16 comNummer) { return l.as511(comNummer); }
     static qint16 Sende_Str(PlcLink& l, const QByteArray& s) { return l.Sende_Str(s); }
     static qint16 Warte_auf_Str(PlcLink& l, const QByteArray& s) { return l.Warte_auf_Str(s); }
-    // Timer1 elapses now.
-    static void zeitlimitAblaufen(PlcLink& l) { l.Timer1_Timer(); }
+    // Timer1 elapses now, as its own time-out does: the request that waits
+    // for it steps on from the event loop.
+    static void zeitlimitAblaufen(PlcLink& l)
+    {
+        l.Timer1_Timer();
+        l.nachEreignis();
+    }
     // The receive event's threshold, as the engine sets it in states 10 and 30.
     static void setzeRThreshold(PlcLink& l, int bytes) { l.m_platz.RThreshold = bytes; }
 };
@@ -71,9 +76,12 @@ inline Ergebnis frageUndWarte(Link& link, const Anfrage& a, int ms = 30000)
         }
     });
     kennung = link.anfragen(a);
-    QDeadlineTimer frist(ms);
-    while (!da && !frist.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Sleeps until the next event; the deadline is one.
+    QTimer frist;
+    frist.setSingleShot(true);
+    frist.start(ms);
+    while (!da && frist.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QObject::disconnect(c);
     return e;
 }

@@ -491,6 +491,7 @@ void tst_Schaltuhr::lesefehlerLaesstFelder()
     QCOMPARE(w->Label9->text(), QStringLiteral("Nicht gelesen"));
     QCOMPARE(w->lblGrund->text(), QStringLiteral("keine Antwort der SPS"));
     QVERIFY(w->Label9->isVisible());
+    QVERIFY(w->Shape1->dashed());   // the state shown is the earlier read's
     QCOMPARE(w->TextEin1[0]->text(), QStringLiteral("09:00:00"));
     QCOMPARE(w->lblSpur->text(), gelesen);
     QVERIFY(w->Command1->isEnabled() && w->Frame1[0]->isEnabled());
