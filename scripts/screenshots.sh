@@ -128,4 +128,4 @@ menue a v; behalten=1 bild verlauf.png Verlauf 3 561 22        # "<": yesterday,
 bild verlauf-woche.png Verlauf 3 82 22                         # "Woche"
 menue e c; bild comnummer.png "ComNummer auswählen" 1
 bild debugfenster.png Debug/Protokoll 1                        # shown at start: level 3
-menue h i; bild info.png "About Korvane" 1
+menue h i; bild info.png "Über Korvane" 1

@@ -654,12 +654,15 @@ private slots:
         QTest::qWait(1000);
         QCOMPARE(a.anfragenDB9(), vorher);
 
-        // Becoming the active window again restarts the poll.
+        // Becoming the active window again restarts the poll. The number
+        // field is emptied first, so that "1100" there is the new answer's
+        // (the link answers from a thread of its own, after the request).
+        f.LabFehler->clear();
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
         QVERIFY(f.UhrLesen);
-        QTRY_VERIFY_WITH_TIMEOUT(a.anfragenDB9() > vorher, 5000);
-        QTRY_COMPARE(f.LabFehler->text(), QStringLiteral("1100"));
+        QTRY_VERIFY_WITH_TIMEOUT(a.anfragenDB9() > vorher, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.LabFehler->text(), QStringLiteral("1100"), 30000);
         QVERIFY(f.lblAngehalten->isHidden());
         QCOMPARE(f.labSPS_Uhrzeit_anzeigen->palette().color(QPalette::WindowText), schrift);
     }

@@ -7,6 +7,7 @@
 #include "plc/PlcLink.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QObject>
 
@@ -75,13 +76,19 @@ inline Ergebnis frageUndWarte(Link& link, const Anfrage& a, int ms = 30000)
             da = true;
         }
     });
+    // An event loop of its own that ends with the result or the deadline:
+    // processEvents(WaitForMoreEvents) could take the result and then sleep
+    // on until some other event comes.
+    QEventLoop schleife;
+    const QMetaObject::Connection ende = QObject::connect(&link, &Link::ergebnis, &schleife, [&](const Ergebnis& r) {
+        if (r.kennung == kennung)
+            schleife.quit();
+    });
+    QTimer::singleShot(ms, &schleife, &QEventLoop::quit);
     kennung = link.anfragen(a);
-    // Sleeps until the next event; the deadline is one.
-    QTimer frist;
-    frist.setSingleShot(true);
-    frist.start(ms);
-    while (!da && frist.isActive())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (kennung != 0)
+        schleife.exec();
     QObject::disconnect(c);
+    QObject::disconnect(ende);
     return e;
 }
