@@ -25,7 +25,9 @@ FernLink::FernLink(ProtocolLog& protokoll, MqttEinstellungen einstellungen, cons
     connect(&m_frist, &QTimer::timeout, this, [this] {
         if (m_stufe < 10)
             Schreib_MyString(QStringLiteral("Fernanfrage: keine Antwort von korvane-recorder in %1 ms").arg(m_fristMs));
-        enden(Linkfehler::ZeitUeberschritten, QStringLiteral("keine Antwort von korvane-recorder"));
+        // Held back all the time: the recorder never said it takes requests.
+        enden(Linkfehler::ZeitUeberschritten, m_wartet ? QStringLiteral("keine Antwort von korvane-recorder")
+                                                       : QStringLiteral("korvane-recorder nimmt keine Fernanfragen an"));
     });
     connect(&m_verbindung, &MqttVerbindung::verbundenMit, this, &FernLink::beiVerbunden);
     connect(&m_verbindung, &MqttVerbindung::getrennt, this, &FernLink::beiGetrennt);
@@ -133,7 +135,6 @@ void FernLink::naechste()
     if (!e)
         return;
     m_laufend = std::move(e);
-    const Anfrage& a = m_laufend->anfrage;
     if (m_stufe == 3 && !m_laufend->vorspann.zeile.isEmpty()) {
         Schreib_MyString(m_laufend->vorspann.zeile);
         Schreib_MyHex(m_laufend->vorspann.hex);
@@ -145,6 +146,21 @@ void FernLink::naechste()
         enden(Linkfehler::PortNichtOffen, grundJetzt);
         return;
     }
+    if (m_fernzugriffDa == false) {
+        if (m_stufe < 10)
+            Schreib_MyString(QStringLiteral("Fernanfrage nicht gesendet: korvane-recorder nimmt keine Fernanfragen an"));
+        enden(Linkfehler::PortNichtOffen, QStringLiteral("korvane-recorder nimmt keine Fernanfragen an"));
+        return;
+    }
+    // Its time runs from now, also while it waits for the recorder.
+    m_frist.start(m_fristMs);
+    if (m_fernzugriffDa)
+        senden();
+}
+
+void FernLink::senden()
+{
+    const Anfrage& a = m_laufend->anfrage;
     Fernprotokoll::Anfrage f;
     f.art = a.istLesen() ? Fernprotokoll::Anfrage::Art::Lesen : Fernprotokoll::Anfrage::Art::Schreiben;
     f.db = a.db;
@@ -157,11 +173,8 @@ void FernLink::naechste()
     m_fremde = 0;
     if (m_verbindung.senden(Fernprotokoll::anfrageThema(m_e.praefix, m_frager), Fernprotokoll::anfrageJson(f), QoS,
                             false)
-        < 0) {
+        < 0)
         enden(Linkfehler::PortNichtOffen, m_brokerGrund);
-        return;
-    }
-    m_frist.start(m_fristMs);
 }
 
 void FernLink::enden(Linkfehler fehler, const QString& grund)
@@ -201,6 +214,8 @@ void FernLink::beiVerbunden()
 {
     m_verbindung.abonnieren(Fernprotokoll::antwortThema(m_e.praefix, m_frager), QoS);
     m_verbindung.abonnieren(m_e.praefix + QStringLiteral("/status"), QoS);
+    m_verbindung.abonnieren(Fernprotokoll::bereitThema(m_e.praefix), QoS);
+    m_fernzugriffDa.reset(); // what it says comes with the subscription
     m_brokerGrund.clear();
     Q_EMIT erreichbarGeaendert();
 }
@@ -216,6 +231,20 @@ void FernLink::beiGetrennt(const QString& grund, bool, int)
 
 void FernLink::beiNachricht(const QString& thema, const QByteArray& inhalt, bool)
 {
+    if (thema == Fernprotokoll::bereitThema(m_e.praefix)) {
+        const bool da = inhalt != kOffline;
+        m_fernzugriffDa = da;
+        if (m_laufend && !m_wartet) {
+            // The request held back goes now, or ends.
+            if (da)
+                senden();
+            else
+                enden(Linkfehler::PortNichtOffen, QStringLiteral("korvane-recorder nimmt keine Fernanfragen an"));
+        } else if (!da && m_laufend) {
+            enden(Linkfehler::ZeitUeberschritten, QStringLiteral("korvane-recorder nimmt keine Fernanfragen an"));
+        }
+        return;
+    }
     if (thema == m_e.praefix + QStringLiteral("/status")) {
         const bool da = inhalt != kOffline;
         if (da == m_recorderDa)

@@ -14,6 +14,13 @@
 // does not answer. The protocol log is the one given (the debug window shows
 // it), at a level of its own; a refusal's reason is written there.
 //
+// A request goes out only once the recorder has said on
+// <Praefix>/fernzugriff that it takes requests: sent before that (just
+// after a start, or after the broker came back and before the recorder has
+// subscribed again) it would reach nobody. Until then it waits, within the
+// same AntwortFristMs; when the recorder says "offline" there it ends at
+// once with error 1.
+//
 // The connection's last will, on <Praefix>/link/weg/<frager>, tells the
 // recorder that this asker has gone. <frager> is the connection's MQTT
 // client id, so that the broker's ACL can bind the topics to it.
@@ -86,6 +93,7 @@ Q_SIGNALS:
 
 private:
     void naechste();
+    void senden();
     void anstossen();
     void beiVerbunden();
     void beiGetrennt(const QString& grund, bool abgelehnt, int wartezeitMs);
@@ -100,6 +108,7 @@ private:
     QString m_frager;
     MqttVerbindung m_verbindung;
     bool m_recorderDa = true;   // until it says "offline"
+    std::optional<bool> m_fernzugriffDa; // the recorder takes requests; unknown until it says so on this connection
     QString m_brokerGrund;      // why the broker cannot be reached
     Warteschlange m_schlange;
     quint64 m_naechsteKennung = 1;

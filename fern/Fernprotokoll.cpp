@@ -49,6 +49,7 @@ QString antwortThema(const QString& praefix, const QString& frager) { return the
 QString wegThema(const QString& praefix, const QString& frager) { return thema(praefix, "weg", frager); }
 QString alleAnfragen(const QString& praefix) { return thema(praefix, "anfrage", QStringLiteral("+")); }
 QString alleWeg(const QString& praefix) { return thema(praefix, "weg", QStringLiteral("+")); }
+QString bereitThema(const QString& praefix) { return praefix + QStringLiteral("/fernzugriff"); }
 
 bool fragerGueltig(const QString& frager)
 {

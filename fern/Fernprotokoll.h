@@ -6,6 +6,10 @@
 //   <Praefix>/link/anfrage/<frager>   a request of the asker <frager> (QoS 1)
 //   <Praefix>/link/antwort/<frager>   its answer (QoS 1, not retained)
 //   <Praefix>/link/weg/<frager>       the asker's last will: it has gone
+//   <Praefix>/fernzugriff             "online" once the recorder takes requests
+//                                     (its subscription confirmed), "offline"
+//                                     when it ends or its connection is lost
+//                                     (retained; its last will)
 //
 // Request: {"id": <any>, "art": "lesen", "db": 10, "dw": 9, "worte": 15, "nummer": 1000}
 //      or  {"id": <any>, "art": "schreiben", "db": 33, "dw": 3, "daten": "0001", "nummer": 1320}
@@ -38,6 +42,9 @@ QString antwortThema(const QString& praefix, const QString& frager);
 QString wegThema(const QString& praefix, const QString& frager);
 QString alleAnfragen(const QString& praefix); // the recorder's subscriptions
 QString alleWeg(const QString& praefix);
+// One level below the prefix, so that a login that reads the plant's state
+// reads it too.
+QString bereitThema(const QString& praefix);
 // The last level of a topic <praefix>/link/<art>/<frager>; empty when the
 // topic is not one of them. Whether it is a usable name: fragerGueltig().
 QString fragerAus(const QString& praefix, const QString& art, const QString& thema);

@@ -1,5 +1,6 @@
 #include "fern/Fernzugriff.h"
 
+#include "mqtt/MqttThemen.h"
 #include "plc/Link.h"
 #include "plc/LinkClient.h"
 
@@ -35,6 +36,7 @@ Fernzugriff::Fernzugriff(Link& link, MqttEinstellungen einstellungen, Leitungsan
 {
     m_uhr.start();
     connect(&m_verbindung, &MqttVerbindung::verbundenMit, this, &Fernzugriff::beiVerbunden);
+    connect(&m_verbindung, &MqttVerbindung::abonniert, this, &Fernzugriff::beiAbonniert);
     connect(&m_verbindung, &MqttVerbindung::getrennt, this, &Fernzugriff::beiGetrennt);
     connect(&m_verbindung, &MqttVerbindung::nachricht, this, &Fernzugriff::beiNachricht);
     m_anteilTakt.setSingleShot(true);
@@ -68,6 +70,9 @@ void Fernzugriff::starten()
     m_gestartet = true;
     MqttVerbindung::Ziel z = MqttVerbindung::Ziel::aus(m_e);
     z.sofort = true;
+    z.willeThema = Fernprotokoll::bereitThema(m_e.praefix);
+    z.willeInhalt = MqttThemen::Offline;
+    z.willeRetained = true;
     QString fehler;
     if (!m_verbindung.starten(z, &fehler))
         melde(MqttBruecke::Stufe::Fehler, QStringLiteral("Fernzugriff: keine Verbindung möglich: %1").arg(fehler));
@@ -90,13 +95,27 @@ void Fernzugriff::anhalten()
     m_anteilTakt.stop();
     m_aufraeumen.stop();
     m_bremsTakt.stop();
+    // A clean goodbye sends no last will: the askers are told here.
+    if (m_verbindung.verbunden())
+        m_verbindung.senden(Fernprotokoll::bereitThema(m_e.praefix), MqttThemen::Offline, QoS, true);
     m_verbindung.trennen();
 }
 
 void Fernzugriff::beiVerbunden()
 {
-    m_verbindung.abonnieren(Fernprotokoll::alleAnfragen(m_e.praefix), QoS);
+    m_anfragenMid = -1;
     m_verbindung.abonnieren(Fernprotokoll::alleWeg(m_e.praefix), QoS);
+    if (!m_verbindung.abonnieren(Fernprotokoll::alleAnfragen(m_e.praefix), QoS, &m_anfragenMid))
+        m_anfragenMid = -1;
+}
+
+void Fernzugriff::beiAbonniert(int mid)
+{
+    // Requests reach it from now on: only now may the askers send them.
+    if (m_angehalten || m_anfragenMid < 0 || mid != m_anfragenMid)
+        return;
+    m_anfragenMid = -1;
+    m_verbindung.senden(Fernprotokoll::bereitThema(m_e.praefix), MqttThemen::Online, QoS, true);
     if (!m_warVerbunden || !m_letzterGrund.isEmpty())
         melde(MqttBruecke::Stufe::Info,
               QStringLiteral("Fernzugriff: Anfragen auf %1 (%2, höchstens %3 Frager, %4 % der Leitung)")

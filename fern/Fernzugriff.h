@@ -26,7 +26,12 @@
 // refusals go to the log through the brake (one line a kind a minute, with
 // the count of those held back).
 //
-// It has a broker connection of its own, beside the plant's publisher.
+// It has a broker connection of its own, beside the plant's publisher, and
+// says on <Praefix>/fernzugriff (retained, its last will "offline") when it
+// takes requests: "online" only once the broker has confirmed its
+// subscription, so that a request sent after that reaches it. Until then,
+// after a start or a broker that came back, nothing sent to it arrives, and
+// an asker holds its request back rather than losing it.
 
 #include "fern/Fernprotokoll.h"
 #include "mqtt/Leitungsanteil.h"
@@ -90,6 +95,7 @@ private:
     };
 
     void beiVerbunden();
+    void beiAbonniert(int mid);
     void beiGetrennt(const QString& grund, bool abgelehnt, int wartezeitMs);
     void beiNachricht(const QString& thema, const QByteArray& inhalt, bool retained);
     void anfrage(const QString& frager, const QByteArray& inhalt);
@@ -121,6 +127,7 @@ private:
     bool m_gestartet = false;
     bool m_angehalten = false;
     bool m_warVerbunden = false;
+    int m_anfragenMid = -1;            // the requests' subscription, until the broker confirms it
     QString m_letzterGrund;
     Meldebremse m_bremse;
     std::map<QString, bool> m_zurueckgehalten; // kinds with lines held back

@@ -147,6 +147,7 @@ bool MqttVerbindung::clientAnlegen(QString* fehler)
     mosquitto_connect_callback_set(m_mosq, &MqttVerbindung::beiConnect);
     mosquitto_disconnect_callback_set(m_mosq, &MqttVerbindung::beiDisconnect);
     mosquitto_publish_callback_set(m_mosq, &MqttVerbindung::beiPublish);
+    mosquitto_subscribe_callback_set(m_mosq, &MqttVerbindung::beiSubscribe);
     mosquitto_message_callback_set(m_mosq, &MqttVerbindung::beiMessage);
     mosquitto_log_callback_set(m_mosq, &MqttVerbindung::beiLog);
 
@@ -385,11 +386,11 @@ int MqttVerbindung::senden(const QString& thema, const QByteArray& inhalt, int q
     return rc == MOSQ_ERR_SUCCESS ? mid : -1;
 }
 
-bool MqttVerbindung::abonnieren(const QString& muster, int qos)
+bool MqttVerbindung::abonnieren(const QString& muster, int qos, int* mid)
 {
     if (!m_verbunden)
         return false;
-    const int rc = mosquitto_subscribe(m_mosq, nullptr, muster.toUtf8().constData(), qos);
+    const int rc = mosquitto_subscribe(m_mosq, mid, muster.toUtf8().constData(), qos);
     sockelAbgleichen();
     return rc == MOSQ_ERR_SUCCESS;
 }
@@ -455,6 +456,11 @@ void MqttVerbindung::beiDisconnect(mosquitto*, void* self, int rc)
 void MqttVerbindung::beiPublish(mosquitto*, void* self, int mid)
 {
     emit static_cast<MqttVerbindung*>(self)->zugestellt(mid);
+}
+
+void MqttVerbindung::beiSubscribe(mosquitto*, void* self, int mid, int, const int*)
+{
+    emit static_cast<MqttVerbindung*>(self)->abonniert(mid);
 }
 
 void MqttVerbindung::beiMessage(mosquitto*, void* self, const mosquitto_message* m)

@@ -77,7 +77,9 @@ public:
 
     // Queues a message; the message id, or -1 when not connected.
     int senden(const QString& thema, const QByteArray& inhalt, int qos, bool retain);
-    bool abonnieren(const QString& muster, int qos);
+    // `mid`: the subscription's message id, which abonniert() names once
+    // the broker has confirmed it.
+    bool abonnieren(const QString& muster, int qos, int* mid = nullptr);
     bool abbestellen(const QString& muster);
     // Sends DISCONNECT and stops trying; getrennt() follows. False when
     // there is no connection to end.
@@ -90,11 +92,13 @@ Q_SIGNALS:
     void getrennt(const QString& grund, bool abgelehnt, int wartezeitMs);
     void nachricht(const QString& thema, const QByteArray& inhalt, bool retained);
     void zugestellt(int mid); // a QoS 1 message was acknowledged
+    void abonniert(int mid);  // the broker confirmed a subscription: what it matches comes from now on
 
 private:
     static void beiConnect(mosquitto*, void* self, int rc);
     static void beiDisconnect(mosquitto*, void* self, int rc);
     static void beiPublish(mosquitto*, void* self, int mid);
+    static void beiSubscribe(mosquitto*, void* self, int mid, int anzahl, const int* qos);
     static void beiMessage(mosquitto*, void* self, const mosquitto_message* m);
     static void beiLog(mosquitto*, void* self, int level, const char* text);
 

@@ -257,12 +257,11 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(p->haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden über")),
                                   qPrintable(p->haupt->lblStatus->text()), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!p->haupt->veraltet(), kFrist);
-        // The recorder takes requests again once it has subscribed anew,
-        // which may come after its state is back.
-        QTRY_VERIFY2_WITH_TIMEOUT(m_rekorder->mit(QStringLiteral("Fernzugriff: Anfragen auf")).size() > bereit,
-                                  qPrintable(m_rekorder->journal()), kFrist);
-        // The window works again without a restart: "Holen von SPS" reads
-        // the track through the recorder.
+        // The window works again without a restart: "Holen von SPS",
+        // clicked as soon as the values are live again, reads the track
+        // through the recorder, even when the recorder's state is back
+        // before it takes requests again (it subscribes anew on a
+        // connection of its own).
         const int vorher = int(leitungsAnfragen(m_transkript).size());
         w->Command2->click();
         QTRY_VERIFY2_WITH_TIMEOUT(
@@ -275,6 +274,9 @@ private Q_SLOTS:
             qPrintable(m_rekorder->journal().right(3000) + QStringLiteral("\n--- desktop log ---\n")
                        + p->dienst->protokoll().text().right(3000)),
             60000);
+        // The recorder said in its journal that it took requests again.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_rekorder->mit(QStringLiteral("Fernzugriff: Anfragen auf")).size() > bereit,
+                                  qPrintable(m_rekorder->journal()), kFrist);
         w->close();
     }
 

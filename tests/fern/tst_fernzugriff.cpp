@@ -412,6 +412,47 @@ private Q_SLOTS:
         beenden(a);
     }
 
+    // A desktop program that asks before the recorder takes requests (the
+    // recorder starts later, or has not subscribed again after the broker
+    // came back) holds its request back: it is served once the recorder
+    // says that it takes requests, not sent to nobody and timed out. The
+    // recorder's end says that it takes none.
+    void vorDemRecorderGefragt()
+    {
+        Aufbau a;
+        a.praefix = QStringLiteral("fz%1").arg(++m_lauf);
+        MqttMitschrift mit;
+        QVERIFY(mit.starten(m_broker));
+        ProtocolLog log;
+        MqttEinstellungen e;
+        e.host = QStringLiteral("127.0.0.1");
+        e.port = m_broker.port();
+        e.praefix = a.praefix;
+        FernLink link(log, e, QStringLiteral("frueh"));
+        link.setzeAntwortFristMs(10 * kFrist); // the recorder's start on a busy machine is not what counts
+        QString fehler;
+        QVERIFY2(link.starten(&fehler), qPrintable(fehler));
+        QTRY_VERIFY_WITH_TIMEOUT(link.erreichbar(), kFrist);
+        QObject fenster;
+        auto* client = new LinkClient(link, &fenster);
+        std::optional<LinkClient::Antwort> antwort;
+        client->lesen(31, 0, 52, 1300, {}, [&antwort](const LinkClient::Antwort& x) { antwort = x; });
+        aufbauen(a, false);
+        QTRY_VERIFY2_WITH_TIMEOUT(antwort.has_value(), qPrintable(log.text() + a.rekorder->journal()), kFrist);
+        QVERIFY2(antwort->fehlerNr == 0, qPrintable(antwort->grund));
+        QCOMPARE(antwort->daten, spurDaten(0));
+        const QString bereit = Fernprotokoll::bereitThema(a.praefix);
+        QCOMPARE(mit.letzte(bereit), QByteArray("online"));
+        // A program that comes later learns it from the broker.
+        MqttMitschrift spaeter;
+        QVERIFY(spaeter.starten(m_broker));
+        QTRY_COMPARE_WITH_TIMEOUT(spaeter.letzte(bereit), QByteArray("online"), kFrist);
+        QVERIFY(spaeter.letzteRetained(bereit));
+        beenden(a);
+        QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(bereit), QByteArray("offline"), kFrist);
+        link.beenden();
+    }
+
     // Without the broker's ACL anyone may publish on an asker's answer
     // topic: the desktop program takes only the answer that fits its
     // request all through (id, kind, DB, DW, words, number); the rest

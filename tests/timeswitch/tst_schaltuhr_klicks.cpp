@@ -65,26 +65,35 @@ QList<Schreiben> geschriebene(const QString& pfad, int* verbindungen)
     int db = -1;
     bool schreibt = false;
     QByteArray wartet;   // a data telegram not yet acknowledged
+    // A telegram may reach the simulator in several reads (a busy machine
+    // splits what the PC wrote at once): the bytes received up to the
+    // PLC's next reply, or the end of the connection, are one.
+    QByteArray telegramm;
+    auto nehmen = [&] {
+        if (telegramm.size() == 6 && telegramm.startsWith("\x10\x06\x01") && telegramm.endsWith("\x10\x04"))
+            db = quint8(telegramm.at(3));
+        else if (telegramm == QByteArray(1, '\x03'))
+            schreibt = true;
+        else if (schreibt && telegramm.size() > 6 && telegramm.startsWith("\x10\x06") && telegramm.endsWith("\x10\x04"))
+            wartet = SimBytes::undoubleDle(telegramm.mid(4, telegramm.size() - 6));
+        telegramm.clear();
+    };
     for (const QByteArray& zeile : f.readAll().split('\n')) {
         const QList<QByteArray> teile = zeile.split(' ');
         if (teile.size() < 2)
             continue;
         const QByteArray was = teile.at(1);
+        const QByteArray bytes = QByteArray::fromHex(zeile.mid(zeile.indexOf(' ', zeile.indexOf(' ') + 1) + 1));
+        if (was == "rx") {
+            telegramm += bytes;
+            continue;
+        }
+        nehmen();
         if (was == "open") {
             ++*verbindungen;
             db = -1;
             schreibt = false;
             wartet.clear();
-            continue;
-        }
-        const QByteArray bytes = QByteArray::fromHex(zeile.mid(zeile.indexOf(' ', zeile.indexOf(' ') + 1) + 1));
-        if (was == "rx") {
-            if (bytes.size() == 6 && bytes.startsWith("\x10\x06\x01") && bytes.endsWith("\x10\x04"))
-                db = quint8(bytes.at(3));
-            else if (bytes == QByteArray(1, '\x03'))
-                schreibt = true;
-            else if (schreibt && bytes.size() > 6 && bytes.startsWith("\x10\x06") && bytes.endsWith("\x10\x04"))
-                wartet = SimBytes::undoubleDle(bytes.mid(4, bytes.size() - 6));
         } else if (was == "tx" && !wartet.isEmpty() && bytes == QByteArray("\x10\x06\x02")) {
             liste.append({db, wartet});   // acknowledged: the PLC has written it
             wartet.clear();
