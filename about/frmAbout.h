@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The about box: title, version, "OK", and "&Systeminformationen…" which starts
 // the desktop's system-information program when one is installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Form2, "Datum/Uhrzeit": the PLC's clock and cycle time beside the PC's
 // clock, and setting the PLC clock.

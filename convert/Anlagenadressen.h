@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The map of the heating plant's PLC program: which data blocks hold what,
 // from which data word to which, which ranges the program writes, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The windows speak German whatever the system's locale: numbers with a
 // decimal comma and without thousands separators (a German reads "1,022 h"

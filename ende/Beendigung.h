@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The orderly end of a program that polls the PLC and writes measurement
 // files, the same for the desktop program and the recorder. Whatever asks

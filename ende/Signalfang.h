@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Signals that end the program (SIGTERM, SIGINT, SIGHUP) as events of the
 // event loop. The handler only writes the signal's number into one end of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // FernLink: the link of a korvane-recorder, reached through the MQTT
 // broker, behind the same seam as the program's own line (Link). A window's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How Korvane programs ask a korvane-recorder's link through the MQTT
 // broker: the topics, the request and answer as JSON, and what may be asked

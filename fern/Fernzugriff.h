@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recorder lends its link (MQTT/Fernzugriff true): requests of other
 // Korvane programs arrive through the broker on <Praefix>/link/anfrage/<frager>

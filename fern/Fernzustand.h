@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the main window shows when the values come from a korvane-recorder
 // through the broker (Verbindung/Art = mqtt): the plant state the recorder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversions over their whole input ranges: every byte string, every
 // text (any UTF-16 code units, digits or not, any length) and every raw
 // value. Nothing may crash or overflow, results stay in their ranges, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DLE doubling of the link: un-doubling a doubled text gives it back, for any
 // bytes; un-doubling any text (a damaged reply) stays inside it and collapses
 // exactly the DLE pairs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PLC link fed whatever a line can bring: an arbitrary stream of bytes
 // from the PLC side, in arbitrary pieces, with time-outs, line events, a lost
 // adapter and nested requests from other windows between the engine steps.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the seed inputs of fuzz/corpus/: whole exchanges of the program's
 requests as the PLC answers them, and a few damaged ones. Run it again after
 changing the input layout of a target (see the comment at the top of each

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer on) into build-fuzz/ and runs each of them for
 # BUDGET_SECONDS, all at once. KORVANE_WERROR=ON makes compiler warnings

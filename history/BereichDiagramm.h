@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The chart of a range of days in the "Verlauf" window (a week, a month, a
 // year or any span), drawn with QPainter like the day chart:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The totals of a range of days for the week, month, year and free views of
 // "Verlauf": the on-hours of each status bit, the burner starts, the days

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the day chart and the range chart draw alike: the temperature axis
 // (its range, steps and labels), the legend of the eight channels, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the day chart and the range chart are alike as widgets: the eight
 // channels that a click in the legend shows or hides, the temperature axis

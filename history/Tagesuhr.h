@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The real time of a day's lines. The files are written on the local wall
 // clock; on the day the clocks change the day has 23 or 25 hours.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The figures of one day's measurement file, for the week, month and year
 // views of "Verlauf", their export and the cache:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The chart of one day in the "Verlauf" window, drawn with QPainter:
 //  - a legend of the eight channels (a click shows or hides a channel),

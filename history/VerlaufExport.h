@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The daily figures as a CSV file, for "Exportieren…" in "Verlauf" and for
 // korvane-verlauf alike: one row a day with named columns, ";" between

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The worker behind the week, month, year and free ranges of "Verlauf": it
 // runs in a thread of its own, finds the day files of a range, takes the

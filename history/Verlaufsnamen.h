@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The names "Verlauf" gives the eight channels and the seven status bits,
 // in the chart, its tooltips, the totals and the CSV columns alike.

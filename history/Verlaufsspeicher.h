@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cache of daily figures for "Verlauf": an SQLite database (Qt SQL,
 // driver "QSQLITE") in the user's cache folder, never in the measurement

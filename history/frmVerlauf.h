@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The "Verlauf" window: the measurement files as a chart of one day, or of
 // a week, a month, a year or a free range of days.

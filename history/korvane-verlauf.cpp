@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-verlauf: the daily figures of a range of measurement files as CSV,
 // without a window: the same file the "Verlauf" window's "Exportieren…"
 // writes for that range, from the same cache (which it fills as it reads).

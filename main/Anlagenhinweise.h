@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names on hover in the plant drawing: the tooltips of the burner, pump and
 // fan symbols (name and the state they show), of the temperature labels

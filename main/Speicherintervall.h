@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The save interval as the main window's field "Speichern alle ? s" gives
 // it: whole seconds, 1 to a day; "0" alone stops the lines. Any other text

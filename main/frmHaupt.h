@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: the drawing of the plant with seven temperatures and the
 // burner, pump and fan symbols; the frame that sets the interval of the

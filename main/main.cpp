@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "main/Programm.h"
 #include "plc/Ereignisschleife.h"
 #include "convert/Deutsch.h"

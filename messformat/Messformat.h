@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The daily measurement files' format: what the writer puts and what every
 // reader takes, in one place.

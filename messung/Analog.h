@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The daily measurement files: one text file a day in the measurement folder
 // (setting Speicher/Ordner), named by the date "yyyy_mm_d.txt", one line a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One answer of the main poll (DB 10 DW 9–23) as the plant's state: what the
 // drawing, the measurement files, the MQTT publisher and the recorder take.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What stands at a path that should be a regular file, in the words of a
 // log entry: "…: keine reguläre Datei (FIFO)".

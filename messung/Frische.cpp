@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "messung/Frische.h"
 
 QString Frische::gelesenText(const QDateTime& gelesen, const QDate& heute)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether the values a window shows are still fresh: they go stale when the
 // last good answer is older than three periods of the poll that reads them.

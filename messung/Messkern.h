@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Messkern, the measurement core: the main poll and the measurement files,
 // without any widget, so that the main window and a program without windows

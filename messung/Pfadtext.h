@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A path as a log entry shows it: with the system's separators, and cut to
 // 200 characters (its start and its end, "…" between), so an entry that

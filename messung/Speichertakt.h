@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The save interval of the measurement files: whether a line is due at a
 // poll, and the seconds since the last line for the main window's label.

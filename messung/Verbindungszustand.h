@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the main poll's outcomes say about the link to the PLC and about the
 // measurement files, as one line of text (the main window's status line; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recovery file of waiting measurement lines (Korvane-wartend.txt
 // beside the settings): a line that cannot go into its day file goes here

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The burner's seconds across days and runs, for the energy estimate's
 // total: the PLC counts only today's, from 0 at midnight. Each new day (or

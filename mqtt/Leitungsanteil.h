@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The share of the PLC line that requests from outside the plant may take:
 // remote askers (Fernzugriff) and Home Assistant's commands (MqttAnbindung).

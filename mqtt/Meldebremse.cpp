@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/Meldebremse.h"
 
 std::optional<int> Meldebremse::durchlassen(const QString& schluessel, qint64 jetztMs)

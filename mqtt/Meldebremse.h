@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How often the same kind of log line may come: at most once per window
 // (a minute) for each key, and at most a few lines per window in all. What

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plant on MQTT, the same for the desktop program and the recorder: it
 // joins the measurement core, the link and the MQTT bridge.

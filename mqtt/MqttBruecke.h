@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plant on an MQTT broker: takes the state of every good main poll, the
 // outcome of every poll, the time-switch tracks' states, today's run times

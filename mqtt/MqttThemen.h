@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the plant looks like on the broker: the topics below the prefix, the
 // messages as JSON, Home Assistant's discovery messages, and the reading of

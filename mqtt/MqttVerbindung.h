@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One connection to an MQTT broker through libmosquitto, run by the Qt event
 // loop: a socket notifier for reading, one for writing that is on only while

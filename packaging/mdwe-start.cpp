@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts a program as systemd's MemoryDenyWriteExecute=yes would: no
 // memory mapping may be writable and executable, none may become
 // executable later (the kernel's PR_SET_MDWE, Linux 6.3 and later).

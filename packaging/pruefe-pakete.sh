@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian packages of a build folder with cpack (into a
 # temporary folder) and checks them: the five packages; the recorder's,
 # the tools' and the simulator's Depends, from dpkg-shlibdeps, without Qt

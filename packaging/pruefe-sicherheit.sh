@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The exposure systemd-analyze gives a unit, offline (no running systemd
 # needed), printed as a figure and checked against a threshold.
 #   pruefe-sicherheit.sh UNIT MAX

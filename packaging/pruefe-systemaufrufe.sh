@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the recorder as the service would run it, against the simulated PLC
 # on a pseudo-terminal: --config and --state, a line a second, MQTT (a
 # broker of its own when mosquitto is installed), SIGHUP with a new

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks a systemd unit with `systemd-analyze verify`, offline (no running
 # systemd needed). The unit's ExecStart must be EXPECTED; the copy that is
 # verified runs BINARY instead, so that the check does not depend on the

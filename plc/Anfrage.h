@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A request to the PLC link and its result, as typed values. An asker hands
 // an Anfrage to the link service (or to a recorder's link through the

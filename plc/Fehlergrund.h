@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A failed request's reason in words, as a window shows it (the link's
 // words, the system's common texts in German); the number stays in the

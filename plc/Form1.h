@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Form1, the debug and protocol window. It shows and drives the program's
 // link service (LinkDienst, which the program owns): its protocol log, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The calls the serial transport makes on a device's driver that a test
 // must be able to answer in the driver's place: the low-latency request at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The read threshold of an open terminal: VMIN, with VTIME 0, so that the
 // device reports itself readable only once that many bytes wait. It changes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Link: the PLC's line as its askers see it. Two kinds stand behind it:
 // LinkDienst (plc/LinkDienst.h), the program's own serial line on a thread

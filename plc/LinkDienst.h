@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // LinkDienst: the program's own PLC link as a service. The program (Main,
 // the recorder) creates it and keeps it as long as it runs; the debug window

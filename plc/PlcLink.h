@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The PLC link's engine: the single request slot, the AS511 state machine
 // `as511` that carries one request over the programming port step by step,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial line on a system with termios, straight on the device: opened
 // and set to 9600,E,8,1 raw with the system's calls, locked against every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "plc/ProtocolLog.h"
 
 ProtocolLog::ProtocolLog(int maxLines, qsizetype maxChars, QObject* parent)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The protocol log: a running text of the serial traffic and the link's
 // events. Entries begin with "\r\n"; appends go at the end. Only the newest

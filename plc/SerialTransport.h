@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial transport of this system: straight on the device through
 // termios on Linux, through QSerialPort elsewhere. The device for port n

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial devices present on this computer, for the port dialog: each by
 // the name the user should store, its /dev/serial/by-id/ name where it has

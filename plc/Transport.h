@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial line under the PLC link, as the link needs it: open a port
 // number with 9600,E,8,1, discard waiting input, send bytes, take all waiting

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The requests that wait for the line, and the one decision which goes
 // next (naechste). Classes by priority: the plant's own poll (Anlage) first,

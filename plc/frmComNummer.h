@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial port choice: Com1 to Com16, and beside it the device the chosen
 // port means (Ports/COMn of the settings). The device is picked among the

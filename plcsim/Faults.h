@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Faults of a real line between the PC and the PLC, laid over the exact
 // exchange core: each reply of the PLC can be replaced by a NAK, by silence,

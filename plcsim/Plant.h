@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The heating plant and the PLC program that runs it, working in the data
 // blocks of a SimPlc the way the real PLC program does: it measures, switches,

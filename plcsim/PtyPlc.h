@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated PLC on a pseudo-terminal: the PC opens the slave side as its
 // serial port, the simulator serves the master side. The master stays open

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated S5-100U behind its programming port: the PLC's memory with
 // its data blocks, and the PLC's side of the AS511 exchanges. No I/O and no

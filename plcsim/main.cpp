@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-plcsim: the heating plant's S5-100U on a pseudo-terminal.
 // Prints the slave's path as its first line of output (and again whenever
 // the device comes back after SIGUSR1), then serves the programming port

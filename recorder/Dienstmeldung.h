@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the recorder tells the service manager: ready, its state in a few
 // words, stopping, and the watchdog's sign of life. systemd's notify

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recorder's log: one line per entry on stderr, each led by its level
 // as syslog numbers it ("<3>" error, "<4>" warning, "<5>" notice, "<6>"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recorder's command line and the settings it reads, checked before
 // anything runs: a value that makes no sense is one clear line and exit

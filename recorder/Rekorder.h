@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // korvane-recorder without a window: the measurement core (Messkern: the
 // main poll every 1500 ms, the measurement files, their recovery file) on

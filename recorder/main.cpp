@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-recorder: the plant's measurement files without a window, for a
 // computer that runs unattended (a systemd service).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // frmLaufzeit, "Laufzeiten": the daily run-time counters the PLC program
 // keeps, for today and the six days before, in a grid.

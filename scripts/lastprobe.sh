@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The suite under load: runs the whole CTest suite of a build folder ROUNDS
 # times in a row with ctest -j$(nproc) while a CPU hog keeps every core busy
 # (stress-ng --cpu $(nproc)), then once pinned to two cores

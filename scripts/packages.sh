@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian packages the build needs; sourced by ./run and ./test.
 # korvane_ensure_packages PKG... installs the missing ones (as root with
 # apt-get; otherwise prints the one command to run and stops).

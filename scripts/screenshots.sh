@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renews the windows' pictures in docs/bilder/: the program against the
 # simulated PLC on a virtual display (Xvfb), each window opened through its
 # menu and taken with ImageMagick's import. The six days before today and

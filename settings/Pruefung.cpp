@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a settings file as a whole and checking every line of it against
 // the known keys, before any of it is taken. The values are read as the INI
 // format of QSettings writes them (quotes, backslash escapes, an unquoted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every key a settings file may hold, with the kind of value it takes: the
 // one list a settings file is checked against (Einstellungen::pruefen), by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings file: the per-user one (QSettings, organization and
 // application "Korvane": on Linux ~/.config/Korvane/Korvane.conf, below

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Temper, "Temperaturen/Analogwerte": the eight analogue channels of the PLC,
 // one row each with a marker for the channel the PLC read last, the raw

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The week chart of a track: from the twelve entries as the window shows
 // them, the periods in which the track is switched on, for each weekday, and

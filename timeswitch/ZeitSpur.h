@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One track of the PLC's weekly time switch: data words DW0 – DW51 of the
 // track's data block (Anlagenadressen::SchaltuhrDB of its list position),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The time-switch window "Schaltuhr": pick one of the eleven tracks, read it
 // from the PLC, edit its six on-times and six off-times with their weekdays,

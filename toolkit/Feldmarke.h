@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mark of an edit field whose text failed its check: blue background
 // with white text, readable, and a tooltip that says what the field

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Contrast of text against its background, as the WCAG measure it: the
 // ratio of the two colours' relative luminances (each plus 0.05), 1 to 21.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The windows are laid out in twips for a small sans serif whose lines are
 // at most 13 pixels high at 11 pixels (the height of the smallest rows).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A circle or square drawn as a control, with a fill colour and a fill style:
 // solid shows the fill colour, transparent shows only the black outline.

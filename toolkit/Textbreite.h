@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Controls laid out in twips are as wide and as high as the layout says,
 // unless the window's font needs more for a text: then they grow, so that

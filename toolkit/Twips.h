@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Window positions and sizes are laid out in twips (1440 to the inch); the
 // windows place their controls in device-independent pixels at 15 twips to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-bench-fenster: the line's load with every window open.
 //
 // The program (Main, its measurement core, the main window) against

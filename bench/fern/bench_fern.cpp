@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-bench-fern: what a request through the broker adds to one done
 // on the line. Two simulated PLCs alike; the floor is a read of DB 10
 // (DW 9–23) on the own line to the first, the same read asked through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-bench-fernflut: a korvane-recorder lending its link under a flood
 // of remote askers, beside its own poll. The simulated PLC, Debian's
 // mosquitto on loopback and the built recorder (MQTT/Fernzugriff true,

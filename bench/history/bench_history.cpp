@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the "Verlauf" window takes, on generated measurement folders.
 // Prints one table row per figure (median of several runs where a figure is
 // quick enough to repeat):

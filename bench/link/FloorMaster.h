@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The floor of the benchmark: the simplest master that can read the main
 // poll, in plain C++ without Qt. One read request per open exactly as the

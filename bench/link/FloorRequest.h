@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the two floors of the benchmark share: the main poll's read request
 // (DB 10 from DW 9, 15 words) as the link makes it, telegram by telegram,

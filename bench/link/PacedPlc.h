@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The PLC end of the benchmark: the simulated PLC's exchange core on the
 // master side of a pseudo-terminal, in a process of its own, with the line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The second floor of the benchmark: the simplest master that Qt's serial
 // port and event loop allow, without the link. The same read request as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-bench: the link at the speed of the line.
 //
 // The main poll (DB 10 from DW 9, 15 words) against the simulated PLC on a

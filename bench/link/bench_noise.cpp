@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-bench-noise: the program at debug level 1 on a line that babbles.
 //
 // A process of its own sits on the far end of a pseudo-terminal and sends

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The order of what the link does on the line, as the system calls show it:
 # requests by the soak tool against korvane-plcsim, traced by strace. Per
 # opening of the device, a TCSETS (a threshold change) between a telegram's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about box: its texts, OK, and "&Systeminformationen…" with and without a
 // system-information program on PATH.
 

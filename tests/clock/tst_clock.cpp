@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PLC clock window: the setting record, the checks before it is sent,
 // the clock poll and its reply, taking over the PC clock, and the window's
 // lifecycle (deactivation and activation, closing while a request is under

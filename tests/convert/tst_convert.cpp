@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/Deutsch.h"
 #include "convert/KTY10.h"
 #include "convert/ModBasis.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The orderly end without a window: the steps in their order, the running
 // request's own outcome before the line is closed, a wait that is bounded,
 // the waiting lines in the recovery file and the text that says so; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows and the link, once for every kind of asker: a request waits
 // its turn while another holds the link and then gets its own answer; an
 // asker closed while its request waits loses its read but not its write;

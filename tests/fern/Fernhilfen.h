@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the remote-link tests share: a remote asker in the test's own
 // process (a broker connection of its own, its requests and the answers by

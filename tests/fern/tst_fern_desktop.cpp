@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program through a korvane-recorder (Verbindung/Art = mqtt),
 // offscreen: Debian's mosquitto and the simulated PLC started here, the
 // built recorder lending its link on the simulator's line, and the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remote link's words: what the recorder serves (the windows' blocks
 // and ranges, writes only when allowed), a request read back as it was
 // written, and an answer that carries the link's result exactly.

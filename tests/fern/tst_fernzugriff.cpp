@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-recorder lending its link, end to end: the simulated PLC on a
 // pseudo-terminal with a transcript, Debian's mosquitto started here, the
 // built recorder with MQTT/Fernzugriff, and remote askers in this process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The share of the line that requests from outside may take: within it
 // they go at once; once used up the next waits exactly until enough of the
 // window has passed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader of the daily measurement files: one line, file names, a whole
 // file, and following a file that the main window appends to.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The daily figures of a measurement file against figures worked out by hand
 // for small crafted files: gaps, midnight, malformed lines, sensors outside
 // their table, a burner on across a gap, and the two days the clocks change.

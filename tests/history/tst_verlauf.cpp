@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Verlauf" window and its chart, headless: choosing days, following a
 // file as lines are appended, and what the chart puts where.
 

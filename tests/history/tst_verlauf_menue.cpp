@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Verlauf" in the main window's menu "Ansicht": the last entry, it opens one
 // history window, a second time brings it to the front.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-verlauf against the window: the same folder exported by the
 // "Verlauf" window and by the command-line tool gives the same CSV, byte for
 // byte, cold and from the cache the other one filled; its options, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cache of daily figures and the worker that fills it: files read once
 // and then taken from the cache, a changed file read again, a deleted
 // file's day gone, a damaged or deleted database set aside and built anew.

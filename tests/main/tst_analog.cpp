@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The measurement files: the line in its day file, the temperature text, the
 // save interval of the measurement core (its texts, across midnight), and
 // that a folder that cannot be written loses no line. Qt Core only: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end over a real pseudo-terminal against the simulated PLC
 // (korvane-plcsim, path in KORVANE_PLCSIM): the main window polls through
 // the serial port of the settings, the labels follow the plant, lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: start-up, layout and picture, opening windows, the end
 // of the program, and what it shows of the measurement core's poll of
 // DB 10 — a table of answers against labels and symbols, and whole polls

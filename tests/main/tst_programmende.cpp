@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end of the desktop program with measurement lines waiting: "Ende",
 // the close box and SIGTERM go one way; the lines end up in the recovery
 // file, a message box names their count and the file (none after a

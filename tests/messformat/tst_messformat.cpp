@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The measurement files' format: the day file's name and back, the line's
 // fields, and lines read, written and read again (what one PC writes another
 // must read, in either number format).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The measurement core on Qt Core alone: a poll answer as the plant state,
 // the poll through its client with `zustand` and `abgefragt`, its timer,
 // and the line it writes. Against the simulated PLC on the fake line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The measurement files under a full disk, odd files in a day file's place
 // and the end of the program with lines waiting: no line lost, none broken,
 // none glued to a fragment.

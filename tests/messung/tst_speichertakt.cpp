@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The save interval under a wall clock that steps: back, forward and back,
 // a boot with a future date corrected, the autumn hour. Both clocks are the
 // test's: a poll a second, no sleeping.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status line's text from the link's outcomes, where the outcome comes
 // as the link gives it (its reason for a port it cannot open, its other
 // error numbers), and what is at a device path. The main window's table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recovery file of waiting lines: a replay writes every line into its
 // day file exactly once and says so truly, whatever the file's size, when
 // the file cannot be removed, when the day files fill up part-way, when the

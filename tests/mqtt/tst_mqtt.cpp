@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MQTT publisher against a real broker (Debian's mosquitto, started
 // here on a free loopback port, with a login and a TLS listener whose CA the
 // test makes with openssl). What arrives is read by mosquitto_sub, commands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MQTT keys as a user writes them into Korvane.conf: defaults, values
 // that make no sense (the default and one warning), and a password in a
 // file others can read.

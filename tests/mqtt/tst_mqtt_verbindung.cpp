@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection when the broker is not there: a closed port, a listener
 // that never answers, a broker that goes away and comes back; each plain
 // and with TLS (the TLS rows check the broker against the system's CAs,

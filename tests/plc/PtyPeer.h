@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The far end of a pseudo-terminal, answering with a ScriptedPlc: lets the
 // real serial transport run without hardware.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A PLC that follows a script of (telegram the PC must send, reply to give).
 // Any telegram off the script is recorded and left unanswered.

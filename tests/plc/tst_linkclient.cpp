@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client between an asker and the link, without any window: the one
 // reading of a request result, the slot's "free" signal, requests that
 // start from the event loop and wait for the free slot, their order within

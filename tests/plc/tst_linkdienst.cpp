@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link service with its engine on a thread of its own: a read's and a
 // write's telegrams, the time-out, a device that goes away, the owner's
 // thread held busy while a request runs, the plant's poll beside a queue of

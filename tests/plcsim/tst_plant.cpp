@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated plant's rules that a user of the program would notice: the
 // status bits follow the pump logic and the time switch, the counters count
 // only running devices, the clock takes a setting record, the day blocks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link engine over a real pseudo-terminal and the serial transport against the
 // simulated PLC: in-process (to look into the PLC's memory and force faults)
 // and as the korvane-plcsim executable the tests and ./run start.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated PLC's exchange core: the bytes it answers, what it refuses,
 // and the link engine carrying reads and writes through it in-process.
 

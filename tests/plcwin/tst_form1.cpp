@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The debug window and the port dialog: the stored level and what it
 // decides, the test read and write against a simulated PLC, the labels, the
 // log view, hiding on close; the port choice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The built korvane-recorder as a process of the test (path in
 // KORVANE_RECORDER), with a settings and a home folder of its own and its journal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-recorder: its options and the settings it checks (a table, and
 // the built program's exit code 2 with one line), its journal lines, the
 // orderly end on a signal; and against the simulated PLC over a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-recorder publishing over MQTT, end to end: the simulated PLC on a
 // pseudo-terminal, Debian's mosquitto started here on a free loopback port,
 // the built recorder, and mosquitto_sub reading what arrives. The state's

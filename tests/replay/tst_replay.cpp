@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Protocol logs played back to the link: what the simulated PLC sent, byte
 // for byte and with its pauses, leads the link to the same results again;
 // a log with a fault in it to the same failure; a reply that comes later

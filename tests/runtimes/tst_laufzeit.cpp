@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run-times window: the day block's date and counters as the grid shows
 // them, the reads of "heute holen" and "alle Tage holen", clicks while reads
 // wait, and the window's lifecycle, against the simulated PLC on the

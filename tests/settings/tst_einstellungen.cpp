@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stored values that make no sense give the default and one complaint; the
 // complaint output takes what was said before it was set. A settings file
 // named by path; one that is no regular file is never opened; a relative

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvane-soak: the real link (the serial transport on a pseudo-terminal) against the
 // simulated PLC with every line fault on, for many requests of the kinds the
 // program makes. Before every request the words it touches get fresh random

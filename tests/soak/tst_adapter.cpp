@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The adapter goes and comes back: the main window polls the simulated PLC
 // through the real serial port on a pseudo-terminal reached by a fixed link
 // path (as a USB adapter's /dev/serial/by-id name). During a request the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Inputs the fuzzer found (fuzz/corpus/fuzz_link/*-after-last-ack): the
 // time-out, or the loss of the adapter, lands between the engine's last
 // acknowledgement and the step that ends the request. The exchange is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every window the main window opens, opened the way a user does: the menu
 // entries and the buttons, the clock window last so that it stays the

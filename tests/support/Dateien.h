@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading what the program under test wrote: a whole file, and the
 // recovery file's waiting measurement lines.

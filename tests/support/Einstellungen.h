@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A settings file of the test's own (~/.config/Korvane/Korvane.conf in a
 // temporary folder), and writing one of its keys.

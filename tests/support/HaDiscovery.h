@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Home Assistant's discovery as Home Assistant reads it, from the retained
 // configs below its prefix: one config per entity

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tests' sample measurement: a plant state and the line it makes,
 //   hh:mm:ss;-50.0;12.5;48.0;31.9;200.0;-200.0;27.3;0.0;0000000000000001

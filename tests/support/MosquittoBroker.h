@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Debian's MQTT broker `mosquitto` as a process of the test: a free port on
 // the loopback interface, a configuration file of its own in a temporary

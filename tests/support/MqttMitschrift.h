@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What arrives at a broker, as a client that is not ours sees it:
 // `mosquitto_sub` on "#" records every message (retained ones included) in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tests' and the fuzzer's way into the engine: a request driven to its
 // end on the caller's thread (the event loop runs meanwhile, as a test's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tests' plant on the bench: a link of the test's own with its protocol
 // log, on the in-process line to the simulated PLC (SimAntworten: `plc`,

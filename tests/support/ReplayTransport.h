@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The PLC's side of a recorded protocol log, played back to the link: a
 // Transport that answers each telegram the link sends with the bytes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated PLC on a pseudo-terminal of its own in this process (PtyPlc),
 // the real serial port (SerialTransport) on its other side,

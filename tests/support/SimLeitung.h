@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated PLC at the end of a test's in-process line (FakeTransport):
 // every telegram goes to the PLC, its reply comes back on the next pass of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated PLC as a process of its own (korvane-plcsim, path in the
 // environment variable KORVANE_PLCSIM that CTest sets), for tests that run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temperatures window: what it shows of a read and how, its poll of
 // DB 10 through its client, its lifecycle (closing while a read is under
 // way, deleted outright), against the simulated PLC on the in-process fake

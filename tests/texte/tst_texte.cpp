@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // No text cut at its frame: every window, shown offscreen at the program's
 // font, with the widest texts it shows in use; every label, button, check
 // box, group box title, edit field and grid cell must hold its whole text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time-switch window against the simulated PLC, in-process: opening and
 // closing, reading and sending a track, the switching state with its two
 // read-backs, answers only for the track selected, the week chart on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time switch without a window: the track record, its conversion to and
 // from what the window shows, the acceptance of read results, and the week
 // chart's periods and drawing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time-switch window beside polling windows, over a real pseudo-terminal
 // at 9600 baud (korvane-plcsim --pace): the measurement core polls DB 10
 // every 1500 ms and the temperatures window every 1200 ms while "Zur SPS"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text against its ground: the contrast measure, the colour made readable
 // from a hue, and the texts the program shows on a coloured ground (the
 // tooltip, the history chart's figure box, a marked field) at 4.5:1 or more.
