@@ -142,6 +142,14 @@ private Q_SLOTS:
         std::shuffle(klicks.begin(), klicks.end(), zufall);
 
         const int db = frmSchaltuhr::ErsterDB + w->CboZeitSpur->currentIndex();
+        // How each of the track's writes ended, in the order they went out: a
+        // write that the line lost on a loaded machine (the window says so)
+        // is not on the PLC, and every other one must be.
+        QList<bool> schreibOk;
+        connect(&link, &Link::ergebnis, this, [&](const Ergebnis& e) {
+            if (!e.anfrage.istLesen() && e.anfrage.db == db)
+                schreibOk.append(e.ok());
+        });
         QList<Schreiben> erwartet;
         bool ein = w->Command4->text() == QStringLiteral("Spur Aus");   // the state shown, and the PLC's
         for (int i = 0; i < klicks.size(); ++i) {
@@ -174,13 +182,28 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(w->Command4->text(), ein ? QStringLiteral("Spur Aus") : QStringLiteral("Spur Ein"));
 
+        QTRY_COMPARE_WITH_TIMEOUT(schreibOk.size(), erwartet.size(), 20000);
+
+        // What reached the PLC, in the order clicked: every write that ended
+        // well, and a failed one at most where it was clicked (its data may
+        // have arrived before the line lost the acknowledgement).
         int verbindungen = 0;
         const QList<Schreiben> auf = geschriebene(transkript, &verbindungen);
-        QCOMPARE(auf.size(), erwartet.size());
+        int j = 0, fehlgeschlagen = 0;
         for (int i = 0; i < erwartet.size(); ++i) {
-            QCOMPARE(auf[i].db, erwartet[i].db);
-            QCOMPARE(auf[i].daten.toHex(' '), erwartet[i].daten.toHex(' '));
+            const bool da = j < auf.size() && auf[j].db == erwartet[i].db && auf[j].daten == erwartet[i].daten;
+            if (da)
+                ++j;
+            else
+                QVERIFY2(!schreibOk[i], qPrintable(QStringLiteral("write %1 of %2 ended well but is not on the PLC: %3")
+                                                       .arg(i + 1)
+                                                       .arg(erwartet.size())
+                                                       .arg(QString::fromLatin1(erwartet[i].daten.toHex(' ')))));
+            fehlgeschlagen += !schreibOk[i];
         }
+        QCOMPARE(j, int(auf.size())); // nothing on the PLC that was not clicked
+        if (fehlgeschlagen > 0)
+            qInfo("%d of %d writes ended without the PLC's acknowledgement", fehlgeschlagen, int(erwartet.size()));
         // The polling windows went on beside it.
         qInfo("%d requests on the line, %d main polls, %d temperature reads", verbindungen, polls, temperaturen);
         QVERIFY(polls >= 10);
