@@ -551,16 +551,7 @@ void PosixTransport::checkErrorCounters()
     }
     const LineErrorCounts was = m_counts;
     m_counts = now;
-    if (now.brk > was.brk)
-        Q_EMIT lineEvent(CommEvent::Break);
-    if (now.frame > was.frame)
-        Q_EMIT lineEvent(CommEvent::Frame);
-    if (now.overrun > was.overrun)
-        Q_EMIT lineEvent(CommEvent::Overrun);
-    if (now.bufOverrun > was.bufOverrun)
-        Q_EMIT lineEvent(CommEvent::RxOver);
-    if (now.parity > was.parity)
-        Q_EMIT lineEvent(CommEvent::RxParity);
+    raiseRisenLineEvents(was, now, [this](int event) { Q_EMIT lineEvent(event); });
 }
 
 void PosixTransport::setReadThreshold(int bytes)

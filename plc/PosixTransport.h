@@ -72,15 +72,7 @@ public:
     };
     void setCloseSteps(std::unique_ptr<CloseSteps> steps);
 
-    // The driver's counts of line errors (TIOCGICOUNT), asked after each
-    // read: an increase raises the line event of its kind.
-    struct LineErrorCounts {
-        int frame = 0;
-        int parity = 0;
-        int brk = 0;
-        int overrun = 0;    // the UART's own buffer overran
-        int bufOverrun = 0; // the driver's buffer overflowed
-    };
+    using LineErrorCounts = ::LineErrorCounts;
     class ErrorCounters {
     public:
         virtual ~ErrorCounters() = default;

@@ -67,3 +67,30 @@ constexpr int RxParity = 1009;
 constexpr int TxFull = 1010;
 constexpr int DCB = 1011;
 }
+
+// The driver's counts of line errors (TIOCGICOUNT), asked after each read:
+// an increase raises the line event of its kind.
+struct LineErrorCounts {
+    int frame = 0;
+    int parity = 0;
+    int brk = 0;
+    int overrun = 0;    // the UART's own buffer overran
+    int bufOverrun = 0; // the driver's buffer overflowed
+};
+
+// The line events whose counts rose from `was` to `now`, each once, in the
+// order the transports have always raised them.
+template <class Raise>
+void raiseRisenLineEvents(const LineErrorCounts& was, const LineErrorCounts& now, Raise raise)
+{
+    if (now.brk > was.brk)
+        raise(CommEvent::Break);
+    if (now.frame > was.frame)
+        raise(CommEvent::Frame);
+    if (now.overrun > was.overrun)
+        raise(CommEvent::Overrun);
+    if (now.bufOverrun > was.bufOverrun)
+        raise(CommEvent::RxOver);
+    if (now.parity > was.parity)
+        raise(CommEvent::RxParity);
+}
