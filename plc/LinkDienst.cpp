@@ -36,19 +36,16 @@ public:
         engine = std::make_unique<PlcLink>(*m_leitung, *protokoll);
         LinkDienst* d = &m_d;
         if (m_eigenerFaden) {
-            // One wake-up of the owner's thread for a run of steps, not one
-            // a step: it shows the newest state.
+            // The owner's thread is woken for the engine's steps at most
+            // once in SchrittAbstandMs, not at each of them: it shows the
+            // newest state (LinkDienst::schrittZeigen). Each wake-up of
+            // another thread costs the line's thread more than a step.
             connect(engine.get(), &PlcLink::schritt, this, [this, d](int zustand, int fehlerNr) {
                 m_zustand.store(zustand);
                 m_fehlerNr.store(fehlerNr);
                 if (m_schrittUnterwegs.exchange(true))
                     return;
-                QMetaObject::invokeMethod(&m_d, [this, d] {
-                    m_schrittUnterwegs.store(false);
-                    d->m_zustand = m_zustand.load();
-                    d->m_fehlerNr = m_fehlerNr.load();
-                    Q_EMIT d->schritt(d->m_zustand, d->m_fehlerNr);
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(d, [d] { d->schrittZeigen(); }, Qt::QueuedConnection);
             });
         } else {
             connect(engine.get(), &PlcLink::schritt, d, [d](int zustand, int fehlerNr) {
@@ -136,6 +133,9 @@ private:
     QTimer m_fernTakt{this}; // a child: it goes to the link's thread with the motor
     std::optional<Warteschlange::Eintrag> m_laufend;
     qint64 m_beginn = 0;
+public:
+    // The newest step, for the owner's thread; while m_schrittUnterwegs is
+    // set, the owner will look at it again and the engine posts nothing.
     std::atomic<bool> m_schrittUnterwegs{false};
     std::atomic<int> m_zustand{PlcLink::Ruhe};
     std::atomic<int> m_fehlerNr{0};
@@ -174,6 +174,12 @@ LinkDienst::LinkDienst(Transport& leitung, ProtocolLog& protokoll, QObject* pare
 void LinkDienst::aufbauen(Transportmacher machen, std::unique_ptr<Transport> leitung)
 {
     m_eigenerFaden = true;
+    m_schrittRuhe.setSingleShot(true);
+    connect(&m_schrittRuhe, &QTimer::timeout, this, [this] {
+        // The engine may post again from now; what it did meanwhile shows.
+        m_motor->m_schrittUnterwegs.store(false);
+        neuestenSchrittZeigen();
+    });
     m_eigenesProtokoll = std::make_unique<ProtocolLog>();
     m_protokoll = m_eigenesProtokoll.get();
     m_faden.setObjectName(QStringLiteral("korvane-link"));
@@ -351,8 +357,27 @@ Transport& LinkDienst::leitung()
     return *m_motor->m_leitung;
 }
 
+void LinkDienst::schrittZeigen()
+{
+    neuestenSchrittZeigen();
+    m_schrittRuhe.start(SchrittAbstandMs);
+}
+
+void LinkDienst::neuestenSchrittZeigen()
+{
+    const int zustand = m_motor->m_zustand.load(), fehlerNr = m_motor->m_fehlerNr.load();
+    if (zustand == m_zustand && fehlerNr == m_fehlerNr)
+        return;
+    m_zustand = zustand;
+    m_fehlerNr = fehlerNr;
+    Q_EMIT schritt(zustand, fehlerNr);
+}
+
 void LinkDienst::fertig(const Ergebnis& e)
 {
+    // The steps up to this request's end show before its result.
+    if (m_eigenerFaden)
+        neuestenSchrittZeigen();
     if (m_laufend > 0)
         --m_laufend;
     Q_EMIT ergebnis(e);

@@ -24,6 +24,7 @@
 
 #include <QMutex>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -88,6 +89,11 @@ public:
     PlcLink& motor();
     Transport& leitung();
 
+    // On its own thread the engine's steps show on the owner's thread at
+    // most this often (a person reads none faster); the last of a request
+    // before its result.
+    static constexpr int SchrittAbstandMs = 40;
+
 Q_SIGNALS:
     // After engine steps (the newest, at least the last of a request).
     void schritt(int zustand, int fehlerNr);
@@ -101,6 +107,10 @@ private:
     void aufbauen(Transportmacher machen, std::unique_ptr<Transport> leitung);
     void amLinkfaden(std::function<void()> tun);
     void fertig(const Ergebnis& e);
+    // The engine's newest step shown on the owner's thread: at once, then
+    // again after SchrittAbstandMs if it has moved on.
+    void schrittZeigen();
+    void neuestenSchrittZeigen();
 
     std::unique_ptr<ProtocolLog> m_eigenesProtokoll;
     ProtocolLog* m_protokoll = nullptr;
@@ -111,6 +121,8 @@ private:
     mutable QMutex m_sperre;          // guards m_schlange and m_naechsteKennung
     Warteschlange m_schlange;
     quint64 m_naechsteKennung = 1;
+
+    QTimer m_schrittRuhe;             // the owner's pause between two looks at the engine's steps
 
     bool m_beendet = false;
     int m_laufend = 0;

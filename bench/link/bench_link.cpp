@@ -90,6 +90,7 @@ struct Args {
     int latencyTransactions = 60; // per USB latency setting
     int latencyPolls = 15;
     bool usb = true;
+    int serviceOnly = 0; // only this many requests through the service at the line's pace (for a profiler)
 };
 
 Args parse(int argc, char** argv)
@@ -120,6 +121,8 @@ Args parse(int argc, char** argv)
             a.full = true;
         else if (!std::strcmp(s, "--no-usb"))
             a.usb = false;
+        else if (!std::strcmp(s, "--service-only"))
+            a.serviceOnly = std::max(1, static_cast<int>(next()));
         else {
             std::fprintf(stderr,
                          "usage: korvane-bench [--transactions N] [--polls N] [--think-ms MS] [--gap-ms MS] [--quick]\n"
@@ -131,7 +134,9 @@ Args parse(int argc, char** argv)
                          "  --quick         20 transactions, 10 polls, log cost up to 100,000 entries\n"
                          "  --no-log        leave out the protocol log figures\n"
                          "  --full          debug window view also after 1,000,000 entries (some minutes)\n"
-                         "  --no-usb        leave out the runs through a USB adapter at 1 ms and 16 ms\n");
+                         "  --no-usb        leave out the runs through a USB adapter at 1 ms and 16 ms\n"
+                         "  --service-only N  only N main polls through the link service at the line's pace and\n"
+                         "                  their CPU (to run under a profiler)\n");
             std::exit(2);
         }
     }
@@ -208,12 +213,40 @@ constexpr size_t kNachDatenantwort = 11;
 constexpr int kBusyMs = 50;
 constexpr int kBusyEveryMs = 100;
 
-// The main poll through a service on its own thread, `n` requests `gapMs`
-// apart, the owner's thread idle or kept busy meanwhile. Returns the
-// requests that failed.
-int servicePolls(const QString& device, int n, int gapMs, bool busy)
+// What the main poll through the link service on its own thread cost.
+struct ServiceRun {
+    int requests = 0;
+    int failed = 0;
+    double cpuMs = 0;     // the process's CPU time, both threads, over all requests
+    double linkCpuMs = 0; // of it the link thread's
+    long switches = 0;    // the process's context switches over all requests
+};
+
+// The CPU time the link thread has used so far, read on that thread.
+double linkThreadCpuMs(LinkDienst& dienst)
 {
-    LinkDienst dienst([device] { return std::make_unique<SerialTransport>([device](int) { return device; }); });
+    double ms = 0;
+    QMetaObject::invokeMethod(
+        &dienst.leitung(), [&ms] { ms = threadCpuMs(); }, Qt::BlockingQueuedConnection);
+    return ms;
+}
+
+// The link service on its own thread, as the programs make it, on `device`.
+std::unique_ptr<LinkDienst> serviceOn(const QString& device)
+{
+    return std::make_unique<LinkDienst>([device] {
+        auto t = std::make_unique<SerialTransport>([device](int) { return device; });
+        if (!qEnvironmentVariableIsEmpty("KORVANE_BENCH_SPERRORDNER"))
+            t->setSperrordner(qEnvironmentVariable("KORVANE_BENCH_SPERRORDNER"));
+        return t;
+    });
+}
+
+// The main poll through a service on its own thread, as the programs run
+// it: `n` requests `gapMs` apart, the owner's thread idle or kept busy
+// meanwhile.
+ServiceRun servicePolls(LinkDienst& dienst, int n, int gapMs, bool busy)
+{
     QTimer handler;
     handler.setTimerType(Qt::PreciseTimer);
     QObject::connect(&handler, &QTimer::timeout, [] {
@@ -224,33 +257,46 @@ int servicePolls(const QString& device, int n, int gapMs, bool busy)
     });
     if (busy)
         handler.start(kBusyEveryMs);
-    int failed = 0;
+    ServiceRun run;
+    const double cpu0 = cpuSeconds() * 1000.0, link0 = linkThreadCpuMs(dienst);
+    const long switches0 = floorrequest::switches();
     for (int i = 0; i < n; ++i) {
+        // The loop ends with the result, or after a deadline of its own: a
+        // result that never came would otherwise leave nothing to wake it.
+        QEventLoop loop;
         bool da = false;
         const QMetaObject::Connection c = QObject::connect(&dienst, &Link::ergebnis, [&](const Ergebnis& e) {
             da = true;
             if (e.fehlerNr() != 0 || e.daten.size() != 30)
-                ++failed;
+                ++run.failed;
+            loop.quit();
         });
         dienst.anfragen(Anfrage::lesen(10, 9, 15, static_cast<qint16>(1000 + i), QStringLiteral("Bench")));
-        // The wait has a deadline of its own: a result that never came would
-        // otherwise leave nothing to wake the loop.
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        deadline.start(10000);
-        while (!da && deadline.isActive())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        if (!da)
+            loop.exec();
         if (!da)
             std::fprintf(stderr, "korvane-bench: request %d through the service (%s): no result; state %d, port %s\n", i,
                          busy ? "busy" : "idle", dienst.zustand(), qPrintable(dienst.portFehler()));
         QObject::disconnect(c);
         if (!da)
-            ++failed;
+            ++run.failed;
+        ++run.requests;
         waitMs(gapMs);
     }
+    run.cpuMs = cpuSeconds() * 1000.0 - cpu0;
+    run.linkCpuMs = linkThreadCpuMs(dienst) - link0;
+    run.switches = floorrequest::switches() - switches0;
     handler.stop();
-    dienst.beenden();
-    return failed;
+    return run;
+}
+
+ServiceRun servicePolls(const QString& device, int n, int gapMs, bool busy)
+{
+    const auto dienst = serviceOn(device);
+    ServiceRun run = servicePolls(*dienst, n, gapMs, busy);
+    dienst->beenden();
+    return run;
 }
 
 struct Record {
@@ -517,7 +563,8 @@ struct Setting {
     double openCloseMs = 0;
     int polls = 0;
     int langeFailed = 0;
-    int busyFailed = 0;
+    ServiceRun service;     // through the link service on its own thread, the owner idle
+    ServiceRun serviceBusy; // the same with the owner's thread kept busy (at the line's pace)
     std::vector<Record> records;
 };
 
@@ -561,6 +608,33 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     setze(QStringLiteral("Speicher/Ordner"), home.filePath(QStringLiteral("Speicher")));
 
+    if (args.serviceOnly > 0) {
+        // Blocks of ten requests, the floor's and the service's in turn on
+        // the same PLC end, so that both see the machine as it is then: the
+        // ratio of the two, block by block.
+        const QString dev = settings[0].end.slave;
+        const auto dienst = serviceOn(dev);
+        std::vector<double> ratios, floorMs, serviceMs, linkMs;
+        int failed = 0;
+        for (int done = 0; done < args.serviceOnly; done += 10) {
+            const FloorRun f = runFloorMaster(dev.toLocal8Bit().constData(), 10, args.gapMs);
+            waitMs(args.gapMs);
+            const ServiceRun r = servicePolls(*dienst, 10, args.gapMs, false);
+            failed += f.failed + r.failed;
+            floorMs.push_back(f.cpuMs / f.requests);
+            serviceMs.push_back(r.cpuMs / r.requests);
+            linkMs.push_back(r.linkCpuMs / r.requests);
+            ratios.push_back(serviceMs.back() / floorMs.back());
+        }
+        dienst->beenden();
+        stopPlcEnd(settings[0].end);
+        std::printf("%zu blocks of 10 requests, %d failed; CPU per request, median of the blocks: floor %.3f ms, "
+                    "service %.3f ms (link thread %.3f ms); ratio service / floor: median %.2f × (blocks %.2f–%.2f)\n",
+                    ratios.size(), failed, quantile(floorMs, 0.5), quantile(serviceMs, 0.5), quantile(linkMs, 0.5),
+                    quantile(ratios, 0.5), quantile(ratios, 0.0), quantile(ratios, 1.0));
+        return failed ? 1 : 0;
+    }
+
     std::printf("korvane-bench: main poll FetchFromDB(10, 9, 15, 1000) against the simulated PLC on %s\n"
                 "line 9600 baud 8E1 (11 bits, %.4f ms a byte) both ways, PLC think time %g ms\n\n",
                 qPrintable(settings[0].end.slave), kByteMs, args.thinkMs);
@@ -577,13 +651,27 @@ int main(int argc, char** argv)
     int polls = 0;
     bool wasFertig = true;
     std::vector<double> cpuAtPollMs; // the process's CPU time at the end of each poll
+    QEventLoop* pollWarten = nullptr;
     QObject::connect(&link, &PlcLink::schritt, &link, [&](int, int) {
         if (link.platz().Fertig && !wasFertig) {
             ++polls;
             cpuAtPollMs.push_back(cpuSeconds() * 1000.0);
+            if (pollWarten)
+                pollWarten->quit();
         }
         wasFertig = link.platz().Fertig;
     });
+    // Until `polls` reaches `ziel`, or the deadline: woken by each poll's
+    // end, not by whatever event comes after it.
+    const auto wartePolls = [&](int ziel, const QElapsedTimer& seit, qint64 fristMs) {
+        while (polls < ziel && seit.elapsed() < fristMs) {
+            QEventLoop loop;
+            pollWarten = &loop;
+            QTimer::singleShot(int(fristMs - seit.elapsed()), &loop, &QEventLoop::quit);
+            loop.exec();
+            pollWarten = nullptr;
+        }
+    };
     double idleCpuPerS = 0;
     int busyN = 0; // requests of each of the idle and busy phases at the pace, the last of its records
 
@@ -626,21 +714,23 @@ int main(int argc, char** argv)
             kern.starten();
             QElapsedTimer guard;
             guard.start();
-            while (polls < 1 && guard.elapsed() < 10000)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            wartePolls(1, guard, 10000);
             const double cpu0 = cpuSeconds();
             const double openClose0 = stopWatch.openCloseCpuMs;
             QElapsedTimer wall;
             wall.start();
-            while (polls < 1 + pollsWanted && guard.elapsed() < 10000 + pollsWanted * 3000)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            wartePolls(1 + pollsWanted, guard, 10000 + pollsWanted * 3000);
             st.pollCpuS = cpuSeconds() - cpu0;
             st.openCloseMs = stopWatch.openCloseCpuMs - openClose0;
             st.pollWallS = wall.nsecsElapsed() / 1e9;
             st.polls = polls - 1;
             kern.anhalten();
-            while (link.belegt())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (dienst.belegt()) {
+                QEventLoop loop;
+                QObject::connect(&dienst, &Link::frei, &loop, &QEventLoop::quit);
+                QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
             if (k == 0) {
                 // The same windows with the poll off: what they cost anyway (a
                 // text field's blinking cursor repaints its frame twice a second).
@@ -663,11 +753,13 @@ int main(int argc, char** argv)
                 waitMs(args.gapMs);
             }
 
-        // ---- the window thread idle, then busy, the link on its own thread ----
+        // ---- the link service on its own thread, the window thread idle, -----
+        // ---- then (at the line's pace) kept busy ------------------------------
+        const int serviceN = k == 0 ? (args.quick ? 20 : 60) : n;
+        st.service = servicePolls(st.end.slave, serviceN, args.gapMs, false);
         if (k == 0) {
-            busyN = args.quick ? 20 : 60;
-            st.busyFailed = servicePolls(st.end.slave, busyN, args.gapMs, false);
-            st.busyFailed += servicePolls(st.end.slave, busyN, args.gapMs, true);
+            busyN = serviceN;
+            st.serviceBusy = servicePolls(st.end.slave, busyN, args.gapMs, true);
         }
     }
 
@@ -820,32 +912,48 @@ int main(int argc, char** argv)
         std::printf("| turnaround, median / 99th percentile | %.3f / %.3f ms | %.3f / %.3f ms | | p99 ≤ 2 ms %s |\n",
                     quantile(turnIdle, 0.5), quantile(turnIdle, 0.99), quantile(turnBusy, 0.5), t99,
                     mark(t99 <= 2.0));
-        if (pace.busyFailed)
-            std::printf("  (%d of %d requests failed)\n", pace.busyFailed, 2 * busyN);
+        if (pace.service.failed + pace.serviceBusy.failed)
+            std::printf("  (%d of %d requests failed)\n", pace.service.failed + pace.serviceBusy.failed, 2 * busyN);
     }
 
     // ---- report: the program beside the floor master, in the same run --------
-    std::printf("\nThe program beside the floor (a minimal blocking master in plain C++, the same PLC end, "
-                "right before the program's requests):\n\n");
-    std::printf("| line | transaction median: program / floor | ratio | target | CPU per request: program less the "
-                "windows' own / floor | ratio | target |\n|---|---|---|---|---|---|---|\n");
+    // The service as the programs run it: the link on its own thread, the
+    // owner's thread taking the results and the engine's steps. Its CPU is
+    // the whole process's (both threads) per request, requests as far apart
+    // as the floor's. Beside it the whole program with the main window
+    // polling, less what the windows cost with the poll off.
+    std::printf("\nThe link service beside the floor (a minimal blocking master in plain C++, the same PLC end, "
+                "right before the program's requests; requests %d ms apart):\n\n",
+                args.gapMs);
+    std::printf("| line | transaction median: service / floor | ratio | target | CPU per request: service (of it "
+                "the link thread) / floor | ratio | target | main window polling, less the windows' own | ratio "
+                "|\n|---|---|---|---|---|---|---|---|---|\n");
     int failed = 0;
     for (const Setting& st : settings) {
         const size_t fN = static_cast<size_t>(st.floor.requests);
-        const size_t qN = static_cast<size_t>(st.qtFloor.requests);
-        const double progLine = quantile(lineTimes(st.records, fN + qN, static_cast<size_t>(st.transactions)), 0.5);
+        const size_t sN = static_cast<size_t>(st.service.requests);
+        // The service's idle run: the last records of a setting but for the
+        // busy run at the line's pace.
+        const size_t bN = static_cast<size_t>(st.serviceBusy.requests);
+        const size_t sFrom = st.records.size() >= sN + bN ? st.records.size() - sN - bN : 0;
+        const double progLine = quantile(lineTimes(st.records, sFrom, sN), 0.5);
         const double floorLine = quantile(lineTimes(st.records, 0, fN), 0.5);
         const double floorCpu = st.floor.requests > 0 ? st.floor.cpuMs / st.floor.requests : 0.0;
-        const double progCpu = ownPerPoll(st);
+        const double progCpu = st.service.requests > 0 ? st.service.cpuMs / st.service.requests : 0.0;
+        const double linkCpu = st.service.requests > 0 ? st.service.linkCpuMs / st.service.requests : 0.0;
+        const double windowCpu = ownPerPoll(st);
         const double rLine = floorLine > 0 ? progLine / floorLine : 0, rCpu = floorCpu > 0 ? progCpu / floorCpu : 0;
-        std::printf("| %s | %.1f / %.1f ms | %.4f × | ≤ 1.005 × %s | %.3f / %.3f ms | %.2f × | ≤ 1.0 × %s |\n", st.name,
-                    progLine, floorLine, rLine, mark(rLine <= 1.005), progCpu, floorCpu, rCpu, mark(rCpu <= 1.0));
-        failed += st.failed + st.floor.failed + st.qtFloor.failed + st.langeFailed + st.busyFailed;
-        if (st.failed || st.floor.failed || st.qtFloor.failed)
-            std::printf("  (%s: %d of %d program requests, %d of %d floor requests and %d of %d Qt floor requests "
-                        "failed)\n",
-                        st.name, st.failed, st.transactions, st.floor.failed, st.floor.requests, st.qtFloor.failed,
-                        st.qtFloor.requests);
+        std::printf("| %s | %.1f / %.1f ms | %.4f × | ≤ 1.005 × %s | %.3f (%.3f) / %.3f ms | %.2f × | ≤ 1.0 × %s | "
+                    "%.3f ms | %.2f × |\n",
+                    st.name, progLine, floorLine, rLine, mark(rLine <= 1.005), progCpu, linkCpu, floorCpu, rCpu,
+                    mark(rCpu <= 1.0), windowCpu, floorCpu > 0 ? windowCpu / floorCpu : 0.0);
+        failed += st.failed + st.floor.failed + st.qtFloor.failed + st.langeFailed + st.service.failed
+            + st.serviceBusy.failed;
+        if (st.failed || st.floor.failed || st.qtFloor.failed || st.service.failed)
+            std::printf("  (%s: %d of %d program requests, %d of %d through the service, %d of %d floor requests and "
+                        "%d of %d Qt floor requests failed)\n",
+                        st.name, st.failed, st.transactions, st.service.failed, st.service.requests, st.floor.failed,
+                        st.floor.requests, st.qtFloor.failed, st.qtFloor.requests);
     }
     // Through an adapter every reply waits for the next tick of its latency
     // timer, so a request's line time depends on where the ticks fall: the
@@ -872,14 +980,15 @@ int main(int argc, char** argv)
                 "same run, requests %d ms apart as the floor's and the program's back-to-back ones:\n\n",
                 args.gapMs);
     std::printf("| line | CPU per request: floor / Qt floor / program | Qt floor / floor | program / Qt floor "
-                "| context switches per request: floor / Qt floor / program |\n|---|---|---|---|---|\n");
+                "| context switches per request: floor / Qt floor / program / service |\n|---|---|---|---|---|\n");
     for (const Setting& st : settings) {
         const auto per = [](const FloorRun& r, double v) { return r.requests > 0 ? v / r.requests : 0.0; };
         const double c = per(st.floor, st.floor.cpuMs), q = per(st.qtFloor, st.qtFloor.cpuMs);
         const double p = st.cpuPerTransactionMs;
-        std::printf("| %s | %.3f / %.3f / %.3f ms | %.2f × | %.2f × | %.1f / %.1f / %.1f |\n", st.name, c, q, p,
-                    c > 0 ? q / c : 0.0, q > 0 ? p / q : 0.0, per(st.floor, static_cast<double>(st.floor.switches)),
-                    per(st.qtFloor, static_cast<double>(st.qtFloor.switches)), st.switchesPerTransaction);
+        const double sw = st.service.requests > 0 ? double(st.service.switches) / st.service.requests : 0.0;
+        std::printf("| %s | %.3f / %.3f / %.3f ms | %.2f × | %.2f × | %.1f / %.1f / %.1f / %.1f |\n", st.name, c, q,
+                    p, c > 0 ? q / c : 0.0, q > 0 ? p / q : 0.0, per(st.floor, static_cast<double>(st.floor.switches)),
+                    per(st.qtFloor, static_cast<double>(st.qtFloor.switches)), st.switchesPerTransaction, sw);
     }
     return failed ? 1 : 0;
 }
