@@ -225,8 +225,18 @@ void Form1::zustandZeigen(int state, int fehlerNr)
 void Form1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Shown, the labels follow the engine's steps as they come; hidden, only
+    // each request's end reaches them, and the link's thread wakes nobody
+    // for the steps between.
+    m_link.schritteZeigen(true);
     if (m_gezeigterZustand)
         zustandZeigen(m_gezeigterZustand->first, m_gezeigterZustand->second);
+}
+
+void Form1::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_link.schritteZeigen(false);
 }
 
 // ---- the log view ----------------------------------------------------------------

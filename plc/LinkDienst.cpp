@@ -36,14 +36,14 @@ public:
         engine = std::make_unique<PlcLink>(*m_leitung, *protokoll);
         LinkDienst* d = &m_d;
         if (m_eigenerFaden) {
-            // The owner's thread is woken for the engine's steps at most
-            // once in SchrittAbstandMs, not at each of them: it shows the
-            // newest state (LinkDienst::schrittZeigen). Each wake-up of
-            // another thread costs the line's thread more than a step.
+            // The owner's thread is woken for the engine's steps only while
+            // somebody shows them, and then at most once in
+            // SchrittAbstandMs: it shows the newest (LinkDienst::
+            // schrittZeigen).
             connect(engine.get(), &PlcLink::schritt, this, [this, d](int zustand, int fehlerNr) {
                 m_zustand.store(zustand);
                 m_fehlerNr.store(fehlerNr);
-                if (m_schrittUnterwegs.exchange(true))
+                if (!m_schritteLive.load() || m_schrittUnterwegs.exchange(true))
                     return;
                 QMetaObject::invokeMethod(d, [d] { d->schrittZeigen(); }, Qt::QueuedConnection);
             });
@@ -137,6 +137,7 @@ public:
     // The newest step, for the owner's thread; while m_schrittUnterwegs is
     // set, the owner will look at it again and the engine posts nothing.
     std::atomic<bool> m_schrittUnterwegs{false};
+    std::atomic<bool> m_schritteLive{false};
     std::atomic<int> m_zustand{PlcLink::Ruhe};
     std::atomic<int> m_fehlerNr{0};
 };
@@ -357,16 +358,25 @@ Transport& LinkDienst::leitung()
     return *m_motor->m_leitung;
 }
 
+void LinkDienst::schritteZeigen(bool live)
+{
+    if (!m_eigenerFaden)
+        return; // beside the owner every step is seen anyway
+    m_motor->m_schritteLive.store(live);
+    if (live)
+        neuestenSchrittZeigen();
+}
+
 void LinkDienst::schrittZeigen()
 {
     neuestenSchrittZeigen();
     m_schrittRuhe.start(SchrittAbstandMs);
 }
 
-void LinkDienst::neuestenSchrittZeigen()
+void LinkDienst::neuestenSchrittZeigen(bool auchUnveraendert)
 {
     const int zustand = m_motor->m_zustand.load(), fehlerNr = m_motor->m_fehlerNr.load();
-    if (zustand == m_zustand && fehlerNr == m_fehlerNr)
+    if (!auchUnveraendert && zustand == m_zustand && fehlerNr == m_fehlerNr)
         return;
     m_zustand = zustand;
     m_fehlerNr = fehlerNr;
@@ -375,9 +385,10 @@ void LinkDienst::neuestenSchrittZeigen()
 
 void LinkDienst::fertig(const Ergebnis& e)
 {
-    // The steps up to this request's end show before its result.
+    // The steps up to this request's end show before its result, the last
+    // one even when it looks like the one before (the rest after a rest).
     if (m_eigenerFaden)
-        neuestenSchrittZeigen();
+        neuestenSchrittZeigen(true);
     if (m_laufend > 0)
         --m_laufend;
     Q_EMIT ergebnis(e);

@@ -89,9 +89,13 @@ public:
     PlcLink& motor();
     Transport& leitung();
 
-    // On its own thread the engine's steps show on the owner's thread at
-    // most this often (a person reads none faster); the last of a request
-    // before its result.
+    // Whether somebody shows the engine's steps as they come (the debug
+    // window, while it is shown). On its own thread the engine's steps then
+    // reach the owner's thread at most every SchrittAbstandMs (a person reads
+    // none faster); otherwise only the last of each request, before its
+    // result: each wake-up of the owner's thread costs the line's thread
+    // more than a step.
+    void schritteZeigen(bool live);
     static constexpr int SchrittAbstandMs = 40;
 
 Q_SIGNALS:
@@ -110,7 +114,7 @@ private:
     // The engine's newest step shown on the owner's thread: at once, then
     // again after SchrittAbstandMs if it has moved on.
     void schrittZeigen();
-    void neuestenSchrittZeigen();
+    void neuestenSchrittZeigen(bool auchUnveraendert = false);
 
     std::unique_ptr<ProtocolLog> m_eigenesProtokoll;
     ProtocolLog* m_protokoll = nullptr;

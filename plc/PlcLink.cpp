@@ -93,7 +93,20 @@ PlcLink::PlcLink(Transport& leitung, ProtocolLog& protokoll, QObject* parent)
     });
     connect(&m_leitung, &Transport::readyRead, this, [this] {
         empfangen();
-        nachEreignis();
+        // A transport that says when the read has settled gets the step
+        // then, in the same wake-up; otherwise after the event's handlers,
+        // in the next pass of the event loop.
+        if (m_leitung.settlesReads())
+            m_nachLesen = true;
+        else
+            nachEreignis();
+    });
+    connect(&m_leitung, &Transport::readSettled, this, [this] {
+        if (!m_nachLesen)
+            return;
+        m_nachLesen = false;
+        if (m_belegt && !m_schrittGeplant && !m_imSchritt)
+            treiben(true);
     });
     connect(&m_leitung, &Transport::lineEvent, this, [this](int ereignis) {
         leitungsereignis(ereignis);
@@ -160,6 +173,7 @@ bool PlcLink::beginnen(const Anfrage& anfrage, const Protokollvorspann& vorspann
 void PlcLink::treiben(bool ereignisseVorher)
 {
     m_schrittGeplant = false;
+    m_nachLesen = false;
     if (!m_belegt)
         return;
     m_imSchritt = true;
@@ -201,11 +215,12 @@ void PlcLink::nachEreignis()
 {
     // The step runs once the event's handler has returned, never inside the
     // transport's signal (whose handler may not have settled the device's
-    // state yet); a step already waiting comes after this event anyway.
+    // state yet); a step already waiting comes after this event anyway. By
+    // the zero timer, as every other step: a posted call would wake the
+    // link's own event loop through its wake-up file each time.
     if (!m_belegt || m_schrittGeplant || m_imSchritt)
         return;
-    m_schrittGeplant = true;
-    QMetaObject::invokeMethod(this, [this] { treiben(true); }, Qt::QueuedConnection);
+    schrittPlanen();
 }
 
 void PlcLink::abschliessen()

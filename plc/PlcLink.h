@@ -195,6 +195,7 @@ private:
     bool m_schrittGeplant = false;   // the next step waits in the event loop
     QTimer m_schrittTakt;            // runs it
     bool m_imSchritt = false;        // treiben runs
+    bool m_nachLesen = false;        // a read waits to settle before the step
     void empfangen();
     void leitungsereignis(int ereignis);
     void Timer1_Timer();

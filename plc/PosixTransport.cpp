@@ -42,14 +42,20 @@ constexpr qsizetype kRestEndsBefore = 3;
 constexpr qsizetype kShortestRestedReply = kRestEndsBefore + 3;
 // A read takes at most this much; a reply is far shorter.
 constexpr qsizetype kReadChunk = 512;
+// What the terminal hands over in one read at most while more wait.
+constexpr qint64 kTerminalPortion = 64;
 
-// The folder of the UUCP lock files.
+// The folder of the UUCP lock files, looked for once a run (it is the
+// system's, made at boot).
 QString standardSperrordner()
 {
-    for (const char* ordner : {"/run/lock", "/var/lock"})
-        if (QFileInfo(QString::fromLatin1(ordner)).isDir())
-            return QString::fromLatin1(ordner);
-    return QString();
+    static const QString gefunden = [] {
+        for (const char* ordner : {"/run/lock", "/var/lock"})
+            if (QFileInfo(QString::fromLatin1(ordner)).isDir())
+                return QString::fromLatin1(ordner);
+        return QString();
+    }();
+    return gefunden;
 }
 
 // The process a lock file names is alive (or belongs to another user).
@@ -439,9 +445,11 @@ void PosixTransport::writable()
         m_writeNotifier->setEnabled(false);
 }
 
-// Everything the device holds into the input: read until it has none left,
-// as one read hands over at most 64 bytes while VMIN is above that, and the
-// rest of a reply that is there must not wait for another wake-up.
+// Everything the device holds into the input. The terminal hands over at
+// most 64 bytes a read while VMIN is above that, though more wait: after a
+// full portion it is read again, until it has none left. A shorter read has
+// taken all there was (a reply coming on wakes the loop again), which saves
+// the read that would only say so.
 bool PosixTransport::takeWaiting()
 {
     char puffer[kReadChunk];
@@ -449,6 +457,8 @@ bool PosixTransport::takeWaiting()
         const qint64 n = m_zugriff->lesen(m_fd, puffer, sizeof puffer);
         if (n > 0) {
             m_input.append(puffer, n);
+            if (n < kTerminalPortion)
+                return true;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -509,6 +519,10 @@ void PosixTransport::readable()
         m_inReadyRead = true;
         Q_EMIT readyRead();
         m_inReadyRead = false;
+        // A device that failed is closed first (queued), as the step would
+        // only find it gone; the loss then steps the link on.
+        if (ok && m_fd >= 0)
+            Q_EMIT readSettled();
     }
     if (!ok)
         deviceFailed();

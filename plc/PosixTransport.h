@@ -38,6 +38,7 @@ public:
     qint64 bytesAvailable() const override;
     QByteArray readAll() override;
     void setReadThreshold(int bytes) override;
+    bool settlesReads() const override { return true; }
     QString openError() const override { return m_openError; }
     void drain() override;
 

@@ -39,10 +39,18 @@ public:
     // readAll still count and take every byte that has come. Changed only
     // while no telegram is on its way out.
     virtual void setReadThreshold(int bytes) { (void)bytes; }
+    // Whether readyRead is followed by readSettled once its handlers have
+    // returned and the device is as they left it. The link then takes its
+    // next step there, in the same wake-up, rather than in another pass of
+    // the event loop.
+    virtual bool settlesReads() const { return false; }
 
 Q_SIGNALS:
     // Bytes have arrived (take them with readAll).
     void readyRead();
+    // After readyRead's handlers (only where settlesReads()): nothing of the
+    // device is in their hands any more, a step may look at it.
+    void readSettled();
     // A line event with the serial control's code: 1001 break, 1004 framing,
     // 1006 overrun, 1008 receive overflow, 1009 parity, 1010 transmit full,
     // 1011 port settings.

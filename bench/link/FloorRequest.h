@@ -69,12 +69,13 @@ bool readMainPoll(Master& m)
         && m.exchange(ack, b({0x02})) && m.exchange(ack, b({0x12, 0x10, 0x03})) && m.send(ack);
 }
 
-// The process's CPU time, user and system, in ms.
+// The process's CPU time, user and system, all its threads, in ms (the
+// scheduler's own count, to the nanosecond).
 inline double cpuMs()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 // The process's context switches, voluntary and not.

@@ -258,7 +258,10 @@ ServiceRun servicePolls(LinkDienst& dienst, int n, int gapMs, bool busy)
     if (busy)
         handler.start(kBusyEveryMs);
     ServiceRun run;
-    const double cpu0 = cpuSeconds() * 1000.0, link0 = linkThreadCpuMs(dienst);
+    // The link thread's clock is read on that thread, outside the process's
+    // interval: the reading wakes both threads.
+    const double link0 = linkThreadCpuMs(dienst);
+    const double cpu0 = floorrequest::cpuMs();
     const long switches0 = floorrequest::switches();
     for (int i = 0; i < n; ++i) {
         // The loop ends with the result, or after a deadline of its own: a
@@ -284,11 +287,40 @@ ServiceRun servicePolls(LinkDienst& dienst, int n, int gapMs, bool busy)
         ++run.requests;
         waitMs(gapMs);
     }
-    run.cpuMs = cpuSeconds() * 1000.0 - cpu0;
-    run.linkCpuMs = linkThreadCpuMs(dienst) - link0;
+    run.cpuMs = floorrequest::cpuMs() - cpu0;
     run.switches = floorrequest::switches() - switches0;
+    run.linkCpuMs = linkThreadCpuMs(dienst) - link0;
     handler.stop();
     return run;
+}
+
+// The floor and the service in turn, request by request, on the same PLC
+// end: both see the machine as it is at that moment, so that what the
+// machine does meanwhile (its clock, its other work) falls on both alike.
+struct PairedRun {
+    std::vector<double> floorCpuMs, serviceCpuMs, linkCpuMs; // a request each
+    std::vector<double> floorSwitches, serviceSwitches;
+    int failed = 0;
+    int pairs() const { return int(floorCpuMs.size()); }
+};
+
+PairedRun pairedRun(const QString& device, int pairs, int gapMs)
+{
+    PairedRun p;
+    const auto dienst = serviceOn(device);
+    const QByteArray dev = device.toLocal8Bit();
+    for (int i = 0; i < pairs; ++i) {
+        const FloorRun f = runFloorMaster(dev.constData(), 1, gapMs);
+        const ServiceRun r = servicePolls(*dienst, 1, gapMs, false);
+        p.failed += f.failed + r.failed;
+        p.floorCpuMs.push_back(f.cpuMs);
+        p.serviceCpuMs.push_back(r.cpuMs);
+        p.linkCpuMs.push_back(r.linkCpuMs);
+        p.floorSwitches.push_back(double(f.switches));
+        p.serviceSwitches.push_back(double(r.switches));
+    }
+    dienst->beenden();
+    return p;
 }
 
 ServiceRun servicePolls(const QString& device, int n, int gapMs, bool busy)
@@ -609,29 +641,19 @@ int main(int argc, char** argv)
     setze(QStringLiteral("Speicher/Ordner"), home.filePath(QStringLiteral("Speicher")));
 
     if (args.serviceOnly > 0) {
-        // Blocks of ten requests, the floor's and the service's in turn on
-        // the same PLC end, so that both see the machine as it is then: the
-        // ratio of the two, block by block.
-        const QString dev = settings[0].end.slave;
-        const auto dienst = serviceOn(dev);
-        std::vector<double> ratios, floorMs, serviceMs, linkMs;
         int failed = 0;
-        for (int done = 0; done < args.serviceOnly; done += 10) {
-            const FloorRun f = runFloorMaster(dev.toLocal8Bit().constData(), 10, args.gapMs);
-            waitMs(args.gapMs);
-            const ServiceRun r = servicePolls(*dienst, 10, args.gapMs, false);
-            failed += f.failed + r.failed;
-            floorMs.push_back(f.cpuMs / f.requests);
-            serviceMs.push_back(r.cpuMs / r.requests);
-            linkMs.push_back(r.linkCpuMs / r.requests);
-            ratios.push_back(serviceMs.back() / floorMs.back());
+        for (Setting& st : settings) {
+            const PairedRun p = pairedRun(st.end.slave, args.serviceOnly, args.gapMs);
+            stopPlcEnd(st.end);
+            const double f = quantile(p.floorCpuMs, 0.5), sv = quantile(p.serviceCpuMs, 0.5);
+            std::printf("%s: %d requests each of the floor and the service in turn, %d failed; CPU per request, "
+                        "median: floor %.3f ms, service %.3f ms (link thread %.3f ms); ratio %.3f ×; context switches "
+                        "%.1f / %.1f\n",
+                        st.name, p.pairs(), p.failed, f, sv, quantile(p.linkCpuMs, 0.5), f > 0 ? sv / f : 0.0,
+                        quantile(p.floorSwitches, 0.5), quantile(p.serviceSwitches, 0.5));
+            std::fflush(stdout);
+            failed += p.failed;
         }
-        dienst->beenden();
-        stopPlcEnd(settings[0].end);
-        std::printf("%zu blocks of 10 requests, %d failed; CPU per request, median of the blocks: floor %.3f ms, "
-                    "service %.3f ms (link thread %.3f ms); ratio service / floor: median %.2f × (blocks %.2f–%.2f)\n",
-                    ratios.size(), failed, quantile(floorMs, 0.5), quantile(serviceMs, 0.5), quantile(linkMs, 0.5),
-                    quantile(ratios, 0.5), quantile(ratios, 0.0), quantile(ratios, 1.0));
         return failed ? 1 : 0;
     }
 
