@@ -327,7 +327,7 @@ void Form2::Timer1_Timer()
     zeigePcUhr();
 
     m_sps->lesen(DB, UhrDW, UhrWorte, NummerLesen, {QStringLiteral("Datum/Uhrzeit  Hex:")},
-                 [this](const LinkClient::Antwort& a) {
+                 [this](const Ergebnis& a) {
                      if (a.ok() && a.daten.size() >= 2 * UhrWorte) {
                          Antwort_anzeigen(a.daten);
                          m_gelesen = Jetzt();
@@ -395,8 +395,8 @@ void Form2::Antwort_anzeigen(const QByteArray& uhr)
     LabSPS_Wochentag->setText(wochentag < Wochentage().size() ? Wochentage().at(wochentag) : QString());
     LabSPS_ZyklusZeit->setText(mitVorzeichenstelle(Wort_Wert(uhr.mid(kZyklusByte, 2)) * kZyklusEinheitMs)
                                + QStringLiteral(" ms"));
-    // The echoed request number, as the reply carries it.
-    LabFehler->setText(QString::number(NummerLesen).rightJustified(4, QLatin1Char('0')));
+    // The read's request number, as its result carries it.
+    LabFehler->setText(QString::number(NummerLesen));
 }
 
 // ---- setting the PLC clock -------------------------------------------------
@@ -427,8 +427,8 @@ void Form2::Command1_Click()
     // write returned (the request number plus the error number).
     const QByteArray satz = StellZeit(wochentag, TextDatum->text(), TextUhr->text());
     m_sps->schreiben(DB, StellDW, NummerStellen, satz, {QStringLiteral("StellZeit in Hex: ")},
-                     [this](const LinkClient::Antwort& a) {
-                         LabFehler->setText(mitVorzeichenstelle(a.nummer + a.fehlerNr));
+                     [this](const Ergebnis& a) {
+                         LabFehler->setText(mitVorzeichenstelle(a.nummer + a.fehlerNr()));
                          m_schreibText = a.ok() ? QStringLiteral("SPS-Uhr gestellt")
                                                 : QStringLiteral("SPS-Uhr nicht gestellt: ") + Fehlergrund(a);
                          zeigeStand();

@@ -2,6 +2,7 @@
 #include "fern/Fernprotokoll.h"
 
 #include "convert/Anlagenadressen.h"
+#include "plc/Anfrage.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -170,16 +171,20 @@ bool erlaubt(const Anfrage& a, bool schreiben, QString* grund)
     return false;
 }
 
-Antwort antwortAus(const Anfrage& anfrage, const QByteArray& ergebnis)
+QByteArray nummernfeld(qint16 nummer)
+{
+    return QByteArray::number(nummer).rightJustified(4, '0');
+}
+
+Antwort antwortAus(const Anfrage& anfrage, const ::Ergebnis& ergebnis)
 {
     Antwort a;
     a.id = anfrage.id;
     a.gefragt = Gefragt::aus(anfrage);
-    a.nummer = QByteArray::number(anfrage.nummer).rightJustified(4, '0');
-    const char ziffer = ergebnis.isEmpty() ? '4' : ergebnis.at(0);
-    a.fehler = ziffer >= '0' && ziffer <= '9' ? ziffer - '0' : 4;
-    if (ergebnis.endsWith(a.nummer) && ergebnis.size() >= 1 + a.nummer.size())
-        a.daten = ergebnis.mid(1, ergebnis.size() - 1 - a.nummer.size());
+    a.fehler = ergebnis.fehlerNr();
+    if (ergebnis.ok())
+        a.daten = ergebnis.daten;
+    a.nummer = nummernfeld(anfrage.nummer);
     return a;
 }
 
@@ -189,7 +194,7 @@ Antwort ablehnung(const Anfrage& anfrage, int fehler, const QString& grund)
     a.id = anfrage.id;
     a.gefragt = Gefragt::aus(anfrage);
     a.fehler = fehler;
-    a.nummer = QByteArray::number(anfrage.nummer).rightJustified(4, '0');
+    a.nummer = nummernfeld(anfrage.nummer);
     a.grund = grund;
     return a;
 }
@@ -272,7 +277,7 @@ QString fremd(const Antwort& a, const Anfrage& anfrage)
             .arg(a.gefragt->db)
             .arg(a.gefragt->dw)
             .arg(a.gefragt->worte);
-    if (a.nummer != QByteArray::number(anfrage.nummer).rightJustified(4, '0'))
+    if (a.nummer != nummernfeld(anfrage.nummer))
         return QStringLiteral("eine andere Auftragsnummer (%1)").arg(QString::fromLatin1(a.nummer));
     if (a.fehler == 0 && g.art == Anfrage::Art::Lesen && a.daten.size() != 2 * g.worte)
         return QStringLiteral("%1 Datenbytes statt %2").arg(a.daten.size()).arg(2 * g.worte);

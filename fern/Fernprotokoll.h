@@ -19,8 +19,13 @@
 //          and "grund" when the recorder refused the request or could not
 //          read it. art, db, dw and worte repeat what was asked (a write's
 //          worte: the words it touches; absent when the request could not be
-//          read); fehler, daten and nummer are the link's result as it gave
-//          it: error digit, data bytes, number field.
+//          read); fehler, daten and nummer are the link's result: its error
+//          number (0–5), a good read's data bytes (empty for a write or a
+//          failure), the request number in at least four digits. A failure
+//          on the recorder's own line carries no "grund": its number says
+//          what failed and the asker puts it in words (linkfehlerText), so
+//          that a "grund" always marks a refusal (error 2 NichtBedient, or
+//          5 Unverstanden).
 //
 // The asker's name <frager> is its MQTT client id, so that the broker's ACL
 // (a `pattern` with %c) lets each client ask, go and read answers only
@@ -33,6 +38,8 @@
 #include <QJsonValue>
 #include <QString>
 #include <optional>
+
+struct Ergebnis; // the link's result (plc/Anfrage.h)
 
 namespace Fernprotokoll {
 
@@ -91,18 +98,18 @@ struct Gefragt {
 struct Antwort {
     QJsonValue id;
     std::optional<Gefragt> gefragt; // none for a request that could not be read
-    int fehler = 0;
-    QByteArray daten;
-    QByteArray nummer; // the number field, at least four digits
+    int fehler = 0;    // the link's error number (0 success)
+    QByteArray daten;  // a good read's bytes; empty otherwise
+    QByteArray nummer; // the number field (nummernfeld)
     QString grund;     // why it was refused or not understood; empty otherwise
-    // The link's result as FetchFromDB gives it.
-    QByteArray ergebnis() const { return QByteArray::number(fehler) + daten + nummer; }
 };
 
-// The answer to `anfrage` from the link's result: `ergebnis` as FetchFromDB
-// gives it, or for a write the error digit and the number
-// (LinkClient::schreibErgebnis).
-Antwort antwortAus(const Anfrage& anfrage, const QByteArray& ergebnis);
+// An answer's number field: the request number in at least four digits
+// ("1000", "0101").
+QByteArray nummernfeld(qint16 nummer);
+// The answer to `anfrage` from the link's typed result: its error number, a
+// good read's bytes, the number field of the request.
+Antwort antwortAus(const Anfrage& anfrage, const ::Ergebnis& ergebnis);
 // A refusal of `anfrage`: error `fehler` and the reason.
 Antwort ablehnung(const Anfrage& anfrage, int fehler, const QString& grund);
 // A refusal of a request that could not be read (its id, when it had one).

@@ -233,7 +233,7 @@ void Fernzugriff::weiter()
         const qint64 ab = m_uhr.elapsed();
         const LinkClient::Protokoll protokoll{
             QStringLiteral("Fernanfrage von %1, DB %2 ab DW %3 Hex:").arg(name).arg(a.db).arg(a.dw)};
-        auto ende = [this, name, a, ab](const LinkClient::Antwort& antwort) { fertig(name, a, ab, antwort.ergebnis); };
+        auto ende = [this, name, a, ab](const Ergebnis& e) { fertig(name, a, ab, e); };
         if (a.art == Fernprotokoll::Anfrage::Art::Lesen)
             m_sps->lesen(a.db, a.dw, a.worte, a.nummer, protokoll, ende);
         else
@@ -242,7 +242,7 @@ void Fernzugriff::weiter()
     }
 }
 
-void Fernzugriff::fertig(const QString& name, const Fernprotokoll::Anfrage& a, qint64 ab, const QByteArray& ergebnis)
+void Fernzugriff::fertig(const QString& name, const Fernprotokoll::Anfrage& a, qint64 ab, const Ergebnis& ergebnis)
 {
     m_laeuft = false;
     m_anteil->belegt(m_uhr.elapsed() - ab);

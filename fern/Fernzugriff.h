@@ -105,7 +105,7 @@ private:
     void gegangen(const QString& frager, const QString& warum);
     void vergessenWennLeer(const QString& frager);
     void weiter();
-    void fertig(const QString& frager, const Fernprotokoll::Anfrage& anfrage, qint64 ab, const QByteArray& ergebnis);
+    void fertig(const QString& frager, const Fernprotokoll::Anfrage& anfrage, qint64 ab, const Ergebnis& ergebnis);
     void aufraeumen();
     void melde(MqttBruecke::Stufe stufe, const QString& text);
     // A line of kind `art` through the brake.

@@ -55,22 +55,33 @@ void Messkern::abfragen()
     if (m_sps->offen() > 0)
         return;
     m_sps->lesen(DB, AbDW, Worte, Nummer, {QStringLiteral("Gelesene Temperaturen Hex:")},
-                 [this](const LinkClient::Antwort& a) { auswerten(a); });
+                 [this](const Ergebnis& e) { auswerten(e); });
 }
 
-void Messkern::auswerten(const LinkClient::Antwort& antwort)
+Anfrage Messkern::abfrage()
+{
+    return Anfrage::lesen(DB, AbDW, Worte, Nummer, QStringLiteral("Messkern"), Vorrang::Anlage);
+}
+
+void Messkern::auswerten(const Ergebnis& ergebnis)
 {
     // Waiting lines appended less than a second after the last fsync go to
     // the disk at the next poll, whatever its outcome.
     m_analog.synchronisiereFaellige();
-    if (antwort.ok() && antwort.daten.size() == 2 * Worte) {
-        const Anlagenzustand z = zustandAus(antwort.daten, jetzt());
-        Speichern(z);
-        Q_EMIT zustand(z);
-        Q_EMIT abgefragt(0);
+    // Only the poll's own result counts: another request's (another number
+    // or block, a good read of another length) is not the plant state.
+    if (!ergebnis.beantwortet(abfrage())) {
+        Q_EMIT abgefragt(NichtEigen);
         return;
     }
-    Q_EMIT abgefragt(antwort.ok() ? LinkClient::NichtEigen : antwort.fehlerNr);
+    if (!ergebnis.ok()) {
+        Q_EMIT abgefragt(ergebnis.fehlerNr());
+        return;
+    }
+    const Anlagenzustand z = zustandAus(ergebnis.daten, jetzt());
+    Speichern(z);
+    Q_EMIT zustand(z);
+    Q_EMIT abgefragt(0);
 }
 
 Anlagenzustand Messkern::zustandAus(const QByteArray& daten, const QDateTime& gelesen)

@@ -36,6 +36,10 @@ public:
     static constexpr qint16 AbDW = Anlagenadressen::Hauptabfrage.dwVon;
     static constexpr qint16 Worte = Anlagenadressen::Hauptabfrage.worte();
     static constexpr qint16 Nummer = 1000;
+    // The main poll's request as the link takes it.
+    static Anfrage abfrage();
+    // What `abgefragt` says of a result that was not the poll's own.
+    static constexpr int NichtEigen = -1;
     // Milliseconds from the end of one poll to the start of the next.
     static constexpr int TaktMs = 1500;
     // The save interval at start, seconds.
@@ -52,9 +56,11 @@ public:
     // One poll now (the timer's tick). A poll that waits or runs already
     // is not asked twice.
     void abfragen();
-    // Takes a poll's answer: a good one becomes the plant state, runs the
+    // Takes a poll's result: a good one becomes the plant state, runs the
     // save step and is announced by `zustand`; then `abgefragt` for any.
-    void auswerten(const LinkClient::Antwort& antwort);
+    // A result that does not answer the poll's request (abfrage) is not
+    // taken.
+    void auswerten(const Ergebnis& ergebnis);
 
     // The 30 data bytes of a good answer (DW 9–23) as the plant state.
     static Anlagenzustand zustandAus(const QByteArray& daten, const QDateTime& gelesen);
@@ -96,7 +102,7 @@ Q_SIGNALS:
     // After each good poll, the save step done.
     void zustand(const Anlagenzustand& zustand);
     // After every poll: 0 for a good one, else the link's error number
-    // (LinkClient::NichtEigen for an answer that was not the poll's).
+    // (NichtEigen for a result that was not the poll's).
     void abgefragt(int fehlerNr);
 
 private:

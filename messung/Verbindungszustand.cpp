@@ -3,7 +3,7 @@
 
 #include <QStringList>
 
-#include "plc/LinkClient.h"
+#include "messung/Messkern.h"
 #include "plc/PlcLink.h"
 
 #include <QDir>
@@ -30,7 +30,7 @@ QString fehlerName(int fehlerNr)
         return QStringLiteral("Zeitüberschreitungen");
     case PlcLink::DBZuKurz:
         return QStringLiteral("Datenbaustein zu kurz");
-    case LinkClient::NichtEigen:
+    case Messkern::NichtEigen:
         return QStringLiteral("Fremde Antworten");
     default:
         return QStringLiteral("Fehler %1").arg(fehlerNr);

@@ -49,7 +49,7 @@ public:
     explicit Verbindungszustand(int taktMs);
 
     // A poll ended at `jetzt`: 0 a good answer, else the link's error number
-    // (LinkClient::NichtEigen for an answer not the poll's).
+    // (Messkern::NichtEigen for a result not the poll's).
     void abgefragt(int fehlerNr, const QDateTime& jetzt);
     // The port the poll uses: before an outcome that may name it, and when
     // the link's reason for a port it cannot open changes.

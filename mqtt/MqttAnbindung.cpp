@@ -124,7 +124,7 @@ void MqttAnbindung::spurLesen(int p)
         return;
     const LinkClient::Protokoll log{QStringLiteral("Schaltzustand Spur %1 Hex:").arg(p), 1, true};
     m_sps->lesen(Anlagenadressen::SchaltuhrDB(p), ZustandDW, 1, NrLesen, log,
-                 [this, p](const LinkClient::Antwort& a) {
+                 [this, p](const Ergebnis& a) {
                      // DR3, the word's low byte, is the state.
                      if (a.ok() && a.daten.size() == 2)
                          m_bruecke.schaltuhr(p, a.daten.at(1) != 0);
@@ -137,7 +137,7 @@ void MqttAnbindung::minutenLesen()
     if (m_angehalten || !m_bruecke.spsAntwortet())
         return;
     m_sps->lesen(LaufzeitDB, 0, LaufzeitWorte, NrLaufzeit, {QStringLiteral("Laufzeiten heute Hex:"), 1, true},
-                 [this](const LinkClient::Antwort& a) {
+                 [this](const Ergebnis& a) {
                      if (!a.ok())
                          return;
                      if (const auto l = MqttThemen::laufzeitenAus(a.daten))
@@ -176,7 +176,7 @@ void MqttAnbindung::befehlWeiter()
     QElapsedTimer seit;
     seit.start();
     m_sps->schreiben(Anlagenadressen::SchaltuhrDB(p), ZustandDW, NrSchreiben, wort, log,
-                     [this, p, ein, seit](const LinkClient::Antwort& a) {
+                     [this, p, ein, seit](const Ergebnis& a) {
                          m_schreibt = false;
                          m_anteil->belegt(seit.elapsed());
                          const QString befehl = QStringLiteral("schaltuhr_%1").arg(p);
@@ -185,7 +185,7 @@ void MqttAnbindung::befehlWeiter()
                                                        QStringLiteral("%1 nicht %2geschaltet, Fehler %3")
                                                            .arg(MqttThemen::spurName(p))
                                                            .arg(ein ? QStringLiteral("ein") : QStringLiteral("aus"))
-                                                           .arg(a.fehlerNr));
+                                                           .arg(a.fehlerNr()));
                          } else {
                              m_bruecke.befehlsergebnis(befehl, true,
                                                        QStringLiteral("%1 %2geschaltet")
@@ -223,12 +223,12 @@ void MqttAnbindung::uhrStellen()
     const QByteArray satz = MqttThemen::uhrStellsatz(jetzt);
     ++m_offeneBefehle;
     m_sps->schreiben(UhrDB, StellDW, NrStellen, satz, {QStringLiteral("StellZeit in Hex: "), 0, false},
-                     [this, jetzt](const LinkClient::Antwort& a) {
+                     [this, jetzt](const Ergebnis& a) {
                          --m_offeneBefehle;
                          if (!a.ok()) {
                              m_bruecke.befehlsergebnis(MqttThemen::KnopfUhr, false,
                                                        QStringLiteral("SPS-Uhr nicht gestellt, Fehler %1")
-                                                           .arg(a.fehlerNr));
+                                                           .arg(a.fehlerNr()));
                              return;
                          }
                          m_bruecke.befehlsergebnis(MqttThemen::KnopfUhr, true,
@@ -244,7 +244,7 @@ void MqttAnbindung::uhrLesen()
     if (m_angehalten)
         return;
     m_sps->lesen(UhrDB, UhrAbDW, UhrWorte, NrUhr, {QStringLiteral("SPS-Uhr Hex:"), 1, true},
-                 [this](const LinkClient::Antwort& a) {
+                 [this](const Ergebnis& a) {
                      if (!a.ok())
                          return;
                      if (const auto u = MqttThemen::spsUhrAus(a.daten))

@@ -97,6 +97,17 @@ Ergebnis Ergebnis::fehlgeschlagen(const Anfrage& a, Linkfehler f, const QString&
     return e;
 }
 
+bool Ergebnis::beantwortet(const Anfrage& a) const
+{
+    const Anfrage& g = anfrage;
+    if (nummer != a.nummer || g.nummer != a.nummer || g.art != a.art || g.db != a.db || g.dw != a.dw
+        || g.wortzahl() != a.wortzahl())
+        return false;
+    if (ok() && a.istLesen())
+        return daten.size() == 2 * qsizetype(qMax<qint16>(a.worte, 0));
+    return daten.isEmpty();
+}
+
 QByteArray Ergebnis::alsText() const
 {
     return QByteArray::number(fehlerNr()) + (ok() ? daten : QByteArray())

@@ -82,6 +82,12 @@ struct Ergebnis {
     static Ergebnis gut(const Anfrage& a, const QByteArray& daten);
     static Ergebnis fehlgeschlagen(const Anfrage& a, Linkfehler f, const QString& grund = {});
 
+    // Whether this is the result of a request like `a`: the same kind,
+    // block, first word, words and number, and a good read with exactly its
+    // 2 × worte bytes, a failure or a write with none. (Who asked and in
+    // which class does not count.)
+    bool beantwortet(const Anfrage& a) const;
+
     // The result as the debug window and the protocol log show it: the
     // error digit, a good read's data bytes, the request number in at
     // least four digits ("0" + data + "1000"). A write's: "01320".

@@ -2,20 +2,17 @@
 #include "plc/Fehlergrund.h"
 
 #include "convert/Deutsch.h"
-#include "plc/Anfrage.h"
 
-bool voruebergehend(const LinkClient::Antwort& antwort)
+bool voruebergehend(const Ergebnis& ergebnis)
 {
-    return antwort.fehlerNr == int(Linkfehler::ZeitUeberschritten) || antwort.fehlerNr == int(Linkfehler::PortNichtOffen);
+    return ergebnis.fehler == Linkfehler::ZeitUeberschritten || ergebnis.fehler == Linkfehler::PortNichtOffen;
 }
 
-QString Fehlergrund(const LinkClient::Antwort& antwort)
+QString Fehlergrund(const Ergebnis& ergebnis)
 {
-    if (antwort.ok())
+    if (ergebnis.ok())
         return QString();
-    if (!antwort.grund.isEmpty())
-        return Deutsch::systemtext(antwort.grund);
-    if (antwort.fehlerNr == LinkClient::NichtEigen)
-        return QStringLiteral("unbrauchbare Antwort");
-    return linkfehlerText(linkfehlerAus(antwort.fehlerNr));
+    if (!ergebnis.grund.isEmpty())
+        return Deutsch::systemtext(ergebnis.grund);
+    return linkfehlerText(ergebnis.fehler);
 }

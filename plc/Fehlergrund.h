@@ -4,12 +4,12 @@
 // words, the system's common texts in German); the number stays in the
 // protocol log.
 
-#include "plc/LinkClient.h"
+#include "plc/Anfrage.h"
 
 #include <QString>
 
-QString Fehlergrund(const LinkClient::Antwort& antwort);
+QString Fehlergrund(const Ergebnis& ergebnis);
 // The request failed for want of an answer (the PLC silent, the port or the
 // broker away), which the next answer of the link may mend; not for a
 // block too short or a refusal, which asking again does not change.
-bool voruebergehend(const LinkClient::Antwort& antwort);
+bool voruebergehend(const Ergebnis& ergebnis);

@@ -189,10 +189,10 @@ void Form1::bu_Holse_Click()
 {
     m_protokoll.clear();
     // Logged at every level: the whole result.
-    m_sps->lesen(kTestDB, kHolenAbDW, kHolenWorte, kHolenNummer, {}, [this](const LinkClient::Antwort& a) {
+    m_sps->lesen(kTestDB, kHolenAbDW, kHolenWorte, kHolenNummer, {}, [this](const Ergebnis& a) {
         if (a.ok()) {
             Schreib_MyString(QStringLiteral("Gelesen in Hex:"));
-            Schreib_MyHex(a.ergebnis);
+            Schreib_MyHex(a.alsText());
         }
     });
 }

@@ -1,50 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plc/LinkClient.h"
 
-
-LinkClient::Antwort LinkClient::pruefe(const QByteArray& ergebnis, qint16 worte, qint16 nummer)
-{
-    Antwort a;
-    a.nummer = nummer;
-    a.ergebnis = ergebnis;
-    const QByteArray nr = QByteArray::number(nummer).rightJustified(4, '0');
-    const char ziffer = ergebnis.isEmpty() ? '\0' : ergebnis.at(0);
-    const qsizetype datenBytes = 2 * qsizetype(qMax<qint16>(worte, 0));
-    if (ergebnis.endsWith(nr)) {
-        if (ziffer == '0' && ergebnis.size() == 1 + datenBytes + nr.size()) {
-            a.fehlerNr = 0;
-            a.daten = ergebnis.mid(1, datenBytes);
-            return a;
-        }
-        // A failure carries its error digit and no data.
-        if (ziffer >= '1' && ziffer <= '9' && ergebnis.size() == 1 + nr.size()) {
-            a.fehlerNr = ziffer - '0';
-            return a;
-        }
-    }
-    a.fehlerNr = NichtEigen;
-    return a;
-}
-
-QByteArray LinkClient::schreibErgebnis(qint16 rueckgabe, qint16 nummer)
-{
-    const int fehler = int(rueckgabe) - int(nummer);
-    if (fehler < 0 || fehler > 9)
-        return {};
-    return QByteArray::number(fehler) + QByteArray::number(nummer).rightJustified(4, '0');
-}
-
-LinkClient::Antwort LinkClient::antwortAus(const Ergebnis& e)
-{
-    Antwort a;
-    a.nummer = e.nummer;
-    a.fehlerNr = e.fehlerNr();
-    a.daten = e.ok() ? e.daten : QByteArray();
-    a.ergebnis = e.alsText();
-    a.grund = e.grund;
-    return a;
-}
-
 namespace {
 QString eigenerName(QObject* frager)
 {
@@ -107,15 +63,13 @@ void LinkClient::ergebnisDa(const Ergebnis& e)
         return; // another asker's: news, not an answer
     const Offen o = std::move(it->second);
     m_offen.erase(it);
-    const Antwort antwort = antwortAus(e);
     const Protokoll& p = o.protokoll;
-    if (o.lesen && fragerDa() && m_link.protokollStufe() == 3 && !p.zeile.isEmpty()
-        && (!p.nurGueltig || antwort.ok())) {
+    if (o.lesen && fragerDa() && m_link.protokollStufe() == 3 && !p.zeile.isEmpty() && (!p.nurGueltig || e.ok())) {
         m_link.Schreib_MyString(p.zeile);
-        m_link.Schreib_MyHex(antwort.ergebnis.mid(p.ab));
+        m_link.Schreib_MyHex(e.alsText().mid(p.ab));
     }
     if (fragerDa() && o.fertig)
-        o.fertig(antwort);
+        o.fertig(e);
     if (m_offen.empty())
         leerlauf();
 }

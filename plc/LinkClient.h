@@ -15,11 +15,11 @@
 // because what the user clicked is not to be lost. A client whose asker has
 // gone deletes itself once nothing of it waits.
 //
-// It writes the level-3 log block of a request, reads a result in one
-// function (pruefe: error digit, length, request number), and offers the
-// periodic tick of a polling asker: its timer is off while a request of the
-// client waits or runs and on again at the end, so the period is counted
-// from the end of the last request.
+// It writes the level-3 log block of a request (where a result shows as
+// the digit text, Ergebnis::alsText), and offers the periodic tick of a
+// polling asker: its timer is off while a request of the client waits or
+// runs and on again at the end, so the period is counted from the end of
+// the last request.
 
 #include "plc/Link.h"
 
@@ -35,39 +35,19 @@ class LinkClient : public QObject {
     Q_OBJECT
 public:
     // What the level-3 log shows of a request: the line `zeile`, then in
-    // hexadecimal a read's result from character `ab` on (with `nurGueltig`
-    // only for a good result), or a write's bytes. An empty line logs nothing.
+    // hexadecimal a read's result text from character `ab` on (with
+    // `nurGueltig` only for a good result), or a write's bytes. An empty
+    // line logs nothing.
     struct Protokoll {
         QString zeile;
         int ab = 0;
         bool nurGueltig = false;
     };
 
-    // The outcome of one request as its asker takes it.
-    struct Antwort {
-        qint16 nummer = 0;   // the request number
-        int fehlerNr = 0;    // 0 success; 1–5 the link's error number; NichtEigen
-        QByteArray daten;    // a good read's data bytes, exactly 2 × words; empty otherwise
-        QByteArray ergebnis; // the result as the log shows it (a write: error digit and number)
-        QString grund;       // a failure in words
-        bool ok() const { return fehlerNr == 0; }
-    };
-    // An Ergebnis as its asker takes it.
-    static Antwort antwortAus(const Ergebnis& e);
-    // A result that is not this request's, or malformed: never taken.
-    static constexpr int NichtEigen = -1;
-
-    using Fertig = std::function<void(const Antwort&)>;
-
-    // The one reading of a request result: a read of `worte` words with
-    // request number `nummer` succeeded when the result is "0", exactly
-    // 2 × worte data bytes and the number in at least four digits. A failure
-    // is its error digit and the number; anything else is NichtEigen.
-    // A write's result reads with worte 0 (see schreibErgebnis).
-    static Antwort pruefe(const QByteArray& ergebnis, qint16 worte, qint16 nummer);
-    // WriteToDB's value (FehlerNr + Nummer) as a result text: the error digit
-    // and the number ("01320", "41320").
-    static QByteArray schreibErgebnis(qint16 rueckgabe, qint16 nummer);
+    // Each request's own answer: the link's typed result (Ergebnis), the
+    // error with its reason in words, a good read's data as bytes and
+    // words, the request number and the time it ended.
+    using Fertig = std::function<void(const Ergebnis&)>;
 
     // `frager` is the window (or core) the answers are for; `link` the
     // program's own line (LinkDienst) or a recorder's (FernLink). The client

@@ -211,7 +211,7 @@ void frmLaufzeit::HoleLaufzeiten(qint16 AnzahlTage)
 void frmLaufzeit::leseTag(int d, bool lauf)
 {
     m_sps->lesen(TagDB(d), Anlagenadressen::Laufzeiten.dwVon, Worte, TagNummer(d),
-                 {QStringLiteral("Gelesene Laufzeiten Hex:")}, [this, d, lauf](const LinkClient::Antwort& a) {
+                 {QStringLiteral("Gelesene Laufzeiten Hex:")}, [this, d, lauf](const Ergebnis& a) {
                      m_wiederLesen.removeAll(d);
                      if (a.ok() && Anzeigen(d, a.daten)) {
                          m_fehlt.remove(d);

@@ -103,7 +103,7 @@ void Temper::Timer1_Timer()
     if (!TempLesen)
         return;
     m_sps->lesen(DB, AbDW, Worte, Nummer, {QStringLiteral("Gelesene Temperaturen Hex:")},
-                 [this](const LinkClient::Antwort& a) {
+                 [this](const Ergebnis& a) {
                      m_grund = Fehlergrund(a);
                      nachLesen(a.ok(), a.daten);
                  });

@@ -276,13 +276,13 @@ void frmSchaltuhr::zeigeBusy(const QString& caption)
     Label9->show();
 }
 
-void frmSchaltuhr::zeigeFehler(const QString& was, const LinkClient::Antwort& a)
+void frmSchaltuhr::zeigeFehler(const QString& was, const Ergebnis& a)
 {
     zeigeBusy(was);
     lblGrund->setText(Fehlergrund(a));
 }
 
-void frmSchaltuhr::zeigeSchreibergebnis(const LinkClient::Antwort& a, const QString& warten)
+void frmSchaltuhr::zeigeSchreibergebnis(const Ergebnis& a, const QString& warten)
 {
     if (a.ok()) {
         zeigeBusy(warten);   // written; the read-back follows
@@ -379,7 +379,7 @@ void frmSchaltuhr::FetchZeitSpur(qint16 SpurNummer)
     // character on, for a good read only.
     const LinkClient::Protokoll protokoll{QStringLiteral("Lese    Zeiten  Hex:"), 9, true};
     m_sps->lesen(static_cast<qint16>(SpurNummer + ErsterDB - 1), 0, ZeitSpur::Worte, NrLesen, protokoll,
-                 [this, SpurNummer](const LinkClient::Antwort& a) {
+                 [this, SpurNummer](const Ergebnis& a) {
                      --m_leseWartend[SpurNummer - 1];
                      // Asked for another track than the one selected now:
                      // dropped; the selected one is read unless its read
@@ -438,7 +438,7 @@ void frmSchaltuhr::SendZeitspur(qint16 SpurNummer)
     zeigeBusy(QStringLiteral("Schreibe ZeitSpur"));
     m_sps->schreiben(static_cast<qint16>(SpurNummer + ErsterDB - 1), ZeitSpur::ErstesZeitWort,
                      NrZeitenSchreiben, ZeitenBlock(e), {QStringLiteral("Schreib Zeiten  Hex:")},
-                     [this](const LinkClient::Antwort& a) {
+                     [this](const Ergebnis& a) {
                          if (a.ok())
                              Timer2.start();
                          zeigeSchreibergebnis(a, QStringLiteral("Warte"));
@@ -471,7 +471,7 @@ void frmSchaltuhr::Command4_Click()
     wort[1] = ausschalten ? '\0' : '\1';
     zeigeBusy(QStringLiteral("Senden"));
     m_sps->schreiben(static_cast<qint16>(p + ErsterDB), ZustandDW, NrZustandSchreiben, wort, {},
-                     [this](const LinkClient::Antwort& a) {
+                     [this](const Ergebnis& a) {
                          zeigeSchreibergebnis(a, QStringLiteral("WarteZeit"));
                          if (a.ok())
                              Timer1.start();
@@ -488,7 +488,7 @@ void frmSchaltuhr::Timer1_Timer()
         return;
     }
     m_sps->lesen(static_cast<qint16>(p + ErsterDB), ZustandDW, 1, NrLesen, {},
-                 [this, p](const LinkClient::Antwort& a) {
+                 [this, p](const Ergebnis& a) {
                      // Asked for another track than the one selected now:
                      // dropped, and the selected one's state read, unless
                      // its whole record is being read already.

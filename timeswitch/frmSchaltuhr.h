@@ -136,11 +136,11 @@ private:
     void zeigeBusy(const QString& caption);
     // A failed request: `was` in the busy label ("Nicht gelesen"), the
     // reason in words in lblGrund, until the next try.
-    void zeigeFehler(const QString& was, const LinkClient::Antwort& a);
+    void zeigeFehler(const QString& was, const Ergebnis& a);
     // The busy label after a write: `warten` ("Warte", "WarteZeit") when it
     // succeeded and the read-back is pending; "Nicht geschrieben" and the
     // reason when it failed. It stays until the next try.
-    void zeigeSchreibergebnis(const LinkClient::Antwort& a, const QString& warten);
+    void zeigeSchreibergebnis(const Ergebnis& a, const QString& warten);
     // The chart's hour and day labels, shown with a chart only.
     void zeigeAchsen(bool sichtbar);
     void zeigeEintraege(const ZeitSpur& spur);

@@ -82,13 +82,20 @@ public:
     void senden(const QString& thema, const QByteArray& inhalt) { m_verbindung.senden(thema, inhalt, 1, false); }
     // Its last will goes out as when the program died.
     void sterben() { m_verbindung.senden(Fernprotokoll::wegThema(m_praefix, m_name), "weg", 1, false); }
-    // The answer's result as the link gave it.
-    QByteArray ergebnis(const QString& id) const
+    // The answer's error number, data and number field as they came, in a
+    // form a comparison shows: "fehler 0, daten 0a0b…, nummer 1300".
+    QString felder(const QString& id) const
     {
         const QJsonObject o = antworten.value(id);
-        return QByteArray::number(o.value(QStringLiteral("fehler")).toInt())
-               + QByteArray::fromHex(o.value(QStringLiteral("daten")).toString().toLatin1())
-               + o.value(QStringLiteral("nummer")).toString().toLatin1();
+        return felder(o.value(QStringLiteral("fehler")).toInt(-1),
+                      QByteArray::fromHex(o.value(QStringLiteral("daten")).toString().toLatin1()),
+                      o.value(QStringLiteral("nummer")).toString().toLatin1());
+    }
+    static QString felder(int fehler, const QByteArray& daten, const QByteArray& nummer)
+    {
+        return QStringLiteral("fehler %1, daten %2, nummer %3")
+            .arg(fehler)
+            .arg(QString::fromLatin1(daten.toHex()), QString::fromLatin1(nummer));
     }
 
     QMap<QString, QJsonObject> antworten;

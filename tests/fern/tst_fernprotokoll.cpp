@@ -4,19 +4,21 @@
 // written, and an answer that carries the link's result exactly.
 
 #include "fern/Fernprotokoll.h"
+#include "plc/Anfrage.h"
 
 #include <QTest>
 
-using Fernprotokoll::Anfrage;
+// The remote request; ::Anfrage is the link's own.
+using Fernanfrage = Fernprotokoll::Anfrage;
 
 class TestFernprotokoll : public QObject {
     Q_OBJECT
     // A read of `worte` words of track DB 31 (a write when 0 words: DW 3).
-    static Anfrage anfrage(int worte, int nummer)
+    static Fernanfrage anfrage(int worte, int nummer)
     {
-        Anfrage a;
+        Fernanfrage a;
         a.id = QStringLiteral("3f9c-1");
-        a.art = worte > 0 ? Anfrage::Art::Lesen : Anfrage::Art::Schreiben;
+        a.art = worte > 0 ? Fernanfrage::Art::Lesen : Fernanfrage::Art::Schreiben;
         a.db = 31;
         a.dw = worte > 0 ? 0 : 3;
         a.worte = qint16(worte);
@@ -74,8 +76,8 @@ private Q_SLOTS:
         QFETCH(int, worte);
         QFETCH(bool, schreiben);
         QFETCH(bool, erwartet);
-        Anfrage a;
-        a.art = lesen ? Anfrage::Art::Lesen : Anfrage::Art::Schreiben;
+        Fernanfrage a;
+        a.art = lesen ? Fernanfrage::Art::Lesen : Fernanfrage::Art::Schreiben;
         a.db = qint16(db);
         a.dw = qint16(dw);
         a.worte = lesen ? qint16(worte) : 0;
@@ -89,8 +91,8 @@ private Q_SLOTS:
     void testschreibenMitUngeraderLaenge()
     {
         // The debug window's 39 blanks cover DW 10 to 29.
-        Anfrage a;
-        a.art = Anfrage::Art::Schreiben;
+        Fernanfrage a;
+        a.art = Fernanfrage::Art::Schreiben;
         a.db = 5;
         a.dw = 10;
         a.daten = QByteArray(39, ' ');
@@ -102,9 +104,9 @@ private Q_SLOTS:
 
     void anfrageHinUndZurueck()
     {
-        Anfrage a;
+        Fernanfrage a;
         a.id = QStringLiteral("17");
-        a.art = Anfrage::Art::Schreiben;
+        a.art = Fernanfrage::Art::Schreiben;
         a.db = 5;
         a.dw = 10;
         a.daten = QByteArray("\x00\x10\xff ", 4);
@@ -121,28 +123,66 @@ private Q_SLOTS:
         QCOMPARE(b->nummer, a.nummer);
     }
 
+    // The answer from the link's typed result, on the wire exactly as the
+    // remote desktops read it: the error number, a good read's bytes, the
+    // number field; a failure of the line without data and without "grund"
+    // (which marks a refusal), whatever words the link gave it.
     void ergebnisGenauWieDerLink_data()
     {
-        QTest::addColumn<QByteArray>("ergebnis");
         QTest::addColumn<int>("worte");
         QTest::addColumn<int>("nummer");
-        QTest::newRow("gelesen") << QByteArray("0\x10\x02\x00\xff" "1100", 9) << 2 << 1100;
-        QTest::newRow("Zeitüberschreitung") << QByteArray("40101") << 2 << 101;
-        QTest::newRow("geschrieben") << QByteArray("01320") << 0 << 1320;
-        QTest::newRow("fünfstellig") << QByteArray("0ab12000") << 1 << 12000;
+        QTest::addColumn<int>("fehler"); // Linkfehler
+        QTest::addColumn<QByteArray>("daten");
+        QTest::addColumn<QByteArray>("json");
+        const auto row = [](const char* name, int worte, int nummer, Linkfehler f, const QByteArray& daten,
+                            const char* json) {
+            QTest::newRow(name) << worte << nummer << int(f) << daten << QByteArray(json);
+        };
+        row("gelesen", 2, 1100, Linkfehler::Keiner, QByteArray("\x10\x02\x00\xff", 4),
+            R"({"art":"lesen","daten":"100200ff","db":31,"dw":0,"fehler":0,"id":"3f9c-1","nummer":"1100","worte":2})");
+        row("Zeitüberschreitung", 2, 101, Linkfehler::ZeitUeberschritten, {},
+            R"({"art":"lesen","daten":"","db":31,"dw":0,"fehler":4,"id":"3f9c-1","nummer":"0101","worte":2})");
+        row("Schnittstelle nicht offen", 2, 1100, Linkfehler::PortNichtOffen, {},
+            R"({"art":"lesen","daten":"","db":31,"dw":0,"fehler":1,"id":"3f9c-1","nummer":"1100","worte":2})");
+        row("Datenbaustein zu kurz", 2, 1100, Linkfehler::DBZuKurz, {},
+            R"({"art":"lesen","daten":"","db":31,"dw":0,"fehler":2,"id":"3f9c-1","nummer":"1100","worte":2})");
+        row("falsche Auftragsart", 2, 1100, Linkfehler::FalscherAuftrag, {},
+            R"({"art":"lesen","daten":"","db":31,"dw":0,"fehler":3,"id":"3f9c-1","nummer":"1100","worte":2})");
+        row("ungültiger Auftrag", 2, 1100, Linkfehler::UngueltigerAuftrag, {},
+            R"({"art":"lesen","daten":"","db":31,"dw":0,"fehler":5,"id":"3f9c-1","nummer":"1100","worte":2})");
+        row("Fehler mit Daten", 2, 1100, Linkfehler::ZeitUeberschritten, QByteArray("\x10\x02\x00\xff", 4),
+            R"({"art":"lesen","daten":"","db":31,"dw":0,"fehler":4,"id":"3f9c-1","nummer":"1100","worte":2})");
+        row("geschrieben", 0, 1320, Linkfehler::Keiner, {},
+            R"({"art":"schreiben","daten":"","db":31,"dw":3,"fehler":0,"id":"3f9c-1","nummer":"1320","worte":1})");
+        row("nicht geschrieben", 0, 1320, Linkfehler::ZeitUeberschritten, {},
+            R"({"art":"schreiben","daten":"","db":31,"dw":3,"fehler":4,"id":"3f9c-1","nummer":"1320","worte":1})");
+        row("fünfstellig", 1, 12000, Linkfehler::Keiner, QByteArray("ab"),
+            R"({"art":"lesen","daten":"6162","db":31,"dw":0,"fehler":0,"id":"3f9c-1","nummer":"12000","worte":1})");
     }
 
     void ergebnisGenauWieDerLink()
     {
-        QFETCH(QByteArray, ergebnis);
         QFETCH(int, worte);
         QFETCH(int, nummer);
-        const Anfrage gefragt = anfrage(worte, nummer);
-        const auto a = Fernprotokoll::antwortAus(gefragt, ergebnis);
-        const auto b = Fernprotokoll::antwortLesen(Fernprotokoll::antwortJson(a));
+        QFETCH(int, fehler);
+        QFETCH(QByteArray, daten);
+        QFETCH(QByteArray, json);
+        const Fernanfrage gefragt = anfrage(worte, nummer);
+        const Anfrage link = worte > 0 ? Anfrage::lesen(31, 0, qint16(worte), qint16(nummer), QStringLiteral("fern"))
+                                       : Anfrage::schreiben(31, 3, gefragt.daten, qint16(nummer), QStringLiteral("fern"));
+        Ergebnis e = fehler == 0
+            ? Ergebnis::gut(link, daten)
+            : Ergebnis::fehlgeschlagen(link, Linkfehler(fehler), QStringLiteral("/dev/ttyUSB0: Keine Berechtigung"));
+        if (fehler != 0)
+            e.daten = daten; // a failure's bytes never go out
+        const auto a = Fernprotokoll::antwortAus(gefragt, e);
+        QCOMPARE(Fernprotokoll::antwortJson(a), json);
+        const auto b = Fernprotokoll::antwortLesen(json);
         QVERIFY(b);
         QCOMPARE(b->id, gefragt.id);
-        QCOMPARE(b->ergebnis(), ergebnis);
+        QCOMPARE(b->fehler, fehler);
+        QCOMPARE(b->daten, fehler == 0 ? daten : QByteArray());
+        QCOMPARE(b->grund, QString());
         QCOMPARE(Fernprotokoll::fremd(*b, gefragt), QString());
     }
 
@@ -168,7 +208,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, grund);
-        Anfrage gefragt = anfrage(2, 1300);
+        Fernanfrage gefragt = anfrage(2, 1300);
         gefragt.id = QStringLiteral("a1-7");
         const auto a = Fernprotokoll::antwortLesen(json);
         QVERIFY(a);

@@ -174,8 +174,8 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(eins.antworten.size() == kJe && zwei.antworten.size() == kJe,
                                   qPrintable(a.rekorder->journal()), kFrist);
         for (int i = 0; i < kJe; ++i) {
-            QCOMPARE(eins.ergebnis(QStringLiteral("e%1").arg(i)), "0" + spurDaten(0) + "1300");
-            QCOMPARE(zwei.ergebnis(QStringLiteral("z%1").arg(i)), "0" + spurDaten(1).mid(8) + "1300");
+            QCOMPARE(eins.felder(QStringLiteral("e%1").arg(i)), TestFrager::felder(0, spurDaten(0), "1300"));
+            QCOMPARE(zwei.felder(QStringLiteral("z%1").arg(i)), TestFrager::felder(0, spurDaten(1).mid(8), "1300"));
         }
         // In turns: the second asker's first answer came before the first
         // asker's last, not after all of them.
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QVERIFY(nein.value(QStringLiteral("daten")).toString().isEmpty());
         // Under a name that is no client id nothing is served at all.
         const bool gueltig = Fernprotokoll::fragerGueltig(name);
-        QCOMPARE(f.ergebnis(QStringLiteral("gut")).left(1), QByteArray(gueltig ? "0" : "2"));
+        QCOMPARE(f.antworten.value(QStringLiteral("gut")).value(QStringLiteral("fehler")).toInt(-1), gueltig ? 0 : 2);
         // Nothing of the refused request on the line: no write, no DB 11,
         // and of DB 10 only the poll's reads (15 words) and the good one.
         for (const LeitungsAnfrage& l : leitungsAnfragen(a.transkript).mid(a.vorher)) {
@@ -293,7 +293,7 @@ private Q_SLOTS:
         for (int i = 0; i < kAnfragen; ++i) {
             const QJsonObject o = f.antworten.value(QString::number(i));
             if (o.value(QStringLiteral("fehler")).toInt() == 0) {
-                QCOMPARE(f.ergebnis(QString::number(i)), "0" + spurDaten(0) + "1300");
+                QCOMPARE(f.felder(QString::number(i)), TestFrager::felder(0, spurDaten(0), "1300"));
                 continue;
             }
             ++abgelehnt;
@@ -436,11 +436,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(link.erreichbar(), kFrist);
         QObject fenster;
         auto* client = new LinkClient(link, &fenster);
-        std::optional<LinkClient::Antwort> antwort;
-        client->lesen(31, 0, 52, 1300, {}, [&antwort](const LinkClient::Antwort& x) { antwort = x; });
+        std::optional<Ergebnis> antwort;
+        client->lesen(31, 0, 52, 1300, {}, [&antwort](const Ergebnis& x) { antwort = x; });
         aufbauen(a, false);
         QTRY_VERIFY2_WITH_TIMEOUT(antwort.has_value(), qPrintable(log.text() + a.rekorder->journal()), kFrist);
-        QVERIFY2(antwort->fehlerNr == 0, qPrintable(antwort->grund));
+        QVERIFY2(antwort->ok(), qPrintable(antwort->grund));
         QCOMPARE(antwort->daten, spurDaten(0));
         const QString bereit = Fernprotokoll::bereitThema(a.praefix);
         QCOMPARE(mit.letzte(bereit), QByteArray("online"));
@@ -498,10 +498,10 @@ private Q_SLOTS:
         };
         QObject fenster;
         auto* client = new LinkClient(link, &fenster);
-        std::optional<LinkClient::Antwort> antwort;
-        client->lesen(31, 0, 52, 1300, {}, [&antwort](const LinkClient::Antwort& x) { antwort = x; });
+        std::optional<Ergebnis> antwort;
+        client->lesen(31, 0, 52, 1300, {}, [&antwort](const Ergebnis& x) { antwort = x; });
         QTRY_VERIFY_WITH_TIMEOUT(antwort.has_value(), kFrist);
-        QCOMPARE(antwort->fehlerNr, 0);
+        QCOMPARE(antwort->fehler, Linkfehler::Keiner);
         QCOMPARE(antwort->daten, spurDaten(0));
         // 96 random bits, then the counter.
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{24}-1$")).match(id).hasMatch(), qPrintable(id));
@@ -550,11 +550,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(anfragenSeit(a, 31, false, 52) >= 1, kFrist);
         QObject fenster;
         auto* client = new LinkClient(link, &fenster);
-        std::optional<LinkClient::Antwort> geschrieben;
-        std::optional<LinkClient::Antwort> gelesen;
+        std::optional<Ergebnis> geschrieben;
+        std::optional<Ergebnis> gelesen;
         client->schreiben(32, 3, 1320, QByteArray::fromHex("0000"), {},
-                          [&geschrieben](const LinkClient::Antwort& x) { geschrieben = x; });
-        client->lesen(31, 0, 52, 1300, {}, [&gelesen](const LinkClient::Antwort& x) { gelesen = x; });
+                          [&geschrieben](const Ergebnis& x) { geschrieben = x; });
+        client->lesen(31, 0, 52, 1300, {}, [&gelesen](const Ergebnis& x) { gelesen = x; });
         // The thief, under the victim's name while its write waits: it
         // goes, it answers, it asks.
         QTimer::singleShot(300, &fenster, [&] {
@@ -567,10 +567,10 @@ private Q_SLOTS:
         });
         QTRY_VERIFY2_WITH_TIMEOUT(geschrieben && gelesen && dieb.antworten.contains(QStringLiteral("eigen")),
                                   qPrintable(a.rekorder->journal() + QLatin1Char('\n') + broker.ausgabe()), kFrist);
-        QCOMPARE(geschrieben->fehlerNr, 0);
-        QVERIFY2(gelesen->fehlerNr == 0, qPrintable(log.text()));
+        QCOMPARE(geschrieben->fehler, Linkfehler::Keiner);
+        QVERIFY2(gelesen->ok(), qPrintable(log.text()));
         QCOMPARE(gelesen->daten, spurDaten(0));
-        QCOMPARE(dieb.ergebnis(QStringLiteral("eigen")).left(1), QByteArray("0"));
+        QCOMPARE(dieb.antworten.value(QStringLiteral("eigen")).value(QStringLiteral("fehler")).toInt(-1), 0);
         // The write reached the PLC; nothing was asked of DB 33; the thief
         // read neither the victim's request nor its answers.
         QCOMPARE(anfragenSeit(a, 32, true), 1);
@@ -600,7 +600,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(mit.letzte(thema), QByteArray("OFF"), kFrist);
         qInfo("the state topic followed the remote write after %lld ms", seit.elapsed());
         QTRY_VERIFY_WITH_TIMEOUT(f.antworten.contains(QStringLiteral("aus")), kFrist);
-        QCOMPARE(f.ergebnis(QStringLiteral("aus")), QByteArray("01320"));
+        QCOMPARE(f.felder(QStringLiteral("aus")), TestFrager::felder(0, {}, "1320"));
         beenden(a);
     }
 };

@@ -12,6 +12,7 @@
 #include "plc/LinkClient.h"
 #include "plc/frmComNummer.h"
 #include "messung/Verbindungszustand.h"
+#include "tests/support/Hauptabfrage.h"
 #include "tests/support/SimLeitung.h"
 #include "tests/support/Einstellungen.h"
 #include "settings/Settings.h"
@@ -45,12 +46,11 @@ namespace {
 const QColor kGruen(0, 255, 0);
 const QColor kRot(255, 0, 0);
 
-// A poll answer: error digit, DW 9 and 10, the eight raw words, DW 19–22,
-// the status bytes of DW 23, the request number.
-QByteArray antwort(const QList<int>& roh, quint8 hi, quint8 lo, char fehler = '0')
+// A poll's bytes: DW 9 and 10, the eight raw words, DW 19–22, the status
+// bytes of DW 23.
+QByteArray pollDaten(const QList<int>& roh, quint8 hi, quint8 lo)
 {
-    QByteArray r(1, fehler);
-    r += QByteArray::fromHex("0300aaaa");
+    QByteArray r = QByteArray::fromHex("0300aaaa");
     for (int w : roh) {
         r += char((w >> 8) & 0xFF);
         r += char(w & 0xFF);
@@ -58,8 +58,12 @@ QByteArray antwort(const QList<int>& roh, quint8 hi, quint8 lo, char fehler = '0
     r += QByteArray(8, '\x55');
     r += char(hi);
     r += char(lo);
-    r += "1000";
     return r;
+}
+// A good poll result of those bytes.
+Ergebnis antwort(const QList<int>& roh, quint8 hi, quint8 lo)
+{
+    return hauptGelesen(pollDaten(roh, hi, lo));
 }
 const QList<int> kRoh = {384, 556, 681, 600, 984, 750, 627, 700};
 
@@ -84,10 +88,10 @@ struct Haupt {
 
     // A poll result taken by the core as its poll's answer: true when it
     // was a good one (the window was handed the plant state).
-    bool auswerten(const QByteArray& r)
+    bool auswerten(const Ergebnis& e)
     {
         QSignalSpy zustand(&kern, &Messkern::zustand);
-        kern.auswerten(LinkClient::pruefe(r, Messkern::Worte, Messkern::Nummer));
+        kern.auswerten(e);
         return zustand.count() == 1;
     }
     // One poll through the link, to its end; its error number.
@@ -732,7 +736,7 @@ private Q_SLOTS:
         // A failed answer keeps the time of the values shown; the next day
         // the time carries its date.
         um = um.addSecs(12 * 3600);
-        QVERIFY(!h.auswerten(QByteArray("41000")));
+        QVERIFY(!h.auswerten(hauptFehler(Linkfehler::ZeitUeberschritten)));
         QCOMPARE(h.haupt.labTempKessel->toolTip(), QStringLiteral("Boiler (Kanal 5)\ngelesen 14:03:21"));
         QVERIFY(h.auswerten(antwort(kRoh, 0, 0x00)));
         QCOMPARE(h.haupt.labTempKessel->toolTip(), QStringLiteral("Boiler (Kanal 5)\ngelesen 02:03:21"));
@@ -778,18 +782,26 @@ private Q_SLOTS:
 
     void ungueltigeAntwortAendertNichts_data()
     {
-        QTest::addColumn<QByteArray>("r");
-        const QByteArray gut = antwort({0, 0, 0, 0, 0, 0, 0, 0}, 0, 0x00);
-        QTest::newRow("error digit 3") << QByteArray("3" + gut.mid(1));
-        QTest::newRow("error 4, no data") << QByteArray("41000");
-        QTest::newRow("34 characters") << gut.left(34);
-        QTest::newRow("36 characters") << QByteArray(gut + '0');
-        QTest::newRow("temperatures window's answer") << QByteArray("0" + QByteArray(20, '\x02') + "1400");
-        QTest::newRow("empty") << QByteArray();
+        QTest::addColumn<Ergebnis>("r");
+        const QByteArray gut = pollDaten({0, 0, 0, 0, 0, 0, 0, 0}, 0, 0x00);
+        Ergebnis mitDaten = hauptFehler(Linkfehler::FalscherAuftrag);
+        mitDaten.daten = gut;
+        const auto lesen = [](qint16 db, qint16 dw, qint16 worte, qint16 nummer) {
+            return Anfrage::lesen(db, dw, worte, nummer, QStringLiteral("Test"));
+        };
+        QTest::newRow("error 3 with data") << mitDaten;
+        QTest::newRow("error 4, no data") << hauptFehler(Linkfehler::ZeitUeberschritten);
+        QTest::newRow("29 bytes") << hauptGelesen(gut.left(29));
+        QTest::newRow("31 bytes") << hauptGelesen(gut + '0');
+        QTest::newRow("temperatures window's answer")
+            << Ergebnis::gut(lesen(10, 11, 10, 1400), QByteArray(20, '\x02'));
+        QTest::newRow("the poll's bytes, another number") << Ergebnis::gut(lesen(10, 9, 15, 1400), gut);
+        QTest::newRow("the poll's bytes, another block") << Ergebnis::gut(lesen(11, 9, 15, 1000), gut);
+        QTest::newRow("nothing") << Ergebnis();
     }
     void ungueltigeAntwortAendertNichts()
     {
-        QFETCH(QByteArray, r);
+        QFETCH(Ergebnis, r);
         Haupt h;
         h.haupt.txtSpSek->setText(QStringLiteral("1"));
         QVERIFY(h.auswerten(antwort(kRoh, 0, 0x7D)));
@@ -1021,7 +1033,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkdir(eltern));
         um = um.addSecs(2);
         monotonMs += 2000;
-        QVERIFY(!h.auswerten(QByteArray("41000")));
+        QVERIFY(!h.auswerten(hauptFehler(Linkfehler::ZeitUeberschritten)));
         QCOMPARE(h.haupt.lblStatus->text().contains(QStringLiteral("Messordner")), false);
         QCOMPARE(h.kern.analog().wartend(), 1);
         QVERIFY(!QFileInfo::exists(eltern + QStringLiteral("/messung")));
@@ -1046,7 +1058,7 @@ private Q_SLOTS:
         h.kern.jetzt = [&um] { return um; };
         h.haupt.txtSpSek->setText(QStringLiteral("1"));
         QVERIFY(h.auswerten(antwort(kRoh, 0, 0)));
-        QVERIFY(!h.auswerten(QByteArray("41000")));
+        QVERIFY(!h.auswerten(hauptFehler(Linkfehler::ZeitUeberschritten)));
         QCOMPARE(h.kern.analog().wartend(), 1);
         QVERIFY(h.haupt.lblStatus->text().contains(QStringLiteral("Messordner nicht beschreibbar, 1 Zeile wartet")));
         setze(QStringLiteral("Speicher/Ordner"), m_speicher.path());
@@ -1120,7 +1132,7 @@ private Q_SLOTS:
             QVERIFY(h.auswerten(antwort(kRoh, 0, 0x7D)));
         const Bild vorher = bild(h.haupt);
         um = start.addMSecs(qMax(alterMs, 60000 * (alterMs < 0)));
-        QVERIFY(!h.auswerten(QByteArray("41000")));
+        QVERIFY(!h.auswerten(hauptFehler(Linkfehler::ZeitUeberschritten)));
         QCOMPARE(h.haupt.veraltet(), veraltet);
         const QColor gelb(255, 255, 0);
         for (QLabel* l : h.haupt.kanalLabels()) {

@@ -5,7 +5,7 @@
 // (tests/main) drives the same through the link.
 
 #include "messung/Verbindungszustand.h"
-#include "plc/LinkClient.h"
+#include "messung/Messkern.h"
 #include "plc/PlcLink.h"
 
 #include <QFile>
@@ -42,7 +42,7 @@ private Q_SLOTS:
         QTest::newRow("data block too short") << QList<int>{0, 2, 2} << "" << Geraet::Da << 0
                                               << "Datenbaustein zu kurz seit 14:03:22: 2";
         QTest::newRow("another error") << QList<int>{3} << "" << Geraet::Da << 0 << "Fehler 3 seit 14:03:21: 1";
-        QTest::newRow("not the poll's answer") << QList<int>{LinkClient::NichtEigen} << "" << Geraet::Da << 0
+        QTest::newRow("not the poll's answer") << QList<int>{Messkern::NichtEigen} << "" << Geraet::Da << 0
                                                << "Fremde Antworten seit 14:03:21: 1";
         QTest::newRow("a new run at another error") << QList<int>{4, 4, 2, 4} << "" << Geraet::Da << 0
                                                     << "Zeitüberschreitungen seit 14:03:24: 1";

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The client between an asker and the link, without any window: the one
-// reading of a request result, the slot's "free" signal, requests that
-// start from the event loop and wait for the free slot, their order within
-// a client and the turns between clients, an asker that goes or closes
-// while its requests wait, the periodic tick, and the level-3 log block.
+// The client between an asker and the link, without any window: which
+// request a result answers, the result as the log shows it, the slot's
+// "free" signal, requests that start from the event loop and wait for the
+// free slot, their order within a client and the turns between clients, an
+// asker that goes or closes while its requests wait, the periodic tick, and
+// the level-3 log block.
 // Against the simulated PLC on the fake line.
 
 #include "tests/support/Pruefstand.h"
@@ -54,44 +55,100 @@ class TestLinkClient : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // ---- the one reading of a result ------------------------------------------------
+    // ---- whose result it is ---------------------------------------------------------
 
-    void pruefe_data()
+    // A result answers the request it was made for: the same kind, block,
+    // words and number, a good read with exactly its bytes; anything else
+    // (another request's, a malformed one) is not taken for it.
+    void beantwortet_data()
     {
-        QTest::addColumn<QByteArray>("ergebnis");
-        QTest::addColumn<int>("worte");
-        QTest::addColumn<int>("nummer");
-        QTest::addColumn<int>("fehlerNr");
+        QTest::addColumn<Ergebnis>("ergebnis");
+        QTest::addColumn<Anfrage>("gefragt");
+        QTest::addColumn<bool>("seins");
         const QByteArray t = daten(20, '\x02');
-        QTest::newRow("good, 25 characters") << "0" + t + "1400" << 10 << 1400 << 0;
-        QTest::newRow("one byte short") << "0" + t.chopped(1) + "1400" << 10 << 1400 << -1;
-        QTest::newRow("one byte more") << "0" + t + "x1400" << 10 << 1400 << -1;
-        QTest::newRow("error digit with data") << "4" + t + "1400" << 10 << 1400 << -1;
-        QTest::newRow("time-out") << QByteArray("41400") << 10 << 1400 << 4;
-        QTest::newRow("port not opened") << QByteArray("11400") << 10 << 1400 << 1;
-        QTest::newRow("block too short") << QByteArray("21210") << 34 << 1210 << 2;
-        QTest::newRow("empty") << QByteArray() << 10 << 1400 << -1;
-        QTest::newRow("the main poll's answer") << "0" + daten(30, '\x02') + "1000" << 10 << 1400 << -1;
-        QTest::newRow("another number, same length") << "0" + t + "1000" << 10 << 1400 << -1;
-        QTest::newRow("a day's block of 1220 for 1210") << "0" + daten(68, '\x24') + "1220" << 34 << 1210 << -1;
-        QTest::newRow("a track for a state read") << "0" + daten(104, '\x01') + "1300" << 1 << 1300 << -1;
-        QTest::newRow("number not a number") << "0" + t + "14x0" << 10 << 1400 << -1;
-        QTest::newRow("three-digit number in four") << "0" + daten(180, ' ') + "0101" << 90 << 101 << 0;
-        QTest::newRow("write done") << LinkClient::schreibErgebnis(1320, 1320) << 0 << 1320 << 0;
-        QTest::newRow("write timed out") << LinkClient::schreibErgebnis(1324, 1320) << 0 << 1320 << 4;
-        QTest::newRow("write, another's number") << LinkClient::schreibErgebnis(1310, 1320) << 0 << 1320 << -1;
+        const Anfrage temp = Anfrage::lesen(10, 11, 10, 1400, QStringLiteral("Temper"));
+        const Anfrage tag = Anfrage::lesen(20, 0, 34, 1210, QStringLiteral("frmLaufzeit"));
+        const Anfrage spur = Anfrage::schreiben(31, 3, QByteArray(2, '\0'), 1320, QStringLiteral("frmSchaltuhr"));
+        const auto mitDaten = [](Ergebnis e, const QByteArray& d) {
+            e.daten = d;
+            return e;
+        };
+        QTest::newRow("good, 20 bytes") << Ergebnis::gut(temp, t) << temp << true;
+        QTest::newRow("one byte short") << Ergebnis::gut(temp, t.chopped(1)) << temp << false;
+        QTest::newRow("one byte more") << Ergebnis::gut(temp, t + 'x') << temp << false;
+        QTest::newRow("good, no data") << Ergebnis::gut(temp, {}) << temp << false;
+        QTest::newRow("error with data")
+            << mitDaten(Ergebnis::fehlgeschlagen(temp, Linkfehler::ZeitUeberschritten), t) << temp << false;
+        QTest::newRow("time-out") << Ergebnis::fehlgeschlagen(temp, Linkfehler::ZeitUeberschritten) << temp << true;
+        QTest::newRow("port not opened") << Ergebnis::fehlgeschlagen(temp, Linkfehler::PortNichtOffen) << temp << true;
+        QTest::newRow("block too short") << Ergebnis::fehlgeschlagen(tag, Linkfehler::DBZuKurz) << tag << true;
+        QTest::newRow("refused") << Ergebnis::fehlgeschlagen(tag, Linkfehler::Abgelehnt, QStringLiteral("nicht bedient"))
+                                 << tag << true;
+        QTest::newRow("nothing") << Ergebnis() << temp << false;
+        QTest::newRow("the main poll's answer")
+            << Ergebnis::gut(Anfrage::lesen(10, 9, 15, 1000, QStringLiteral("Messkern")), daten(30, '\x02')) << temp
+            << false;
+        QTest::newRow("another number, same length")
+            << Ergebnis::gut(Anfrage::lesen(10, 11, 10, 1000, QStringLiteral("Temper")), t) << temp << false;
+        QTest::newRow("another number, a failure")
+            << Ergebnis::fehlgeschlagen(Anfrage::lesen(10, 11, 10, 1000, QStringLiteral("x")), Linkfehler::ZeitUeberschritten)
+            << temp << false;
+        QTest::newRow("a day's block of 1220 for 1210")
+            << Ergebnis::gut(Anfrage::lesen(21, 0, 34, 1220, QStringLiteral("frmLaufzeit")), daten(68, '\x24')) << tag
+            << false;
+        QTest::newRow("another day, same number")
+            << Ergebnis::gut(Anfrage::lesen(21, 0, 34, 1210, QStringLiteral("frmLaufzeit")), daten(68, '\x24')) << tag
+            << false;
+        QTest::newRow("another first word") << Ergebnis::gut(Anfrage::lesen(10, 9, 10, 1400, QStringLiteral("x")), t)
+                                            << temp << false;
+        QTest::newRow("a track for a state read")
+            << Ergebnis::gut(Anfrage::lesen(31, 0, 52, 1300, QStringLiteral("x")), daten(104, '\x01'))
+            << Anfrage::lesen(31, 3, 1, 1300, QStringLiteral("x")) << false;
+        QTest::newRow("another asker, same request")
+            << Ergebnis::gut(Anfrage::lesen(10, 11, 10, 1400, QStringLiteral("fern"), Vorrang::Fern), t) << temp
+            << true;
+        QTest::newRow("write done") << Ergebnis::gut(spur, {}) << spur << true;
+        QTest::newRow("write timed out") << Ergebnis::fehlgeschlagen(spur, Linkfehler::ZeitUeberschritten) << spur
+                                         << true;
+        QTest::newRow("write, another's number")
+            << Ergebnis::gut(Anfrage::schreiben(31, 3, QByteArray(2, '\0'), 1310, QStringLiteral("x")), {}) << spur
+            << false;
+        QTest::newRow("a read's result for a write")
+            << Ergebnis::gut(Anfrage::lesen(31, 3, 1, 1320, QStringLiteral("x")), daten(2, '\0')) << spur << false;
     }
-    void pruefe()
+    void beantwortet()
     {
-        QFETCH(QByteArray, ergebnis);
-        QFETCH(int, worte);
-        QFETCH(int, nummer);
-        QFETCH(int, fehlerNr);
-        const LinkClient::Antwort a = LinkClient::pruefe(ergebnis, qint16(worte), qint16(nummer));
-        QCOMPARE(a.fehlerNr, fehlerNr);
-        QCOMPARE(a.ok(), fehlerNr == 0);
-        QCOMPARE(a.nummer, qint16(nummer));
-        QCOMPARE(a.daten, fehlerNr == 0 ? ergebnis.mid(1, 2 * worte) : QByteArray());
+        QFETCH(Ergebnis, ergebnis);
+        QFETCH(Anfrage, gefragt);
+        QFETCH(bool, seins);
+        QCOMPARE(ergebnis.beantwortet(gefragt), seins);
+    }
+
+    // The text the debug window and the protocol log show: the error digit,
+    // a good read's bytes, the number in at least four digits.
+    void alsText_data()
+    {
+        QTest::addColumn<Ergebnis>("ergebnis");
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray t = daten(20, '\x02');
+        const Anfrage temp = Anfrage::lesen(10, 11, 10, 1400, QStringLiteral("Temper"));
+        QTest::newRow("good read") << Ergebnis::gut(temp, t) << "0" + t + "1400";
+        QTest::newRow("time-out") << Ergebnis::fehlgeschlagen(temp, Linkfehler::ZeitUeberschritten)
+                                  << QByteArray("41400");
+        QTest::newRow("refusal, as error 2")
+            << Ergebnis::fehlgeschlagen(temp, Linkfehler::Abgelehnt, QStringLiteral("nicht bedient")) << QByteArray("21400");
+        QTest::newRow("three-digit number in four")
+            << Ergebnis::gut(Anfrage::lesen(5, 0, 90, 101, QStringLiteral("x")), daten(180, ' '))
+            << "0" + daten(180, ' ') + "0101";
+        QTest::newRow("write done")
+            << Ergebnis::gut(Anfrage::schreiben(31, 3, QByteArray(2, '\0'), 1320, QStringLiteral("x")), {})
+            << QByteArray("01320");
+    }
+    void alsText()
+    {
+        QFETCH(Ergebnis, ergebnis);
+        QFETCH(QByteArray, text);
+        QCOMPARE(ergebnis.alsText(), text);
     }
 
     // ---- the link says when its slot is free -----------------------------------------
@@ -124,7 +181,7 @@ private Q_SLOTS:
         QObject frager;
         LinkClient k(a.link, &frager);
         int antworten = 0;
-        k.lesen(10, 9, 15, 1000, {}, [&](const LinkClient::Antwort& x) {
+        k.lesen(10, 9, 15, 1000, {}, [&](const Ergebnis& x) {
             QVERIFY(x.ok());
             ++antworten;
         });
@@ -143,10 +200,10 @@ private Q_SLOTS:
         Anlage a;
         QObject frager;
         LinkClient k(a.link, &frager);
-        LinkClient::Antwort antwort;
+        Ergebnis antwort;
         a.halteZurueck = 1;
         a.beiHalt = [&] {
-            k.lesen(20, 0, 34, 1210, {}, [&](const LinkClient::Antwort& x) { antwort = x; });
+            k.lesen(20, 0, 34, 1210, {}, [&](const Ergebnis& x) { antwort = x; });
         };
         const QByteArray fremd = PlcLinkTestzugang::FetchFromDB(a.link.motor(), 10, 9, 15, 1000);
         QCOMPARE(fremd, "0" + a.plc.bytes(10, 9, 15) + "1000");
@@ -154,6 +211,10 @@ private Q_SLOTS:
         QTRY_COMPARE(antwort.nummer, qint16(1210));
         QVERIFY(antwort.ok());
         QCOMPARE(antwort.daten, a.plc.bytes(20, 0, 34));
+        QCOMPARE(antwort.worte, alsWorte(antwort.daten));
+        QCOMPARE(antwort.worte.value(33), quint16(20 * 256 + 33));
+        QVERIFY(antwort.zeit.isValid());
+        QVERIFY(antwort.anfrage.istLesen());
         QCOMPARE(a.nummern, (QList<int>{1000, 1210}));
     }
 
@@ -166,9 +227,9 @@ private Q_SLOTS:
         QObject frager;
         LinkClient k(a.link, &frager);
         QList<int> antworten;
-        auto merke = [&](const LinkClient::Antwort& x) { antworten << x.nummer; };
+        auto merke = [&](const Ergebnis& x) { antworten << x.nummer; };
         k.lesen(20, 0, 34, 1210, {}, merke);
-        k.schreiben(21, 0, 1320, "\x00\x01", {}, [&](const LinkClient::Antwort& x) {
+        k.schreiben(21, 0, 1320, "\x00\x01", {}, [&](const Ergebnis& x) {
             merke(x);
             k.lesen(21, 0, 1, 1300, {}, merke);
         });
@@ -211,7 +272,7 @@ private Q_SLOTS:
         auto* frager = new QObject;
         QPointer<LinkClient> k = new LinkClient(a.link, frager);
         int antworten = 0;
-        auto zaehle = [&](const LinkClient::Antwort&) { ++antworten; };
+        auto zaehle = [&](const Ergebnis&) { ++antworten; };
         a.halteZurueck = 1;
         a.beiHalt = [&] {
             k->lesen(20, 0, 34, 1210, {}, zaehle);
@@ -249,7 +310,7 @@ private Q_SLOTS:
         bool uebergeben = false;
         a.halteZurueck = 1;
         a.beiHalt = [&] { delete frager; };
-        k->lesen(20, 0, 34, 1210, {}, [&](const LinkClient::Antwort&) { uebergeben = true; });
+        k->lesen(20, 0, 34, 1210, {}, [&](const Ergebnis&) { uebergeben = true; });
         QTRY_VERIFY(k.isNull());
         QVERIFY(!uebergeben);
         QCOMPARE(a.nummern, QList<int>{1210});
@@ -271,7 +332,7 @@ private Q_SLOTS:
         bool aktivBeiAntwort = true;
         k.takt(t, [&] {
             ++ticks;
-            k.lesen(10, 9, 15, 1000, {}, [&](const LinkClient::Antwort&) { aktivBeiAntwort = t.isActive(); });
+            k.lesen(10, 9, 15, 1000, {}, [&](const Ergebnis&) { aktivBeiAntwort = t.isActive(); });
         });
         QVERIFY(!t.isActive());
         bool aktivWaehrendAnfrage = true;

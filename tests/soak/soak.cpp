@@ -27,7 +27,7 @@
 #include "tests/support/PlcLinkTestzugang.h"
 #include "plc/ProtocolLog.h"
 #include "plc/SerialTransport.h"
-#include "plc/LinkClient.h"
+#include "plc/Anfrage.h"
 #include "plcsim/PtyPlc.h"
 #include "tests/support/SimAmPty.h"
 
@@ -188,9 +188,7 @@ private:
             fehler = PlcLinkTestzugang::WriteToDB(m_link, static_cast<qint16>(db), static_cast<qint16>(k.dw), static_cast<qint16>(k.nummer), data)
                 - k.nummer;
         } else {
-            const QByteArray r = PlcLinkTestzugang::FetchFromDB(m_link, static_cast<qint16>(db), static_cast<qint16>(k.dw),
-                                                    static_cast<qint16>(k.count), static_cast<qint16>(k.nummer));
-            if (!gelesen(k, r, k.count, fehler, data))
+            if (!gelesen(k, db, k.count, fehler, data))
                 return;
         }
         const bool faulted = fatalFaults() != fatalBefore;
@@ -245,10 +243,8 @@ private:
             // Nothing else is written into a PLC that runs a plant: read
             // the same words instead.
             const int worte = (k.count + 1) / 2;
-            const QByteArray r = PlcLinkTestzugang::FetchFromDB(m_link, static_cast<qint16>(db), static_cast<qint16>(k.dw),
-                                                    static_cast<qint16>(worte), static_cast<qint16>(k.nummer));
             QByteArray gelesenDaten;
-            if (!gelesen(k, r, worte, fehler, gelesenDaten))
+            if (!gelesen(k, db, worte, fehler, gelesenDaten))
                 fehler = -1;
         } else if (k.write) {
             data = randomBytes(k.count);
@@ -260,9 +256,7 @@ private:
             else
                 m_testArea.clear(); // too many possibilities: unknown until the next good write
         } else {
-            const QByteArray r = PlcLinkTestzugang::FetchFromDB(m_link, static_cast<qint16>(db), static_cast<qint16>(k.dw),
-                                                    static_cast<qint16>(k.count), static_cast<qint16>(k.nummer));
-            if (!gelesen(k, r, k.count, fehler, data))
+            if (!gelesen(k, db, k.count, fehler, data))
                 return;
             if (fehler == 0 && data.size() != 2 * k.count)
                 violation(k, QStringLiteral("successful read of %1 bytes for %2 words").arg(data.size()).arg(k.count));
@@ -283,20 +277,24 @@ private:
             violation(k, QStringLiteral("port still open after the request"));
     }
 
-    // A read's result as every window reads it (LinkClient::pruefe): its
-    // error number and data. A result that is not its request's (no number,
-    // a success of the wrong length, a failure with data) is a violation.
-    bool gelesen(const Kind& k, const QByteArray& r, int worte, int& fehler, QByteArray& data)
+    // A read to its end, as a window takes its result: the error number
+    // and data. A result that is not its request's (another number, a
+    // success of the wrong length, a failure with data) is a violation.
+    bool gelesen(const Kind& k, int db, int worte, int& fehler, QByteArray& data)
     {
-        const LinkClient::Antwort a = LinkClient::pruefe(r, static_cast<qint16>(worte), static_cast<qint16>(k.nummer));
-        if (a.fehlerNr == LinkClient::NichtEigen) {
-            violation(k, QStringLiteral("result that is not its request's (%1 words): %2")
+        const Anfrage a = Anfrage::lesen(static_cast<qint16>(db), static_cast<qint16>(k.dw), static_cast<qint16>(worte),
+                                         static_cast<qint16>(k.nummer), QStringLiteral("soak"));
+        const Ergebnis e = PlcLinkTestzugang::bisFertig(m_link, a);
+        if (!e.beantwortet(a)) {
+            violation(k, QStringLiteral("result that is not its request's (%1 words): error %2, %3 data bytes, number %4")
                              .arg(worte)
-                             .arg(QString::fromLatin1(r.toHex(' '))));
+                             .arg(e.fehlerNr())
+                             .arg(e.daten.size())
+                             .arg(e.nummer));
             return false;
         }
-        fehler = a.fehlerNr;
-        data = a.daten;
+        fehler = e.fehlerNr();
+        data = e.daten;
         return true;
     }
 

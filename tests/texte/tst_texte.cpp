@@ -23,6 +23,7 @@
 #include "plc/frmComNummer.h"
 #include "runtimes/frmLaufzeit.h"
 #include "temperatures/Temper.h"
+#include "tests/support/Hauptabfrage.h"
 #include "tests/support/SimLeitung.h"
 #include "timeswitch/frmSchaltuhr.h"
 #include "settings/Settings.h"
@@ -286,10 +287,9 @@ QStringList nichtDeutsch(const QString& text)
 }
 
 // A main poll answer: all eight channels at one raw value, the status bits.
-QByteArray hauptAntwort(quint16 roh, quint8 lo)
+Ergebnis hauptAntwort(quint16 roh, quint8 lo)
 {
-    QByteArray r("0");
-    r += QByteArray::fromHex("0800aaaa");
+    QByteArray r = QByteArray::fromHex("0800aaaa");
     for (int i = 0; i < 8; ++i) {
         r += char(roh >> 8);
         r += char(roh & 0xFF);
@@ -297,8 +297,7 @@ QByteArray hauptAntwort(quint16 roh, quint8 lo)
     r += QByteArray(8, '\0');
     r += char(0);
     r += char(lo);
-    r += "1000";
-    return r;
+    return hauptGelesen(r);
 }
 
 // The data of a temperatures answer: channel 8 read last, all raw values one word.
@@ -406,7 +405,7 @@ private Q_SLOTS:
                  haupt->txtSpSek->setText(QStringLiteral("0"));
                  kern->jetzt = [] { return QDateTime(QDate::currentDate(), QTime(23, 59, 59)); };
                  QSignalSpy zustand(kern, &Messkern::zustand);
-                 kern->auswerten(LinkClient::pruefe(hauptAntwort(0, 0x7F), Messkern::Worte, Messkern::Nummer));
+                 kern->auswerten(hauptAntwort(0, 0x7F));
                  QCOMPARE(zustand.count(), 1);
                  QVERIFY(haupt->lblStatus->text().startsWith(QStringLiteral("Verbunden, letzte Antwort ")));
              },
@@ -420,7 +419,7 @@ private Q_SLOTS:
                  QFile(m_speicher.filePath(QStringLiteral("kein"))).open(QIODevice::WriteOnly);
                  haupt->geraetPruefen = [](const QString&) { return Verbindungszustand::Geraet::KeinZugriff; };
                  haupt->txtSpSek->setText(QStringLiteral("1"));
-                 kern->auswerten(LinkClient::pruefe(hauptAntwort(0, 0x7F), Messkern::Worte, Messkern::Nummer));
+                 kern->auswerten(hauptAntwort(0, 0x7F));
                  // The port will not open: the longest reason, that of a
                  // program holding it.
                  m_leitung->fake->openFails = true;
@@ -438,7 +437,7 @@ private Q_SLOTS:
              [this, haupt, kern](QWidget*) {
                  // Stale values.
                  kern->jetzt = [] { return QDateTime(QDate::currentDate().addDays(1), QTime(0, 1, 0)); };
-                 kern->auswerten(LinkClient::pruefe(QByteArray("11000"), Messkern::Worte, Messkern::Nummer));
+                 kern->auswerten(hauptFehler(Linkfehler::PortNichtOffen));
                  QVERIFY(haupt->veraltet());
                  haupt->geraetPruefen = &Verbindungszustand::pruefeGeraet;
                  Einstellungen::setText(QStringLiteral("Ports/COM1"), QString());
