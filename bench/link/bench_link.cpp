@@ -597,6 +597,7 @@ struct Setting {
     int langeFailed = 0;
     ServiceRun service;     // through the link service on its own thread, the owner idle
     ServiceRun serviceBusy; // the same with the owner's thread kept busy (at the line's pace)
+    PairedRun paired;       // the floor and the service in turn, the last of a setting's requests
     std::vector<Record> records;
 };
 
@@ -783,6 +784,9 @@ int main(int argc, char** argv)
             busyN = serviceN;
             st.serviceBusy = servicePolls(st.end.slave, busyN, args.gapMs, true);
         }
+
+        // ---- the floor and the service in turn, request by request ---------
+        st.paired = pairedRun(st.end.slave, n, args.gapMs);
     }
 
     waitMs(50);
@@ -824,7 +828,11 @@ int main(int argc, char** argv)
     std::vector<double> line, ratio, late, turn;
     int bytes = 0;
     const int mainPlcBytes = floorN < records.size() ? records[floorN].plcBytes : 0;
-    const size_t busyFrom = records.size() >= static_cast<size_t>(2 * busyN) ? records.size() - 2 * busyN : 0;
+    // The busy run's records come before the last, the floor's and the
+    // service's in turn.
+    const size_t pairedN = 2 * static_cast<size_t>(pace.paired.pairs());
+    const size_t busyEnd = records.size() >= pairedN ? records.size() - pairedN : 0;
+    const size_t busyFrom = busyEnd >= static_cast<size_t>(2 * busyN) ? busyEnd - 2 * busyN : 0;
     for (size_t i = floorN; i < busyFrom; ++i) {
         const Record& r = records[i];
         if (r.plcBytes != mainPlcBytes)
@@ -902,7 +910,10 @@ int main(int argc, char** argv)
         bool ok = true;
         for (int plc : plcBytes) {
             std::vector<double> acks;
-            for (size_t i = von; i < st.records.size(); ++i)
+            // Not the last requests, where the floor's come in turn with the
+            // service's.
+            const size_t bis = st.records.size() - std::min(st.records.size(), 2 * size_t(st.paired.pairs()));
+            for (size_t i = von; i < bis; ++i)
                 if (st.records[i].plcBytes == plc && st.records[i].turnaroundsMs.size() > kNachDatenantwort)
                     acks.push_back(st.records[i].turnaroundsMs[kNachDatenantwort]);
             const double med = quantile(acks, 0.5), p99 = quantile(acks, 0.99);
@@ -917,7 +928,7 @@ int main(int argc, char** argv)
     // ---- report: the line while the window thread is busy ---------------------
     if (busyN > 0 && busyFrom >= floorN) {
         std::vector<double> lineIdle, lineBusy, turnIdle, turnBusy;
-        for (size_t i = busyFrom; i < records.size(); ++i) {
+        for (size_t i = busyFrom; i < busyEnd; ++i) {
             const bool busy = i >= busyFrom + static_cast<size_t>(busyN);
             (busy ? lineBusy : lineIdle).push_back(records[i].lineMs);
             std::vector<double>& t = busy ? turnBusy : turnIdle;
@@ -940,42 +951,40 @@ int main(int argc, char** argv)
 
     // ---- report: the program beside the floor master, in the same run --------
     // The service as the programs run it: the link on its own thread, the
-    // owner's thread taking the results and the engine's steps. Its CPU is
-    // the whole process's (both threads) per request, requests as far apart
-    // as the floor's. Beside it the whole program with the main window
-    // polling, less what the windows cost with the poll off.
-    std::printf("\nThe link service beside the floor (a minimal blocking master in plain C++, the same PLC end, "
-                "right before the program's requests; requests %d ms apart):\n\n",
+    // owner's thread taking the results. The floor's requests and the
+    // service's in turn, one each, so that both see the machine alike; the
+    // CPU is the whole process's (both threads) per request. Beside it the
+    // whole program with the main window polling, less what the windows cost
+    // with the poll off.
+    std::printf("\nThe link service beside the floor (a minimal blocking master in plain C++), a request of each "
+                "in turn on the same PLC end, %d ms apart:\n\n",
                 args.gapMs);
-    std::printf("| line | transaction median: service / floor | ratio | target | CPU per request: service (of it "
-                "the link thread) / floor | ratio | target | main window polling, less the windows' own | ratio "
-                "|\n|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| line | transaction median: service / floor | ratio | target | CPU per request, median: service "
+                "(of it the link thread) / floor | ratio | target | context switches: service / floor | main window "
+                "polling, less the windows' own | ratio |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
     int failed = 0;
     for (const Setting& st : settings) {
-        const size_t fN = static_cast<size_t>(st.floor.requests);
-        const size_t sN = static_cast<size_t>(st.service.requests);
-        // The service's idle run: the last records of a setting but for the
-        // busy run at the line's pace.
-        const size_t bN = static_cast<size_t>(st.serviceBusy.requests);
-        const size_t sFrom = st.records.size() >= sN + bN ? st.records.size() - sN - bN : 0;
-        const double progLine = quantile(lineTimes(st.records, sFrom, sN), 0.5);
-        const double floorLine = quantile(lineTimes(st.records, 0, fN), 0.5);
-        const double floorCpu = st.floor.requests > 0 ? st.floor.cpuMs / st.floor.requests : 0.0;
-        const double progCpu = st.service.requests > 0 ? st.service.cpuMs / st.service.requests : 0.0;
-        const double linkCpu = st.service.requests > 0 ? st.service.linkCpuMs / st.service.requests : 0.0;
+        const PairedRun& p = st.paired;
+        const size_t from = st.records.size() >= 2 * size_t(p.pairs()) ? st.records.size() - 2 * size_t(p.pairs()) : 0;
+        std::vector<double> floorLines, serviceLines;
+        for (size_t i = from; i < st.records.size(); ++i)
+            ((i - from) % 2 == 0 ? floorLines : serviceLines).push_back(st.records[i].lineMs);
+        const double progLine = quantile(serviceLines, 0.5), floorLine = quantile(floorLines, 0.5);
+        const double floorCpu = quantile(p.floorCpuMs, 0.5), progCpu = quantile(p.serviceCpuMs, 0.5);
         const double windowCpu = ownPerPoll(st);
         const double rLine = floorLine > 0 ? progLine / floorLine : 0, rCpu = floorCpu > 0 ? progCpu / floorCpu : 0;
         std::printf("| %s | %.1f / %.1f ms | %.4f × | ≤ 1.005 × %s | %.3f (%.3f) / %.3f ms | %.2f × | ≤ 1.0 × %s | "
-                    "%.3f ms | %.2f × |\n",
-                    st.name, progLine, floorLine, rLine, mark(rLine <= 1.005), progCpu, linkCpu, floorCpu, rCpu,
-                    mark(rCpu <= 1.0), windowCpu, floorCpu > 0 ? windowCpu / floorCpu : 0.0);
+                    "%.0f / %.0f | %.3f ms | %.2f × |\n",
+                    st.name, progLine, floorLine, rLine, mark(rLine <= 1.005), progCpu, quantile(p.linkCpuMs, 0.5),
+                    floorCpu, rCpu, mark(rCpu <= 1.0), quantile(p.serviceSwitches, 0.5),
+                    quantile(p.floorSwitches, 0.5), windowCpu, floorCpu > 0 ? windowCpu / floorCpu : 0.0);
         failed += st.failed + st.floor.failed + st.qtFloor.failed + st.langeFailed + st.service.failed
-            + st.serviceBusy.failed;
-        if (st.failed || st.floor.failed || st.qtFloor.failed || st.service.failed)
-            std::printf("  (%s: %d of %d program requests, %d of %d through the service, %d of %d floor requests and "
-                        "%d of %d Qt floor requests failed)\n",
-                        st.name, st.failed, st.transactions, st.service.failed, st.service.requests, st.floor.failed,
-                        st.floor.requests, st.qtFloor.failed, st.qtFloor.requests);
+            + st.serviceBusy.failed + p.failed;
+        if (st.failed || st.floor.failed || st.qtFloor.failed || st.service.failed || p.failed)
+            std::printf("  (%s: %d of %d program requests, %d of %d through the service, %d of %d in turn, %d of %d "
+                        "floor requests and %d of %d Qt floor requests failed)\n",
+                        st.name, st.failed, st.transactions, st.service.failed, st.service.requests, p.failed,
+                        2 * p.pairs(), st.floor.failed, st.floor.requests, st.qtFloor.failed, st.qtFloor.requests);
     }
     // Through an adapter every reply waits for the next tick of its latency
     // timer, so a request's line time depends on where the ticks fall: the
