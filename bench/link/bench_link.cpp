@@ -60,6 +60,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <random>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -67,6 +68,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -91,6 +93,7 @@ struct Args {
     int latencyPolls = 15;
     bool usb = true;
     int serviceOnly = 0; // only this many requests through the service at the line's pace (for a profiler)
+    int plcCpu = -1;     // the PLC ends on this CPU alone, as a PLC is a machine of its own
 };
 
 Args parse(int argc, char** argv)
@@ -121,6 +124,8 @@ Args parse(int argc, char** argv)
             a.full = true;
         else if (!std::strcmp(s, "--no-usb"))
             a.usb = false;
+        else if (!std::strcmp(s, "--plc-cpu"))
+            a.plcCpu = static_cast<int>(next());
         else if (!std::strcmp(s, "--service-only"))
             a.serviceOnly = std::max(1, static_cast<int>(next()));
         else {
@@ -135,6 +140,9 @@ Args parse(int argc, char** argv)
                          "  --no-log        leave out the protocol log figures\n"
                          "  --full          debug window view also after 1,000,000 entries (some minutes)\n"
                          "  --no-usb        leave out the runs through a USB adapter at 1 ms and 16 ms\n"
+                         "  --plc-cpu N     the PLC ends on CPU N alone (their pacing keeps a core busy while a\n"
+                         "                  request runs; a real PLC takes none of the PC's), e.g. with\n"
+                         "                  taskset -c 0,1 korvane-bench --plc-cpu 2\n"
                          "  --service-only N  only N main polls through the link service at the line's pace and\n"
                          "                  their CPU (to run under a profiler)\n");
             std::exit(2);
@@ -309,8 +317,15 @@ PairedRun pairedRun(const QString& device, int pairs, int gapMs)
     PairedRun p;
     const auto dienst = serviceOn(device);
     const QByteArray dev = device.toLocal8Bit();
+    // Each request starts at a time of its own: through an adapter the line
+    // time of a request depends on where its latency timer's ticks fall, and
+    // a fixed spacing would give the two masters ticks of their own.
+    std::mt19937 zufall(4711);
+    std::uniform_int_distribution<int> versatz(0, 16);
     for (int i = 0; i < pairs; ++i) {
+        waitMs(versatz(zufall));
         const FloorRun f = runFloorMaster(dev.constData(), 1, gapMs);
+        waitMs(versatz(zufall));
         const ServiceRun r = servicePolls(*dienst, 1, gapMs, false);
         p.failed += f.failed + r.failed;
         p.floorCpuMs.push_back(f.cpuMs);
@@ -534,7 +549,7 @@ struct PlcEnd {
     pid_t pid = -1;
 };
 
-bool startPlcEnd(PlcEnd& end, const PacedPlcOptions& o)
+bool startPlcEnd(PlcEnd& end, const PacedPlcOptions& o, int cpu)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -555,6 +570,13 @@ bool startPlcEnd(PlcEnd& end, const PacedPlcOptions& o)
     end.pid = fork();
     if (end.pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (cpu >= 0) {
+            cpu_set_t eine;
+            CPU_ZERO(&eine);
+            CPU_SET(cpu, &eine);
+            if (sched_setaffinity(0, sizeof eine, &eine) != 0)
+                std::perror("korvane-bench: --plc-cpu");
+        }
         std::FILE* records = fdopen(fd, "w");
         SimPlc plc;
         fillDb10(plc);
@@ -627,7 +649,7 @@ int main(int argc, char** argv)
         PacedPlcOptions o;
         o.thinkNs = static_cast<long long>(args.thinkMs * 1e6);
         o.usbLatencyNs = st.usbLatencyNs;
-        if (!startPlcEnd(st.end, o)) {
+        if (!startPlcEnd(st.end, o, args.plcCpu)) {
             std::perror("korvane-bench: PLC end");
             return 1;
         }
