@@ -177,9 +177,12 @@ void LinkDienst::aufbauen(Transportmacher machen, std::unique_ptr<Transport> lei
     m_eigenerFaden = true;
     m_schrittRuhe.setSingleShot(true);
     connect(&m_schrittRuhe, &QTimer::timeout, this, [this] {
-        // The engine may post again from now; what it did meanwhile shows.
+        // What the engine did meanwhile shows. While it goes on stepping the
+        // owner looks again after the next pause, the engine posting
+        // nothing; once it has stood still, its next step posts anew.
         m_motor->m_schrittUnterwegs.store(false);
-        neuestenSchrittZeigen();
+        if (neuestenSchrittZeigen() && !m_motor->m_schrittUnterwegs.exchange(true))
+            m_schrittRuhe.start(SchrittAbstandMs);
     });
     m_eigenesProtokoll = std::make_unique<ProtocolLog>();
     m_protokoll = m_eigenesProtokoll.get();
@@ -373,14 +376,15 @@ void LinkDienst::schrittZeigen()
     m_schrittRuhe.start(SchrittAbstandMs);
 }
 
-void LinkDienst::neuestenSchrittZeigen(bool auchUnveraendert)
+bool LinkDienst::neuestenSchrittZeigen(bool auchUnveraendert)
 {
     const int zustand = m_motor->m_zustand.load(), fehlerNr = m_motor->m_fehlerNr.load();
     if (!auchUnveraendert && zustand == m_zustand && fehlerNr == m_fehlerNr)
-        return;
+        return false;
     m_zustand = zustand;
     m_fehlerNr = fehlerNr;
     Q_EMIT schritt(zustand, fehlerNr);
+    return true;
 }
 
 void LinkDienst::fertig(const Ergebnis& e)

@@ -112,9 +112,10 @@ private:
     void amLinkfaden(std::function<void()> tun);
     void fertig(const Ergebnis& e);
     // The engine's newest step shown on the owner's thread: at once, then
-    // again after SchrittAbstandMs if it has moved on.
+    // again after each SchrittAbstandMs while it moves on.
     void schrittZeigen();
-    void neuestenSchrittZeigen(bool auchUnveraendert = false);
+    // True when it was shown (it had changed, or `auchUnveraendert`).
+    bool neuestenSchrittZeigen(bool auchUnveraendert = false);
 
     std::unique_ptr<ProtocolLog> m_eigenesProtokoll;
     ProtocolLog* m_protokoll = nullptr;

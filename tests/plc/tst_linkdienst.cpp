@@ -260,6 +260,53 @@ private Q_SLOTS:
         QVERIFY2(waehrend >= 1, qPrintable(QStringLiteral("%1 of %2").arg(waehrend).arg(a.telegrammNs.size())));
     }
 
+    void schritteNurWennGezeigt_data()
+    {
+        QTest::addColumn<bool>("gezeigt");
+        QTest::newRow("nobody shows the steps") << false;
+        QTest::newRow("the debug window shows them") << true;
+    }
+    void schritteNurWennGezeigt()
+    {
+        // The owner's thread hears of the engine's steps only while somebody
+        // shows them, and then not more often than every SchrittAbstandMs;
+        // the last step of a request (the rest, even when it looks like the
+        // one before) always comes, before the result.
+        QFETCH(bool, gezeigt);
+        Anlage a(10);
+        a.dienst->schritteZeigen(gezeigt);
+        QElapsedTimer dauer;
+        dauer.start();
+        for (int runde = 0; runde < 2; ++runde) {
+            QList<int> zustaende;
+            bool ergebnisDa = false;
+            int vorDemErgebnis = -1;
+            const auto s = connect(a.dienst.get(), &LinkDienst::schritt, this, [&](int zustand, int) {
+                zustaende << zustand;
+            });
+            const auto e = connect(a.dienst.get(), &Link::ergebnis, this, [&] {
+                ergebnisDa = true;
+                vorDemErgebnis = zustaende.isEmpty() ? -1 : zustaende.last();
+            });
+            dauer.restart();
+            QVERIFY(frageUndWarte(*a.dienst, Anfrage::lesen(10, 9, 15, 1000, QStringLiteral("Test"))).ok());
+            const qint64 ms = dauer.elapsed();
+            disconnect(s);
+            disconnect(e);
+            QVERIFY(ergebnisDa);
+            QCOMPARE(vorDemErgebnis, int(PlcLink::Ruhe));
+            if (!gezeigt) {
+                QCOMPARE(zustaende, QList<int>{PlcLink::Ruhe});
+            } else {
+                // The first step at once, the newest after each pause, the
+                // last before the result.
+                QVERIFY2(zustaende.size() >= 2, qPrintable(QString::number(zustaende.size())));
+                QVERIFY2(zustaende.size() <= ms / LinkDienst::SchrittAbstandMs + 2,
+                         qPrintable(QStringLiteral("%1 in %2 ms").arg(zustaende.size()).arg(ms)));
+            }
+        }
+    }
+
     void anlageZuerst()
     {
         // Windows and remote askers have requests waiting; the plant's poll,
