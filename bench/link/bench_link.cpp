@@ -617,8 +617,8 @@ struct Setting {
     double openCloseMs = 0;
     int polls = 0;
     int langeFailed = 0;
-    ServiceRun service;     // through the link service on its own thread, the owner idle
-    ServiceRun serviceBusy; // the same with the owner's thread kept busy (at the line's pace)
+    ServiceRun service;     // at the line's pace, through the service, the owner's thread idle
+    ServiceRun serviceBusy; // the same with the owner's thread kept busy
     PairedRun paired;       // the floor and the service in turn, the last of a setting's requests
     std::vector<Record> records;
 };
@@ -798,12 +798,11 @@ int main(int argc, char** argv)
                 waitMs(args.gapMs);
             }
 
-        // ---- the link service on its own thread, the window thread idle, -----
-        // ---- then (at the line's pace) kept busy ------------------------------
-        const int serviceN = k == 0 ? (args.quick ? 20 : 60) : n;
-        st.service = servicePolls(st.end.slave, serviceN, args.gapMs, false);
+        // ---- at the line's pace, the link service on its own thread with ----
+        // ---- the window thread idle, then kept busy ---------------------------
         if (k == 0) {
-            busyN = serviceN;
+            busyN = args.quick ? 20 : 60;
+            st.service = servicePolls(st.end.slave, busyN, args.gapMs, false);
             st.serviceBusy = servicePolls(st.end.slave, busyN, args.gapMs, true);
         }
 
@@ -1038,7 +1037,7 @@ int main(int argc, char** argv)
         const auto per = [](const FloorRun& r, double v) { return r.requests > 0 ? v / r.requests : 0.0; };
         const double c = per(st.floor, st.floor.cpuMs), q = per(st.qtFloor, st.qtFloor.cpuMs);
         const double p = st.cpuPerTransactionMs;
-        const double sw = st.service.requests > 0 ? double(st.service.switches) / st.service.requests : 0.0;
+        const double sw = quantile(st.paired.serviceSwitches, 0.5);
         std::printf("| %s | %.3f / %.3f / %.3f ms | %.2f × | %.2f × | %.1f / %.1f / %.1f / %.1f |\n", st.name, c, q,
                     p, c > 0 ? q / c : 0.0, q > 0 ? p / q : 0.0, per(st.floor, static_cast<double>(st.floor.switches)),
                     per(st.qtFloor, static_cast<double>(st.qtFloor.switches)), st.switchesPerTransaction, sw);
